@@ -1,0 +1,31 @@
+#pragma once
+// Locates, opens and (for the database tool only) creates the station database in Banco/.
+
+#include <QSqlDatabase>
+#include <QString>
+
+class Database
+{
+public:
+    // Name of the one Qt SQL connection every query of the program uses.
+    static constexpr const char* kConnectionName = "Banco";
+    // The SQLite file inside the database folder.
+    static constexpr const char* kFileName = "kelvarin.db";
+    // A refused lock is retried by the engine for this long before its error comes up.
+    static constexpr int kBusyTimeoutMs = 1500;
+
+    // The executable's folder with its trailing separator, followed by "Banco/".
+    static QString folderBesideExecutable();
+    // Full path of the SQLite file inside a database folder.
+    static QString filePath(const QString& folder);
+
+    // Connects the named connection to an existing database. Creates nothing:
+    // a missing folder or file fails with the engine's own text (CoreError).
+    static void open(const QString& folder);
+    // Creates the folder, both tables and the one config row. Refuses (CoreError)
+    // when a database file is already there. Used by kelvarin-banco, never by the console.
+    static void create(const QString& folder);
+    static bool isOpen();
+    static void close();
+    static QSqlDatabase connection();
+};

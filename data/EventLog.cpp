@@ -1,0 +1,11 @@
+#include "data/EventLog.h"
+
+QString EventLog::stamp(const QDateTime& when)
+{
+    return when.toString(QStringLiteral("dd/MM/yyyy - HH:mm:ss"));
+}
+
+void EventLog::append(const QString& line)
+{
+    emit lineAppended(line);
+}

@@ -1,0 +1,78 @@
+#pragma once
+// Every statement the program runs on estacoes and config, with bound parameters only.
+
+#include <QByteArray>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVector>
+
+// One row of estacoes.
+struct Station
+{
+    int cod = 0;
+    QString nome;
+    QString host;
+    QString ip;
+    QString macAdress;
+    QString del; // "N" active, "S" deleted
+};
+
+// The first row of config; present is false when the table is empty (every text then reads empty).
+struct ConfigRow
+{
+    bool present = false;
+    QString tipoConex;
+    QByteArray fotoIni;
+    QString tipoImage;
+};
+
+class StationStore
+{
+public:
+    // Widths of the text fields; a text written through the store is cut to them.
+    static constexpr int kNomeWidth = 20;
+    static constexpr int kHostWidth = 50;
+    static constexpr int kIpWidth = 15;
+    static constexpr int kMacAdressWidth = 50;
+    static constexpr int kTipoConexWidth = 4;
+    static constexpr int kTipoImageWidth = 3;
+    static constexpr int kWolPasswordSize = 6;
+
+    explicit StationStore(const QSqlDatabase& db);
+    StationStore(); // the program's named connection
+
+    // "select * from estacoes where DEL='N';"
+    QVector<Station> activeStations() const;
+    // "select * from estacoes where DEL='S'"
+    QVector<Station> deletedStations() const;
+
+    // DadosExistem: any row, active or deleted, whose field equals text without regard
+    // to letter case. table must name estacoes and field be NOME, HOST, IP or MACADRESS
+    // (any letter case); anything else is refused with CoreError, never put into SQL.
+    bool dadosExistem(const QString& table, const QString& field, const QString& text) const;
+
+    // Inserts with DEL "N"; texts cut to their widths; returns the engine's COD.
+    int insertStation(const Station& station) const;
+    // Writes the four texts and DEL "N" into the row with that COD.
+    void updateStation(int cod, const Station& station) const;
+    // DEL "S" (deleted true) or "N".
+    void setDeleted(int cod, bool deleted) const;
+    // Sets MACADRESS in every row whose NOME equals nome, deleted rows included. The value is passed whole.
+    void updateMacByName(const QString& nome, const QString& mac) const;
+
+    // First row of "select * from config;".
+    ConfigRow readConfig() const;
+    // Edits TIPOCONEX of the first row, or inserts a row with only TIPOCONEX when the table is empty.
+    void saveTipoConex(const QString& tipoConex) const;
+    // Stores the splash picture into the first row (inserting one when empty).
+    void saveSplashPicture(const QByteArray& bytes, const QString& tipoImage) const;
+
+    // The six-byte magic-packet password; six zero bytes when unset or when an older
+    // database has no column for it.
+    QByteArray wolPassword() const;
+    // Adds the column when missing, then stores the six bytes into the first row.
+    void setWolPassword(const QByteArray& password) const;
+
+private:
+    QSqlDatabase m_db;
+};

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets everything up, creates an empty station database beside the console when there
+# is none, and starts the console.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KELVARIN_BUILD_DIR:-$root/build}"
+"$root/scripts/setup.sh"
+bin="$build/bin"
+if [ ! -f "$bin/Banco/kelvarin.db" ]; then
+    "$bin/kelvarin-banco" init
+fi
+# Port 200 is a privileged port: give the console just the right to bind it.
+if [ "$(id -u)" -ne 0 ] && ! getcap "$bin/kelvarin" | grep -q cap_net_bind_service; then
+    echo "Granting $bin/kelvarin the right to listen on port 200 (setcap, asks for sudo)"
+    sudo setcap 'cap_net_bind_service=+ep' "$bin/kelvarin" || echo "setcap failed: the console will report that port 200 cannot be opened"
+fi
+exec "$bin/kelvarin" "$@"

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the missing Debian packages and builds Kelvarin into build/.
+# Usage: scripts/setup.sh [extra package list files...]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KELVARIN_BUILD_DIR:-$root/build}"
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+lists=("$root/scripts/debian-packages.txt" "$@")
+missing=()
+for list in "${lists[@]}"; do
+    while read -r pkg; do
+        case "$pkg" in ''|'#'*) continue ;; esac
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done < "$list"
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${KELVARIN_CMAKE_ARGS:-}
+cmake --build "$build" -j "$(nproc)"

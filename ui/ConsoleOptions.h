@@ -1,0 +1,25 @@
+#pragma once
+// What the console takes from outside: endpoints and resolver default to the system's constants; tests aim them at loopback.
+
+#include "net/AgentServer.h"
+#include "net/WakeOnLanSender.h"
+
+#include <QHostAddress>
+#include <QString>
+#include <functional>
+
+class PeerNameResolver;
+
+struct ConsoleOptions
+{
+    quint16 agentPort = AgentServer::kDefaultPort;
+    QHostAddress agentAddress = QHostAddress(QHostAddress::AnyIPv4);
+    QHostAddress wolAddress = QHostAddress(QString::fromLatin1(WakeOnLanSender::kDefaultAddress));
+    quint16 wolPort = WakeOnLanSender::kDefaultPort;
+    PeerNameResolver* resolver = nullptr; // nullptr: the system's resolver
+    // Empty: Banco/ beside the executable.
+    QString databaseFolder;
+    // Step 1 of the creation step: shows the splash, whose show step opens the database.
+    // Empty: the creation step opens the database itself.
+    std::function<void()> showSplash;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// Every message box of the program goes through here, so tests can answer boxes ahead and read what was shown.
+
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+class MessageBox
+{
+public:
+    enum class Kind { Question, Warning, Error, Plain };
+    enum class Answer { Yes, No, Ok };
+    struct Record
+    {
+        Kind kind;
+        QString caption;
+        QString text;
+    };
+
+    // Yes and No with a question icon; true only on Yes.
+    static bool question(QWidget* parent, const QString& caption, const QString& text);
+    // Exclamation icon and OK.
+    static void warning(QWidget* parent, const QString& caption, const QString& text);
+    // Error icon and OK.
+    static void error(QWidget* parent, const QString& caption, const QString& text);
+    // The application title as caption, the text, OK, no icon.
+    static void plain(QWidget* parent, const QString& text);
+
+    // Tests: while on, no box is shown. Each box takes the next queued answer, or the
+    // default when none is queued, and is recorded.
+    static void setTestMode(bool on, Answer defaultAnswer = Answer::No);
+    static void setNextAnswer(Answer answer);
+    static QList<Record> shown();
+    static void clearShown();
+
+private:
+    static bool ask(Kind kind, QWidget* parent, const QString& caption, const QString& text);
+};

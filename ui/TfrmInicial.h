@@ -1,0 +1,93 @@
+#pragma once
+// The main console: station list with agent icons, server data panel, event log, menus and the station commands.
+
+#include "data/StationStore.h"
+#include "ui/ConsoleOptions.h"
+
+#include <QMainWindow>
+
+class AgentConnection;
+class AgentServer;
+class EventLog;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class TfrmInicial : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // Icon indexes of the station rows.
+    static constexpr int kIconConnected = 1;
+    static constexpr int kIconNoAgent = 4;
+    // Sub-item columns of a list row (column 0 holds only the icon).
+    enum Column { ColIcon = 0, ColNome = 1, ColHost = 2, ColIp = 3, ColMac = 4 };
+
+    explicit TfrmInicial(const ConsoleOptions& options = {}, QWidget* parent = nullptr);
+    ~TfrmInicial() override;
+
+    // Creation step. An error stops it at that step and is thrown to the caller, which
+    // reports it; the labels and log then keep what they had.
+    void FormCreate();
+    // Reloads the station list: restarts the agent listener first, then rebuilds every
+    // row with icon 4 and none selected. Throws on a listener or database error.
+    void ListaEstacoes();
+
+    // QueryConfig: close and reopen, keeping the first config row as last loaded.
+    void reopenQueryConfig();
+    // TIPOCONEX of QueryConfig's current row.
+    QString tipoConex() const;
+    // Sets lbTipoConex from QueryConfig.
+    void refreshTipoConexLabel();
+
+    // The windows the console shows (created by start-up).
+    void setRegistryWindow(QWidget* window) { m_registryWindow = window; }
+    void setSettingsWindow(QWidget* window) { m_settingsWindow = window; }
+
+    // Members other parts and tests use.
+    QTreeWidget* listEstacoes() const { return m_list; }
+    QPlainTextEdit* memoLog() const { return m_memoLog; }
+    EventLog* eventLog() const { return m_log; }
+    AgentServer* serverSocket() const { return m_server; }
+    QLabel* lbTipoConex() const { return m_lbTipoConex; }
+    const ConsoleOptions& options() const { return m_options; }
+    QString databaseFolder() const;
+
+    // Handlers.
+    void btEstacoesClick();
+    void MenuEstacoesClick();
+    void SubMenuConfigClick();
+    void SubMenuSobreClick();
+    void PmLigarClick();
+    void PmReiniciarClick();
+    void PmDesligarClick();
+    void PmCapturarMacClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildWindow();
+    void SendMsg(const QByteArray& command, bool* reached = nullptr);
+    void matchConnection(AgentConnection* connection, int icon, const QString& word);
+    void ServerSocketClientConnect(AgentConnection* connection);
+    void ServerSocketClientDisconnect(AgentConnection* connection);
+    void onMacReply(AgentConnection* connection, const QString& station, const QString& mac);
+
+    ConsoleOptions m_options;
+    ConfigRow m_queryConfig;
+    EventLog* m_log = nullptr;
+    AgentServer* m_server = nullptr;
+    QTreeWidget* m_list = nullptr;
+    QPlainTextEdit* m_memoLog = nullptr;
+    QLabel* m_lbStatus = nullptr;
+    QLabel* m_lbTipoConex = nullptr;
+    QLabel* m_lbHost = nullptr;
+    QLabel* m_lbIP = nullptr;
+    QLabel* m_lbDirBanco = nullptr;
+    QMenu* m_popup = nullptr;
+    QWidget* m_registryWindow = nullptr;
+    QWidget* m_settingsWindow = nullptr;
+};
