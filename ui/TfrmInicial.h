@@ -6,8 +6,8 @@
 
 #include <QMainWindow>
 
-class AgentConnection;
 class AgentServer;
+class ConsoleAgentLink;
 class EventLog;
 class QLabel;
 class QMenu;
@@ -51,6 +51,7 @@ public:
     QPlainTextEdit* memoLog() const { return m_memoLog; }
     EventLog* eventLog() const { return m_log; }
     AgentServer* serverSocket() const { return m_server; }
+    ConsoleAgentLink* agentLink() const { return m_agentLink; }
     QLabel* lbTipoConex() const { return m_lbTipoConex; }
     const ConsoleOptions& options() const { return m_options; }
     QString databaseFolder() const;
@@ -70,16 +71,12 @@ protected:
 
 private:
     void buildWindow();
-    void SendMsg(const QByteArray& command, bool* reached = nullptr);
-    void matchConnection(AgentConnection* connection, int icon, const QString& word);
-    void ServerSocketClientConnect(AgentConnection* connection);
-    void ServerSocketClientDisconnect(AgentConnection* connection);
-    void onMacReply(AgentConnection* connection, const QString& station, const QString& mac);
 
     ConsoleOptions m_options;
     ConfigRow m_queryConfig;
     EventLog* m_log = nullptr;
     AgentServer* m_server = nullptr;
+    ConsoleAgentLink* m_agentLink = nullptr;
     QTreeWidget* m_list = nullptr;
     QPlainTextEdit* m_memoLog = nullptr;
     QLabel* m_lbStatus = nullptr;
