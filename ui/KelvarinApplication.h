@@ -13,9 +13,12 @@ public:
 
     // The executable's file name up to its first dot, every letter after the first in lower case.
     static QString title();
+    // The same rule applied to a given file name.
+    static QString titleFor(const QString& fileName);
 
     // Shows the error's own text in a modal error box captioned with the title.
     static void reportError(const std::exception& error);
+    static void reportError(const QString& text);
     // Runs a handler; an exception leaving it is reported and goes no further.
     static void guarded(const std::function<void()>& handler);
 
