@@ -38,6 +38,12 @@ public:
     static constexpr int kTipoImageWidth = 3;
     static constexpr int kWolPasswordSize = 6;
 
+    // Widths count characters (code points), so a cut never splits a character in two.
+    static int textWidth(const QString& text);
+    static QString cutToWidth(const QString& text, int width);
+    // The equality of the existence check: letter case does not count (full Unicode folding).
+    static bool sameText(const QString& a, const QString& b);
+
     explicit StationStore(const QSqlDatabase& db);
     StationStore(); // the program's named connection
 
@@ -74,5 +80,7 @@ public:
     void setWolPassword(const QByteArray& password) const;
 
 private:
+    bool hasWolPasswordColumn() const;
+
     QSqlDatabase m_db;
 };

@@ -1,0 +1,170 @@
+#include "data/Database.h"
+
+#include "data/CoreError.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+namespace {
+
+// The connection that only create() uses while it lays out a new file; it never outlives create().
+constexpr const char* kCreateConnectionName = "Banco-criar";
+
+QString connectOptions()
+{
+    return QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(Database::kBusyTimeoutMs);
+}
+
+// mode=rw makes SQLite itself refuse a missing file instead of quietly creating an empty one,
+// and its refusal is the text the operator gets to see.
+QString readWriteUri(const QString& file)
+{
+    QString absolute = QFileInfo(file).absoluteFilePath();
+    if (!absolute.startsWith(QLatin1Char('/')))
+        absolute.prepend(QLatin1Char('/')); // a drive letter path still needs the empty authority
+    return QStringLiteral("file://")
+        + QString::fromLatin1(QUrl::toPercentEncoding(absolute, QByteArrayLiteral("/:")))
+        + QStringLiteral("?mode=rw");
+}
+
+void execOrThrow(QSqlQuery& query, const QString& statement)
+{
+    if (!query.exec(statement))
+        throw CoreError(query.lastError().text());
+}
+
+// Rollback journal and synchronous FULL: a write the program reported as done is on disk,
+// even when the process is killed right after.
+void applyConnectionSettings(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    execOrThrow(query, QStringLiteral("PRAGMA synchronous=FULL"));
+}
+
+void removeConnection(const QString& name)
+{
+    if (!QSqlDatabase::contains(name))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QSqlDatabase openConnection(const QString& name, const QString& file)
+{
+    removeConnection(name);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setConnectOptions(connectOptions());
+    db.setDatabaseName(readWriteUri(file));
+    if (!db.open()) {
+        const QString text = db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw CoreError(text);
+    }
+    try {
+        applyConnectionSettings(db);
+    } catch (...) {
+        db = QSqlDatabase();
+        removeConnection(name);
+        throw;
+    }
+    return db;
+}
+
+void createSchema(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    execOrThrow(query, QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        execOrThrow(query,
+                    QStringLiteral("create table estacoes ("
+                                   "COD INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                   "NOME VARCHAR(20), "
+                                   "HOST VARCHAR(50), "
+                                   "IP VARCHAR(15), "
+                                   "MACADRESS VARCHAR(50), "
+                                   "DEL CHAR(1) NOT NULL DEFAULT 'N')"));
+        execOrThrow(query,
+                    QStringLiteral("create table config ("
+                                   "CODIGO SMALLINT, "
+                                   "TIPOCONEX VARCHAR(4), "
+                                   "FOTOINI BLOB, "
+                                   "TIPOIMAGE CHAR(3), "
+                                   "SENHAWOL BLOB)"));
+        execOrThrow(query, QStringLiteral("insert into config (CODIGO, TIPOCONEX) values (1, 'IP')"));
+        execOrThrow(query, QStringLiteral("COMMIT"));
+    } catch (...) {
+        query.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+} // namespace
+
+QString Database::folderBesideExecutable()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Banco/");
+}
+
+QString Database::filePath(const QString& folder)
+{
+    return QDir(folder).filePath(QString::fromLatin1(kFileName));
+}
+
+void Database::open(const QString& folder)
+{
+    openConnection(QString::fromLatin1(kConnectionName), filePath(folder));
+}
+
+void Database::create(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        throw CoreError(QStringLiteral("Não foi possível criar a pasta %1").arg(QDir::toNativeSeparators(folder)));
+
+    const QString file = filePath(folder);
+    // NewOnly makes "already there" and "made by us" one atomic question, so an
+    // existing register is never touched.
+    QFile placeholder(file);
+    if (!placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (placeholder.exists())
+            throw CoreError(QStringLiteral("O banco de dados já existe: %1").arg(QDir::toNativeSeparators(file)));
+        throw CoreError(placeholder.errorString());
+    }
+    placeholder.close();
+
+    const QString name = QString::fromLatin1(kCreateConnectionName);
+    try {
+        QSqlDatabase db = openConnection(name, file);
+        createSchema(db);
+    } catch (...) {
+        removeConnection(name);
+        QFile::remove(file);
+        QFile::remove(file + QStringLiteral("-journal"));
+        throw;
+    }
+    removeConnection(name);
+}
+
+bool Database::isOpen()
+{
+    const QString name = QString::fromLatin1(kConnectionName);
+    return QSqlDatabase::contains(name) && QSqlDatabase::database(name, false).isOpen();
+}
+
+void Database::close()
+{
+    removeConnection(QString::fromLatin1(kConnectionName));
+}
+
+QSqlDatabase Database::connection()
+{
+    return QSqlDatabase::database(QString::fromLatin1(kConnectionName), false);
+}

@@ -1,0 +1,322 @@
+#include "data/StationStore.h"
+
+#include "data/CoreError.h"
+#include "data/Database.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+namespace {
+
+const QString kSelectActive = QStringLiteral("select * from estacoes where DEL='N';");
+const QString kSelectDeleted = QStringLiteral("select * from estacoes where DEL='S'");
+const QString kSelectConfig = QStringLiteral("select * from config;");
+const QString kFirstConfigRow = QStringLiteral("(select rowid from config order by rowid limit 1)");
+
+[[noreturn]] void fail(const QSqlQuery& query)
+{
+    throw CoreError(query.lastError().text());
+}
+
+QSqlQuery prepared(const QSqlDatabase& db, const QString& statement, bool forwardOnly = false)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(forwardOnly);
+    if (!query.prepare(statement))
+        fail(query);
+    return query;
+}
+
+void run(QSqlQuery& query)
+{
+    if (!query.exec())
+        fail(query);
+}
+
+void runFixed(const QSqlDatabase& db, const QString& statement)
+{
+    QSqlQuery query(db);
+    if (!query.exec(statement))
+        fail(query);
+}
+
+QString textOf(const QSqlQuery& query, int index)
+{
+    return index < 0 ? QString() : query.value(index).toString();
+}
+
+QVector<Station> stationsOf(const QSqlDatabase& db, const QString& statement)
+{
+    QSqlQuery query = prepared(db, statement, true);
+    run(query);
+    const QSqlRecord record = query.record();
+    const int cod = record.indexOf(QStringLiteral("COD"));
+    const int nome = record.indexOf(QStringLiteral("NOME"));
+    const int host = record.indexOf(QStringLiteral("HOST"));
+    const int ip = record.indexOf(QStringLiteral("IP"));
+    const int mac = record.indexOf(QStringLiteral("MACADRESS"));
+    const int del = record.indexOf(QStringLiteral("DEL"));
+
+    QVector<Station> stations;
+    while (query.next()) {
+        Station station;
+        station.cod = cod < 0 ? 0 : query.value(cod).toInt();
+        station.nome = textOf(query, nome);
+        station.host = textOf(query, host);
+        station.ip = textOf(query, ip);
+        station.macAdress = textOf(query, mac);
+        station.del = textOf(query, del);
+        stations.append(station);
+    }
+    if (query.lastError().isValid())
+        fail(query);
+    return stations;
+}
+
+// The column each accepted field name reads; nothing the caller passes is ever put into SQL.
+QString columnStatement(const QString& field)
+{
+    static const QString names[] = {QStringLiteral("NOME"), QStringLiteral("HOST"), QStringLiteral("IP"),
+                                    QStringLiteral("MACADRESS")};
+    static const QString statements[] = {QStringLiteral("select NOME from estacoes"),
+                                         QStringLiteral("select HOST from estacoes"),
+                                         QStringLiteral("select IP from estacoes"),
+                                         QStringLiteral("select MACADRESS from estacoes")};
+    for (int i = 0; i < 4; ++i) {
+        if (field.compare(names[i], Qt::CaseInsensitive) == 0)
+            return statements[i];
+    }
+    return QString();
+}
+
+// A savepoint works both alone and inside a transaction the caller already holds, so a
+// change of several statements is all or nothing either way.
+template <typename Body>
+void inSavepoint(const QSqlDatabase& db, const QString& name, Body body)
+{
+    runFixed(db, QStringLiteral("SAVEPOINT ") + name);
+    try {
+        body();
+    } catch (...) {
+        QSqlQuery undo(db);
+        undo.exec(QStringLiteral("ROLLBACK TO ") + name);
+        undo.exec(QStringLiteral("RELEASE ") + name);
+        throw;
+    }
+    runFixed(db, QStringLiteral("RELEASE ") + name);
+}
+
+} // namespace
+
+StationStore::StationStore(const QSqlDatabase& db)
+    : m_db(db)
+{
+}
+
+StationStore::StationStore()
+    : m_db(Database::connection())
+{
+}
+
+int StationStore::textWidth(const QString& text)
+{
+    int count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++count;
+    }
+    return count;
+}
+
+QString StationStore::cutToWidth(const QString& text, int width)
+{
+    int count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (count == width)
+            return text.left(i);
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++count;
+    }
+    return text;
+}
+
+bool StationStore::sameText(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QVector<Station> StationStore::activeStations() const
+{
+    return stationsOf(m_db, kSelectActive);
+}
+
+QVector<Station> StationStore::deletedStations() const
+{
+    return stationsOf(m_db, kSelectDeleted);
+}
+
+bool StationStore::dadosExistem(const QString& table, const QString& field, const QString& text) const
+{
+    if (table.compare(QStringLiteral("ESTACOES"), Qt::CaseInsensitive) != 0)
+        throw CoreError(QStringLiteral("Tabela desconhecida: %1").arg(table));
+    const QString statement = columnStatement(field);
+    if (statement.isEmpty())
+        throw CoreError(QStringLiteral("Campo desconhecido: %1").arg(field));
+
+    // SQLite's upper() and NOCASE fold ASCII letters only; the comparison is made here so
+    // that "ESTAÇÃO" and "estação" count as the same name too.
+    QSqlQuery query = prepared(m_db, statement, true);
+    run(query);
+    while (query.next()) {
+        if (sameText(query.value(0).toString(), text))
+            return true;
+    }
+    if (query.lastError().isValid())
+        fail(query);
+    return false;
+}
+
+int StationStore::insertStation(const Station& station) const
+{
+    QSqlQuery query = prepared(
+        m_db, QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values (?, ?, ?, ?, 'N')"));
+    query.addBindValue(cutToWidth(station.nome, kNomeWidth));
+    query.addBindValue(cutToWidth(station.host, kHostWidth));
+    query.addBindValue(cutToWidth(station.ip, kIpWidth));
+    query.addBindValue(cutToWidth(station.macAdress, kMacAdressWidth));
+    run(query);
+    return query.lastInsertId().toInt();
+}
+
+void StationStore::updateStation(int cod, const Station& station) const
+{
+    QSqlQuery query = prepared(
+        m_db, QStringLiteral("update estacoes set NOME = ?, HOST = ?, IP = ?, MACADRESS = ?, DEL = 'N' where COD = ?"));
+    query.addBindValue(cutToWidth(station.nome, kNomeWidth));
+    query.addBindValue(cutToWidth(station.host, kHostWidth));
+    query.addBindValue(cutToWidth(station.ip, kIpWidth));
+    query.addBindValue(cutToWidth(station.macAdress, kMacAdressWidth));
+    query.addBindValue(cod);
+    run(query);
+}
+
+void StationStore::setDeleted(int cod, bool deleted) const
+{
+    QSqlQuery query = prepared(m_db, QStringLiteral("update estacoes set DEL = ? where COD = ?"));
+    query.addBindValue(deleted ? QStringLiteral("S") : QStringLiteral("N"));
+    query.addBindValue(cod);
+    run(query);
+}
+
+void StationStore::updateMacByName(const QString& nome, const QString& mac) const
+{
+    QSqlQuery query = prepared(m_db, QStringLiteral("update estacoes set MACADRESS = ? where NOME = ?"));
+    query.addBindValue(mac);
+    query.addBindValue(nome);
+    run(query);
+}
+
+ConfigRow StationStore::readConfig() const
+{
+    QSqlQuery query = prepared(m_db, kSelectConfig, true);
+    run(query);
+    ConfigRow row;
+    if (!query.next()) {
+        if (query.lastError().isValid())
+            fail(query);
+        return row;
+    }
+    const QSqlRecord record = query.record();
+    row.present = true;
+    row.tipoConex = textOf(query, record.indexOf(QStringLiteral("TIPOCONEX")));
+    const int foto = record.indexOf(QStringLiteral("FOTOINI"));
+    row.fotoIni = foto < 0 ? QByteArray() : query.value(foto).toByteArray();
+    row.tipoImage = textOf(query, record.indexOf(QStringLiteral("TIPOIMAGE")));
+    return row;
+}
+
+void StationStore::saveTipoConex(const QString& tipoConex) const
+{
+    const QString value = cutToWidth(tipoConex, kTipoConexWidth);
+    inSavepoint(m_db, QStringLiteral("tipoconex"), [&] {
+        QSqlQuery update = prepared(m_db, QStringLiteral("update config set TIPOCONEX = ? where rowid = ") + kFirstConfigRow);
+        update.addBindValue(value);
+        run(update);
+        if (update.numRowsAffected() > 0)
+            return;
+        QSqlQuery insert = prepared(m_db, QStringLiteral("insert into config (TIPOCONEX) values (?)"));
+        insert.addBindValue(value);
+        run(insert);
+    });
+}
+
+void StationStore::saveSplashPicture(const QByteArray& bytes, const QString& tipoImage) const
+{
+    const QString kind = cutToWidth(tipoImage, kTipoImageWidth);
+    // An empty QByteArray binds as NULL in some drivers; keep it a blob of zero length.
+    const QVariant blob = QVariant(bytes.isNull() ? QByteArray("") : bytes);
+    inSavepoint(m_db, QStringLiteral("fotoini"), [&] {
+        QSqlQuery update = prepared(
+            m_db, QStringLiteral("update config set FOTOINI = ?, TIPOIMAGE = ? where rowid = ") + kFirstConfigRow);
+        update.addBindValue(blob);
+        update.addBindValue(kind);
+        run(update);
+        if (update.numRowsAffected() > 0)
+            return;
+        QSqlQuery insert = prepared(m_db, QStringLiteral("insert into config (FOTOINI, TIPOIMAGE) values (?, ?)"));
+        insert.addBindValue(blob);
+        insert.addBindValue(kind);
+        run(insert);
+    });
+}
+
+bool StationStore::hasWolPasswordColumn() const
+{
+    QSqlQuery query = prepared(m_db, kSelectConfig, true);
+    run(query);
+    return query.record().indexOf(QStringLiteral("SENHAWOL")) >= 0;
+}
+
+QByteArray StationStore::wolPassword() const
+{
+    const QByteArray unset(kWolPasswordSize, '\0');
+    QSqlQuery query = prepared(m_db, kSelectConfig, true);
+    run(query);
+    const int column = query.record().indexOf(QStringLiteral("SENHAWOL"));
+    if (column < 0)
+        return unset;
+    if (!query.next()) {
+        if (query.lastError().isValid())
+            fail(query);
+        return unset;
+    }
+    const QVariant value = query.value(column);
+    if (value.isNull())
+        return unset;
+    const QByteArray bytes = value.toByteArray();
+    return bytes.size() == kWolPasswordSize ? bytes : unset;
+}
+
+void StationStore::setWolPassword(const QByteArray& password) const
+{
+    if (password.size() != kWolPasswordSize)
+        throw CoreError(QStringLiteral("A senha do pacote mágico tem %1 bytes, não %2")
+                            .arg(kWolPasswordSize)
+                            .arg(password.size()));
+    inSavepoint(m_db, QStringLiteral("senhawol"), [&] {
+        if (!hasWolPasswordColumn())
+            runFixed(m_db, QStringLiteral("alter table config add column SENHAWOL BLOB"));
+        QSqlQuery update = prepared(m_db, QStringLiteral("update config set SENHAWOL = ? where rowid = ") + kFirstConfigRow);
+        update.addBindValue(password);
+        run(update);
+        if (update.numRowsAffected() > 0)
+            return;
+        QSqlQuery insert = prepared(m_db, QStringLiteral("insert into config (SENHAWOL) values (?)"));
+        insert.addBindValue(password);
+        run(insert);
+    });
+}
