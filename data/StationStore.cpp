@@ -212,12 +212,13 @@ void StationStore::setDeleted(int cod, bool deleted) const
     run(query);
 }
 
-void StationStore::updateMacByName(const QString& nome, const QString& mac) const
+int StationStore::updateMacByName(const QString& nome, const QString& mac) const
 {
     QSqlQuery query = prepared(m_db, QStringLiteral("update estacoes set MACADRESS = ? where NOME = ?"));
     query.addBindValue(mac);
     query.addBindValue(nome);
     run(query);
+    return query.numRowsAffected();
 }
 
 ConfigRow StationStore::readConfig() const

@@ -64,7 +64,8 @@ public:
     // DEL "S" (deleted true) or "N".
     void setDeleted(int cod, bool deleted) const;
     // Sets MACADRESS in every row whose NOME equals nome, deleted rows included. The value is passed whole.
-    void updateMacByName(const QString& nome, const QString& mac) const;
+    // Returns how many rows it changed, so a caller can tell a stored address from none.
+    int updateMacByName(const QString& nome, const QString& mac) const;
 
     // First row of "select * from config;".
     ConfigRow readConfig() const;
