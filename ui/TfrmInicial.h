@@ -41,6 +41,9 @@ public:
     QString tipoConex() const;
     // Sets lbTipoConex from QueryConfig.
     void refreshTipoConexLabel();
+    // Gives a list row the icon of that index from ImgListMaquinas, keeping the index as
+    // Qt::UserRole data of column 0 (where the list load puts it too).
+    void setRowIcon(QTreeWidgetItem* row, int index);
 
     // The windows the console shows (created by start-up).
     void setRegistryWindow(QWidget* window) { m_registryWindow = window; }
