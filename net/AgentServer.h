@@ -22,6 +22,11 @@ public:
     static constexpr int kKeepAliveIdleSec = 30;
     static constexpr int kKeepAliveIntervalSec = 10;
     static constexpr int kKeepAliveProbes = 3;
+    // Unacknowledged data suspends keep-alive probing; this bounds a dead peer's life the same way.
+    static constexpr int kUserTimeoutMs =
+        (kKeepAliveIdleSec + kKeepAliveIntervalSec * kKeepAliveProbes) * 1000;
+    // After an accept failure (e.g. out of descriptors) accepting resumes after this pause.
+    static constexpr int kAcceptRetryMs = 1000;
 
     // resolver: nullptr uses the system's resolver.
     explicit AgentServer(quint16 port = kDefaultPort,
@@ -55,11 +60,14 @@ signals:
     void clientDisconnected(AgentConnection* connection);
     void macReply(AgentConnection* connection, const QString& station, const QString& mac);
     void invalidMacReply(AgentConnection* connection);
-    // An error of the listening socket itself (not of an agent connection).
+    // An error of the listening socket itself (not of an agent connection): "Asynchronous
+    // socket error <code>". Emitted once per run of failures; accepting resumes by itself.
     void listenerError(const QString& text);
 
 private:
     void onNewConnection();
+    void onAcceptError(int code);
+    void onConnectionGone(AgentConnection* connection);
 
     quint16 m_port;
     QHostAddress m_address;
@@ -67,4 +75,5 @@ private:
     PeerNameResolver* m_resolver;
     QTcpServer* m_server = nullptr;
     QList<AgentConnection*> m_connections;
+    bool m_acceptFailing = false;
 };

@@ -1,0 +1,142 @@
+#include "net/AgentConnection.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+// Accepted sockets may come from a dual-stack listener; the console compares dotted IPv4 texts.
+QString dottedPeerAddress(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+} // namespace
+
+AgentConnection::AgentConnection(QTcpSocket* socket, QObject* parent)
+    : QObject(parent)
+    , m_socket(socket)
+    , m_replyTimer(new QTimer(this))
+    , m_peerAddress(dottedPeerAddress(socket->peerAddress()))
+{
+    m_clock.start();
+    m_socket->setParent(this);
+    m_socket->setReadBufferSize(kReadBufferSize);
+    m_replyTimer->setSingleShot(true);
+    m_replyTimer->setTimerType(Qt::PreciseTimer);
+
+    connect(m_socket, &QTcpSocket::readyRead, this, &AgentConnection::onReadyRead);
+    connect(m_socket, &QTcpSocket::disconnected, this, &AgentConnection::onGone);
+    // A reset or any other network error ends the connection like a close by the peer.
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &AgentConnection::onGone);
+    connect(m_replyTimer, &QTimer::timeout, this, &AgentConnection::onReplyTimeout);
+
+    // The peer may have closed before the accept was taken from the queue.
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        QTimer::singleShot(0, this, &AgentConnection::onGone);
+}
+
+AgentConnection::~AgentConnection()
+{
+    m_socket->disconnect(this);
+    m_socket->abort();
+}
+
+void AgentConnection::setPeerName(const QString& name)
+{
+    if (m_peerNameKnown)
+        return;
+    m_peerName = name;
+    m_peerNameKnown = true;
+    // A name that arrives after the end would mark a row for an agent that is gone.
+    if (!m_gone)
+        emit peerNameResolved(this);
+}
+
+bool AgentConnection::isOpen() const
+{
+    return !m_gone && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+qintptr AgentConnection::socketDescriptor() const
+{
+    return isOpen() ? m_socket->socketDescriptor() : -1;
+}
+
+bool AgentConnection::sendCommand(const QByteArray& bytes)
+{
+    if (!isOpen() || m_socket->bytesToWrite() > kMaxPendingWrite)
+        return false;
+    // Buffered and flushed from the event loop: a failing write then ends the connection
+    // there, never inside a caller that is walking the connection list.
+    return m_socket->write(bytes) == bytes.size();
+}
+
+bool AgentConnection::requestMac(const QString& station)
+{
+    if (!sendCommand(QByteArrayLiteral("CAPMAC")))
+        return false;
+    m_collector.arm(station, m_clock.elapsed());
+    m_replyTimer->start(int(MacReplyCollector::kTimeoutMs) + 1);
+    return true;
+}
+
+void AgentConnection::abortSilently()
+{
+    m_gone = true;
+    m_replyTimer->stop();
+    disconnect();
+    m_socket->disconnect(this);
+    m_socket->abort();
+    deleteLater();
+}
+
+void AgentConnection::onReadyRead()
+{
+    // readAll takes at most kReadBufferSize: the socket stops reading beyond that until
+    // this handler has taken it, so nothing the agent sends accumulates.
+    const QByteArray bytes = m_socket->readAll();
+    if (m_gone || bytes.isEmpty())
+        return;
+
+    const MacReplyCollector::Outcome outcome = m_collector.feed(bytes, m_clock.elapsed());
+    switch (outcome.kind) {
+    case MacReplyCollector::Outcome::Mac:
+        m_replyTimer->stop();
+        emit macReply(this, outcome.station, outcome.mac);
+        break;
+    case MacReplyCollector::Outcome::Invalid:
+        m_replyTimer->stop();
+        emit invalidMacReply(this);
+        break;
+    case MacReplyCollector::Outcome::Discarded:
+    case MacReplyCollector::Outcome::Incomplete:
+        break;
+    }
+}
+
+void AgentConnection::onGone()
+{
+    if (m_gone)
+        return;
+    m_gone = true;
+    m_replyTimer->stop();
+    emit disconnected(this);
+}
+
+void AgentConnection::onReplyTimeout()
+{
+    if (m_gone)
+        return;
+    const MacReplyCollector::Outcome outcome = m_collector.expire(m_clock.elapsed());
+    if (outcome.kind == MacReplyCollector::Outcome::Invalid) {
+        emit invalidMacReply(this);
+        return;
+    }
+    // The timer may come a little early; look again shortly.
+    if (m_collector.isArmed())
+        m_replyTimer->start(10);
+}
