@@ -13,6 +13,10 @@ class ConsoleAgentLink : public QObject
 {
     Q_OBJECT
 public:
+    // The plain box of a command that found no agent to take it.
+    static const QString kMaquinaDesligada;
+    static const QString kMacCadastrado;
+
     ConsoleAgentLink(TfrmInicial* console, AgentServer* server);
 
     // Pop-up handlers of the station list.
@@ -24,9 +28,14 @@ public:
     int SendMsg(const QByteArray& command);
 
 private:
+    void onClientConnected(AgentConnection* connection);
+    void onPeerNameResolved(AgentConnection* connection);
     void ServerSocketClientConnect(AgentConnection* connection);
     void ServerSocketClientDisconnect(AgentConnection* connection);
+    void matchConnection(AgentConnection* connection, int icon, const QString& word);
+    void runCommand(const QByteArray& command, const QString& logBegin);
     void onMacReply(AgentConnection* connection, const QString& station, const QString& mac);
+    void onInvalidMacReply(AgentConnection* connection);
 
     TfrmInicial* m_console;
     AgentServer* m_server;
