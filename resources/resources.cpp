@@ -1,4 +1,10 @@
-#include <QtGlobal>
+#include "Resources.h"
 
-// Keeps the resource library non-empty; the pictures are compiled in from kelvarin.qrc.
-void kelvarinResourcesAnchor() {}
+#include <QtCore/qglobal.h>
+
+// A resource file compiled into a static library is only linked in when something
+// refers to its initialiser, so the program and the tests call this first.
+void kelvarinInitResources()
+{
+    Q_INIT_RESOURCE(kelvarin);
+}

@@ -1,0 +1,5 @@
+#pragma once
+// Registers the pictures compiled into the static resource library (icons, logo, banner).
+
+// Call once before the first picture is loaded (the program and every test that shows a window).
+void kelvarinInitResources();
