@@ -9,6 +9,7 @@
 class AgentServer;
 class ConsoleAgentLink;
 class EventLog;
+class QAbstractButton;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -44,6 +45,8 @@ public:
     // Gives a list row the icon of that index from ImgListMaquinas, keeping the index as
     // Qt::UserRole data of column 0 (where the list load puts it too).
     void setRowIcon(QTreeWidgetItem* row, int index);
+    // The icon index a list row carries (-1 for a row that has none).
+    static int rowIconIndex(const QTreeWidgetItem* row);
 
     // The windows the console shows (created by start-up).
     void setRegistryWindow(QWidget* window) { m_registryWindow = window; }
@@ -88,6 +91,7 @@ private:
     QLabel* m_lbIP = nullptr;
     QLabel* m_lbDirBanco = nullptr;
     QMenu* m_popup = nullptr;
+    QAbstractButton* m_btEstacoes = nullptr;
     QWidget* m_registryWindow = nullptr;
     QWidget* m_settingsWindow = nullptr;
 };

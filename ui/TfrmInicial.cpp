@@ -1,0 +1,439 @@
+#include "ui/TfrmInicial.h"
+
+#include "data/Database.h"
+#include "data/EventLog.h"
+#include "net/AgentServer.h"
+#include "net/WakeOnLanSender.h"
+#include "ui/ConsoleAgentLink.h"
+#include "ui/HeaderStrip.h"
+#include "ui/KelvarinApplication.h"
+#include "ui/MessageBox.h"
+#include "ui/PictureButton.h"
+#include "ui/SobreDialog.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+#include <exception>
+
+namespace {
+
+const QString kCaption = QStringLiteral(
+    "(MIRUDEX) Kelvarin - Sistema para ligar, reiniciar e desligar computadores remotamente -  Servidor");
+const QString kListHint = QStringLiteral("Clique com o botão direito do mouse sobre a estação para dar comandos...");
+const QString kLigarCaption = QStringLiteral("Ligar Máquina");
+const QString kSemMac = QStringLiteral("Máquina não tem MacAddress Cadastrado!");
+const QString kLigarFalhou = QStringLiteral("Não conseguiu dar o comando para ligar!");
+const QString kSemEstacao = QStringLiteral("Selecione uma estação na lista.");
+
+constexpr int kClientWidth = 759;
+constexpr int kClientHeight = 516;
+constexpr int kStatusBarHeight = 19;
+constexpr int kIconColumnWidth = 23;
+constexpr int kColumnWidth = 95;
+
+// The design's Tahoma and MS Sans Serif at 8 pt; DejaVu Sans is the sans face every Linux
+// desktop has, and the style hint picks another sans face where it is missing.
+QFont sansFont(int pointSize, bool bold = false)
+{
+    QFont font(QStringLiteral("DejaVu Sans"), pointSize);
+    font.setStyleHint(QFont::SansSerif);
+    font.setBold(bold);
+    return font;
+}
+
+QIcon rowIcon(int index)
+{
+    if (index < 0 || index > 4)
+        return QIcon();
+    return QIcon(QStringLiteral(":/icons/monitor-%1.svg").arg(index));
+}
+
+} // namespace
+
+TfrmInicial::TfrmInicial(const ConsoleOptions& options, QWidget* parent)
+    : QMainWindow(parent)
+    , m_options(options)
+    , m_log(new EventLog(this))
+{
+    buildWindow();
+
+    // The listener starts stopped; the first list load starts it.
+    m_server = new AgentServer(m_options.agentPort, m_options.agentAddress, m_options.resolver, this);
+    m_agentLink = new ConsoleAgentLink(this, m_server);
+    // Queued, so the box never opens while the listener is still inside its own socket code.
+    connect(m_server, &AgentServer::listenerError, this,
+            [](const QString& text) { KelvarinApplication::reportError(text); }, Qt::QueuedConnection);
+    connect(m_log, &EventLog::lineAppended, m_memoLog, &QPlainTextEdit::appendPlainText);
+}
+
+TfrmInicial::~TfrmInicial() = default;
+
+void TfrmInicial::buildWindow()
+{
+    setObjectName(QStringLiteral("frmInicial"));
+    setWindowTitle(kCaption);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/kelvarin.svg")));
+    // Minimise and close only: the window has one size.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(sansFont(8));
+
+    // Main menu.
+    QMenu* menuCadastro = menuBar()->addMenu(QStringLiteral("Cadastro"));
+    menuCadastro->setObjectName(QStringLiteral("MenuCadastro"));
+    QAction* menuEstacoes = menuCadastro->addAction(QStringLiteral("Estações"));
+    menuEstacoes->setObjectName(QStringLiteral("MenuEstacoes"));
+    connect(menuEstacoes, &QAction::triggered, this, [this] { MenuEstacoesClick(); });
+
+    QMenu* menuSistema = menuBar()->addMenu(QStringLiteral("Sistema"));
+    menuSistema->setObjectName(QStringLiteral("MenuSistema"));
+    QAction* subMenuConfig = menuSistema->addAction(QStringLiteral("Configurações"));
+    subMenuConfig->setObjectName(QStringLiteral("SubMenuConfig"));
+    connect(subMenuConfig, &QAction::triggered, this, [this] { SubMenuConfigClick(); });
+    QAction* subMenuSobre = menuSistema->addAction(QStringLiteral("Sobre"));
+    subMenuSobre->setObjectName(QStringLiteral("SubMenuSobre"));
+    connect(subMenuSobre, &QAction::triggered, this, [this] { SubMenuSobreClick(); });
+
+    // The client area, laid out at fixed positions.
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+
+    auto* barraSuperior = new QFrame(client);
+    barraSuperior->setObjectName(QStringLiteral("BarraSuperior"));
+    barraSuperior->setFrameShape(QFrame::StyledPanel);
+    barraSuperior->setGeometry(-1, -1, 761, 66);
+
+    auto* btEstacoes = new PictureButton(barraSuperior);
+    btEstacoes->setObjectName(QStringLiteral("btEstacoes"));
+    btEstacoes->setPictureLayout(PictureButton::Layout::PictureOnly);
+    btEstacoes->setPicture(QIcon(QStringLiteral(":/icons/monitor-48.svg")), QSize(48, 48));
+    btEstacoes->setToolTip(QStringLiteral("Cadastro de Estações"));
+    btEstacoes->setGeometry(2, 1, 70, 60);
+    connect(btEstacoes, &QAbstractButton::clicked, this, [this] { btEstacoesClick(); });
+    m_btEstacoes = btEstacoes;
+
+    auto* headerMaquinas = new HeaderStrip(
+        QList<HeaderStrip::Column>{{QString(), 23}, {QStringLiteral("Nome"), 93}, {QStringLiteral("Host"), 95},
+                                   {QStringLiteral("Ip"), 96}, {QStringLiteral("Mac Adress"), 98}},
+        client);
+    headerMaquinas->setObjectName(QStringLiteral("headerMaquinas"));
+    headerMaquinas->setFont(sansFont(8));
+    headerMaquinas->setGeometry(-1, 63, 406, 23);
+
+    m_list = new QTreeWidget(client);
+    m_list->setObjectName(QStringLiteral("listEstacoes"));
+    m_list->setGeometry(-1, 84, 405, 413);
+    m_list->setFont(sansFont(8));
+    m_list->setColumnCount(5);
+    m_list->setHeaderLabels({QString(), QStringLiteral("Nome"), QStringLiteral("Host"), QStringLiteral("Ip"),
+                             QStringLiteral("Mac Adress")});
+    m_list->setHeaderHidden(true);
+    m_list->setRootIsDecorated(false);
+    m_list->setIndentation(0);
+    m_list->setItemsExpandable(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setIconSize(QSize(16, 16));
+    m_list->setAllColumnsShowFocus(true);
+    QPalette white = m_list->palette();
+    white.setColor(QPalette::Base, Qt::white);
+    m_list->setPalette(white);
+    QHeaderView* header = m_list->header();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(kIconColumnWidth);
+    header->resizeSection(ColIcon, kIconColumnWidth);
+    header->resizeSection(ColHost, kColumnWidth);
+    header->resizeSection(ColIp, kColumnWidth);
+    header->resizeSection(ColMac, kColumnWidth);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionResizeMode(ColNome, QHeaderView::Stretch);
+    // The hint shows over empty space as well as over rows, so the viewport carries it too.
+    m_list->setToolTip(kListHint);
+    m_list->viewport()->setToolTip(kListHint);
+
+    m_popup = new QMenu(m_list);
+    m_popup->setObjectName(QStringLiteral("PopupMenuListaEstacoes"));
+    const struct
+    {
+        const char* name;
+        QString text;
+        const char* icon;
+        void (TfrmInicial::*handler)();
+    } items[] = {
+        {"PmLigar", QStringLiteral("Ligar"), ":/icons/popup-ligar.svg", &TfrmInicial::PmLigarClick},
+        {"PmReiniciar", QStringLiteral("Reiniciar"), ":/icons/popup-reiniciar.svg", &TfrmInicial::PmReiniciarClick},
+        {"PmDesligar", QStringLiteral("Desligar"), ":/icons/popup-desligar.svg", &TfrmInicial::PmDesligarClick},
+        {"PmCapturarMac", QStringLiteral("Capturar Mac Adress"), ":/icons/popup-capmac.svg",
+         &TfrmInicial::PmCapturarMacClick},
+    };
+    for (const auto& item : items) {
+        QAction* action = m_popup->addAction(QIcon(QString::fromLatin1(item.icon)), item.text);
+        action->setObjectName(QString::fromLatin1(item.name));
+        const auto handler = item.handler;
+        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    }
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { m_popup->popup(m_list->viewport()->mapToGlobal(pos)); });
+
+    auto* groupBox = new QGroupBox(QStringLiteral("Dados do Servidor"), client);
+    groupBox->setObjectName(QStringLiteral("GroupBox1"));
+    groupBox->setFont(sansFont(8, true));
+    groupBox->setGeometry(406, 67, 353, 137);
+    const struct
+    {
+        const char* captionName;
+        QString caption;
+        const char* valueName;
+        QString before;
+        QLabel** member;
+    } lines[] = {
+        {"Label1", QStringLiteral("STATUS:"), "lbStatus", QStringLiteral("STATUS"), &m_lbStatus},
+        {"Label2", QStringLiteral("TIPO DE CONEX.:"), "lbTipoConex", QStringLiteral("TIPO DE CONEXÃO"), &m_lbTipoConex},
+        {"Label3", QStringLiteral("HOST:"), "lbHost", QStringLiteral("HOST"), &m_lbHost},
+        {"Label4", QStringLiteral("IP:"), "lbIP", QStringLiteral("IP"), &m_lbIP},
+        {"Label5", QStringLiteral("DIR. BANCO:"), "lbDirBanco", QStringLiteral("DIRETORIO DO BANCO DE DADOS"),
+         &m_lbDirBanco},
+    };
+    int y = 24;
+    for (const auto& line : lines) {
+        auto* caption = new QLabel(line.caption, groupBox);
+        caption->setObjectName(QString::fromLatin1(line.captionName));
+        caption->setGeometry(10, y, 112, 18);
+        auto* value = new QLabel(line.before, groupBox);
+        value->setObjectName(QString::fromLatin1(line.valueName));
+        value->setTextFormat(Qt::PlainText);
+        value->setGeometry(124, y, 222, 18);
+        *line.member = value;
+        y += 22;
+    }
+
+    m_memoLog = new QPlainTextEdit(client);
+    m_memoLog->setObjectName(QStringLiteral("MemoLog"));
+    m_memoLog->setGeometry(406, 208, 354, 161);
+    m_memoLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_memoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_memoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_memoLog->setFont(sansFont(8));
+
+    auto* logo = new QLabel(client);
+    logo->setObjectName(QStringLiteral("AdvOfficeImage1"));
+    logo->setGeometry(621, 371, 133, 125);
+    logo->setAlignment(Qt::AlignCenter);
+    logo->setPixmap(QIcon(QStringLiteral(":/images/logo.svg")).pixmap(QSize(120, 120)));
+
+    auto* statusBar = new QStatusBar(client);
+    statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar->setSizeGripEnabled(false);
+    statusBar->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
+
+    // The window takes the size of its fixed client area plus the menu bar, and keeps it.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+QString TfrmInicial::databaseFolder() const
+{
+    return m_options.databaseFolder.isEmpty() ? Database::folderBesideExecutable() : m_options.databaseFolder;
+}
+
+void TfrmInicial::FormCreate()
+{
+    if (m_options.showSplash)
+        m_options.showSplash();
+    else
+        Database::open(databaseFolder());
+
+    reopenQueryConfig();
+    ListaEstacoes();
+    // Listening already after the list load; asked once more all the same.
+    m_server->start();
+
+    m_lbStatus->setText(QStringLiteral("ATIVO"));
+    refreshTipoConexLabel();
+    const QString hostName = QHostInfo::localHostName();
+    m_lbHost->setText(hostName.toUpper());
+    // The look-up may wait on a name server; the console goes on and the label fills in
+    // when the answer comes (it stays empty when the name does not resolve).
+    m_lbIP->setText(QString());
+    QHostInfo::lookupHost(hostName, this, [this](const QHostInfo& info) {
+        if (info.error() != QHostInfo::NoError)
+            return;
+        for (const QHostAddress& address : info.addresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                m_lbIP->setText(address.toString());
+                return;
+            }
+        }
+    });
+    m_lbDirBanco->setText(databaseFolder());
+    m_lbDirBanco->setToolTip(databaseFolder());
+
+    m_log->append(QStringLiteral(" Log de eventos do Servidor"));
+    m_log->append(QString(46, QLatin1Char('-')));
+    m_log->append(QStringLiteral("Servidor Ativo - ") + EventLog::stamp());
+}
+
+void TfrmInicial::ListaEstacoes()
+{
+    // Restarting drops every agent connection; the agents connect again and mark their rows.
+    m_server->restart();
+    const QVector<Station> stations = StationStore().activeStations();
+
+    m_list->clear();
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(stations.size());
+    for (const Station& station : stations) {
+        auto* row = new QTreeWidgetItem;
+        row->setText(ColNome, station.nome);
+        row->setText(ColHost, station.host);
+        row->setText(ColIp, station.ip);
+        row->setText(ColMac, station.macAdress);
+        setRowIcon(row, kIconNoAgent);
+        rows.append(row);
+    }
+    m_list->addTopLevelItems(rows);
+    m_list->clearSelection();
+    m_list->setCurrentItem(nullptr);
+}
+
+void TfrmInicial::reopenQueryConfig()
+{
+    m_queryConfig = StationStore().readConfig();
+}
+
+QString TfrmInicial::tipoConex() const
+{
+    return m_queryConfig.tipoConex;
+}
+
+void TfrmInicial::refreshTipoConexLabel()
+{
+    m_lbTipoConex->setText(tipoConex());
+}
+
+void TfrmInicial::setRowIcon(QTreeWidgetItem* row, int index)
+{
+    row->setData(ColIcon, Qt::UserRole, index);
+    row->setIcon(ColIcon, rowIcon(index));
+}
+
+int TfrmInicial::rowIconIndex(const QTreeWidgetItem* row)
+{
+    bool ok = false;
+    const int index = row->data(ColIcon, Qt::UserRole).toInt(&ok);
+    return ok ? index : -1;
+}
+
+void TfrmInicial::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // FormShow: closed to input until the splash period is over; start-up enables it then.
+    if (!event->spontaneous())
+        setEnabled(false);
+}
+
+namespace {
+
+void bringForward(QWidget* window)
+{
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+void TfrmInicial::btEstacoesClick()
+{
+    KelvarinApplication::guarded([this] { bringForward(m_registryWindow); });
+}
+
+void TfrmInicial::MenuEstacoesClick()
+{
+    KelvarinApplication::guarded([this] { m_btEstacoes->click(); });
+}
+
+void TfrmInicial::SubMenuConfigClick()
+{
+    KelvarinApplication::guarded([this] { bringForward(m_settingsWindow); });
+}
+
+void TfrmInicial::SubMenuSobreClick()
+{
+    KelvarinApplication::guarded([this] {
+        SobreDialog sobre(this);
+        sobre.exec();
+    });
+}
+
+void TfrmInicial::PmLigarClick()
+{
+    KelvarinApplication::guarded([this] {
+        QTreeWidgetItem* selected = nullptr;
+        for (int i = 0; i < m_list->topLevelItemCount() && !selected; ++i) {
+            if (m_list->topLevelItem(i)->isSelected())
+                selected = m_list->topLevelItem(i);
+        }
+        if (!selected) {
+            MessageBox::plain(this, kSemEstacao);
+            return;
+        }
+        const QString mac = selected->text(ColMac);
+        if (mac.isEmpty()) {
+            MessageBox::error(this, kLigarCaption, kSemMac);
+            return;
+        }
+        // A database error here is no failed send: it goes up with the engine's own text.
+        const QByteArray password = StationStore().wolPassword();
+        try {
+            WakeOnLanSender::SendMagicPacket(mac, password, m_options.wolAddress, m_options.wolPort);
+        } catch (const std::exception&) {
+            MessageBox::error(this, kLigarCaption, kLigarFalhou);
+            return;
+        }
+        // The name is the focused row's; with no focused row it is the row that was switched on.
+        const QTreeWidgetItem* focused = m_list->currentItem();
+        const QString nome = (focused ? focused : selected)->text(ColNome);
+        m_log->append(QStringLiteral("Ligar Estação - ") + EventLog::stamp() + QStringLiteral(" - ") + nome);
+    });
+}
+
+void TfrmInicial::PmReiniciarClick()
+{
+    KelvarinApplication::guarded([this] { m_agentLink->PmReiniciarClick(); });
+}
+
+void TfrmInicial::PmDesligarClick()
+{
+    KelvarinApplication::guarded([this] { m_agentLink->PmDesligarClick(); });
+}
+
+void TfrmInicial::PmCapturarMacClick()
+{
+    KelvarinApplication::guarded([this] { m_agentLink->PmCapturarMacClick(); });
+}
