@@ -1,0 +1,147 @@
+#include "ui/TfrmConfiguracoes.h"
+
+#include "data/StationStore.h"
+#include "ui/KelvarinApplication.h"
+#include "ui/MessageBox.h"
+#include "ui/PictureButton.h"
+#include "ui/TfrmInicial.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShowEvent>
+
+namespace {
+
+const QString kIp = QStringLiteral("IP");
+const QString kHost = QStringLiteral("HOST");
+
+// The design's Tahoma 8 pt, in the sans face the console uses (DejaVu Sans, or another sans
+// face where it is missing), so the windows look alike.
+QFont tahoma(bool bold = false)
+{
+    QFont font(QStringLiteral("DejaVu Sans"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+TfrmConfiguracoes::TfrmConfiguracoes(TfrmInicial* console, QWidget* parent)
+    : QWidget(parent)
+    , m_console(console)
+{
+    buildWindow();
+}
+
+TfrmConfiguracoes::~TfrmConfiguracoes() = default;
+
+void TfrmConfiguracoes::buildWindow()
+{
+    setObjectName(QStringLiteral("frmConfiguracoes"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(QStringLiteral("Configurações"));
+    setFixedSize(367, 92);
+    setFont(tahoma());
+
+    m_lbTipoConexao = new QLabel(QStringLiteral("Tipo de Conexão:"), this);
+    m_lbTipoConexao->setObjectName(QStringLiteral("lbTipoConexao"));
+    m_lbTipoConexao->setFont(tahoma(true));
+    m_lbTipoConexao->move(8, 16);
+    m_lbTipoConexao->adjustSize();
+
+    m_cbTipoConexao = new QComboBox(this);
+    m_cbTipoConexao->setObjectName(QStringLiteral("CBTipoConexao"));
+    m_cbTipoConexao->setEditable(true);
+    // A typed text is a value to save, not a new item of the list.
+    m_cbTipoConexao->setInsertPolicy(QComboBox::NoInsert);
+    m_cbTipoConexao->addItems({kIp, kHost});
+    m_cbTipoConexao->setCurrentIndex(-1);
+    m_cbTipoConexao->setEditText(QString());
+    m_cbTipoConexao->move(109, 14);
+    m_cbTipoConexao->resize(145, m_cbTipoConexao->sizeHint().height());
+    m_lbTipoConexao->setBuddy(m_cbTipoConexao);
+
+    auto makeButton = [this](const char* name, const char* picture, const QString& caption, const QRect& geometry) {
+        auto* button = new PictureButton(QIcon(QString::fromLatin1(picture)), caption,
+                                         PictureButton::Layout::PictureBeside, this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setPicture(button->icon(), QSize(24, 24));
+        button->setGeometry(geometry);
+        return button;
+    };
+    m_spdSalvar = makeButton("spdSalvar", ":/icons/salvar.svg", QStringLiteral("Salvar"), {263, 8, 98, 36});
+    m_spdCancelar = makeButton("spdCancelar", ":/icons/cancelar.svg", QStringLiteral("Cancelar"), {263, 46, 98, 36});
+
+    setTabOrder(m_cbTipoConexao, m_spdSalvar);
+    setTabOrder(m_spdSalvar, m_spdCancelar);
+
+    connect(m_spdSalvar, &QAbstractButton::clicked, this, [this] { spdSalvarClick(); });
+    connect(m_spdCancelar, &QAbstractButton::clicked, this, [this] { spdCancelarClick(); });
+}
+
+void TfrmConfiguracoes::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window brought back from a minimise is the same showing: nothing is read again.
+    if (event->spontaneous())
+        return;
+    placeOverConsole();
+    FormShow();
+}
+
+void TfrmConfiguracoes::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    // Accepting only hides the window: it lives as long as the program.
+    event->accept();
+}
+
+void TfrmConfiguracoes::placeOverConsole()
+{
+    if (!m_console)
+        return;
+    const QRect console = m_console->frameGeometry();
+    const QRect own = frameGeometry();
+    move(console.center() - QPoint(own.width() / 2, own.height() / 2));
+}
+
+void TfrmConfiguracoes::FormShow()
+{
+    KelvarinApplication::guarded([this] {
+        m_cbTipoConexao->setFocus();
+        // Only the two values the agent link knows are put in; anything else (another case,
+        // empty, no row at all) leaves the text as the operator last left it.
+        const QString stored = StationStore().readConfig().tipoConex;
+        if (stored == kIp || stored == kHost)
+            m_cbTipoConexao->setCurrentIndex(m_cbTipoConexao->findText(stored, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    });
+}
+
+void TfrmConfiguracoes::spdSalvarClick()
+{
+    KelvarinApplication::guarded([this] {
+        if (!MessageBox::question(this, QStringLiteral("Configurações"), QStringLiteral("Deseja Salvar as Configurações?")))
+            return;
+        StationStore().saveTipoConex(m_cbTipoConexao->currentText());
+        if (m_console) {
+            m_console->reopenQueryConfig();
+            m_console->refreshTipoConexLabel();
+        }
+    });
+}
+
+void TfrmConfiguracoes::spdCancelarClick()
+{
+    KelvarinApplication::guarded([this] { close(); });
+}
+
+void TfrmConfiguracoes::FormClose()
+{
+    // Every save is written whole at once, so no half-made change is left to drop here; the
+    // combo box keeps its text for the next showing, which reads the stored value afresh.
+    KelvarinApplication::guarded([this] { m_cbTipoConexao->hidePopup(); });
+}

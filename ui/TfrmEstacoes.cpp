@@ -1,0 +1,559 @@
+#include "ui/TfrmEstacoes.h"
+
+#include "data/CoreError.h"
+#include "data/Database.h"
+#include "net/Ipv4Address.h"
+#include "net/MacAddress.h"
+#include "ui/HeaderStrip.h"
+#include "ui/KelvarinApplication.h"
+#include "ui/MessageBox.h"
+#include "ui/PictureButton.h"
+#include "ui/RowIndicatorHeader.h"
+#include "ui/TfrmInicial.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QShowEvent>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QStatusBar>
+#include <QTableView>
+
+namespace {
+
+// Both titles start with the same run of blanks, which puts the text near the middle of the strip.
+const QString kTitleIndent(41, QLatin1Char(' '));
+const QString kTitleActive = kTitleIndent + QStringLiteral("Estações Cadastradas");
+const QString kTitleDeleted = kTitleIndent + QStringLiteral("Estações Deletadas");
+
+const QString kCaptionCadastro = QStringLiteral("Cadastro");
+const QString kCaptionIncluindo = QStringLiteral("Incluindo Estação");
+const QString kCaptionAlteracao = QStringLiteral("Alteração de Cadastro");
+const QString kTabela = QStringLiteral("ESTACOES");
+
+const QString kNome = QStringLiteral("NOME");
+const QString kHost = QStringLiteral("HOST");
+const QString kIp = QStringLiteral("IP");
+const QString kMacAdress = QStringLiteral("MACADRESS");
+
+// The design's Tahoma 8 pt, in the sans face the console uses (DejaVu Sans, or another sans
+// face where it is missing), so the windows look alike.
+QFont tahoma(bool bold = false)
+{
+    QFont font(QStringLiteral("DejaVu Sans"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    font.setBold(bold);
+    return font;
+}
+
+// A MAC text typed in another spelling of the same address is the same value: only a
+// different address counts as a change.
+bool sameMac(const QString& typed, const QString& stored)
+{
+    if (StationStore::sameText(typed, stored))
+        return true;
+    const QString a = MacAddress::normalized(typed);
+    return !a.isEmpty() && a == MacAddress::normalized(stored);
+}
+
+} // namespace
+
+TfrmEstacoes::TfrmEstacoes(TfrmInicial* console, QWidget* parent)
+    : QWidget(parent)
+    , m_console(console)
+{
+    buildWindow();
+}
+
+TfrmEstacoes::~TfrmEstacoes() = default;
+
+void TfrmEstacoes::buildWindow()
+{
+    setObjectName(QStringLiteral("frmEstacoes"));
+    // A window of its own even when parented to the console, so it can stand beside it.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(QStringLiteral("Cadastro de Estações"));
+    setFixedSize(381, 366);
+    setFont(tahoma());
+
+    m_barraSuperior = new HeaderStrip(QString(), this);
+    m_barraSuperior->setObjectName(QStringLiteral("BarraSuperior"));
+    m_barraSuperior->setGeometry(-1, -1, 382, 43);
+
+    auto makeButton = [](QWidget* owner, const char* name, const char* picture, const QString& caption,
+                         const QRect& geometry) {
+        auto* button = new PictureButton(QIcon(QString::fromLatin1(picture)), caption,
+                                         PictureButton::Layout::PictureBeside, owner);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setPicture(button->icon(), QSize(24, 24));
+        button->setGeometry(geometry);
+        return button;
+    };
+    m_btNovo = makeButton(m_barraSuperior, "btNovo", ":/icons/novo.svg", QStringLiteral("Novo"), {2, 1, 91, 36});
+    m_btEditar =
+        makeButton(m_barraSuperior, "btEditar", ":/icons/editar.svg", QStringLiteral("Editar"), {93, 1, 91, 36});
+    m_btExcluir =
+        makeButton(m_barraSuperior, "btExcluir", ":/icons/excluir.svg", QStringLiteral("Excluir"), {184, 1, 91, 36});
+    m_btSair = makeButton(m_barraSuperior, "btSair", ":/icons/sair.svg", QStringLiteral("Sair"), {275, 1, 91, 36});
+
+    m_gbDadosEstacoes = new QGroupBox(QStringLiteral("Dados da Estação"), this);
+    m_gbDadosEstacoes->setObjectName(QStringLiteral("GbDadosEstacoes"));
+    m_gbDadosEstacoes->setGeometry(0, 43, 280, 114);
+    m_gbDadosEstacoes->setFont(tahoma(true));
+
+    auto makeBox = [this](const char* labelName, const QString& caption, const QPoint& labelAt, const char* boxName,
+                          const QRect& boxGeometry) {
+        auto* label = new QLabel(caption, m_gbDadosEstacoes);
+        label->setObjectName(QString::fromLatin1(labelName));
+        // The group's caption is bold; its contents are not.
+        label->setFont(tahoma());
+        label->move(labelAt);
+        label->adjustSize();
+        auto* box = new QLineEdit(m_gbDadosEstacoes);
+        box->setObjectName(QString::fromLatin1(boxName));
+        box->setFont(tahoma());
+        box->setGeometry(boxGeometry);
+        label->setBuddy(box);
+        return box;
+    };
+    m_edNome = makeBox("Label1", QStringLiteral("Nome:"), {30, 19}, "edNome", {65, 17, 121, 21});
+    m_edHost = makeBox("Label2", QStringLiteral("Host:"), {36, 43}, "edHost", {65, 40, 121, 21});
+    m_edIP = makeBox("Label3", QStringLiteral("IP:"), {46, 67}, "edIP", {65, 63, 121, 21});
+    m_edMacAdress = makeBox("Label4", QStringLiteral("MacAdress:"), {6, 89}, "edMacAdress", {65, 86, 121, 21});
+    m_edMacAdress->setMaxLength(kMacTypedLength);
+    // The limit is raised only to show a longer stored text whole; every character taken
+    // out of it lowers the limit again, so typing never gets past 12 or past what was loaded.
+    connect(m_edMacAdress, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const int limit = qMax(kMacTypedLength, int(text.size()));
+        if (limit < m_edMacAdress->maxLength())
+            m_edMacAdress->setMaxLength(limit);
+    });
+    setTabOrder(m_edNome, m_edHost);
+    setTabOrder(m_edHost, m_edIP);
+    setTabOrder(m_edIP, m_edMacAdress);
+
+    m_btConfirmarOp = makeButton(this, "btConfirmarOp", ":/icons/confirmar.svg", QStringLiteral("Realizar Operação"),
+                                 {283, 48, 98, 36});
+    m_btCancelar = makeButton(this, "btCancelar", ":/icons/cancelar.svg", QStringLiteral("Cancelar"), {283, 86, 98, 36});
+
+    m_headerEstacoes = new HeaderStrip(kTitleActive, this);
+    m_headerEstacoes->setObjectName(QStringLiteral("HeaderEstacoes"));
+    m_headerEstacoes->setGeometry(-1, 158, 382, 23);
+
+    m_grid = new QTableView(this);
+    m_grid->setObjectName(QStringLiteral("gridEstacoes"));
+    m_grid->setGeometry(-1, 179, 382, 167);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Rows change only through the window's own operations, never by typing into the grid.
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_grid->setWordWrap(false);
+    auto* indicator = new RowIndicatorHeader(m_grid);
+    m_grid->setVerticalHeader(indicator);
+    indicator->setFixedWidth(20);
+    indicator->setMinimumSectionSize(20);
+    indicator->setDefaultSectionSize(20);
+    indicator->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView* titles = m_grid->horizontalHeader();
+    titles->setFont(tahoma(true));
+    titles->setFixedHeight(20);
+    titles->setSectionResizeMode(QHeaderView::Interactive);
+    titles->setHighlightSections(false);
+    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    titles->setStretchLastSection(false);
+    connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { gridEstacoesDblClick(); });
+
+    m_popupMenuEstacoes = new QMenu(this);
+    m_popupMenuEstacoes->setObjectName(QStringLiteral("PopupMenuEstacoes"));
+    m_menuMostrar = m_popupMenuEstacoes->addAction(QStringLiteral("Mostrar Estações Deletadas"));
+    m_menuMostrar->setObjectName(QStringLiteral("MenuMostrar"));
+    connect(m_menuMostrar, &QAction::triggered, this, [this] { MenuMostrarClick(); });
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { m_popupMenuEstacoes->popup(m_grid->viewport()->mapToGlobal(at)); });
+
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    m_statusBar->setSizeGripEnabled(false);
+    m_statusBar->setGeometry(0, 347, 381, 19);
+
+    connect(m_btNovo, &QAbstractButton::clicked, this, [this] { btNovoClick(); });
+    connect(m_btEditar, &QAbstractButton::clicked, this, [this] { btEditarClick(); });
+    connect(m_btExcluir, &QAbstractButton::clicked, this, [this] { btExcluirClick(); });
+    connect(m_btSair, &QAbstractButton::clicked, this, [this] { btSairClick(); });
+    connect(m_btConfirmarOp, &QAbstractButton::clicked, this, [this] { btConfirmarOpClick(); });
+    connect(m_btCancelar, &QAbstractButton::clicked, this, [this] { btCancelarClick(); });
+}
+
+void TfrmEstacoes::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Only a hidden window being shown starts afresh; the system showing it again after a
+    // minimise is not a new showing.
+    if (event->spontaneous())
+        return;
+    placeOverConsole();
+    FormShow();
+}
+
+void TfrmEstacoes::placeOverConsole()
+{
+    if (!m_console)
+        return;
+    const QRect console = m_console->frameGeometry();
+    const QRect own = frameGeometry();
+    move(console.center() - QPoint(own.width() / 2, own.height() / 2));
+}
+
+// ---- Handlers ---------------------------------------------------------------------------
+
+void TfrmEstacoes::FormShow()
+{
+    KelvarinApplication::guarded([this] { freshStart(); });
+}
+
+void TfrmEstacoes::btNovoClick()
+{
+    KelvarinApplication::guarded([this] { freshStart(); });
+}
+
+void TfrmEstacoes::btEditarClick()
+{
+    KelvarinApplication::guarded([this] { loadCurrentRow(); });
+}
+
+void TfrmEstacoes::gridEstacoesDblClick()
+{
+    KelvarinApplication::guarded([this] { loadCurrentRow(); });
+}
+
+void TfrmEstacoes::btExcluirClick()
+{
+    KelvarinApplication::guarded([this] {
+        // With nothing listed there is nothing to delete, and nothing is asked.
+        const std::optional<Station> current = currentStation();
+        if (!current)
+            return;
+        if (!MessageBox::question(this, QStringLiteral("Excluindo Estação"),
+                                  QStringLiteral("Deseja Confirmar exclusão do(a) ") + current->nome
+                                      + QStringLiteral("?")))
+            return;
+        StationStore().setDeleted(current->cod, true);
+        freshStart();
+        reloadConsole();
+        MessageBox::plain(this, QStringLiteral("Estação excluida com Sucesso!"));
+    });
+}
+
+void TfrmEstacoes::btSairClick()
+{
+    KelvarinApplication::guarded([this] { hide(); });
+}
+
+void TfrmEstacoes::btCancelarClick()
+{
+    KelvarinApplication::guarded([this] {
+        // The question names the list's current row, not what is being typed.
+        const std::optional<Station> current = currentStation();
+        const QString nome = current ? current->nome : QString();
+        if (MessageBox::question(this, QStringLiteral("Cancelar Inclusão"),
+                                 QStringLiteral("Deseja cancelar operação de inclusão ") + nome + QStringLiteral("?")))
+            freshStart();
+    });
+}
+
+void TfrmEstacoes::btConfirmarOpClick()
+{
+    KelvarinApplication::guarded([this] {
+        if (!boxesFilled())
+            return;
+        if (m_operacaoAtual == QLatin1String(kIncluir))
+            confirmIncluir();
+        else if (m_operacaoAtual == QLatin1String(kAlterar))
+            confirmAlterar();
+        else if (m_operacaoAtual == QLatin1String(kRestaurar))
+            confirmRestaurar();
+    });
+}
+
+void TfrmEstacoes::MenuMostrarClick()
+{
+    KelvarinApplication::guarded([this] { showDeleted(); });
+}
+
+bool TfrmEstacoes::DadosExistem(const QString& tabela, const QString& campo, const QString& texto) const
+{
+    return StationStore().dadosExistem(tabela, campo, texto);
+}
+
+// ---- Shared steps -----------------------------------------------------------------------
+
+void TfrmEstacoes::freshStart()
+{
+    m_operacaoAtual = QString::fromLatin1(kIncluir);
+    m_loaded.reset();
+    m_headerEstacoes->setCaption(kTitleActive);
+    openList(false);
+    clearBoxes();
+    m_edNome->setFocus();
+}
+
+void TfrmEstacoes::showDeleted()
+{
+    m_operacaoAtual = QString::fromLatin1(kRestaurar);
+    m_loaded.reset();
+    openList(true);
+    clearBoxes();
+    m_edNome->setFocus();
+    m_headerEstacoes->setCaption(kTitleDeleted);
+}
+
+void TfrmEstacoes::loadCurrentRow()
+{
+    const std::optional<Station> current = currentStation();
+    if (!current)
+        return;
+    if (current->del == QLatin1String("N")) {
+        m_operacaoAtual = QString::fromLatin1(kAlterar);
+        m_loaded = current;
+    } else if (current->del == QLatin1String("S")) {
+        m_operacaoAtual = QString::fromLatin1(kRestaurar);
+        m_loaded.reset();
+    } else {
+        return;
+    }
+    m_edNome->setText(current->nome);
+    m_edHost->setText(current->host);
+    m_edIP->setText(current->ip);
+    setMacText(current->macAdress);
+}
+
+void TfrmEstacoes::ensureModel()
+{
+    // The model is made on the first showing, when start-up has long opened the database;
+    // a connection opened anew (as the database tool's tests do) gets a model of its own.
+    if (m_queryEstacoes && m_queryEstacoes->database().isOpen())
+        return;
+    QSqlTableModel* previous = m_queryEstacoes;
+    m_queryEstacoes = new QSqlTableModel(this, Database::connection());
+    m_queryEstacoes->setObjectName(QStringLiteral("QueryEstacoes"));
+    m_queryEstacoes->setEditStrategy(QSqlTableModel::OnManualSubmit);
+    m_queryEstacoes->setTable(QStringLiteral("estacoes"));
+    if (m_queryEstacoes->lastError().isValid()) {
+        const QString text = m_queryEstacoes->lastError().text();
+        delete m_queryEstacoes;
+        m_queryEstacoes = previous;
+        throw CoreError(text);
+    }
+    const struct
+    {
+        const QString& field;
+        const char* title;
+        int width;
+    } columns[] = {{kNome, "Nome", 95}, {kHost, "Host", 83}, {kIp, "IP", 81}, {kMacAdress, "Mac Adress", 82}};
+    for (const auto& column : columns)
+        m_queryEstacoes->setHeaderData(m_queryEstacoes->fieldIndex(column.field), Qt::Horizontal,
+                                       QString::fromLatin1(column.title));
+    m_grid->setModel(m_queryEstacoes);
+    delete previous;
+    static_cast<RowIndicatorHeader*>(m_grid->verticalHeader())->watchCurrentRow(m_grid);
+    for (int c = 0; c < m_queryEstacoes->columnCount(); ++c)
+        m_grid->setColumnHidden(c, true);
+    for (const auto& column : columns) {
+        const int index = m_queryEstacoes->fieldIndex(column.field);
+        m_grid->setColumnHidden(index, false);
+        m_grid->setColumnWidth(index, column.width);
+    }
+    // The four columns show in the register's order whatever order the table keeps them in.
+    QHeaderView* titles = m_grid->horizontalHeader();
+    for (int visual = 0; visual < 4; ++visual)
+        titles->moveSection(titles->visualIndex(m_queryEstacoes->fieldIndex(columns[visual].field)), visual);
+}
+
+void TfrmEstacoes::openList(bool deleted)
+{
+    ensureModel();
+    m_queryEstacoes->setFilter(deleted ? QStringLiteral("DEL='S'") : QStringLiteral("DEL='N'"));
+    if (!m_queryEstacoes->select())
+        throw CoreError(m_queryEstacoes->lastError().text());
+    if (m_queryEstacoes->rowCount() > 0)
+        m_grid->setCurrentIndex(m_queryEstacoes->index(0, m_queryEstacoes->fieldIndex(kNome)));
+}
+
+void TfrmEstacoes::clearBoxes()
+{
+    m_edNome->clear();
+    m_edHost->clear();
+    m_edIP->clear();
+    m_edMacAdress->clear();
+    m_edMacAdress->setMaxLength(kMacTypedLength);
+}
+
+void TfrmEstacoes::setMacText(const QString& text)
+{
+    // setText cuts to the limit, so the limit is raised first; the box lowers it again as
+    // characters are taken out.
+    m_edMacAdress->setMaxLength(qMax(kMacTypedLength, int(text.size())));
+    m_edMacAdress->setText(text);
+}
+
+std::optional<Station> TfrmEstacoes::currentStation() const
+{
+    if (!m_queryEstacoes)
+        return std::nullopt;
+    const int row = m_grid->currentIndex().row();
+    if (row < 0 || row >= m_queryEstacoes->rowCount())
+        return std::nullopt;
+    const QSqlRecord record = m_queryEstacoes->record(row);
+    Station station;
+    station.cod = record.value(QStringLiteral("COD")).toInt();
+    station.nome = record.value(kNome).toString();
+    station.host = record.value(kHost).toString();
+    station.ip = record.value(kIp).toString();
+    station.macAdress = record.value(kMacAdress).toString();
+    station.del = record.value(QStringLiteral("DEL")).toString();
+    return station;
+}
+
+Station TfrmEstacoes::typedStation() const
+{
+    Station station;
+    station.nome = m_edNome->text();
+    station.host = m_edHost->text();
+    station.ip = m_edIP->text();
+    station.macAdress = m_edMacAdress->text();
+    station.del = QStringLiteral("N");
+    return station;
+}
+
+bool TfrmEstacoes::boxesFilled()
+{
+    const struct
+    {
+        QLineEdit* box;
+        const QString& field;
+    } boxes[] = {{m_edNome, kNome}, {m_edHost, kHost}, {m_edIP, kIp}, {m_edMacAdress, kMacAdress}};
+    for (const auto& entry : boxes) {
+        // Blanks are characters: only a box with nothing in it is empty.
+        if (entry.box->text().isEmpty()) {
+            MessageBox::warning(this, kCaptionCadastro,
+                                QStringLiteral("Preencha o campo ") + entry.field + QStringLiteral("!"));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TfrmEstacoes::formsValid()
+{
+    // The agent link matches stations by their dotted address and the switch-on command
+    // needs six bytes, so a text of another form would only be a station that never works.
+    if (!Ipv4Address::isValid(m_edIP->text())) {
+        MessageBox::warning(this, kCaptionCadastro, QStringLiteral("O campo IP não é um endereço IPv4 válido!"));
+        return false;
+    }
+    if (!MacAddress::isValid(m_edMacAdress->text())) {
+        MessageBox::warning(this, kCaptionCadastro,
+                            QStringLiteral("O campo MACADRESS não é um endereço MAC válido!"));
+        return false;
+    }
+    return true;
+}
+
+QString TfrmEstacoes::firstDuplicate(const Station& typed, const Station* stored) const
+{
+    // Without a stored row every field is looked up. With one, a field is looked up only
+    // when it really changed: a change of letter case alone would otherwise find the row
+    // itself, since the look-up ignores case too.
+    if (!(stored && StationStore::sameText(typed.nome, stored->nome)) && DadosExistem(kTabela, kNome, typed.nome))
+        return kNome;
+    if (!(stored && StationStore::sameText(typed.host, stored->host)) && DadosExistem(kTabela, kHost, typed.host))
+        return kHost;
+    if (!(stored && StationStore::sameText(typed.ip, stored->ip)) && DadosExistem(kTabela, kIp, typed.ip))
+        return kIp;
+    if (!(stored && sameMac(typed.macAdress, stored->macAdress))) {
+        // The address is stored in its 12-digit form; a row may still hold it as typed.
+        const QString normalized = MacAddress::normalized(typed.macAdress);
+        if (DadosExistem(kTabela, kMacAdress, normalized))
+            return kMacAdress;
+        if (!StationStore::sameText(normalized, typed.macAdress) && DadosExistem(kTabela, kMacAdress, typed.macAdress))
+            return kMacAdress;
+    }
+    return QString();
+}
+
+bool TfrmEstacoes::askRestoreForDuplicate(const QString& field, const QString& caption)
+{
+    if (field.isEmpty())
+        return false;
+    if (MessageBox::question(this, caption,
+                             field
+                                 + QStringLiteral(" existente no banco de dados, deseja verificar na lista de "
+                                                  "estações deletadas para restaurar?")))
+        showDeleted();
+    return true;
+}
+
+void TfrmEstacoes::confirmIncluir()
+{
+    if (!formsValid())
+        return;
+    Station typed = typedStation();
+    if (askRestoreForDuplicate(firstDuplicate(typed, nullptr), kCaptionIncluindo))
+        return;
+    if (!MessageBox::question(this, kCaptionIncluindo,
+                              QStringLiteral("Deseja Confirmar Inclusão da estação ") + typed.nome + QStringLiteral("?")))
+        return;
+    typed.macAdress = MacAddress::normalized(typed.macAdress);
+    StationStore().insertStation(typed);
+    freshStart();
+    reloadConsole();
+    MessageBox::plain(this, QStringLiteral("Estação cadastrada com sucesso!"));
+}
+
+void TfrmEstacoes::confirmAlterar()
+{
+    if (!m_loaded)
+        return;
+    if (!formsValid())
+        return;
+    Station typed = typedStation();
+    if (askRestoreForDuplicate(firstDuplicate(typed, &*m_loaded), kCaptionAlteracao))
+        return;
+    if (!MessageBox::question(this, QStringLiteral("Alterando Estação"),
+                              QStringLiteral("Deseja Confirmar alteração da estação ") + typed.nome
+                                  + QStringLiteral("?")))
+        return;
+    typed.macAdress = MacAddress::normalized(typed.macAdress);
+    StationStore().updateStation(m_loaded->cod, typed);
+    freshStart();
+    reloadConsole();
+    MessageBox::plain(this, QStringLiteral("Estação Alterada com sucesso!"));
+}
+
+void TfrmEstacoes::confirmRestaurar()
+{
+    // The boxes' texts are not written and not checked for form: a restore brings the row
+    // back exactly as it was deleted.
+    const std::optional<Station> current = currentStation();
+    if (!current)
+        return;
+    StationStore().setDeleted(current->cod, false);
+    reloadConsole();
+    showDeleted();
+    MessageBox::plain(this, QStringLiteral("Estação Restaurada com sucesso!"));
+}
+
+void TfrmEstacoes::reloadConsole()
+{
+    if (m_console)
+        m_console->ListaEstacoes();
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The station registry window: adds, changes, deletes and restores the workstations of the register.
+
+#include "data/StationStore.h"
+
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class HeaderStrip;
+class PictureButton;
+class QAction;
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QSqlTableModel;
+class QStatusBar;
+class QTableView;
+class TfrmInicial;
+
+class TfrmEstacoes : public QWidget
+{
+    Q_OBJECT
+public:
+    // What "Realizar Operação" will do.
+    static constexpr const char* kIncluir = "INCLUIR";
+    static constexpr const char* kAlterar = "ALTERAR";
+    static constexpr const char* kRestaurar = "RESTAURAR";
+    // The operator types at most this many characters into the MacAdress box.
+    static constexpr int kMacTypedLength = 12;
+
+    TfrmEstacoes(TfrmInicial* console, QWidget* parent = nullptr);
+    ~TfrmEstacoes() override;
+
+    // Handlers.
+    void FormShow();
+    void btNovoClick();
+    void btEditarClick();
+    void gridEstacoesDblClick();
+    void btExcluirClick();
+    void btSairClick();
+    void btCancelarClick();
+    void btConfirmarOpClick();
+    void MenuMostrarClick();
+
+    // The existence check over active and deleted rows, letter case ignored.
+    bool DadosExistem(const QString& tabela, const QString& campo, const QString& texto) const;
+
+    QString OperacaoAtual() const { return m_operacaoAtual; }
+    // The live result the grid shows (active or deleted stations).
+    QSqlTableModel* QueryEstacoes() const { return m_queryEstacoes; }
+    QTableView* gridEstacoes() const { return m_grid; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildWindow();
+    void placeOverConsole();
+
+    // The steps the handlers share.
+    void freshStart();
+    void showDeleted();
+    void loadCurrentRow();
+    void openList(bool deleted);
+    void ensureModel();
+    void clearBoxes();
+    void setMacText(const QString& text);
+    std::optional<Station> currentStation() const;
+    Station typedStation() const;
+    bool boxesFilled();
+    bool formsValid();
+    QString firstDuplicate(const Station& typed, const Station* stored) const;
+    bool askRestoreForDuplicate(const QString& field, const QString& caption);
+
+    void confirmIncluir();
+    void confirmAlterar();
+    void confirmRestaurar();
+    void reloadConsole();
+
+    TfrmInicial* m_console;
+    QString m_operacaoAtual;
+    // The row "Editar" or the double-click loaded: a change is written into it and its
+    // duplicate checks compare with its values as they were loaded.
+    std::optional<Station> m_loaded;
+
+    HeaderStrip* m_barraSuperior = nullptr;
+    PictureButton* m_btNovo = nullptr;
+    PictureButton* m_btEditar = nullptr;
+    PictureButton* m_btExcluir = nullptr;
+    PictureButton* m_btSair = nullptr;
+    QGroupBox* m_gbDadosEstacoes = nullptr;
+    QLineEdit* m_edNome = nullptr;
+    QLineEdit* m_edHost = nullptr;
+    QLineEdit* m_edIP = nullptr;
+    QLineEdit* m_edMacAdress = nullptr;
+    PictureButton* m_btConfirmarOp = nullptr;
+    PictureButton* m_btCancelar = nullptr;
+    HeaderStrip* m_headerEstacoes = nullptr;
+    QTableView* m_grid = nullptr;
+    QStatusBar* m_statusBar = nullptr;
+    QMenu* m_popupMenuEstacoes = nullptr;
+    QAction* m_menuMostrar = nullptr;
+    QSqlTableModel* m_queryEstacoes = nullptr;
+};
