@@ -42,9 +42,14 @@ void runFixed(const QSqlDatabase& db, const QString& statement)
         fail(query);
 }
 
-QString textOf(const QSqlQuery& query, int index)
+// select * gives no engine error for a column an older or damaged table lacks, so the
+// readers name the missing field themselves rather than read it as empty.
+int columnOf(const QSqlRecord& record, const QString& table, const QString& field)
 {
-    return index < 0 ? QString() : query.value(index).toString();
+    const int index = record.indexOf(field);
+    if (index < 0)
+        throw CoreError(QStringLiteral("Campo inexistente na tabela %1: %2").arg(table, field));
+    return index;
 }
 
 QVector<Station> stationsOf(const QSqlDatabase& db, const QString& statement)
@@ -52,22 +57,23 @@ QVector<Station> stationsOf(const QSqlDatabase& db, const QString& statement)
     QSqlQuery query = prepared(db, statement, true);
     run(query);
     const QSqlRecord record = query.record();
-    const int cod = record.indexOf(QStringLiteral("COD"));
-    const int nome = record.indexOf(QStringLiteral("NOME"));
-    const int host = record.indexOf(QStringLiteral("HOST"));
-    const int ip = record.indexOf(QStringLiteral("IP"));
-    const int mac = record.indexOf(QStringLiteral("MACADRESS"));
-    const int del = record.indexOf(QStringLiteral("DEL"));
+    const QString table = QStringLiteral("estacoes");
+    const int cod = columnOf(record, table, QStringLiteral("COD"));
+    const int nome = columnOf(record, table, QStringLiteral("NOME"));
+    const int host = columnOf(record, table, QStringLiteral("HOST"));
+    const int ip = columnOf(record, table, QStringLiteral("IP"));
+    const int mac = columnOf(record, table, QStringLiteral("MACADRESS"));
+    const int del = columnOf(record, table, QStringLiteral("DEL"));
 
     QVector<Station> stations;
     while (query.next()) {
         Station station;
-        station.cod = cod < 0 ? 0 : query.value(cod).toInt();
-        station.nome = textOf(query, nome);
-        station.host = textOf(query, host);
-        station.ip = textOf(query, ip);
-        station.macAdress = textOf(query, mac);
-        station.del = textOf(query, del);
+        station.cod = query.value(cod).toInt();
+        station.nome = query.value(nome).toString();
+        station.host = query.value(host).toString();
+        station.ip = query.value(ip).toString();
+        station.macAdress = query.value(mac).toString();
+        station.del = query.value(del).toString();
         stations.append(station);
     }
     if (query.lastError().isValid())
@@ -225,18 +231,21 @@ ConfigRow StationStore::readConfig() const
 {
     QSqlQuery query = prepared(m_db, kSelectConfig, true);
     run(query);
+    const QSqlRecord record = query.record();
+    const QString table = QStringLiteral("config");
+    const int tipoConex = columnOf(record, table, QStringLiteral("TIPOCONEX"));
+    const int fotoIni = columnOf(record, table, QStringLiteral("FOTOINI"));
+    const int tipoImage = columnOf(record, table, QStringLiteral("TIPOIMAGE"));
     ConfigRow row;
     if (!query.next()) {
         if (query.lastError().isValid())
             fail(query);
         return row;
     }
-    const QSqlRecord record = query.record();
     row.present = true;
-    row.tipoConex = textOf(query, record.indexOf(QStringLiteral("TIPOCONEX")));
-    const int foto = record.indexOf(QStringLiteral("FOTOINI"));
-    row.fotoIni = foto < 0 ? QByteArray() : query.value(foto).toByteArray();
-    row.tipoImage = textOf(query, record.indexOf(QStringLiteral("TIPOIMAGE")));
+    row.tipoConex = query.value(tipoConex).toString();
+    row.fotoIni = query.value(fotoIni).toByteArray();
+    row.tipoImage = query.value(tipoImage).toString();
     return row;
 }
 

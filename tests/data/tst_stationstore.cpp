@@ -1,0 +1,566 @@
+#include "data/CoreError.h"
+#include "data/Database.h"
+#include "data/StationStore.h"
+#include "support/SideConnection.h"
+#include "support/TempDatabase.h"
+
+#include <QtTest>
+
+namespace {
+
+QString errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const CoreError& error) {
+        return error.text();
+    }
+    return QString();
+}
+
+Station station(const QString& nome, const QString& host, const QString& ip, const QString& mac)
+{
+    Station s;
+    s.nome = nome;
+    s.host = host;
+    s.ip = ip;
+    s.macAdress = mac;
+    return s;
+}
+
+// Every row of estacoes as the engine holds it, for "nothing changed" comparisons.
+QList<QVariantList> allStations(SideConnection& side)
+{
+    return side.rows(QStringLiteral("select COD, NOME, HOST, IP, MACADRESS, DEL from estacoes order by COD"));
+}
+
+QList<QVariantList> allConfig(SideConnection& side)
+{
+    return side.rows(QStringLiteral("select rowid, * from config order by rowid"));
+}
+
+} // namespace
+
+class tst_StationStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void listingsSplitActiveAndDeleted();
+    void insertHandsOutCodAndStartsActive();
+    void changeWritesTextsAndActivatesTheRow();
+    void textsAreCutToTheirWidths_data();
+    void textsAreCutToTheirWidths();
+    void cutNeverSplitsACharacter();
+    void apostrophesGoThroughEveryStatement();
+    void existenceCheckSeesActiveAndDeletedRowsInAnyCase_data();
+    void existenceCheckSeesActiveAndDeletedRowsInAnyCase();
+    void existenceCheckAcceptsOnlyKnownNames_data();
+    void existenceCheckAcceptsOnlyKnownNames();
+    void macUpdateMatchesTheExactNameIncludingDeletedRows();
+    void macUpdateForANameWithoutRowChangesNothing();
+    void configFreshEmptyAndTwoRows();
+    void tipoConexSaveEditsTheFirstRowOrInsertsOne();
+    void splashPictureGoesIntoTheFirstRow();
+    void wolPasswordReadsZerosUnlessSixBytesAreStored_data();
+    void wolPasswordReadsZerosUnlessSixBytesAreStored();
+    void wolPasswordOnAnOlderDatabaseAddsTheColumn();
+    void wolPasswordIntoEmptyAndTwoRowConfig();
+    void wolPasswordOfWrongSizeIsRefused();
+    void missingTableOrFieldGivesAnError();
+
+private:
+    std::unique_ptr<TempDatabase> m_temp;
+};
+
+void tst_StationStore::init()
+{
+    m_temp = std::make_unique<TempDatabase>();
+    QVERIFY(m_temp->isValid());
+    QVERIFY(Database::isOpen());
+}
+
+void tst_StationStore::cleanup()
+{
+    m_temp.reset();
+}
+
+void tst_StationStore::listingsSplitActiveAndDeleted()
+{
+    const StationStore store;
+    const int a = store.insertStation(station("SALA01", "sala01", "10.0.0.1", "001122334455"));
+    const int b = store.insertStation(station("SALA02", "sala02", "10.0.0.2", "001122334466"));
+    const int c = store.insertStation(station("SALA03", "sala03", "10.0.0.3", "001122334477"));
+    store.setDeleted(b, true);
+
+    QVector<Station> active = store.activeStations();
+    QCOMPARE(active.size(), 2);
+    QSet<int> cods;
+    for (const Station& s : active) {
+        QCOMPARE(s.del, QStringLiteral("N"));
+        cods.insert(s.cod);
+    }
+    QCOMPARE(cods, (QSet<int>{a, c}));
+
+    QVector<Station> deleted = store.deletedStations();
+    QCOMPARE(deleted.size(), 1);
+    QCOMPARE(deleted.at(0).cod, b);
+    QCOMPARE(deleted.at(0).nome, QStringLiteral("SALA02"));
+    QCOMPARE(deleted.at(0).host, QStringLiteral("sala02"));
+    QCOMPARE(deleted.at(0).ip, QStringLiteral("10.0.0.2"));
+    QCOMPARE(deleted.at(0).macAdress, QStringLiteral("001122334466"));
+    QCOMPARE(deleted.at(0).del, QStringLiteral("S"));
+
+    // Deleting twice keeps "S"; restoring brings the row back with all its values.
+    store.setDeleted(b, true);
+    QCOMPARE(store.deletedStations().size(), 1);
+    store.setDeleted(b, false);
+    QCOMPARE(store.deletedStations().size(), 0);
+    active = store.activeStations();
+    QCOMPARE(active.size(), 3);
+
+    // A row with any other DEL is in neither listing.
+    SideConnection side(m_temp->filePath());
+    QCOMPARE(side.exec(QStringLiteral("update estacoes set DEL = 'X' where COD = ?"), {a}), QString());
+    QCOMPARE(store.activeStations().size(), 2);
+    QCOMPARE(store.deletedStations().size(), 0);
+}
+
+void tst_StationStore::insertHandsOutCodAndStartsActive()
+{
+    const StationStore store;
+    Station given = station("SALA01", "sala01", "10.0.0.1", "001122334455");
+    given.del = QStringLiteral("S"); // an insert is always active, whatever the caller holds
+    given.cod = 999;
+    const int first = store.insertStation(given);
+    const int second = store.insertStation(station("SALA02", "sala02", "10.0.0.2", "001122334466"));
+    QVERIFY(first > 0);
+    QVERIFY(second > first);
+    QVERIFY(first != 999);
+
+    SideConnection side(m_temp->filePath());
+    QCOMPARE(side.scalar(QStringLiteral("select DEL from estacoes where COD = ?"), {first}).toString(),
+             QStringLiteral("N"));
+}
+
+void tst_StationStore::changeWritesTextsAndActivatesTheRow()
+{
+    const StationStore store;
+    const int a = store.insertStation(station("SALA01", "sala01", "10.0.0.1", "001122334455"));
+    const int b = store.insertStation(station("SALA02", "sala02", "10.0.0.2", "001122334466"));
+    store.setDeleted(a, true);
+
+    store.updateStation(a, station("SALA09", "sala09", "10.0.0.9", "00112233449A"));
+    SideConnection side(m_temp->filePath());
+    const QList<QVariantList> rows = allStations(side);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0), (QVariantList{a, "SALA09", "sala09", "10.0.0.9", "00112233449A", "N"}));
+    QCOMPARE(rows.at(1), (QVariantList{b, "SALA02", "sala02", "10.0.0.2", "001122334466", "N"}));
+}
+
+void tst_StationStore::textsAreCutToTheirWidths_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("width");
+    QTest::newRow("NOME") << QStringLiteral("NOME") << int(StationStore::kNomeWidth);
+    QTest::newRow("HOST") << QStringLiteral("HOST") << int(StationStore::kHostWidth);
+    QTest::newRow("IP") << QStringLiteral("IP") << int(StationStore::kIpWidth);
+    QTest::newRow("MACADRESS") << QStringLiteral("MACADRESS") << int(StationStore::kMacAdressWidth);
+}
+
+void tst_StationStore::textsAreCutToTheirWidths()
+{
+    QFETCH(QString, column);
+    QFETCH(int, width);
+    QCOMPARE(width, column == "NOME" ? 20 : column == "IP" ? 15 : 50);
+
+    auto withText = [&](const QString& text) {
+        Station s = station("N", "H", "I", "M");
+        if (column == "NOME")
+            s.nome = text;
+        else if (column == "HOST")
+            s.host = text;
+        else if (column == "IP")
+            s.ip = text;
+        else
+            s.macAdress = text;
+        return s;
+    };
+    QString longText;
+    for (int i = 0; i < width + 5; ++i)
+        longText.append(QChar(u'a' + i % 26));
+    const QString exact = longText.left(width);
+
+    const StationStore store;
+    SideConnection side(m_temp->filePath());
+    const QString read = QStringLiteral("select %1 from estacoes where COD = ?").arg(column);
+
+    const int cut = store.insertStation(withText(longText));
+    QCOMPARE(side.scalar(read, {cut}).toString(), exact);
+    const int whole = store.insertStation(withText(exact));
+    QCOMPARE(side.scalar(read, {whole}).toString(), exact);
+
+    store.updateStation(whole, withText(QStringLiteral("z") + longText));
+    QCOMPARE(side.scalar(read, {whole}).toString(), (QStringLiteral("z") + longText).left(width));
+}
+
+void tst_StationStore::cutNeverSplitsACharacter()
+{
+    // 19 letters, then a character outside the basic plane (two UTF-16 units), then more.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString nome = QString(19, u'a') + emoji + QStringLiteral("bcd");
+    QCOMPARE(StationStore::textWidth(nome), 23);
+    QCOMPARE(StationStore::cutToWidth(nome, 20), QString(19, u'a') + emoji);
+    QCOMPARE(StationStore::cutToWidth(QString(18, u'a') + QStringLiteral("ção"), 20),
+             QString(18, u'a') + QStringLiteral("çã"));
+
+    const StationStore store;
+    store.insertStation(station(nome, "h", "10.0.0.1", "001122334455"));
+    QCOMPARE(store.activeStations().at(0).nome, QString(19, u'a') + emoji);
+}
+
+void tst_StationStore::apostrophesGoThroughEveryStatement()
+{
+    const StationStore store;
+    const Station odd = station("D'Ávila's", "host'o", "10.0.0.1'--", "AA'BB");
+    const int cod = store.insertStation(odd);
+    const Station stored = store.activeStations().at(0);
+    QCOMPARE(stored.nome, odd.nome);
+    QCOMPARE(stored.host, odd.host);
+    QCOMPARE(stored.ip, odd.ip);
+    QCOMPARE(stored.macAdress, odd.macAdress);
+
+    QVERIFY(store.dadosExistem("ESTACOES", "NOME", "d'ávila's"));
+    QVERIFY(store.dadosExistem("ESTACOES", "HOST", "host'o"));
+    QVERIFY(store.dadosExistem("ESTACOES", "IP", "10.0.0.1'--"));
+    QVERIFY(store.dadosExistem("ESTACOES", "MACADRESS", "AA'BB"));
+    QVERIFY(!store.dadosExistem("ESTACOES", "NOME", "x' or '1'='1"));
+
+    store.updateMacByName("D'Ávila's", "CC'DD");
+    QCOMPARE(store.activeStations().at(0).macAdress, QStringLiteral("CC'DD"));
+    store.updateStation(cod, station("O'Neil", "o'neil", "10.0.0.2", "'"));
+    QCOMPARE(store.activeStations().at(0).nome, QStringLiteral("O'Neil"));
+    QCOMPARE(store.activeStations().at(0).macAdress, QStringLiteral("'"));
+
+    store.saveTipoConex("I'P");
+    QCOMPARE(store.readConfig().tipoConex, QStringLiteral("I'P"));
+    store.saveSplashPicture(QByteArray("'"), "b'p");
+    QCOMPARE(store.readConfig().tipoImage, QStringLiteral("b'p"));
+}
+
+void tst_StationStore::existenceCheckSeesActiveAndDeletedRowsInAnyCase_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("exists");
+
+    QTest::newRow("active name") << "NOME" << "SALA01" << true;
+    QTest::newRow("active name, other case") << "NOME" << "sala01" << true;
+    QTest::newRow("accented name, other case") << "NOME" << "ESTAÇÃO 1" << true;
+    QTest::newRow("deleted name") << "NOME" << "Arquivo" << true;
+    QTest::newRow("name with a blank more") << "NOME" << "SALA01 " << false;
+    QTest::newRow("name only as a host") << "NOME" << "pc-arquivo" << false;
+    QTest::newRow("unknown name") << "NOME" << "SALA99" << false;
+    QTest::newRow("empty text") << "NOME" << "" << false;
+    QTest::newRow("active host") << "HOST" << "PC-SALA01" << true;
+    QTest::newRow("deleted host") << "HOST" << "pc-arquivo" << true;
+    QTest::newRow("ip only a deleted station holds") << "IP" << "10.0.0.9" << true;
+    QTest::newRow("active ip") << "IP" << "10.0.0.1" << true;
+    QTest::newRow("ip prefix") << "IP" << "10.0.0" << false;
+    QTest::newRow("active mac, lower case") << "MACADRESS" << "00aabbccddee" << true;
+    QTest::newRow("deleted mac") << "MACADRESS" << "0011223344FF" << true;
+    QTest::newRow("mac in other notation") << "MACADRESS" << "00:AA:BB:CC:DD:EE" << false;
+}
+
+void tst_StationStore::existenceCheckSeesActiveAndDeletedRowsInAnyCase()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(bool, exists);
+
+    const StationStore store;
+    store.insertStation(station("SALA01", "pc-sala01", "10.0.0.1", "00AABBCCDDEE"));
+    store.insertStation(station("estação 1", "pc-estacao", "10.0.0.2", "00AABBCCDDEF"));
+    const int deleted = store.insertStation(station("ARQUIVO", "PC-ARQUIVO", "10.0.0.9", "0011223344FF"));
+    store.setDeleted(deleted, true);
+
+    QCOMPARE(store.dadosExistem("ESTACOES", field, text), exists);
+}
+
+void tst_StationStore::existenceCheckAcceptsOnlyKnownNames_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("registry's own spelling") << "ESTACOES" << "NOME" << true;
+    QTest::newRow("lower case") << "estacoes" << "macadress" << true;
+    QTest::newRow("mixed case") << "EstAcoes" << "Host" << true;
+    QTest::newRow("ip") << "ESTACOES" << "ip" << true;
+    QTest::newRow("other table") << "CONFIG" << "TIPOCONEX" << false;
+    QTest::newRow("table with statement") << "estacoes; drop table estacoes" << "NOME" << false;
+    QTest::newRow("empty table") << "" << "NOME" << false;
+    QTest::newRow("COD") << "ESTACOES" << "COD" << false;
+    QTest::newRow("DEL") << "ESTACOES" << "DEL" << false;
+    QTest::newRow("field with statement") << "ESTACOES" << "NOME = NOME or NOME" << false;
+    QTest::newRow("blank around field") << "ESTACOES" << " NOME" << false;
+    QTest::newRow("empty field") << "ESTACOES" << "" << false;
+}
+
+void tst_StationStore::existenceCheckAcceptsOnlyKnownNames()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, field);
+    QFETCH(bool, accepted);
+
+    const StationStore store;
+    store.insertStation(station("SALA01", "sala01", "10.0.0.1", "001122334455"));
+    const QString error = errorOf([&] { store.dadosExistem(table, field, "x"); });
+    QCOMPARE(error.isEmpty(), accepted);
+    QCOMPARE(store.activeStations().size(), 1);
+}
+
+void tst_StationStore::macUpdateMatchesTheExactNameIncludingDeletedRows()
+{
+    const StationStore store;
+    const int active = store.insertStation(station("SALA01", "a", "10.0.0.1", "001122334455"));
+    const int deleted = store.insertStation(station("SALA01", "b", "10.0.0.2", "001122334466"));
+    const int otherCase = store.insertStation(station("sala01", "c", "10.0.0.3", "001122334477"));
+    const int longer = store.insertStation(station("SALA011", "d", "10.0.0.4", "001122334488"));
+    store.setDeleted(deleted, true);
+
+    // The value is passed whole, even beyond the field's width.
+    const QString mac = QStringLiteral("00-11-22-33-44-99") + QString(40, u'x');
+    store.updateMacByName("SALA01", mac);
+
+    SideConnection side(m_temp->filePath());
+    const QString read = QStringLiteral("select MACADRESS from estacoes where COD = ?");
+    QCOMPARE(side.scalar(read, {active}).toString(), mac);
+    QCOMPARE(side.scalar(read, {deleted}).toString(), mac);
+    QCOMPARE(side.scalar(read, {otherCase}).toString(), QStringLiteral("001122334477"));
+    QCOMPARE(side.scalar(read, {longer}).toString(), QStringLiteral("001122334488"));
+    QCOMPARE(side.scalar(QStringLiteral("select DEL from estacoes where COD = ?"), {deleted}).toString(),
+             QStringLiteral("S"));
+}
+
+void tst_StationStore::macUpdateForANameWithoutRowChangesNothing()
+{
+    const StationStore store;
+    store.insertStation(station("SALA01", "a", "10.0.0.1", "001122334455"));
+    store.insertStation(station("SALA02", "b", "10.0.0.2", "001122334466"));
+    SideConnection side(m_temp->filePath());
+    const QList<QVariantList> before = allStations(side);
+
+    QCOMPARE(errorOf([&] { store.updateMacByName("SALA99", "00AABBCCDDEE"); }), QString());
+    QCOMPARE(errorOf([&] { store.updateMacByName("", "00AABBCCDDEE"); }), QString());
+    QCOMPARE(allStations(side), before);
+}
+
+void tst_StationStore::configFreshEmptyAndTwoRows()
+{
+    const StationStore store;
+    ConfigRow row = store.readConfig();
+    QVERIFY(row.present);
+    QCOMPARE(row.tipoConex, QStringLiteral("IP"));
+    QVERIFY(row.fotoIni.isEmpty());
+    QCOMPARE(row.tipoImage, QString());
+
+    SideConnection side(m_temp->filePath());
+    QCOMPARE(side.exec(QStringLiteral("delete from config")), QString());
+    row = store.readConfig();
+    QVERIFY(!row.present);
+    QCOMPARE(row.tipoConex, QString());
+    QVERIFY(row.fotoIni.isEmpty());
+    QCOMPARE(row.tipoImage, QString());
+
+    // The first row is the first of the select, not the lowest CODIGO.
+    QCOMPARE(side.exec(QStringLiteral("insert into config (CODIGO, TIPOCONEX, FOTOINI, TIPOIMAGE) values (9, 'HOST', ?, 'bmp')"),
+                       {QByteArray("BM1")}),
+             QString());
+    QCOMPARE(side.exec(QStringLiteral("insert into config (CODIGO, TIPOCONEX, FOTOINI, TIPOIMAGE) values (1, 'IP', ?, 'jpg')"),
+                       {QByteArray("\xFF\xD8\xFF")}),
+             QString());
+    row = store.readConfig();
+    QVERIFY(row.present);
+    QCOMPARE(row.tipoConex, QStringLiteral("HOST"));
+    QCOMPARE(row.fotoIni, QByteArray("BM1"));
+    QCOMPARE(row.tipoImage, QStringLiteral("bmp"));
+}
+
+void tst_StationStore::tipoConexSaveEditsTheFirstRowOrInsertsOne()
+{
+    const StationStore store;
+    SideConnection side(m_temp->filePath());
+
+    // Empty table: the save inserts a row whose only set field is TIPOCONEX; a second save edits it.
+    QCOMPARE(side.exec(QStringLiteral("delete from config")), QString());
+    store.saveTipoConex("HOSTNAME");
+    QList<QVariantList> rows = side.rows(QStringLiteral("select CODIGO, TIPOCONEX, FOTOINI, TIPOIMAGE, SENHAWOL from config"));
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows.at(0).at(0).isNull());
+    QCOMPARE(rows.at(0).at(1).toString(), QStringLiteral("HOST"));
+    QVERIFY(rows.at(0).at(2).isNull());
+    QVERIFY(rows.at(0).at(3).isNull());
+    QVERIFY(rows.at(0).at(4).isNull());
+    store.saveTipoConex("IP");
+    QCOMPARE(side.scalar(QStringLiteral("select count(*) from config")).toInt(), 1);
+    QCOMPARE(store.readConfig().tipoConex, QStringLiteral("IP"));
+
+    // Two rows: only the first changes and counts.
+    QCOMPARE(side.exec(QStringLiteral("insert into config (CODIGO, TIPOCONEX, TIPOIMAGE) values (2, 'HOST', 'jpg')")),
+             QString());
+    const QVariantList second = allConfig(side).at(1);
+    store.saveTipoConex("ip");
+    store.saveTipoConex("");
+    store.saveTipoConex("HOST");
+    rows = allConfig(side);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).at(2).toString(), QStringLiteral("HOST"));
+    QCOMPARE(rows.at(1), second);
+    QCOMPARE(store.readConfig().tipoConex, QStringLiteral("HOST"));
+}
+
+void tst_StationStore::splashPictureGoesIntoTheFirstRow()
+{
+    const StationStore store;
+    SideConnection side(m_temp->filePath());
+    QByteArray jpeg("\xFF\xD8\xFF\xE0", 4);
+    jpeg.append(QByteArray(100000, '\0')); // zero bytes inside the blob survive
+    jpeg.append("\xFF\xD9");
+    store.saveSplashPicture(jpeg, "jpg");
+    ConfigRow row = store.readConfig();
+    QCOMPARE(row.fotoIni, jpeg);
+    QCOMPARE(row.tipoImage, QStringLiteral("jpg"));
+    QCOMPARE(row.tipoConex, QStringLiteral("IP"));
+
+    QCOMPARE(side.exec(QStringLiteral("insert into config (TIPOCONEX) values ('HOST')")), QString());
+    const QVariantList second = allConfig(side).at(1);
+    store.saveSplashPicture("BMxx", "bmpx");
+    QCOMPARE(store.readConfig().tipoImage, QStringLiteral("bmp"));
+    QCOMPARE(store.readConfig().fotoIni, QByteArray("BMxx"));
+    QCOMPARE(allConfig(side).at(1), second);
+
+    QCOMPARE(side.exec(QStringLiteral("delete from config")), QString());
+    store.saveSplashPicture("BMyy", "BMP");
+    QCOMPARE(side.scalar(QStringLiteral("select count(*) from config")).toInt(), 1);
+    row = store.readConfig();
+    QCOMPARE(row.fotoIni, QByteArray("BMyy"));
+    QCOMPARE(row.tipoImage, QStringLiteral("BMP"));
+    QCOMPARE(row.tipoConex, QString());
+}
+
+void tst_StationStore::wolPasswordReadsZerosUnlessSixBytesAreStored_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray zeros(6, '\0');
+    QTest::newRow("null") << QVariant() << zeros;
+    QTest::newRow("six bytes") << QVariant(QByteArray::fromHex("A1B2C3D4E5F6")) << QByteArray::fromHex("A1B2C3D4E5F6");
+    QTest::newRow("six bytes with zeros") << QVariant(QByteArray::fromHex("00FF0000FF00"))
+                                          << QByteArray::fromHex("00FF0000FF00");
+    QTest::newRow("five bytes") << QVariant(QByteArray::fromHex("A1B2C3D4E5")) << zeros;
+    QTest::newRow("seven bytes") << QVariant(QByteArray::fromHex("A1B2C3D4E5F607")) << zeros;
+    QTest::newRow("empty blob") << QVariant(QByteArray("")) << zeros;
+}
+
+void tst_StationStore::wolPasswordReadsZerosUnlessSixBytesAreStored()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QByteArray, expected);
+    SideConnection side(m_temp->filePath());
+    QCOMPARE(side.exec(QStringLiteral("update config set SENHAWOL = ?"), {stored}), QString());
+    QCOMPARE(StationStore().wolPassword(), expected);
+}
+
+void tst_StationStore::wolPasswordOnAnOlderDatabaseAddsTheColumn()
+{
+    SideConnection side(m_temp->filePath());
+    QCOMPARE(side.exec(QStringLiteral("drop table config")), QString());
+    QCOMPARE(side.exec(QStringLiteral("create table config (CODIGO SMALLINT, TIPOCONEX VARCHAR(4), FOTOINI BLOB, TIPOIMAGE CHAR(3))")),
+             QString());
+    QCOMPARE(side.exec(QStringLiteral("insert into config values (1, 'HOST', NULL, 'jpg')")), QString());
+
+    const StationStore store;
+    QCOMPARE(store.wolPassword(), QByteArray(6, '\0'));
+    QCOMPARE(store.readConfig().tipoConex, QStringLiteral("HOST"));
+    QVERIFY(!side.columns("config").contains("SENHAWOL")); // reading adds nothing
+
+    store.setWolPassword(QByteArray::fromHex("0A0B0C0D0E0F"));
+    QVERIFY(side.columns("config").contains("SENHAWOL"));
+    QCOMPARE(store.wolPassword(), QByteArray::fromHex("0A0B0C0D0E0F"));
+    const QList<QVariantList> rows = side.rows(QStringLiteral("select CODIGO, TIPOCONEX, TIPOIMAGE from config"));
+    QCOMPARE(rows, (QList<QVariantList>{{1, "HOST", "jpg"}}));
+
+    // A second store finds the column already there.
+    store.setWolPassword(QByteArray::fromHex("111111111111"));
+    QCOMPARE(StationStore().wolPassword(), QByteArray::fromHex("111111111111"));
+}
+
+void tst_StationStore::wolPasswordIntoEmptyAndTwoRowConfig()
+{
+    const StationStore store;
+    SideConnection side(m_temp->filePath());
+    QCOMPARE(side.exec(QStringLiteral("delete from config")), QString());
+    QCOMPARE(store.wolPassword(), QByteArray(6, '\0'));
+    store.setWolPassword(QByteArray::fromHex("A1B2C3D4E5F6"));
+    QCOMPARE(side.scalar(QStringLiteral("select count(*) from config")).toInt(), 1);
+    QCOMPARE(store.wolPassword(), QByteArray::fromHex("A1B2C3D4E5F6"));
+
+    QCOMPARE(side.exec(QStringLiteral("insert into config (SENHAWOL) values (?)"), {QByteArray::fromHex("999999999999")}),
+             QString());
+    store.setWolPassword(QByteArray::fromHex("010203040506"));
+    const QList<QVariantList> rows = side.rows(QStringLiteral("select SENHAWOL from config order by rowid"));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).at(0).toByteArray(), QByteArray::fromHex("010203040506"));
+    QCOMPARE(rows.at(1).at(0).toByteArray(), QByteArray::fromHex("999999999999"));
+    QCOMPARE(store.wolPassword(), QByteArray::fromHex("010203040506"));
+}
+
+void tst_StationStore::wolPasswordOfWrongSizeIsRefused()
+{
+    SideConnection side(m_temp->filePath());
+    QCOMPARE(side.exec(QStringLiteral("drop table config")), QString());
+    QCOMPARE(side.exec(QStringLiteral("create table config (CODIGO SMALLINT, TIPOCONEX VARCHAR(4), FOTOINI BLOB, TIPOIMAGE CHAR(3))")),
+             QString());
+    const StationStore store;
+    QVERIFY(!errorOf([&] { store.setWolPassword(QByteArray::fromHex("A1B2C3D4E5")); }).isEmpty());
+    QVERIFY(!errorOf([&] { store.setWolPassword(QByteArray()); }).isEmpty());
+    QVERIFY(!side.columns("config").contains("SENHAWOL"));
+    QCOMPARE(side.scalar(QStringLiteral("select count(*) from config")).toInt(), 0);
+}
+
+void tst_StationStore::missingTableOrFieldGivesAnError()
+{
+    const StationStore store;
+    SideConnection side(m_temp->filePath());
+
+    QCOMPARE(side.exec(QStringLiteral("alter table config drop column TIPOIMAGE")), QString());
+    QString error = errorOf([&] { store.readConfig(); });
+    QVERIFY2(error.contains(QStringLiteral("TIPOIMAGE")), qPrintable(error));
+
+    QCOMPARE(side.exec(QStringLiteral("alter table estacoes drop column MACADRESS")), QString());
+    error = errorOf([&] { store.activeStations(); });
+    QVERIFY2(error.contains(QStringLiteral("MACADRESS")), qPrintable(error));
+    error = errorOf([&] { store.dadosExistem("ESTACOES", "MACADRESS", "x"); });
+    QVERIFY2(error.contains(QStringLiteral("no such column: MACADRESS")), qPrintable(error));
+    error = errorOf([&] { store.updateMacByName("SALA01", "x"); });
+    QVERIFY2(error.contains(QStringLiteral("no such column: MACADRESS")), qPrintable(error));
+
+    QCOMPARE(side.exec(QStringLiteral("drop table estacoes")), QString());
+    for (const auto& action : std::vector<std::function<void()>>{
+             [&] { store.activeStations(); },
+             [&] { store.deletedStations(); },
+             [&] { store.dadosExistem("ESTACOES", "NOME", "x"); },
+             [&] { store.insertStation(station("a", "b", "c", "d")); },
+             [&] { store.updateStation(1, station("a", "b", "c", "d")); },
+             [&] { store.setDeleted(1, true); }}) {
+        error = errorOf(action);
+        QVERIFY2(error.contains(QStringLiteral("no such table: estacoes")), qPrintable(error));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_StationStore)
+#include "tst_stationstore.moc"
