@@ -1,1 +1,64 @@
-int main() { return 0; }
+#include "app/StartUp.h"
+#include "ui/KelvarinApplication.h"
+#include "ui/TfrmInicial.h"
+
+#include <QPixmap>
+#include <QStringList>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+// Process-level switches for tests and development only; the operator never needs them.
+bool parseArguments(const QStringList& arguments, StartUpOptions& options)
+{
+    for (int i = 1; i < arguments.size(); ++i) {
+        QString value;
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--agent-port") && i + 1 < arguments.size())
+            value = arguments.at(++i);
+        else if (argument.startsWith(QLatin1String("--agent-port=")))
+            value = argument.mid(int(qstrlen("--agent-port=")));
+        else
+            continue;
+        bool ok = false;
+        const uint port = value.toUInt(&ok);
+        if (!ok || port > 65535) {
+            std::fprintf(stderr, "kelvarin: --agent-port takes a port number from 0 to 65535\n");
+            return false;
+        }
+        options.console.agentPort = quint16(port);
+    }
+    return true;
+}
+
+// KELVARIN_SCREENSHOT=<file.png>: a while after start, past the splash period, the console
+// is saved as a picture and the program ends (for the README's screenshot).
+void scheduleScreenshot(TfrmInicial* console)
+{
+    const QString file = qEnvironmentVariable("KELVARIN_SCREENSHOT");
+    if (file.isEmpty() || !console)
+        return;
+    QTimer::singleShot(6000, console, [console, file] {
+        if (!console->grab().save(file))
+            std::fprintf(stderr, "kelvarin: could not write %s\n", qPrintable(file));
+        QCoreApplication::quit();
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    KelvarinApplication app(argc, argv);
+    StartUpOptions options;
+    if (!parseArguments(QCoreApplication::arguments(), options))
+        return 2;
+
+    StartUp startUp(options);
+    if (!startUp.run())
+        return 0;
+    scheduleScreenshot(startUp.console());
+    app.exec();
+    return 0;
+}

@@ -1,0 +1,98 @@
+#include "app/StartUp.h"
+
+#include "app/SingleInstanceGuard.h"
+#include "app/SplashProgressBar.h"
+#include "resources/Resources.h"
+#include "ui/KelvarinApplication.h"
+#include "ui/Skin.h"
+#include "ui/TfrmConfiguracoes.h"
+#include "ui/TfrmEstacoes.h"
+#include "ui/TfrmInicial.h"
+
+#include <QApplication>
+#include <QIcon>
+
+StartUp::StartUp(const StartUpOptions& options, QObject* parent)
+    : QObject(parent)
+    , m_options(options)
+{
+}
+
+StartUp::~StartUp()
+{
+    m_settings.reset();
+    m_registry.reset();
+    m_console.reset();
+    m_splash.reset();
+    m_guard.reset();
+}
+
+void StartUp::setProgress(int position)
+{
+    m_splash->progressBar()->setPosition(position);
+    emit progressChanged(m_splash->progressBar()->position());
+}
+
+bool StartUp::run()
+{
+    // Before anything else: a second copy builds no window, opens no database, listens nowhere.
+    m_guard = std::make_unique<SingleInstanceGuard>(
+        m_options.guardName.isEmpty() ? SingleInstanceGuard::defaultName() : m_options.guardName);
+    if (!m_guard->tryAcquire())
+        return false;
+    connect(m_guard.get(), &SingleInstanceGuard::activationRequested, this,
+            [this] { bringForward(m_console.get()); });
+
+    kelvarinInitResources();
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        Skin::apply(*app);
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kelvarin.svg")));
+    }
+
+    // Splash created hidden; its period counts from now.
+    m_splash = std::make_unique<TfrmSplash>(m_options.console.databaseFolder, m_options.splashPeriodMs);
+    setProgress(0);
+
+    QCoreApplication::processEvents();
+    setProgress(25);
+
+    // The console's creation step shows the splash first, and the splash's show step opens
+    // the database, so every later statement finds the connection.
+    ConsoleOptions consoleOptions = m_options.console;
+    TfrmSplash* splash = m_splash.get();
+    consoleOptions.showSplash = [splash] { splash->show(); };
+    m_console = std::make_unique<TfrmInicial>(consoleOptions);
+    m_splash->setMainWindow(m_console.get());
+    // An error ends the creation step where it happened; start-up goes on with the console as it is.
+    KelvarinApplication::guarded([this] { m_console->FormCreate(); });
+    setProgress(50);
+
+    m_registry = std::make_unique<TfrmEstacoes>(m_console.get());
+    // Only the console ends the program when it closes.
+    m_registry->setAttribute(Qt::WA_QuitOnClose, false);
+    setProgress(75);
+
+    m_settings = std::make_unique<TfrmConfiguracoes>(m_console.get());
+    m_settings->setAttribute(Qt::WA_QuitOnClose, false);
+    m_console->setRegistryWindow(m_registry.get());
+    m_console->setSettingsWindow(m_settings.get());
+
+    // On screen behind the splash, closed to input until the splash period ends (its own
+    // show step disables it as well).
+    m_console->show();
+    m_console->setEnabled(false);
+    setProgress(100);
+
+    m_splash->startUpFinished();
+    return true;
+}
+
+void StartUp::bringForward(QWidget* window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    window->activateWindow();
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The start-up sequence: guard, splash, the three windows with the progress values, and the splash period.
+
+#include "app/TfrmSplash.h"
+#include "ui/ConsoleOptions.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class SingleInstanceGuard;
+class TfrmConfiguracoes;
+class TfrmEstacoes;
+class TfrmInicial;
+class QWidget;
+
+struct StartUpOptions
+{
+    // The console's endpoints and database folder; start-up fills in showSplash itself.
+    ConsoleOptions console;
+    int splashPeriodMs = TfrmSplash::kSplashPeriodMs;
+    // Empty: SingleInstanceGuard::defaultName(), from the application title.
+    QString guardName;
+};
+
+class StartUp : public QObject
+{
+    Q_OBJECT
+public:
+    explicit StartUp(const StartUpOptions& options = {}, QObject* parent = nullptr);
+    ~StartUp() override;
+
+    // Runs the sequence up to the message loop. False: another copy runs and has been asked
+    // to come forward; nothing was built and the process ends with status 0.
+    bool run();
+
+    // Restores the window if it is minimised, else raises it, then makes it the active window.
+    static void bringForward(QWidget* window);
+
+    SingleInstanceGuard* guard() const { return m_guard.get(); }
+    TfrmSplash* splash() const { return m_splash.get(); }
+    TfrmInicial* console() const { return m_console.get(); }
+    TfrmEstacoes* registryWindow() const { return m_registry.get(); }
+    TfrmConfiguracoes* settingsWindow() const { return m_settings.get(); }
+
+signals:
+    // Each progress value as the bar takes it: 0, 25, 50, 75, 100.
+    void progressChanged(int position);
+
+private:
+    void setProgress(int position);
+
+    StartUpOptions m_options;
+    // Declared in creation order, so they are destroyed the other way round: the windows
+    // that call into the console go first, the splash (with the database connection) and
+    // the guard last.
+    std::unique_ptr<SingleInstanceGuard> m_guard;
+    std::unique_ptr<TfrmSplash> m_splash;
+    std::unique_ptr<TfrmInicial> m_console;
+    std::unique_ptr<TfrmEstacoes> m_registry;
+    std::unique_ptr<TfrmConfiguracoes> m_settings;
+};
