@@ -1,0 +1,923 @@
+// The console's side of the agent link, driven through a real console window, a real
+// listener and real agents on loopback addresses of their own.
+
+#include "data/CoreError.h"
+#include "data/EventLog.h"
+#include "data/StationStore.h"
+#include "net/AgentConnection.h"
+#include "net/AgentServer.h"
+#include "resources/Resources.h"
+#include "support/FakeResolver.h"
+#include "support/LoopbackClient.h"
+#include "support/SideConnection.h"
+#include "support/TempDatabase.h"
+#include "ui/ConsoleAgentLink.h"
+#include "ui/MessageBox.h"
+#include "ui/TfrmInicial.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Three registered stations, each with the loopback address its agent connects from and the
+// name the resolver gives that address. The Host texts differ from the resolver's names in
+// letter case on purpose: matching by host ignores it.
+struct Registered
+{
+    const char* nome;
+    const char* host;
+    const char* ip;
+    const char* resolvedName;
+};
+const Registered kStations[] = {
+    {"ALFA", "estacao-alfa", "127.0.0.2", "Estacao-Alfa"},
+    {"BETA", "ESTACAO-BETA", "127.0.0.3", "estacao-beta"},
+    {"GAMA", "estacao-gama", "127.0.0.4", "ESTACAO-GAMA"},
+};
+// An address that no station is registered with, and that has no name.
+const char* const kStranger = "127.0.0.9";
+
+enum Command { Reiniciar, Desligar, CapturarMac };
+
+QString stampPattern()
+{
+    // Whatever form the stamp has, its digits vary and the rest is fixed.
+    QString pattern = QRegularExpression::escape(
+        EventLog::stamp(QDateTime(QDate(2001, 1, 1), QTime(1, 1, 1))));
+    pattern.replace(QRegularExpression(QStringLiteral("\\d")), QStringLiteral("\\d"));
+    return pattern;
+}
+
+bool isLogLine(const QString& line, const QString& begin, const QString& end)
+{
+    const QRegularExpression shape(QStringLiteral("^") + QRegularExpression::escape(begin)
+                                   + stampPattern() + QRegularExpression::escape(end)
+                                   + QStringLiteral("$"));
+    return shape.match(line).hasMatch();
+}
+
+} // namespace
+
+class tst_ConsoleAgentLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void connectAndDisconnectMarkTheRow_data();
+    void connectAndDisconnectMarkTheRow();
+    void onlyTheFirstMatchingRowIsMarked();
+    void unregisteredPeerLeavesNoTraceButStaysOpen();
+    void twoConnectionsFromOneAddress();
+    void resetConnectionUnmarksTheRow_data();
+    void resetConnectionUnmarksTheRow();
+    void hostMatchWaitsForTheName();
+    void commandReachesOnlyItsStation_data();
+    void commandReachesOnlyItsStation();
+    void twoCommandsInQuickSuccession();
+    void hostCommandsIgnoreLetterCaseOnly_data();
+    void hostCommandsIgnoreLetterCaseOnly();
+    void commandReachingNobody();
+    void noFocusedRow();
+    void otherConnectionTypesMatchNothing_data();
+    void otherConnectionTypesMatchNothing();
+    void macCaptureStoresTheStationAsked();
+    void splitReplyIsPutTogether();
+    void unsolicitedReplyIsDiscarded_data();
+    void unsolicitedReplyIsDiscarded();
+    void invalidReplyStoresNothing();
+    void macStoreErrorReachesTheTopLevel();
+    void replyForAStationNoLongerThere();
+    void reloadDropsAgentsSilently();
+    void portAlreadyTaken();
+    void hangingLookupKeepsTheConsoleResponsive();
+
+private:
+    // A console over a fresh database holding kStations, with that connection type.
+    void openConsole(const QString& tipoConex, quint16 port = 0);
+    void setTipoConex(const QString& tipoConex);
+    LoopbackClient* connectAgent(const QString& source);
+    QTreeWidgetItem* row(const QString& nome) const;
+    int icon(const QString& nome) const;
+    void focus(const QString& nome);
+    void run(Command command);
+    QStringList logLines(const QString& begin) const;
+    QString storedMac(const QString& nome) const;
+    QList<MessageBox::Record> plainBoxes() const;
+
+    std::unique_ptr<TempDatabase> m_db;
+    std::unique_ptr<TfrmInicial> m_console;
+    std::unique_ptr<QSignalSpy> m_log;
+    std::unique_ptr<FakeResolver> m_resolver;
+    std::vector<std::unique_ptr<LoopbackClient>> m_agents;
+};
+
+void tst_ConsoleAgentLink::initTestCase()
+{
+    kelvarinInitResources();
+    MessageBox::setTestMode(true);
+}
+
+void tst_ConsoleAgentLink::init()
+{
+    MessageBox::clearShown();
+    m_resolver = std::make_unique<FakeResolver>();
+    for (const Registered& station : kStations)
+        m_resolver->setName(QString::fromLatin1(station.ip), QString::fromLatin1(station.resolvedName));
+    m_db = std::make_unique<TempDatabase>();
+    QVERIFY(m_db->isValid());
+    for (const Registered& registered : kStations) {
+        Station station;
+        station.nome = QString::fromLatin1(registered.nome);
+        station.host = QString::fromLatin1(registered.host);
+        station.ip = QString::fromLatin1(registered.ip);
+        StationStore().insertStation(station);
+    }
+}
+
+void tst_ConsoleAgentLink::cleanup()
+{
+    m_agents.clear();
+    m_log.reset();
+    m_console.reset();
+    m_db.reset();
+}
+
+void tst_ConsoleAgentLink::openConsole(const QString& tipoConex, quint16 port)
+{
+    StationStore().saveTipoConex(tipoConex);
+    ConsoleOptions options;
+    options.agentPort = port;
+    options.agentAddress = QHostAddress(QHostAddress::LocalHost);
+    options.databaseFolder = m_db->folder();
+    options.resolver = m_resolver.get();
+    m_console = std::make_unique<TfrmInicial>(options);
+    m_log = std::make_unique<QSignalSpy>(m_console->eventLog(), &EventLog::lineAppended);
+    m_console->FormCreate();
+    QVERIFY(m_console->serverSocket()->isListening());
+    QCOMPARE(m_console->tipoConex(), tipoConex);
+}
+
+void tst_ConsoleAgentLink::setTipoConex(const QString& tipoConex)
+{
+    // As the settings window does: store, then reopen the console's configuration query.
+    StationStore().saveTipoConex(tipoConex);
+    m_console->reopenQueryConfig();
+    QCOMPARE(m_console->tipoConex(), tipoConex);
+}
+
+LoopbackClient* tst_ConsoleAgentLink::connectAgent(const QString& source)
+{
+    auto agent = std::make_unique<LoopbackClient>(source);
+    if (!agent->connectTo(m_console->serverSocket()->serverPort()))
+        return nullptr;
+    m_agents.push_back(std::move(agent));
+    return m_agents.back().get();
+}
+
+QTreeWidgetItem* tst_ConsoleAgentLink::row(const QString& nome) const
+{
+    QTreeWidget* list = m_console->listEstacoes();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == nome)
+            return list->topLevelItem(i);
+    }
+    return nullptr;
+}
+
+int tst_ConsoleAgentLink::icon(const QString& nome) const
+{
+    QTreeWidgetItem* item = row(nome);
+    return item ? item->data(TfrmInicial::ColIcon, Qt::UserRole).toInt() : -1;
+}
+
+void tst_ConsoleAgentLink::focus(const QString& nome)
+{
+    QTreeWidgetItem* item = row(nome);
+    QVERIFY(item);
+    m_console->listEstacoes()->setCurrentItem(item);
+}
+
+void tst_ConsoleAgentLink::run(Command command)
+{
+    switch (command) {
+    case Reiniciar:
+        m_console->PmReiniciarClick();
+        break;
+    case Desligar:
+        m_console->PmDesligarClick();
+        break;
+    case CapturarMac:
+        m_console->PmCapturarMacClick();
+        break;
+    }
+}
+
+QStringList tst_ConsoleAgentLink::logLines(const QString& begin) const
+{
+    QStringList lines;
+    for (const QList<QVariant>& emitted : *m_log) {
+        const QString line = emitted.at(0).toString();
+        if (line.startsWith(begin))
+            lines.append(line);
+    }
+    return lines;
+}
+
+QString tst_ConsoleAgentLink::storedMac(const QString& nome) const
+{
+    for (const Station& station : StationStore().activeStations()) {
+        if (station.nome == nome)
+            return station.macAdress;
+    }
+    return QStringLiteral("<no such station>");
+}
+
+QList<MessageBox::Record> tst_ConsoleAgentLink::plainBoxes() const
+{
+    QList<MessageBox::Record> boxes;
+    for (const MessageBox::Record& record : MessageBox::shown()) {
+        if (record.kind == MessageBox::Kind::Plain)
+            boxes.append(record);
+    }
+    return boxes;
+}
+
+void tst_ConsoleAgentLink::connectAndDisconnectMarkTheRow_data()
+{
+    QTest::addColumn<QString>("tipo");
+    QTest::addColumn<QString>("tag");
+    QTest::addRow("IP") << QStringLiteral("IP") << QStringLiteral(" - (IP) - 127.0.0.3");
+    // The peer name is logged upper-cased, whatever case the resolver gave.
+    QTest::addRow("HOST") << QStringLiteral("HOST") << QStringLiteral(" - (HOST) - ESTACAO-BETA");
+}
+
+void tst_ConsoleAgentLink::connectAndDisconnectMarkTheRow()
+{
+    QFETCH(QString, tipo);
+    QFETCH(QString, tag);
+    openConsole(tipo);
+    QCOMPARE(icon("BETA"), TfrmInicial::kIconNoAgent);
+
+    LoopbackClient* beta = connectAgent(QStringLiteral("127.0.0.3"));
+    QVERIFY(beta);
+    QTRY_COMPARE(icon("BETA"), TfrmInicial::kIconConnected);
+    QCOMPARE(icon("ALFA"), TfrmInicial::kIconNoAgent);
+    QCOMPARE(icon("GAMA"), TfrmInicial::kIconNoAgent);
+    QStringList connected = logLines(QStringLiteral("Conectado - "));
+    QCOMPARE(connected.size(), 1);
+    QVERIFY2(isLogLine(connected.first(), QStringLiteral("Conectado - "), tag), qPrintable(connected.first()));
+
+    beta->closeGracefully();
+    QTRY_COMPARE(icon("BETA"), TfrmInicial::kIconNoAgent);
+    const QStringList gone = logLines(QStringLiteral("Desconectado - "));
+    QCOMPARE(gone.size(), 1);
+    QVERIFY2(isLogLine(gone.first(), QStringLiteral("Desconectado - "), tag), qPrintable(gone.first()));
+    QTRY_VERIFY(m_console->serverSocket()->connections().isEmpty());
+    QCOMPARE(logLines(QStringLiteral("Conectado - ")).size(), 1);
+}
+
+void tst_ConsoleAgentLink::onlyTheFirstMatchingRowIsMarked()
+{
+    // A second station registered with ALFA's address comes after it in the list.
+    Station twin;
+    twin.nome = QStringLiteral("ALFA2");
+    twin.host = QStringLiteral("outra");
+    twin.ip = QStringLiteral("127.0.0.2");
+    StationStore().insertStation(twin);
+    openConsole(QStringLiteral("IP"));
+    QVERIFY(row("ALFA2"));
+
+    QVERIFY(connectAgent(QStringLiteral("127.0.0.2")));
+    QTRY_COMPARE(logLines(QStringLiteral("Conectado - ")).size(), 1);
+    QCOMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
+    QCOMPARE(icon("ALFA2"), TfrmInicial::kIconNoAgent);
+}
+
+void tst_ConsoleAgentLink::unregisteredPeerLeavesNoTraceButStaysOpen()
+{
+    openConsole(QStringLiteral("HOST"));
+    LoopbackClient* stranger = connectAgent(QString::fromLatin1(kStranger));
+    QVERIFY(stranger);
+    QTRY_COMPARE(m_console->serverSocket()->connections().size(), 1);
+    AgentConnection* connection = m_console->serverSocket()->connections().first();
+    // Its empty name has arrived, and no row with a Host text matches it.
+    QTRY_VERIFY(connection->isPeerNameKnown());
+    QCoreApplication::processEvents();
+    for (const Registered& station : kStations)
+        QCOMPARE(icon(QString::fromLatin1(station.nome)), TfrmInicial::kIconNoAgent);
+    QVERIFY(logLines(QStringLiteral("Conectado - ")).isEmpty());
+    QVERIFY(stranger->isConnected());
+    QVERIFY(connection->isOpen());
+}
+
+void tst_ConsoleAgentLink::twoConnectionsFromOneAddress()
+{
+    openConsole(QStringLiteral("IP"));
+    LoopbackClient* first = connectAgent(QStringLiteral("127.0.0.2"));
+    LoopbackClient* second = connectAgent(QStringLiteral("127.0.0.2"));
+    QVERIFY(first && second);
+    QTRY_COMPARE(logLines(QStringLiteral("Conectado - ")).size(), 2);
+    QCOMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
+
+    focus("ALFA");
+    QCOMPARE(m_console->agentLink()->SendMsg("REINICIAR"), 2);
+    QTRY_COMPARE(first->received(), QByteArray("REINICIAR"));
+    QTRY_COMPARE(second->received(), QByteArray("REINICIAR"));
+
+    // The first to go sets the row back although the other is still there.
+    first->closeGracefully();
+    QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconNoAgent);
+    QCOMPARE(logLines(QStringLiteral("Desconectado - ")).size(), 1);
+    QTRY_COMPARE(m_console->serverSocket()->connections().size(), 1);
+
+    focus("ALFA");
+    m_console->PmDesligarClick();
+    QTRY_COMPARE(second->received(), QByteArray("REINICIARDESLIGAR"));
+    QCOMPARE(logLines(QStringLiteral("Desligar Estação - ")).size(), 1);
+    QVERIFY(plainBoxes().isEmpty());
+}
+
+void tst_ConsoleAgentLink::resetConnectionUnmarksTheRow_data()
+{
+    QTest::addColumn<QString>("tipo");
+    QTest::addRow("IP") << QStringLiteral("IP");
+    QTest::addRow("HOST") << QStringLiteral("HOST");
+}
+
+void tst_ConsoleAgentLink::resetConnectionUnmarksTheRow()
+{
+    QFETCH(QString, tipo);
+    openConsole(tipo);
+    LoopbackClient* gama = connectAgent(QStringLiteral("127.0.0.4"));
+    LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
+    QVERIFY(gama && alfa);
+    QTRY_COMPARE(icon("GAMA"), TfrmInicial::kIconConnected);
+    QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
+
+    gama->reset();
+    QTRY_COMPARE(icon("GAMA"), TfrmInicial::kIconNoAgent);
+    const QStringList gone = logLines(QStringLiteral("Desconectado - "));
+    QCOMPARE(gone.size(), 1);
+    QVERIFY2(gone.first().endsWith(tipo == QLatin1String("IP") ? QStringLiteral(" - (IP) - 127.0.0.4")
+                                                                : QStringLiteral(" - (HOST) - ESTACAO-GAMA")),
+             qPrintable(gone.first()));
+    QTRY_COMPARE(m_console->serverSocket()->connections().size(), 1);
+    // Errors on agent connections are never put in front of the operator.
+    QVERIFY(MessageBox::shown().isEmpty());
+    QCOMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
+
+    // With the reset one gone, a command for that station reaches nobody.
+    focus("GAMA");
+    m_console->PmReiniciarClick();
+    QCOMPARE(plainBoxes().size(), 1);
+    QVERIFY(logLines(QStringLiteral("Reiniciar Estação - ")).isEmpty());
+}
+
+void tst_ConsoleAgentLink::hostMatchWaitsForTheName()
+{
+    m_resolver->setMode(FakeResolver::Mode::Holding);
+    openConsole(QStringLiteral("HOST"));
+    LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
+    QVERIFY(alfa);
+    QTRY_COMPARE(m_resolver->heldCount(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(icon("ALFA"), TfrmInicial::kIconNoAgent);
+    QVERIFY(logLines(QStringLiteral("Conectado - ")).isEmpty());
+
+    m_resolver->release();
+    QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
+    const QStringList connected = logLines(QStringLiteral("Conectado - "));
+    QCOMPARE(connected.size(), 1);
+    QVERIFY(connected.first().endsWith(QStringLiteral(" - (HOST) - ESTACAO-ALFA")));
+
+    alfa->closeGracefully();
+    QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconNoAgent);
+    const QStringList gone = logLines(QStringLiteral("Desconectado - "));
+    QCOMPARE(gone.size(), 1);
+    QVERIFY(gone.first().endsWith(QStringLiteral(" - (HOST) - ESTACAO-ALFA")));
+    // Looked up once, at the accept; the disconnect read the stored name.
+    QCOMPARE(m_resolver->requests(), QStringList{QStringLiteral("127.0.0.2")});
+}
+
+void tst_ConsoleAgentLink::commandReachesOnlyItsStation_data()
+{
+    QTest::addColumn<QString>("tipo");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QString>("logBegin");
+    for (const char* tipo : {"IP", "HOST"}) {
+        const QString t = QString::fromLatin1(tipo);
+        QTest::addRow("%s Reiniciar", tipo) << t << int(Reiniciar) << QByteArray("REINICIAR")
+                                            << QStringLiteral("Reiniciar Estação - ");
+        QTest::addRow("%s Desligar", tipo) << t << int(Desligar) << QByteArray("DESLIGAR")
+                                           << QStringLiteral("Desligar Estação - ");
+        QTest::addRow("%s Capturar Mac", tipo) << t << int(CapturarMac) << QByteArray("CAPMAC")
+                                               << QStringLiteral("Capturar Mac Adress - ");
+    }
+}
+
+void tst_ConsoleAgentLink::commandReachesOnlyItsStation()
+{
+    QFETCH(QString, tipo);
+    QFETCH(int, command);
+    QFETCH(QByteArray, wire);
+    QFETCH(QString, logBegin);
+    openConsole(tipo);
+    std::vector<LoopbackClient*> agents;
+    for (const Registered& station : kStations) {
+        agents.push_back(connectAgent(QString::fromLatin1(station.ip)));
+        QVERIFY(agents.back());
+        QTRY_COMPARE(icon(QString::fromLatin1(station.nome)), TfrmInicial::kIconConnected);
+    }
+    LoopbackClient* stranger = connectAgent(QString::fromLatin1(kStranger));
+    QVERIFY(stranger);
+
+    focus("BETA");
+    run(Command(command));
+    QTRY_COMPARE(agents[1]->received(), wire);
+    const QStringList logged = logLines(logBegin);
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(isLogLine(logged.first(), logBegin, QStringLiteral(" - BETA")), qPrintable(logged.first()));
+    QVERIFY(plainBoxes().isEmpty());
+
+    // Each other agent then gets a command of its own; had the first reached it, it would
+    // have come before on the same connection.
+    const std::pair<const char*, LoopbackClient*> others[] = {{"ALFA", agents[0]}, {"GAMA", agents[2]}};
+    for (const auto& [nome, agent] : others) {
+        focus(QString::fromLatin1(nome));
+        m_console->PmDesligarClick();
+        QTRY_COMPARE(agent->received(), QByteArray("DESLIGAR"));
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(stranger->received().isEmpty());
+    QCOMPARE(agents[1]->received(), wire);
+}
+
+void tst_ConsoleAgentLink::twoCommandsInQuickSuccession()
+{
+    openConsole(QStringLiteral("IP"));
+    LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
+    LoopbackClient* beta = connectAgent(QStringLiteral("127.0.0.3"));
+    QVERIFY(alfa && beta);
+    QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
+    QTRY_COMPARE(icon("BETA"), TfrmInicial::kIconConnected);
+
+    focus("ALFA");
+    m_console->PmReiniciarClick();
+    m_console->PmDesligarClick();
+    // No framing: the agent may read both at once, but nothing is lost or reordered.
+    QTRY_COMPARE(alfa->received(), QByteArray("REINICIARDESLIGAR"));
+    QCOMPARE(logLines(QStringLiteral("Reiniciar Estação - ")).size(), 1);
+    QCOMPARE(logLines(QStringLiteral("Desligar Estação - ")).size(), 1);
+    QVERIFY(m_log->last().at(0).toString().startsWith(QStringLiteral("Desligar Estação - ")));
+
+    focus("BETA");
+    m_console->PmReiniciarClick();
+    QTRY_COMPARE(beta->received(), QByteArray("REINICIAR"));
+}
+
+void tst_ConsoleAgentLink::hostCommandsIgnoreLetterCaseOnly_data()
+{
+    QTest::addColumn<QString>("hostText");
+    QTest::addColumn<QString>("resolvedName");
+    QTest::addColumn<bool>("reaches");
+    QTest::addRow("same text") << "estacao-delta" << "estacao-delta" << true;
+    QTest::addRow("row lower, name upper") << "estacao-delta" << "ESTACAO-DELTA" << true;
+    QTest::addRow("mixed case") << "EsTaCaO-DeLtA" << "eStAcAo-dElTa" << true;
+    QTest::addRow("short name, qualified resolver") << "estacao-delta" << "estacao-delta.lan" << false;
+    QTest::addRow("blank after") << "estacao-delta " << "estacao-delta" << false;
+    // Only a-z are folded: a letter outside ASCII must match exactly.
+    QTest::addRow("non-ASCII letter case") << QStringLiteral("estação") << QStringLiteral("ESTAÇÃO") << false;
+    QTest::addRow("non-ASCII same") << QStringLiteral("estação") << QStringLiteral("ESTAçãO") << true;
+}
+
+void tst_ConsoleAgentLink::hostCommandsIgnoreLetterCaseOnly()
+{
+    QFETCH(QString, hostText);
+    QFETCH(QString, resolvedName);
+    QFETCH(bool, reaches);
+    Station delta;
+    delta.nome = QStringLiteral("DELTA");
+    delta.host = hostText;
+    delta.ip = QStringLiteral("127.0.0.5");
+    StationStore().insertStation(delta);
+    m_resolver->setName(QStringLiteral("127.0.0.5"), resolvedName);
+    openConsole(QStringLiteral("HOST"));
+
+    LoopbackClient* agent = connectAgent(QStringLiteral("127.0.0.5"));
+    QVERIFY(agent);
+    QTRY_COMPARE(m_console->serverSocket()->connections().size(), 1);
+    QTRY_VERIFY(m_console->serverSocket()->connections().first()->isPeerNameKnown());
+    QCoreApplication::processEvents();
+    // Marking and commands agree: a row shows a connected agent exactly when it can be reached.
+    QCOMPARE(icon("DELTA"), reaches ? TfrmInicial::kIconConnected : TfrmInicial::kIconNoAgent);
+
+    focus("DELTA");
+    QCOMPARE(m_console->agentLink()->SendMsg("REINICIAR"), reaches ? 1 : 0);
+    if (reaches)
+        QTRY_COMPARE(agent->received(), QByteArray("REINICIAR"));
+}
+
+void tst_ConsoleAgentLink::commandReachingNobody()
+{
+    openConsole(QStringLiteral("IP"));
+    LoopbackClient* beta = connectAgent(QStringLiteral("127.0.0.3"));
+    QVERIFY(beta);
+    QTRY_COMPARE(icon("BETA"), TfrmInicial::kIconConnected);
+
+    focus("ALFA");
+    for (Command command : {Reiniciar, Desligar, CapturarMac}) {
+        MessageBox::clearShown();
+        run(command);
+        const QList<MessageBox::Record> boxes = plainBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text, QStringLiteral("Máquina Desligada ou fora da Rede!"));
+        QCOMPARE(MessageBox::shown().size(), 1);
+    }
+    QVERIFY(logLines(QStringLiteral("Reiniciar Estação - ")).isEmpty());
+    QVERIFY(logLines(QStringLiteral("Desligar Estação - ")).isEmpty());
+    QVERIFY(logLines(QStringLiteral("Capturar Mac Adress - ")).isEmpty());
+
+    focus("BETA");
+    m_console->PmReiniciarClick();
+    QTRY_COMPARE(beta->received(), QByteArray("REINICIAR"));
+}
+
+void tst_ConsoleAgentLink::noFocusedRow()
+{
+    openConsole(QStringLiteral("IP"));
+    LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
+    QVERIFY(alfa);
+    QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
+    QVERIFY(!m_console->listEstacoes()->currentItem());
+
+    const int logged = m_log->size();
+    for (Command command : {Reiniciar, Desligar, CapturarMac}) {
+        MessageBox::clearShown();
+        run(command);
+        const QList<MessageBox::Record> boxes = plainBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text, QStringLiteral("Máquina Desligada ou fora da Rede!"));
+    }
+    QCOMPARE(m_log->size(), logged);
+    QCOMPARE(m_console->agentLink()->SendMsg("REINICIAR"), 0);
+
+    focus("ALFA");
+    m_console->PmDesligarClick();
+    QTRY_COMPARE(alfa->received(), QByteArray("DESLIGAR"));
+}
+
+void tst_ConsoleAgentLink::otherConnectionTypesMatchNothing_data()
+{
+    QTest::addColumn<QString>("tipo");
+    QTest::addRow("lower-case ip") << "ip";
+    QTest::addRow("lower-case host") << "host";
+    QTest::addRow("other text") << "NOME";
+    QTest::addRow("empty") << "";
+}
+
+void tst_ConsoleAgentLink::otherConnectionTypesMatchNothing()
+{
+    QFETCH(QString, tipo);
+    openConsole(tipo);
+    LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
+    QVERIFY(alfa);
+    QTRY_COMPARE(m_console->serverSocket()->connections().size(), 1);
+    QTRY_VERIFY(m_console->serverSocket()->connections().first()->isPeerNameKnown());
+    QCoreApplication::processEvents();
+    QCOMPARE(icon("ALFA"), TfrmInicial::kIconNoAgent);
+    QVERIFY(logLines(QStringLiteral("Conectado - ")).isEmpty());
+
+    focus("ALFA");
+    m_console->PmReiniciarClick();
+    QCOMPARE(plainBoxes().size(), 1);
+    QVERIFY(logLines(QStringLiteral("Reiniciar Estação - ")).isEmpty());
+
+    // The type is read at each use: once it is "IP", the same connection is reached.
+    setTipoConex(QStringLiteral("IP"));
+    m_console->PmDesligarClick();
+    QTRY_COMPARE(alfa->received(), QByteArray("DESLIGAR"));
+    alfa->closeGracefully();
+    QTRY_COMPARE(logLines(QStringLiteral("Desconectado - ")).size(), 1);
+}
+
+void tst_ConsoleAgentLink::macCaptureStoresTheStationAsked()
+{
+    openConsole(QStringLiteral("IP"));
+    LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
+    LoopbackClient* beta = connectAgent(QStringLiteral("127.0.0.3"));
+    QVERIFY(alfa && beta);
+    QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
+    QTRY_COMPARE(icon("BETA"), TfrmInicial::kIconConnected);
+
+    focus("ALFA");
+    m_console->PmCapturarMacClick();
+    QTRY_COMPARE(alfa->received(), QByteArray("CAPMAC"));
+    QCOMPARE(logLines(QStringLiteral("Capturar Mac Adress - ")).size(), 1);
+    QVERIFY(beta->received().isEmpty());
+
+    // The operator has moved on before the answer comes; it still belongs to ALFA.
+    focus("BETA");
+    alfa->send("MAC   00a1B2c3D4e5");
+    QVERIFY(alfa->waitForWritten());
+    QTRY_COMPARE(plainBoxes().size(), 1);
+    QCOMPARE(plainBoxes().first().text, QStringLiteral("Mac cadastrado com sucesso"));
+    QCOMPARE(storedMac("ALFA"), QStringLiteral("00A1B2C3D4E5"));
+    QCOMPARE(storedMac("BETA"), QString());
+    QCOMPARE(storedMac("GAMA"), QString());
+
+    // The list was loaded again: the new address shows, every row is back to icon 4, none focused.
+    QCOMPARE(row("ALFA")->text(TfrmInicial::ColMac), QStringLiteral("00A1B2C3D4E5"));
+    for (const Registered& station : kStations)
+        QCOMPARE(icon(QString::fromLatin1(station.nome)), TfrmInicial::kIconNoAgent);
+    QVERIFY(!m_console->listEstacoes()->currentItem());
+
+    // Every agent was dropped, the one that answered included, without disconnect lines.
+    QVERIFY(m_console->serverSocket()->connections().isEmpty());
+    QTRY_VERIFY(!alfa->isConnected());
+    QTRY_VERIFY(!beta->isConnected());
+    QCoreApplication::processEvents();
+    QVERIFY(logLines(QStringLiteral("Desconectado - ")).isEmpty());
+    QCOMPARE(MessageBox::shown().size(), 1);
+
+    // The listener is up again and the agents come back.
+    QVERIFY(m_console->serverSocket()->isListening());
+    QVERIFY(connectAgent(QStringLiteral("127.0.0.2")));
+    QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
+    QCOMPARE(logLines(QStringLiteral("Conectado - ")).size(), 3);
+}
+
+void tst_ConsoleAgentLink::splitReplyIsPutTogether()
+{
+    openConsole(QStringLiteral("HOST"));
+    LoopbackClient* gama = connectAgent(QStringLiteral("127.0.0.4"));
+    QVERIFY(gama);
+    QTRY_COMPARE(icon("GAMA"), TfrmInicial::kIconConnected);
+
+    focus("GAMA");
+    m_console->PmCapturarMacClick();
+    QTRY_COMPARE(gama->received(), QByteArray("CAPMAC"));
+    gama->send("MAC 0a1b");
+    QVERIFY(gama->waitForWritten());
+    // Let the first piece be read on its own before the rest comes.
+    QTest::qWait(200);
+    QCOMPARE(storedMac("GAMA"), QString());
+    QVERIFY(plainBoxes().isEmpty());
+    gama->send("2C3d4E5f");
+    QVERIFY(gama->waitForWritten());
+    QTRY_COMPARE(plainBoxes().size(), 1);
+    QCOMPARE(storedMac("GAMA"), QStringLiteral("0A1B2C3D4E5F"));
+}
+
+void tst_ConsoleAgentLink::unsolicitedReplyIsDiscarded_data()
+{
+    QTest::addColumn<bool>("askAnother");
+    QTest::addRow("no CAPMAC sent") << false;
+    QTest::addRow("CAPMAC sent to another station") << true;
+}
+
+void tst_ConsoleAgentLink::unsolicitedReplyIsDiscarded()
+{
+    QFETCH(bool, askAnother);
+    openConsole(QStringLiteral("IP"));
+    LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
+    LoopbackClient* beta = connectAgent(QStringLiteral("127.0.0.3"));
+    QVERIFY(alfa && beta);
+    QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
+    QTRY_COMPARE(icon("BETA"), TfrmInicial::kIconConnected);
+    QSignalSpy replies(m_console->serverSocket(), &AgentServer::macReply);
+    QSignalSpy invalid(m_console->serverSocket(), &AgentServer::invalidMacReply);
+
+    if (askAnother) {
+        focus("ALFA");
+        m_console->PmCapturarMacClick();
+        QTRY_COMPARE(alfa->received(), QByteArray("CAPMAC"));
+    }
+    // BETA answers although nobody asked it; the focus is on it, which must not matter.
+    focus("BETA");
+    beta->send("MAC001122334455");
+    QVERIFY(beta->waitForWritten());
+    QTest::qWait(300);
+    QCOMPARE(replies.size(), 0);
+    QCOMPARE(storedMac("ALFA"), QString());
+    QCOMPARE(storedMac("BETA"), QString());
+    QVERIFY(plainBoxes().isEmpty());
+    // Nothing was reloaded: the agents are still there.
+    QCOMPARE(icon("BETA"), TfrmInicial::kIconConnected);
+    QVERIFY(beta->isConnected());
+    QCOMPARE(m_console->serverSocket()->connections().size(), 2);
+    QCOMPARE(invalid.size(), 0);
+}
+
+void tst_ConsoleAgentLink::invalidReplyStoresNothing()
+{
+    openConsole(QStringLiteral("IP"));
+    LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
+    QVERIFY(alfa);
+    QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
+    QSignalSpy invalid(m_console->serverSocket(), &AgentServer::invalidMacReply);
+
+    focus("ALFA");
+    m_console->PmCapturarMacClick();
+    QTRY_COMPARE(alfa->received(), QByteArray("CAPMAC"));
+    alfa->send("MAC00112233445G");
+    QVERIFY(alfa->waitForWritten());
+    QVERIFY(invalid.wait(5000));
+    QCoreApplication::processEvents();
+    QCOMPARE(storedMac("ALFA"), QString());
+    QVERIFY(MessageBox::shown().isEmpty());
+    QCOMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
+    QVERIFY(alfa->isConnected());
+    QCOMPARE(m_console->serverSocket()->connections().size(), 1);
+    // Once given up, a late proper answer is no reply to anything either.
+    alfa->send("MAC001122334455");
+    QVERIFY(alfa->waitForWritten());
+    QTest::qWait(300);
+    QCOMPARE(storedMac("ALFA"), QString());
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void tst_ConsoleAgentLink::macStoreErrorReachesTheTopLevel()
+{
+    openConsole(QStringLiteral("IP"));
+    LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
+    QVERIFY(alfa);
+    QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
+    {
+        SideConnection side(m_db->filePath());
+        QVERIFY(side.isOpen());
+        QCOMPARE(side.exec(QStringLiteral("create trigger recusa before update on estacoes "
+                                          "begin select raise(abort, 'gravacao recusada'); end")),
+                 QString());
+    }
+
+    focus("ALFA");
+    m_console->PmCapturarMacClick();
+    QTRY_COMPARE(alfa->received(), QByteArray("CAPMAC"));
+    alfa->send("MAC001122334455");
+    QVERIFY(alfa->waitForWritten());
+    QTRY_COMPARE(MessageBox::shown().size(), 1);
+    const MessageBox::Record box = MessageBox::shown().first();
+    QCOMPARE(box.kind, MessageBox::Kind::Error);
+    QVERIFY2(box.text.contains(QStringLiteral("gravacao recusada")), qPrintable(box.text));
+    // Not reloaded: the agent stays connected and its row marked, and there is no success box.
+    QCOMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
+    QVERIFY(alfa->isConnected());
+    QCOMPARE(m_console->serverSocket()->connections().size(), 1);
+    QCOMPARE(storedMac("ALFA"), QString());
+}
+
+void tst_ConsoleAgentLink::replyForAStationNoLongerThere()
+{
+    openConsole(QStringLiteral("IP"));
+    LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
+    QVERIFY(alfa);
+    QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
+    focus("ALFA");
+    m_console->PmCapturarMacClick();
+    QTRY_COMPARE(alfa->received(), QByteArray("CAPMAC"));
+
+    // Renamed behind the console's back before the answer comes: there is no row to store into.
+    {
+        SideConnection side(m_db->filePath());
+        QCOMPARE(side.exec(QStringLiteral("update estacoes set NOME = ? where NOME = ?"),
+                           {QStringLiteral("ALFA-NOVA"), QStringLiteral("ALFA")}),
+                 QString());
+    }
+    QSignalSpy replies(m_console->serverSocket(), &AgentServer::macReply);
+    alfa->send("MAC001122334455");
+    QVERIFY(alfa->waitForWritten());
+    QVERIFY(replies.wait(5000));
+    QCoreApplication::processEvents();
+    QVERIFY(MessageBox::shown().isEmpty());
+    QCOMPARE(storedMac("ALFA-NOVA"), QString());
+}
+
+void tst_ConsoleAgentLink::reloadDropsAgentsSilently()
+{
+    openConsole(QStringLiteral("HOST"));
+    std::vector<LoopbackClient*> agents;
+    for (const Registered& station : kStations) {
+        agents.push_back(connectAgent(QString::fromLatin1(station.ip)));
+        QVERIFY(agents.back());
+        QTRY_COMPARE(icon(QString::fromLatin1(station.nome)), TfrmInicial::kIconConnected);
+    }
+    focus("ALFA");
+
+    m_console->ListaEstacoes();
+    QVERIFY(m_console->serverSocket()->isListening());
+    QVERIFY(m_console->serverSocket()->connections().isEmpty());
+    for (LoopbackClient* agent : agents)
+        QTRY_VERIFY(!agent->isConnected());
+    QCoreApplication::processEvents();
+    QVERIFY(logLines(QStringLiteral("Desconectado - ")).isEmpty());
+    for (const Registered& station : kStations)
+        QCOMPARE(icon(QString::fromLatin1(station.nome)), TfrmInicial::kIconNoAgent);
+    QVERIFY(!m_console->listEstacoes()->currentItem());
+
+    for (LoopbackClient* agent : agents)
+        QVERIFY(connectAgent(agent->source()));
+    QTRY_COMPARE(logLines(QStringLiteral("Conectado - ")).size(), 6);
+    for (const Registered& station : kStations)
+        QCOMPARE(icon(QString::fromLatin1(station.nome)), TfrmInicial::kIconConnected);
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void tst_ConsoleAgentLink::portAlreadyTaken()
+{
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 port = other.serverPort();
+
+    StationStore().saveTipoConex(QStringLiteral("IP"));
+    ConsoleOptions options;
+    options.agentPort = port;
+    options.agentAddress = QHostAddress(QHostAddress::LocalHost);
+    options.databaseFolder = m_db->folder();
+    options.resolver = m_resolver.get();
+    m_console = std::make_unique<TfrmInicial>(options);
+    m_log = std::make_unique<QSignalSpy>(m_console->eventLog(), &EventLog::lineAppended);
+
+    QString text;
+    try {
+        m_console->FormCreate();
+    } catch (const CoreError& error) {
+        text = error.text();
+    }
+    QVERIFY2(text.startsWith(QStringLiteral("Windows socket error: ")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("(98), on API 'bind'")), qPrintable(text));
+    QVERIFY(!m_console->serverSocket()->isListening());
+    QCOMPARE(m_console->listEstacoes()->topLevelItemCount(), 0);
+
+    other.close();
+    m_console->ListaEstacoes();
+    QVERIFY(m_console->serverSocket()->isListening());
+    QCOMPARE(m_console->serverSocket()->serverPort(), port);
+    QCOMPARE(m_console->listEstacoes()->topLevelItemCount(), 3);
+    QVERIFY(connectAgent(QStringLiteral("127.0.0.3")));
+    QTRY_COMPARE(icon("BETA"), TfrmInicial::kIconConnected);
+}
+
+void tst_ConsoleAgentLink::hangingLookupKeepsTheConsoleResponsive()
+{
+    // A station without a Host text: a connection whose name is not known yet must not pass
+    // for a peer without a name.
+    Station unnamed;
+    unnamed.nome = QStringLiteral("SEMHOST");
+    unnamed.ip = QStringLiteral("127.0.0.6");
+    StationStore().insertStation(unnamed);
+    m_resolver->setMode(FakeResolver::Mode::Holding);
+    openConsole(QStringLiteral("HOST"));
+    bool timerRan = false;
+    QTimer::singleShot(50, m_console.get(), [&timerRan] { timerRan = true; });
+
+    LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
+    QVERIFY(alfa);
+    QTRY_COMPARE(m_resolver->heldCount(), 1);
+    QTRY_VERIFY(timerRan);
+    QCOMPARE(icon("ALFA"), TfrmInicial::kIconNoAgent);
+    QCOMPARE(icon("SEMHOST"), TfrmInicial::kIconNoAgent);
+    focus("SEMHOST");
+    m_console->PmReiniciarClick();
+    QCOMPARE(plainBoxes().size(), 1);
+
+    // Gone before its name came: under HOST the disconnect belongs to no row.
+    alfa->closeGracefully();
+    QTRY_VERIFY(m_console->serverSocket()->connections().isEmpty());
+    QVERIFY(logLines(QStringLiteral("Desconectado - ")).isEmpty());
+    QVERIFY(alfa->received().isEmpty());
+
+    // The operator switches to IP; the agent's next connect is matched at once.
+    setTipoConex(QStringLiteral("IP"));
+    alfa = connectAgent(QStringLiteral("127.0.0.2"));
+    QVERIFY(alfa);
+    QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
+    const QStringList connected = logLines(QStringLiteral("Conectado - "));
+    QCOMPARE(connected.size(), 1);
+    QVERIFY(connected.first().endsWith(QStringLiteral(" - (IP) - 127.0.0.2")));
+    focus("ALFA");
+    m_console->PmReiniciarClick();
+    QTRY_COMPARE(alfa->received(), QByteArray("REINICIAR"));
+
+    // A name that comes in for the connection that has gone marks nothing twice or late.
+    m_resolver->release();
+    QCoreApplication::processEvents();
+    QCOMPARE(logLines(QStringLiteral("Conectado - ")).size(), 1);
+    QCOMPARE(m_resolver->heldCount(), 0);
+}
+
+QTEST_MAIN(tst_ConsoleAgentLink)
+#include "tst_consoleagentlink.moc"
