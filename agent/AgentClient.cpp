@@ -1,0 +1,263 @@
+#include "agent/AgentClient.h"
+
+#include "agent/AgentLog.h"
+#include "agent/CommandRunner.h"
+#include "agent/InterfaceMac.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mstcpip.h>
+#else
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+QString seconds(int ms)
+{
+    return QString::number(ms / 1000.0, 'f', 3);
+}
+
+QString endpoint(const QHostAddress& address, quint16 port)
+{
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    return QStringLiteral("%1:%2").arg(ok ? QHostAddress(v4).toString() : address.toString()).arg(port);
+}
+
+void setTcpOption(qintptr descriptor, int level, int option, int value)
+{
+#ifdef Q_OS_WIN
+    const DWORD v = static_cast<DWORD>(value);
+    ::setsockopt(static_cast<SOCKET>(descriptor), level, option, reinterpret_cast<const char*>(&v),
+                 sizeof v);
+#else
+    ::setsockopt(static_cast<int>(descriptor), level, option, &value, sizeof value);
+#endif
+}
+
+} // namespace
+
+AgentClient::AgentClient(const AgentSettings& settings, CommandRunner* runner,
+                         Backoff::RandomSource random, QObject* parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_runner(runner)
+    , m_backoff(std::move(random))
+    , m_retryTimer(new QTimer(this))
+    , m_connectTimer(new QTimer(this))
+    , m_replyTimer(new QTimer(this))
+{
+    // Precise: coarse timers are rounded to shared boundaries of the system clock, which
+    // would line the agents' jittered retries up again.
+    m_retryTimer->setSingleShot(true);
+    m_retryTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_retryTimer, &QTimer::timeout, this, &AgentClient::connectNow);
+
+    m_connectTimer->setSingleShot(true);
+    m_connectTimer->setInterval(kConnectTimeoutMs);
+    connect(m_connectTimer, &QTimer::timeout, this, [this] {
+        endConnection(QStringLiteral("connect to %1 timed out").arg(serverText()));
+    });
+
+    m_replyTimer->setSingleShot(true);
+    connect(m_replyTimer, &QTimer::timeout, this, &AgentClient::sendMacReply);
+}
+
+AgentClient::~AgentClient()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+void AgentClient::start()
+{
+    AgentLog::write(QStringLiteral("kelvarin-agent starting: %1").arg(m_settings.summary()));
+    connectNow();
+}
+
+bool AgentClient::isConnected() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+QString AgentClient::serverText() const
+{
+    return QStringLiteral("%1:%2").arg(m_settings.server()).arg(m_settings.port());
+}
+
+void AgentClient::connectNow()
+{
+    if (m_socket)
+        return;
+    m_recognizer.reset();
+    m_replyTimer->stop();
+    m_sinceLastReply.invalidate();
+
+    m_socket = new QTcpSocket(this);
+    QTcpSocket* socket = m_socket;
+    connect(socket, &QTcpSocket::connected, this, &AgentClient::onConnected);
+    connect(socket, &QTcpSocket::readyRead, this, &AgentClient::onReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this,
+            [this] { endConnection(QStringLiteral("connection closed")); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+        if (socket != m_socket)
+            return;
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            endConnection(QStringLiteral("connection closed by the server"));
+        else if (m_connectedFor.isValid())
+            endConnection(QStringLiteral("connection lost: %1").arg(socket->errorString()));
+        else
+            endConnection(QStringLiteral("cannot connect to %1: %2").arg(serverText(), socket->errorString()));
+    });
+
+    if (!m_settings.bindAddress().isEmpty()) {
+        if (!socket->bind(QHostAddress(m_settings.bindAddress()), 0)) {
+            endConnection(QStringLiteral("cannot bind to %1: %2")
+                              .arg(m_settings.bindAddress(), socket->errorString()));
+            return;
+        }
+        AgentLog::write(QStringLiteral("connecting to %1 from %2").arg(serverText(), m_settings.bindAddress()));
+    } else {
+        AgentLog::write(QStringLiteral("connecting to %1").arg(serverText()));
+    }
+    m_connectTimer->start();
+    socket->connectToHost(m_settings.server(), m_settings.port(), QIODevice::ReadWrite,
+                          QAbstractSocket::IPv4Protocol);
+}
+
+void AgentClient::enableKeepAlive(QTcpSocket* socket)
+{
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const qintptr fd = socket->socketDescriptor();
+    if (fd == -1)
+        return;
+#if defined(TCP_KEEPIDLE)
+    setTcpOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleSec);
+#elif defined(TCP_KEEPALIVE)
+    setTcpOption(fd, IPPROTO_TCP, TCP_KEEPALIVE, kKeepAliveIdleSec);
+#endif
+#if defined(TCP_KEEPINTVL)
+    setTcpOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalSec);
+#endif
+#if defined(TCP_KEEPCNT)
+    setTcpOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes);
+#endif
+#if defined(TCP_USER_TIMEOUT)
+    // A MAC reply that the vanished server never acknowledges ends the connection in the same time.
+    setTcpOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT,
+                 (kKeepAliveIdleSec + kKeepAliveIntervalSec * kKeepAliveProbes) * 1000);
+#endif
+}
+
+void AgentClient::onConnected()
+{
+    m_connectTimer->stop();
+    m_connectedFor.start();
+    enableKeepAlive(m_socket);
+    AgentLog::write(QStringLiteral("connected to %1 (local %2)")
+                        .arg(endpoint(m_socket->peerAddress(), m_socket->peerPort()),
+                             endpoint(m_socket->localAddress(), m_socket->localPort())));
+    emit connected();
+}
+
+void AgentClient::onReadyRead()
+{
+    if (!m_socket)
+        return;
+    const QByteArray bytes = m_socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    const QList<AgentCommandRecognizer::Command> commands = m_recognizer.feed(bytes);
+
+    QStringList names;
+    for (AgentCommandRecognizer::Command command : commands)
+        names.append(QString::fromLatin1(AgentCommandRecognizer::commandText(command)));
+    QString what = names.join(QLatin1Char(' '));
+    if (what.isEmpty())
+        what = m_recognizer.tail().isEmpty() ? QStringLiteral("no command")
+                                             : QStringLiteral("no command yet, keeping the start of one");
+    AgentLog::write(QStringLiteral("received %1 bytes: %2").arg(bytes.size()).arg(what));
+
+    bool replyAsked = false;
+    for (AgentCommandRecognizer::Command command : commands) {
+        emit commandReceived(command);
+        if (command == AgentCommandRecognizer::Command::CapMac) {
+            // Several requests in one read get one reply: two would reach the server as one.
+            if (!replyAsked)
+                requestMacReply();
+            replyAsked = true;
+        } else if (m_runner) {
+            m_runner->run(command);
+        }
+    }
+}
+
+void AgentClient::requestMacReply()
+{
+    if (m_replyTimer->isActive())
+        return; // a reply is already on its way; it answers this request too
+    if (m_sinceLastReply.isValid() && m_sinceLastReply.elapsed() < kMinReplyGapMs) {
+        m_replyTimer->start(static_cast<int>(kMinReplyGapMs - m_sinceLastReply.elapsed()));
+        return;
+    }
+    sendMacReply();
+}
+
+void AgentClient::sendMacReply()
+{
+    if (!isConnected())
+        return;
+    const InterfaceMac::Result found = InterfaceMac::forLocalAddress(m_socket->localAddress());
+    const QByteArray reply = QByteArrayLiteral("MAC") + found.mac.toLatin1();
+    const qint64 written = m_socket->write(reply);
+    m_sinceLastReply.start();
+    if (written != reply.size()) {
+        AgentLog::write(QStringLiteral("command CAPMAC: could not send the reply: %1").arg(m_socket->errorString()));
+        return;
+    }
+    AgentLog::write(QStringLiteral("command CAPMAC: replied %1 (interface %2)")
+                        .arg(QString::fromLatin1(reply),
+                             found.interfaceName.isEmpty() ? QStringLiteral("not found") : found.interfaceName));
+}
+
+void AgentClient::endConnection(const QString& what)
+{
+    if (!m_socket)
+        return;
+    QTcpSocket* socket = m_socket;
+    // Commands that came with the close are still obeyed.
+    if (socket->bytesAvailable() > 0)
+        onReadyRead();
+    m_socket = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    m_connectTimer->stop();
+    m_replyTimer->stop();
+
+    const bool wasConnected = m_connectedFor.isValid();
+    if (wasConnected && m_connectedFor.elapsed() >= kStableConnectionMs)
+        m_backoff.reset();
+    m_connectedFor.invalidate();
+    if (wasConnected)
+        emit disconnected();
+    scheduleRetry(what);
+}
+
+void AgentClient::scheduleRetry(const QString& what)
+{
+    const int delay = m_backoff.nextDelayMs();
+    AgentLog::write(QStringLiteral("%1, retrying in %2 s").arg(what, seconds(delay)));
+    m_retryTimer->start(delay);
+}

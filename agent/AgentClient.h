@@ -1,0 +1,67 @@
+#pragma once
+// The agent's connection to the server: connects, stays connected, reconnects with backoff, and obeys the commands that arrive.
+
+#include "agent/AgentCommandRecognizer.h"
+#include "agent/AgentSettings.h"
+#include "agent/Backoff.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+
+class CommandRunner;
+class QTcpSocket;
+class QTimer;
+
+class AgentClient : public QObject
+{
+    Q_OBJECT
+public:
+    // A connect that has neither succeeded nor failed by then is given up and retried.
+    static constexpr int kConnectTimeoutMs = 10000;
+    // A connection that stayed up this long was a good one: the next retry starts from the
+    // first delay again instead of growing on.
+    static constexpr qint64 kStableConnectionMs = 10000;
+    // Two MAC replies are kept at least this far apart, so they cannot reach the server in one
+    // read and spoil each other.
+    static constexpr int kMinReplyGapMs = 250;
+    // Keep-alive: a server that vanished without closing is noticed after about
+    // idle + interval * probes = 60 s.
+    static constexpr int kKeepAliveIdleSec = 30;
+    static constexpr int kKeepAliveIntervalSec = 10;
+    static constexpr int kKeepAliveProbes = 3;
+
+    AgentClient(const AgentSettings& settings, CommandRunner* runner,
+                Backoff::RandomSource random = {}, QObject* parent = nullptr);
+    ~AgentClient() override;
+
+    // First connect at once; from then on the client keeps itself connected.
+    void start();
+    bool isConnected() const;
+
+signals:
+    void connected();
+    void disconnected();
+    void commandReceived(AgentCommandRecognizer::Command command);
+
+private:
+    void connectNow();
+    void onConnected();
+    void onReadyRead();
+    void endConnection(const QString& what);
+    void scheduleRetry(const QString& what);
+    void requestMacReply();
+    void sendMacReply();
+    QString serverText() const;
+    static void enableKeepAlive(QTcpSocket* socket);
+
+    AgentSettings m_settings;
+    CommandRunner* m_runner;
+    Backoff m_backoff;
+    AgentCommandRecognizer m_recognizer;
+    QTcpSocket* m_socket = nullptr;
+    QTimer* m_retryTimer;
+    QTimer* m_connectTimer;
+    QTimer* m_replyTimer;
+    QElapsedTimer m_connectedFor;
+    QElapsedTimer m_sinceLastReply;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// Finds the server's commands in the unframed byte stream of the agent link, however the reads cut it.
+
+#include <QByteArray>
+#include <QList>
+
+class AgentCommandRecognizer
+{
+public:
+    enum class Command { Reiniciar, Desligar, CapMac };
+
+    // The bytes of a command on the wire ("REINICIAR", "DESLIGAR", "CAPMAC").
+    static QByteArray commandText(Command command);
+    static int longestCommandLength();
+    // Most bytes kept between reads: a command split over reads needs at most this much of
+    // its start kept back; anything longer would already be a whole command.
+    static int maxTailLength() { return longestCommandLength() - 1; }
+
+    // One read's bytes. Returns the commands completed by them, in stream order, each
+    // occurrence once. Matching is exact (upper case) and leftmost, and a byte belongs to at
+    // most one command. Only the longest end of the stream that could still begin a command
+    // is kept for the next call.
+    QList<Command> feed(const QByteArray& bytes);
+
+    // Forgets the kept bytes (a new connection starts a new stream).
+    void reset() { m_tail.clear(); }
+    const QByteArray& tail() const { return m_tail; }
+
+private:
+    QByteArray m_tail;
+};

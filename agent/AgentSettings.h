@@ -1,0 +1,53 @@
+#pragma once
+// The agent's settings: a small INI file, then the command line, which beats the file.
+
+#include <QString>
+#include <QStringList>
+
+class AgentSettings
+{
+public:
+    static constexpr quint16 kDefaultPort = 200;
+
+    enum class Outcome { Run, Help, Version, Error };
+
+    // /etc/kelvarin-agent.conf; on Windows kelvarin-agent.conf beside the executable.
+    // Read when it exists and no --config names another file.
+    static QString defaultConfigPath();
+    // systemctl reboot / systemctl poweroff; shutdown /r /t 0 / shutdown /s /t 0 on Windows.
+    static QString defaultRebootCommand();
+    static QString defaultPoweroffCommand();
+
+    // arguments[0] is the program. Run: the settings are complete and valid. Help and
+    // Version: message() is the text to print. Error: message() says what is wrong.
+    Outcome parse(const QStringList& arguments);
+    QString message() const { return m_message; }
+    // Keys of the file that mean nothing to the agent (reported, not fatal).
+    QStringList warnings() const { return m_warnings; }
+
+    QString server() const { return m_server; } // IPv4 address or host name
+    quint16 port() const { return m_port; }
+    QString bindAddress() const { return m_bind; } // empty: the system chooses
+    QString rebootCommand() const { return m_rebootCommand; }
+    QString poweroffCommand() const { return m_poweroffCommand; }
+    bool dryRun() const { return m_dryRun; }
+    QString configPath() const { return m_configPath; } // empty when no file was read
+
+    // One line for the start-up log.
+    QString summary() const;
+
+private:
+    bool readFile(const QString& path, bool mustExist);
+    bool validate();
+
+    QString m_server;
+    QString m_portText = QString::number(kDefaultPort);
+    quint16 m_port = kDefaultPort;
+    QString m_bind;
+    QString m_rebootCommand = defaultRebootCommand();
+    QString m_poweroffCommand = defaultPoweroffCommand();
+    bool m_dryRun = false;
+    QString m_configPath;
+    QString m_message;
+    QStringList m_warnings;
+};
