@@ -1,0 +1,368 @@
+#include "tools/BancoTool.h"
+
+#include "data/CoreError.h"
+#include "data/Database.h"
+#include "data/StationStore.h"
+#include "net/MacAddress.h"
+#include "tools/CsvExport.h"
+#include "tools/CsvImport.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kProgram = QStringLiteral("kelvarin-banco");
+
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// Texts in the table stay on one line whatever the register holds.
+QString printable(const QString& text)
+{
+    QString shown = text;
+    for (QChar& c : shown) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    return shown;
+}
+
+QString padded(const QString& text, int width)
+{
+    return text + QString(qMax(0, width - StationStore::textWidth(text)), QLatin1Char(' '));
+}
+
+void printTable(QTextStream& out, const QVector<Station>& stations)
+{
+    if (stations.isEmpty()) {
+        out << "  (nenhuma)\n";
+        return;
+    }
+    const QStringList headers{QStringLiteral("COD"), QStringLiteral("NOME"), QStringLiteral("HOST"),
+                              QStringLiteral("IP"), QStringLiteral("MACADRESS")};
+    QList<QStringList> rows;
+    for (const Station& s : stations)
+        rows.append({QString::number(s.cod), printable(s.nome), printable(s.host), printable(s.ip),
+                     printable(s.macAdress)});
+    QVector<int> widths;
+    for (const QString& header : headers)
+        widths.append(header.size());
+    for (const QStringList& row : rows) {
+        for (int i = 0; i < row.size(); ++i)
+            widths[i] = qMax(widths[i], StationStore::textWidth(row.at(i)));
+    }
+    auto printRow = [&](const QStringList& cells) {
+        QString line = QStringLiteral("  ");
+        for (int i = 0; i < cells.size(); ++i)
+            line += i + 1 < cells.size() ? padded(cells.at(i), widths[i] + 2) : cells.at(i);
+        out << line << '\n';
+    };
+    printRow(headers);
+    QStringList rule;
+    for (int width : widths)
+        rule.append(QString(width, QLatin1Char('-')));
+    printRow(rule);
+    for (const QStringList& row : rows)
+        printRow(row);
+}
+
+bool readWholeFile(const QString& path, QByteArray& bytes, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("não foi possível ler %1: %2").arg(native(path), file.errorString());
+        return false;
+    }
+    bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = QStringLiteral("não foi possível ler %1: %2").arg(native(path), file.errorString());
+        return false;
+    }
+    return true;
+}
+
+// The stored station that already holds a value, by the existence check's equality; a MAC
+// captured from an agent may be stored with separators and is still the same card.
+const Station* holderOf(const QVector<Station>& stored, int column, const QString& text)
+{
+    for (const Station& s : stored) {
+        const QString& value = column == 0 ? s.nome : column == 1 ? s.host : column == 2 ? s.ip : s.macAdress;
+        if (StationStore::sameText(value, text))
+            return &s;
+        if (column == 3 && MacAddress::normalized(value) == text)
+            return &s;
+    }
+    return nullptr;
+}
+
+void execFixed(const QString& statement)
+{
+    QSqlQuery query(Database::connection());
+    if (!query.exec(statement))
+        throw CoreError(query.lastError().text());
+}
+
+} // namespace
+
+BancoTool::BancoTool(QTextStream& out, QTextStream& err)
+    : m_out(out)
+    , m_err(err)
+{
+}
+
+QString BancoTool::usage()
+{
+    return QStringLiteral(
+               "Uso: kelvarin-banco [--banco PASTA] COMANDO [ARGUMENTO]\n"
+               "\n"
+               "Cria e mantém o banco de dados de estações do Kelvarin.\n"
+               "\n"
+               "Comandos:\n"
+               "  init                cria a pasta, o banco, as tabelas e a linha de configuração\n"
+               "                      (tipo de conexão \"IP\", sem imagem de abertura)\n"
+               "  foto ARQUIVO        guarda a imagem da tela de abertura (JPEG ou BMP)\n"
+               "  list                mostra a configuração e as estações ativas e excluídas\n"
+               "  import ARQUIVO.csv  inclui as estações de um arquivo CSV: todas ou nenhuma\n"
+               "  export ARQUIVO.csv  grava as estações ativas num arquivo CSV\n"
+               "  senha-wol           mostra a senha do pacote mágico (12 dígitos hexadecimais)\n"
+               "  senha-wol HEX12     define a senha do pacote mágico\n"
+               "\n"
+               "Opções:\n"
+               "  --banco PASTA       a pasta do banco de dados (padrão: %1)\n"
+               "  -h, --help          mostra esta ajuda\n"
+               "\n"
+               "O CSV tem o cabeçalho NOME,HOST,IP,MACADRESS e uma estação por linha, em UTF-8.\n")
+        .arg(native(Database::folderBesideExecutable()));
+}
+
+int BancoTool::fail(const QString& message, int code)
+{
+    m_err << kProgram << ": " << message << '\n';
+    m_err.flush();
+    return code;
+}
+
+QString BancoTool::folderText() const
+{
+    return native(m_folder);
+}
+
+int BancoTool::run(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption banco(QStringLiteral("banco"), QString(), QStringLiteral("PASTA"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    parser.addOption(banco);
+    parser.addOption(help);
+    if (!parser.parse(arguments)) {
+        fail(parser.errorText(), BadUsage);
+        m_err << "Veja: " << kProgram << " --help\n";
+        return BadUsage;
+    }
+    if (parser.isSet(help)) {
+        m_out << usage();
+        m_out.flush();
+        return Ok;
+    }
+    m_folder = parser.isSet(banco) ? parser.value(banco) : Database::folderBesideExecutable();
+    if (m_folder.isEmpty())
+        return fail(QStringLiteral("--banco precisa de uma pasta"), BadUsage);
+
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) {
+        fail(QStringLiteral("falta o comando"), BadUsage);
+        m_err << usage();
+        return BadUsage;
+    }
+    const QString command = positional.takeFirst();
+
+    int code = Failed;
+    try {
+        code = dispatch(command, positional);
+    } catch (const CoreError& error) {
+        code = fail(error.text());
+    }
+    Database::close();
+    m_out.flush();
+    m_err.flush();
+    return code;
+}
+
+int BancoTool::dispatch(const QString& command, const QStringList& arguments)
+{
+    auto wrongCount = [&](const QString& expected) {
+        return fail(QStringLiteral("o comando %1 %2 (veja %3 --help)").arg(command, expected, kProgram), BadUsage);
+    };
+    if (command == QLatin1String("init"))
+        return arguments.isEmpty() ? init() : wrongCount(QStringLiteral("não leva argumentos"));
+    if (command == QLatin1String("list"))
+        return arguments.isEmpty() ? list() : wrongCount(QStringLiteral("não leva argumentos"));
+    if (command == QLatin1String("foto"))
+        return arguments.size() == 1 ? foto(arguments.at(0)) : wrongCount(QStringLiteral("espera um arquivo de imagem"));
+    if (command == QLatin1String("import"))
+        return arguments.size() == 1 ? importCsv(arguments.at(0)) : wrongCount(QStringLiteral("espera um arquivo CSV"));
+    if (command == QLatin1String("export"))
+        return arguments.size() == 1 ? exportCsv(arguments.at(0)) : wrongCount(QStringLiteral("espera um arquivo CSV"));
+    if (command == QLatin1String("senha-wol")) {
+        if (arguments.isEmpty())
+            return showWolPassword();
+        return arguments.size() == 1 ? setWolPassword(arguments.at(0))
+                                     : wrongCount(QStringLiteral("espera no máximo uma senha"));
+    }
+    return fail(QStringLiteral("comando desconhecido: %1 (veja %2 --help)").arg(command, kProgram), BadUsage);
+}
+
+void BancoTool::openDatabase()
+{
+    try {
+        Database::open(m_folder);
+    } catch (const CoreError& error) {
+        throw CoreError(QStringLiteral("não foi possível abrir o banco de dados em %1: %2").arg(folderText(), error.text()));
+    }
+}
+
+int BancoTool::init()
+{
+    Database::create(m_folder);
+    m_out << "Banco de dados criado em " << native(Database::filePath(m_folder)) << '\n';
+    return Ok;
+}
+
+int BancoTool::foto(const QString& file)
+{
+    QByteArray bytes;
+    QString error;
+    if (!readWholeFile(file, bytes, error))
+        return fail(error);
+    QString kind;
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        kind = QStringLiteral("jpg");
+    else if (bytes.startsWith("BM"))
+        kind = QStringLiteral("bmp");
+    else
+        return fail(QStringLiteral("%1 não é uma imagem JPEG nem BMP").arg(native(file)));
+
+    openDatabase();
+    StationStore().saveSplashPicture(bytes, kind);
+    m_out << "Imagem " << kind << " de " << bytes.size() << " bytes guardada para a tela de abertura\n";
+    return Ok;
+}
+
+int BancoTool::list()
+{
+    openDatabase();
+    const StationStore store;
+    const ConfigRow config = store.readConfig();
+    const QVector<Station> active = store.activeStations();
+    const QVector<Station> deleted = store.deletedStations();
+
+    m_out << "Banco de dados: " << native(Database::filePath(m_folder)) << '\n';
+    if (config.present) {
+        m_out << "Tipo de conexão: " << printable(config.tipoConex) << '\n';
+        if (config.fotoIni.isEmpty())
+            m_out << "Imagem de abertura: nenhuma\n";
+        else
+            m_out << "Imagem de abertura: " << printable(config.tipoImage) << ", " << config.fotoIni.size() << " bytes\n";
+    } else {
+        m_out << "Configuração: a tabela config está vazia\n";
+    }
+    m_out << '\n' << "Estações ativas: " << active.size() << '\n';
+    printTable(m_out, active);
+    m_out << '\n' << "Estações excluídas: " << deleted.size() << '\n';
+    printTable(m_out, deleted);
+    return Ok;
+}
+
+int BancoTool::importCsv(const QString& file)
+{
+    QByteArray bytes;
+    QString error;
+    if (!readWholeFile(file, bytes, error))
+        return fail(error);
+    const CsvImport::Result parsed = CsvImport::parse(bytes);
+    if (!parsed.ok())
+        return fail(QStringLiteral("%1, linha %2: %3. Nada foi importado.")
+                        .arg(native(file))
+                        .arg(parsed.error->line)
+                        .arg(parsed.error->reason));
+
+    openDatabase();
+    const StationStore store;
+    try {
+        // IMMEDIATE takes the write lock before the checks, so nothing can slip in between
+        // a check and the insert it allowed.
+        execFixed(QStringLiteral("BEGIN IMMEDIATE"));
+        QVector<Station> stored = store.activeStations();
+        stored += store.deletedStations();
+        for (const CsvImport::Row& row : parsed.rows) {
+            const QString texts[] = {row.station.nome, row.station.host, row.station.ip, row.station.macAdress};
+            for (int column = 0; column < 4; ++column) {
+                const QString& name = CsvImport::columns().at(column);
+                const Station* holder = holderOf(stored, column, texts[column]);
+                if (!holder && !store.dadosExistem(QStringLiteral("ESTACOES"), name, texts[column]))
+                    continue;
+                QString problem = QStringLiteral("%1 \"%2\" já existe no banco de dados").arg(name, texts[column]);
+                if (holder && holder->del == QLatin1String("S"))
+                    problem += QStringLiteral(" (na estação excluída %1, que pode ser restaurada no cadastro)").arg(holder->nome);
+                else if (holder)
+                    problem += QStringLiteral(" (na estação %1)").arg(holder->nome);
+                execFixed(QStringLiteral("ROLLBACK"));
+                return fail(QStringLiteral("%1, linha %2: %3. Nada foi importado.")
+                                .arg(native(file))
+                                .arg(row.line)
+                                .arg(problem));
+            }
+        }
+        for (const CsvImport::Row& row : parsed.rows)
+            store.insertStation(row.station);
+        execFixed(QStringLiteral("COMMIT"));
+    } catch (const CoreError& failure) {
+        QSqlQuery(Database::connection()).exec(QStringLiteral("ROLLBACK"));
+        return fail(QStringLiteral("%1: %2. Nada foi importado.").arg(native(file), failure.text()));
+    }
+    m_out << parsed.rows.size() << " estações importadas de " << native(file) << '\n';
+    return Ok;
+}
+
+int BancoTool::exportCsv(const QString& file)
+{
+    openDatabase();
+    const QVector<Station> stations = StationStore().activeStations();
+    // QSaveFile: an export that fails halfway leaves any earlier file as it was.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("não foi possível gravar %1: %2").arg(native(file), out.errorString()));
+    out.write(CsvExport::toCsv(stations));
+    if (!out.commit())
+        return fail(QStringLiteral("não foi possível gravar %1: %2").arg(native(file), out.errorString()));
+    m_out << stations.size() << " estações ativas gravadas em " << native(file) << '\n';
+    return Ok;
+}
+
+int BancoTool::showWolPassword()
+{
+    openDatabase();
+    m_out << StationStore().wolPassword().toHex().toUpper() << '\n';
+    return Ok;
+}
+
+int BancoTool::setWolPassword(const QString& hex)
+{
+    static const QRegularExpression twelveHexDigits(QStringLiteral("\\A[0-9A-Fa-f]{12}\\z"));
+    if (!twelveHexDigits.match(hex).hasMatch())
+        return fail(QStringLiteral("a senha do pacote mágico são 12 dígitos hexadecimais, sem separadores: \"%1\"").arg(hex),
+                    BadUsage);
+    openDatabase();
+    const QByteArray password = QByteArray::fromHex(hex.toLatin1());
+    StationStore().setWolPassword(password);
+    m_out << "Senha do pacote mágico definida: " << password.toHex().toUpper() << '\n';
+    return Ok;
+}

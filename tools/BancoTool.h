@@ -1,0 +1,38 @@
+#pragma once
+// kelvarin-banco: creates and looks after the station database in Banco/ from the command line.
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+class BancoTool
+{
+public:
+    enum ExitCode { Ok = 0, Failed = 1, BadUsage = 2 };
+
+    BancoTool(QTextStream& out, QTextStream& err);
+
+    // arguments as the process got them, the program's name first; answers the exit code.
+    int run(const QStringList& arguments);
+
+    static QString usage();
+
+private:
+    int dispatch(const QString& command, const QStringList& arguments);
+    int init();
+    int foto(const QString& file);
+    int list();
+    int importCsv(const QString& file);
+    int exportCsv(const QString& file);
+    int showWolPassword();
+    int setWolPassword(const QString& hex);
+
+    // Opens the existing database; a CoreError names the folder and carries the engine's text.
+    void openDatabase();
+    QString folderText() const;
+    int fail(const QString& message, int code = Failed);
+
+    QTextStream& m_out;
+    QTextStream& m_err;
+    QString m_folder;
+};

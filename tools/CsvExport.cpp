@@ -1,0 +1,24 @@
+#include "tools/CsvExport.h"
+
+#include "tools/CsvImport.h"
+
+QByteArray CsvExport::field(const QString& text)
+{
+    const bool needsQuotes = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))
+        || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) || text != text.trimmed();
+    QByteArray bytes = text.toUtf8();
+    if (!needsQuotes)
+        return bytes;
+    bytes.replace('"', "\"\"");
+    return '"' + bytes + '"';
+}
+
+QByteArray CsvExport::toCsv(const QVector<Station>& stations)
+{
+    QByteArray out = CsvImport::columns().join(QLatin1Char(',')).toUtf8() + "\r\n";
+    for (const Station& station : stations) {
+        out += field(station.nome) + ',' + field(station.host) + ',' + field(station.ip) + ','
+            + field(station.macAdress) + "\r\n";
+    }
+    return out;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Writes stations as the CSV text that kelvarin-banco import reads back.
+
+#include "data/StationStore.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+class CsvExport
+{
+public:
+    // Header NOME,HOST,IP,MACADRESS and one record per station, UTF-8, CRLF line ends.
+    static QByteArray toCsv(const QVector<Station>& stations);
+    // One field, quoted only when it has to be: a comma, a quote, a line break, or blanks
+    // at either end (which an unquoted field would lose on import).
+    static QByteArray field(const QString& text);
+};
