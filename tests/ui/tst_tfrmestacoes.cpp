@@ -1,0 +1,1257 @@
+// The station registry window against a real database and a real console: buttons clicked,
+// boxes typed into, message boxes answered ahead.
+
+#include "data/StationStore.h"
+#include "resources/Resources.h"
+#include "support/TempDatabase.h"
+#include "ui/HeaderStrip.h"
+#include "ui/MessageBox.h"
+#include "ui/TfrmEstacoes.h"
+#include "ui/TfrmInicial.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString kTitleActive = QString(41, QLatin1Char(' ')) + QStringLiteral("Estações Cadastradas");
+const QString kTitleDeleted = QString(41, QLatin1Char(' ')) + QStringLiteral("Estações Deletadas");
+
+// Key by key, as the operator types; letters outside ASCII go as text of their own.
+void typeText(QWidget* target, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(target, char(c.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+QString duplicateText(const QString& field)
+{
+    return field
+           + QStringLiteral(" existente no banco de dados, deseja verificar na lista de estações deletadas para "
+                            "restaurar?");
+}
+
+} // namespace
+
+class TestTfrmEstacoes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layoutAsDesigned();
+    void everyShowingStartsAfresh();
+    void showingAgainWhileVisibleKeepsState();
+    void loadCurrentRow_data();
+    void loadCurrentRow();
+    void loadWithNoRowDoesNothing();
+    void novoReturnsToInsert_data();
+    void novoReturnsToInsert();
+    void cancelar_data();
+    void cancelar();
+    void emptyBoxWarnings_data();
+    void emptyBoxWarnings();
+    void blanksFillABox();
+    void invalidAddresses_data();
+    void invalidAddresses();
+    void insertStoresStation();
+    void insertConfirmationNoStoresNothing();
+    void insertDuplicate_data();
+    void insertDuplicate();
+    void duplicateYesShowsDeletedList_data();
+    void duplicateYesShowsDeletedList();
+    void onlyFirstDuplicateIsAsked();
+    void changeDuplicate_data();
+    void changeDuplicate();
+    void changeLooksUpOnlyChangedFields_data();
+    void changeLooksUpOnlyChangedFields();
+    void changeGoesIntoLoadedRow_data();
+    void changeGoesIntoLoadedRow();
+    void restore();
+    void deleteActive_data();
+    void deleteActive();
+    void deleteFromDeletedList();
+    void emptyListDeleteAndRestoreDoNothing();
+    void longNameStoredAsTwenty();
+    void apostrophesInEveryField();
+    void macBoxTakesTwelveTypedCharacters();
+    void longStoredMacLoadsWhole();
+
+private:
+    // Set-up.
+    int addStation(const QString& nome, const QString& host, const QString& ip, const QString& mac,
+                   bool deleted = false);
+    void showWindow();
+
+    // Driving the window.
+    QLineEdit* box(const char* name) const;
+    void click(const char* button);
+    void typeInto(const char* name, const QString& text);
+    void fill(const QString& nome, const QString& host, const QString& ip, const QString& mac);
+    int gridRowOf(const QString& nome) const;
+    void selectRow(const QString& nome);
+    void doubleClickRow(const QString& nome);
+    void showDeletedList();
+
+    // Reading the outcome.
+    QStringList gridNames() const;
+    QStringList consoleNames() const;
+    QString title() const;
+    std::optional<Station> stored(int cod) const;
+    int rowCount() const;
+    QStringList boxTexts() const;
+
+    std::unique_ptr<TempDatabase> m_db;
+    std::unique_ptr<TfrmInicial> m_console;
+    std::unique_ptr<TfrmEstacoes> m_window;
+};
+
+// ---- Fixture ----------------------------------------------------------------------------
+
+void TestTfrmEstacoes::initTestCase()
+{
+    kelvarinInitResources();
+}
+
+void TestTfrmEstacoes::init()
+{
+    MessageBox::setTestMode(true, MessageBox::Answer::No);
+    m_db = std::make_unique<TempDatabase>();
+    QVERIFY(m_db->isValid());
+    ConsoleOptions options;
+    options.agentPort = 0;
+    options.agentAddress = QHostAddress(QHostAddress::LocalHost);
+    options.databaseFolder = m_db->folder();
+    m_console = std::make_unique<TfrmInicial>(options);
+    m_console->FormCreate();
+    m_window = std::make_unique<TfrmEstacoes>(m_console.get());
+    m_console->setRegistryWindow(m_window.get());
+}
+
+void TestTfrmEstacoes::cleanup()
+{
+    m_window.reset();
+    m_console.reset();
+    m_db.reset();
+    MessageBox::setTestMode(false);
+}
+
+int TestTfrmEstacoes::addStation(const QString& nome, const QString& host, const QString& ip, const QString& mac,
+                                 bool deleted)
+{
+    Station station;
+    station.nome = nome;
+    station.host = host;
+    station.ip = ip;
+    station.macAdress = mac;
+    const int cod = StationStore().insertStation(station);
+    if (deleted)
+        StationStore().setDeleted(cod, true);
+    m_console->ListaEstacoes();
+    return cod;
+}
+
+void TestTfrmEstacoes::showWindow()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    MessageBox::clearShown();
+}
+
+QLineEdit* TestTfrmEstacoes::box(const char* name) const
+{
+    auto* edit = m_window->findChild<QLineEdit*>(QString::fromLatin1(name));
+    if (!edit)
+        qFatal("no box %s", name);
+    return edit;
+}
+
+void TestTfrmEstacoes::click(const char* button)
+{
+    auto* target = m_window->findChild<QAbstractButton*>(QString::fromLatin1(button));
+    QVERIFY2(target, button);
+    QVERIFY(target->isVisible());
+    QTest::mouseClick(target, Qt::LeftButton);
+}
+
+void TestTfrmEstacoes::typeInto(const char* name, const QString& text)
+{
+    QLineEdit* edit = box(name);
+    edit->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    else
+        typeText(edit, text);
+}
+
+void TestTfrmEstacoes::fill(const QString& nome, const QString& host, const QString& ip, const QString& mac)
+{
+    typeInto("edNome", nome);
+    typeInto("edHost", host);
+    typeInto("edIP", ip);
+    typeInto("edMacAdress", mac);
+}
+
+int TestTfrmEstacoes::gridRowOf(const QString& nome) const
+{
+    QSqlTableModel* model = m_window->QueryEstacoes();
+    while (model->canFetchMore())
+        model->fetchMore();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->record(row).value(QStringLiteral("NOME")).toString() == nome)
+            return row;
+    }
+    return -1;
+}
+
+void TestTfrmEstacoes::selectRow(const QString& nome)
+{
+    const int row = gridRowOf(nome);
+    QVERIFY2(row >= 0, qPrintable(nome));
+    QTableView* grid = m_window->gridEstacoes();
+    QSqlTableModel* model = m_window->QueryEstacoes();
+    const QRect cell = grid->visualRect(model->index(row, model->fieldIndex(QStringLiteral("NOME"))));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(grid->currentIndex().row(), row);
+}
+
+void TestTfrmEstacoes::doubleClickRow(const QString& nome)
+{
+    const int row = gridRowOf(nome);
+    QVERIFY2(row >= 0, qPrintable(nome));
+    QTableView* grid = m_window->gridEstacoes();
+    QSqlTableModel* model = m_window->QueryEstacoes();
+    const QRect cell = grid->visualRect(model->index(row, model->fieldIndex(QStringLiteral("HOST"))));
+    // A real double-click starts with a click: the view takes the second press as the double-click.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+void TestTfrmEstacoes::showDeletedList()
+{
+    auto* item = m_window->findChild<QAction*>(QStringLiteral("MenuMostrar"));
+    QVERIFY(item);
+    item->trigger();
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("RESTAURAR"));
+}
+
+QStringList TestTfrmEstacoes::gridNames() const
+{
+    QStringList names;
+    QSqlTableModel* model = m_window->QueryEstacoes();
+    while (model->canFetchMore())
+        model->fetchMore();
+    for (int row = 0; row < model->rowCount(); ++row)
+        names.append(model->record(row).value(QStringLiteral("NOME")).toString());
+    names.sort();
+    return names;
+}
+
+QStringList TestTfrmEstacoes::consoleNames() const
+{
+    QStringList names;
+    QTreeWidget* list = m_console->listEstacoes();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        names.append(list->topLevelItem(i)->text(TfrmInicial::ColNome));
+    names.sort();
+    return names;
+}
+
+QString TestTfrmEstacoes::title() const
+{
+    auto* strip = m_window->findChild<HeaderStrip*>(QStringLiteral("HeaderEstacoes"));
+    return strip && !strip->captions().isEmpty() ? strip->captions().first() : QString();
+}
+
+std::optional<Station> TestTfrmEstacoes::stored(int cod) const
+{
+    const QVector<Station> lists[] = {StationStore().activeStations(), StationStore().deletedStations()};
+    for (const QVector<Station>& list : lists) {
+        for (const Station& station : list) {
+            if (station.cod == cod)
+                return station;
+        }
+    }
+    return std::nullopt;
+}
+
+int TestTfrmEstacoes::rowCount() const
+{
+    return int(StationStore().activeStations().size() + StationStore().deletedStations().size());
+}
+
+QStringList TestTfrmEstacoes::boxTexts() const
+{
+    return {box("edNome")->text(), box("edHost")->text(), box("edIP")->text(), box("edMacAdress")->text()};
+}
+
+// ---- Window and showing -----------------------------------------------------------------
+
+void TestTfrmEstacoes::layoutAsDesigned()
+{
+    addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+               QStringLiteral("AABBCCDDEE01"));
+    showWindow();
+
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Cadastro de Estações"));
+    QCOMPARE(m_window->minimumSize(), QSize(381, 366));
+    QCOMPARE(m_window->maximumSize(), QSize(381, 366));
+    QVERIFY(!m_window->isModal());
+
+    const struct
+    {
+        const char* name;
+        QString text;
+        QRect geometry;
+    } buttons[] = {
+        {"btNovo", QStringLiteral("Novo"), {2, 1, 91, 36}},
+        {"btEditar", QStringLiteral("Editar"), {93, 1, 91, 36}},
+        {"btExcluir", QStringLiteral("Excluir"), {184, 1, 91, 36}},
+        {"btSair", QStringLiteral("Sair"), {275, 1, 91, 36}},
+        {"btConfirmarOp", QStringLiteral("Realizar Operação"), {283, 48, 98, 36}},
+        {"btCancelar", QStringLiteral("Cancelar"), {283, 86, 98, 36}},
+    };
+    for (const auto& b : buttons) {
+        auto* button = m_window->findChild<QAbstractButton*>(QString::fromLatin1(b.name));
+        QVERIFY2(button, b.name);
+        QCOMPARE(button->text(), b.text);
+        QCOMPARE(button->geometry(), b.geometry);
+        QVERIFY2(!button->icon().isNull(), b.name);
+    }
+    const struct
+    {
+        const char* name;
+        QRect geometry;
+    } boxes[] = {{"edNome", {65, 17, 121, 21}},
+                 {"edHost", {65, 40, 121, 21}},
+                 {"edIP", {65, 63, 121, 21}},
+                 {"edMacAdress", {65, 86, 121, 21}}};
+    for (const auto& b : boxes)
+        QCOMPARE(box(b.name)->geometry(), b.geometry);
+    QCOMPARE(box("edMacAdress")->maxLength(), 12);
+    auto* group = m_window->findChild<QGroupBox*>(QStringLiteral("GbDadosEstacoes"));
+    QVERIFY(group);
+    QCOMPARE(group->title(), QStringLiteral("Dados da Estação"));
+    QCOMPARE(group->geometry(), QRect(0, 43, 280, 114));
+
+    QCOMPARE(title(), kTitleActive);
+    QCOMPARE(title().indexOf(QLatin1Char('E')), 41);
+
+    QTableView* grid = m_window->gridEstacoes();
+    QCOMPARE(grid->objectName(), QStringLiteral("gridEstacoes"));
+    QCOMPARE(grid->geometry(), QRect(-1, 179, 382, 167));
+    QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QSqlTableModel* model = m_window->QueryEstacoes();
+    QCOMPARE(model->tableName(), QStringLiteral("estacoes"));
+    QVERIFY(grid->isColumnHidden(model->fieldIndex(QStringLiteral("COD"))));
+    QVERIFY(grid->isColumnHidden(model->fieldIndex(QStringLiteral("DEL"))));
+    QCOMPARE(grid->verticalHeader()->width(), 20);
+    QCOMPARE(grid->rowHeight(0), 20);
+    QCOMPARE(grid->horizontalHeader()->height(), 20);
+    QVERIFY(grid->horizontalHeader()->font().bold());
+    // The leading column holds no field: the model's row numbers are not its text.
+    QCOMPARE(grid->verticalHeader()->sectionSize(0), 20);
+    const struct
+    {
+        const char* field;
+        const char* caption;
+        int width;
+    } columns[] = {{"NOME", "Nome", 95}, {"HOST", "Host", 83}, {"IP", "IP", 81}, {"MACADRESS", "Mac Adress", 82}};
+    QHeaderView* titles = grid->horizontalHeader();
+    int visual = -1;
+    for (const auto& c : columns) {
+        const int index = model->fieldIndex(QString::fromLatin1(c.field));
+        QVERIFY(!grid->isColumnHidden(index));
+        QCOMPARE(grid->columnWidth(index), c.width);
+        QCOMPARE(model->headerData(index, Qt::Horizontal).toString(), QString::fromLatin1(c.caption));
+        QVERIFY2(titles->visualIndex(index) > visual, c.field);
+        visual = titles->visualIndex(index);
+    }
+
+    auto* popup = m_window->findChild<QMenu*>(QStringLiteral("PopupMenuEstacoes"));
+    QVERIFY(popup);
+    QCOMPARE(popup->actions().size(), 1);
+    QCOMPARE(popup->actions().first()->objectName(), QStringLiteral("MenuMostrar"));
+    QCOMPARE(popup->actions().first()->text(), QStringLiteral("Mostrar Estações Deletadas"));
+    QCOMPARE(grid->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+void TestTfrmEstacoes::everyShowingStartsAfresh()
+{
+    addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+               QStringLiteral("AABBCCDDEE01"));
+    addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
+               QStringLiteral("AABBCCDDEE09"), true);
+    QVERIFY(m_window->OperacaoAtual().isEmpty());
+    m_console->move(200, 150);
+    m_console->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_console.get()));
+
+    for (int showing = 0; showing < 3; ++showing) {
+        m_console->btEstacoesClick();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
+        QCOMPARE(title(), kTitleActive);
+        QCOMPARE(gridNames(), QStringList{QStringLiteral("SALA01")});
+        QCOMPARE(boxTexts(), QStringList(4, QString()));
+        QCOMPARE(m_window->focusWidget(), box("edNome"));
+        QCOMPARE(m_window->gridEstacoes()->currentIndex().row(), 0);
+        QVERIFY((m_window->frameGeometry().center() - m_console->frameGeometry().center()).manhattanLength() <= 2);
+
+        // Leave it in another state each time, with texts in the boxes.
+        if (showing == 0) {
+            showDeletedList();
+            typeInto("edNome", QStringLiteral("digitado"));
+            click("btSair");
+        } else if (showing == 1) {
+            click("btEditar");
+            QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("ALTERAR"));
+            m_window->close(); // the title-bar close
+        } else {
+            fill(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"));
+            click("btSair");
+        }
+        QVERIFY(!m_window->isVisible());
+    }
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void TestTfrmEstacoes::showingAgainWhileVisibleKeepsState()
+{
+    addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+               QStringLiteral("AABBCCDDEE01"));
+    showWindow();
+    showDeletedList();
+    typeInto("edHost", QStringLiteral("ainda aqui"));
+    m_console->btEstacoesClick();
+    m_console->MenuEstacoesClick();
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("RESTAURAR"));
+    QCOMPARE(box("edHost")->text(), QStringLiteral("ainda aqui"));
+    QCOMPARE(title(), kTitleDeleted);
+}
+
+// ---- State table ------------------------------------------------------------------------
+
+void TestTfrmEstacoes::loadCurrentRow_data()
+{
+    QTest::addColumn<bool>("byDoubleClick");
+    QTest::newRow("Editar") << false;
+    QTest::newRow("double-click") << true;
+}
+
+void TestTfrmEstacoes::loadCurrentRow()
+{
+    QFETCH(bool, byDoubleClick);
+    addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+               QStringLiteral("AABBCCDDEE01"));
+    addStation(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
+               QStringLiteral("AABBCCDDEE02"));
+    addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
+               QStringLiteral("AABBCCDDEE09"), true);
+    showWindow();
+
+    if (byDoubleClick) {
+        doubleClickRow(QStringLiteral("SALA02"));
+    } else {
+        selectRow(QStringLiteral("SALA02"));
+        click("btEditar");
+    }
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("ALTERAR"));
+    QCOMPARE(boxTexts(), (QStringList{QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
+                                      QStringLiteral("AABBCCDDEE02")}));
+    QCOMPARE(gridNames(), (QStringList{QStringLiteral("SALA01"), QStringLiteral("SALA02")}));
+    QCOMPARE(title(), kTitleActive);
+
+    // A deleted row loads for restoring.
+    showDeletedList();
+    QCOMPARE(gridNames(), QStringList{QStringLiteral("VELHA")});
+    QCOMPARE(boxTexts(), QStringList(4, QString()));
+    QCOMPARE(title(), kTitleDeleted);
+    if (byDoubleClick) {
+        doubleClickRow(QStringLiteral("VELHA"));
+    } else {
+        selectRow(QStringLiteral("VELHA"));
+        click("btEditar");
+    }
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("RESTAURAR"));
+    QCOMPARE(boxTexts(), (QStringList{QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
+                                      QStringLiteral("AABBCCDDEE09")}));
+    QCOMPARE(title(), kTitleDeleted);
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void TestTfrmEstacoes::loadWithNoRowDoesNothing()
+{
+    showWindow();
+    fill(QStringLiteral("NOVA"), QStringLiteral("nova"), QStringLiteral("10.0.0.5"), QStringLiteral("AABBCCDDEE05"));
+    click("btEditar");
+    m_window->gridEstacoesDblClick();
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
+    QCOMPARE(box("edNome")->text(), QStringLiteral("NOVA"));
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void TestTfrmEstacoes::novoReturnsToInsert_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::newRow("ALTERAR") << QStringLiteral("ALTERAR");
+    QTest::newRow("RESTAURAR") << QStringLiteral("RESTAURAR");
+    QTest::newRow("INCLUIR with texts") << QStringLiteral("INCLUIR");
+}
+
+void TestTfrmEstacoes::novoReturnsToInsert()
+{
+    QFETCH(QString, from);
+    addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+               QStringLiteral("AABBCCDDEE01"));
+    addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
+               QStringLiteral("AABBCCDDEE09"), true);
+    showWindow();
+    if (from == QLatin1String("ALTERAR"))
+        click("btEditar");
+    else if (from == QLatin1String("RESTAURAR"))
+        showDeletedList();
+    typeInto("edIP", QStringLiteral("10.1.1.1"));
+    QCOMPARE(m_window->OperacaoAtual(), from);
+
+    click("btNovo");
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
+    QCOMPARE(title(), kTitleActive);
+    QCOMPARE(gridNames(), QStringList{QStringLiteral("SALA01")});
+    QCOMPARE(boxTexts(), QStringList(4, QString()));
+    QCOMPARE(m_window->focusWidget(), box("edNome"));
+}
+
+void TestTfrmEstacoes::cancelar_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("yes");
+    for (const char* state : {"INCLUIR", "ALTERAR", "RESTAURAR"}) {
+        QTest::addRow("%s, Yes", state) << QString::fromLatin1(state) << true;
+        QTest::addRow("%s, No", state) << QString::fromLatin1(state) << false;
+    }
+}
+
+void TestTfrmEstacoes::cancelar()
+{
+    QFETCH(QString, from);
+    QFETCH(bool, yes);
+    addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+               QStringLiteral("AABBCCDDEE01"));
+    addStation(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
+               QStringLiteral("AABBCCDDEE02"));
+    addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
+               QStringLiteral("AABBCCDDEE09"), true);
+    showWindow();
+    QString current = QStringLiteral("SALA02");
+    selectRow(current);
+    if (from == QLatin1String("ALTERAR")) {
+        click("btEditar");
+    } else if (from == QLatin1String("RESTAURAR")) {
+        showDeletedList();
+        current = QStringLiteral("VELHA");
+    }
+    // What is typed is not what the question names: it names the list's current row.
+    typeInto("edNome", QStringLiteral("DIGITADO"));
+    const QStringList typed = boxTexts();
+
+    MessageBox::setNextAnswer(yes ? MessageBox::Answer::Yes : MessageBox::Answer::No);
+    click("btCancelar");
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().kind, MessageBox::Kind::Question);
+    QCOMPARE(shown.first().caption, QStringLiteral("Cancelar Inclusão"));
+    QCOMPARE(shown.first().text, QStringLiteral("Deseja cancelar operação de inclusão ") + current + QStringLiteral("?"));
+    if (yes) {
+        QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
+        QCOMPARE(title(), kTitleActive);
+        QCOMPARE(gridNames(), (QStringList{QStringLiteral("SALA01"), QStringLiteral("SALA02")}));
+        QCOMPARE(boxTexts(), QStringList(4, QString()));
+    } else {
+        QCOMPARE(m_window->OperacaoAtual(), from);
+        QCOMPARE(boxTexts(), typed);
+        QCOMPARE(title(), from == QLatin1String("RESTAURAR") ? kTitleDeleted : kTitleActive);
+    }
+}
+
+// ---- Realizar Operação: checks before storing --------------------------------------------
+
+void TestTfrmEstacoes::emptyBoxWarnings_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("warning");
+    const QString n = QStringLiteral("NOVA");
+    const QString h = QStringLiteral("nova");
+    const QString i = QStringLiteral("10.0.0.5");
+    const QString m = QStringLiteral("AABBCCDDEE05");
+    const QString e;
+    const QString nome = QStringLiteral("Preencha o campo NOME!");
+    const QString host = QStringLiteral("Preencha o campo HOST!");
+    const QString ip = QStringLiteral("Preencha o campo IP!");
+    const QString mac = QStringLiteral("Preencha o campo MACADRESS!");
+    for (const char* state : {"INCLUIR", "ALTERAR", "RESTAURAR"}) {
+        const QString s = QString::fromLatin1(state);
+        QTest::addRow("%s: Nome empty", state) << s << QStringList{e, h, i, m} << nome;
+        QTest::addRow("%s: Host empty", state) << s << QStringList{n, e, i, m} << host;
+        QTest::addRow("%s: IP empty", state) << s << QStringList{n, h, e, m} << ip;
+        QTest::addRow("%s: MacAdress empty", state) << s << QStringList{n, h, i, e} << mac;
+    }
+    QTest::newRow("Nome and Host empty") << QStringLiteral("INCLUIR") << QStringList{e, e, i, m} << nome;
+    QTest::newRow("all empty") << QStringLiteral("INCLUIR") << QStringList{e, e, e, e} << nome;
+    QTest::newRow("IP and MacAdress empty") << QStringLiteral("INCLUIR") << QStringList{n, h, e, e} << ip;
+    // Emptiness is checked before form: an invalid IP does not hide an empty MacAdress.
+    QTest::newRow("bad IP, MacAdress empty") << QStringLiteral("INCLUIR") << QStringList{n, h, QStringLiteral("x"), e}
+                                             << mac;
+}
+
+void TestTfrmEstacoes::emptyBoxWarnings()
+{
+    QFETCH(QString, state);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, warning);
+    const int own = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+                               QStringLiteral("AABBCCDDEE01"));
+    const int old = addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
+                               QStringLiteral("AABBCCDDEE09"), true);
+    showWindow();
+    if (state == QLatin1String("ALTERAR"))
+        click("btEditar");
+    else if (state == QLatin1String("RESTAURAR"))
+        showDeletedList();
+    fill(texts.at(0), texts.at(1), texts.at(2), texts.at(3));
+    QCOMPARE(boxTexts(), texts);
+
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("btConfirmarOp");
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().kind, MessageBox::Kind::Warning);
+    QCOMPARE(shown.first().caption, QStringLiteral("Cadastro"));
+    QCOMPARE(shown.first().text, warning);
+    QCOMPARE(m_window->OperacaoAtual(), state);
+    QCOMPARE(boxTexts(), texts);
+    QCOMPARE(rowCount(), 2);
+    QCOMPARE(stored(own)->nome, QStringLiteral("SALA01"));
+    QCOMPARE(stored(old)->del, QStringLiteral("S"));
+}
+
+void TestTfrmEstacoes::blanksFillABox()
+{
+    showWindow();
+    fill(QStringLiteral(" "), QStringLiteral("  "), QStringLiteral("10.0.0.5"), QStringLiteral("AABBCCDDEE05"));
+    click("btConfirmarOp"); // the confirmation is answered No
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().kind, MessageBox::Kind::Question);
+    QCOMPARE(shown.first().text, QStringLiteral("Deseja Confirmar Inclusão da estação  ?"));
+}
+
+void TestTfrmEstacoes::invalidAddresses_data()
+{
+    QTest::addColumn<bool>("change");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("mac");
+    QTest::addColumn<QString>("warning");
+    const QString badIp = QStringLiteral("O campo IP não é um endereço IPv4 válido!");
+    const QString badMac = QStringLiteral("O campo MACADRESS não é um endereço MAC válido!");
+    const QString goodIp = QStringLiteral("10.0.0.5");
+    const QString goodMac = QStringLiteral("AABBCCDDEE05");
+    for (const bool change : {false, true}) {
+        const char* op = change ? "change" : "insert";
+        QTest::addRow("%s: 256 in IP", op) << change << QStringLiteral("192.168.0.256") << goodMac << badIp;
+        QTest::addRow("%s: leading zero", op) << change << QStringLiteral("192.168.01.5") << goodMac << badIp;
+        QTest::addRow("%s: three parts", op) << change << QStringLiteral("10.0.0") << goodMac << badIp;
+        QTest::addRow("%s: trailing blank", op) << change << QStringLiteral("10.0.0.5 ") << goodMac << badIp;
+        QTest::addRow("%s: host name in IP", op) << change << QStringLiteral("sala05") << goodMac << badIp;
+        QTest::addRow("%s: non-hex MAC", op) << change << goodIp << QStringLiteral("AABBCCDDEE0G") << badMac;
+        QTest::addRow("%s: short MAC", op) << change << goodIp << QStringLiteral("AABBCCDDEE") << badMac;
+        QTest::addRow("%s: both bad, IP first", op) << change << QStringLiteral("x") << QStringLiteral("y") << badIp;
+    }
+}
+
+void TestTfrmEstacoes::invalidAddresses()
+{
+    QFETCH(bool, change);
+    QFETCH(QString, ip);
+    QFETCH(QString, mac);
+    QFETCH(QString, warning);
+    const int own = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+                               QStringLiteral("AABBCCDDEE01"));
+    showWindow();
+    if (change)
+        click("btEditar");
+    fill(QStringLiteral("NOVA"), QStringLiteral("nova"), ip, mac);
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+
+    click("btConfirmarOp");
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().kind, MessageBox::Kind::Warning);
+    QCOMPARE(shown.first().caption, QStringLiteral("Cadastro"));
+    QCOMPARE(shown.first().text, warning);
+    QCOMPARE(rowCount(), 1);
+    QCOMPARE(stored(own)->nome, QStringLiteral("SALA01"));
+    QCOMPARE(stored(own)->ip, QStringLiteral("10.0.0.1"));
+    QCOMPARE(m_window->OperacaoAtual(), change ? QStringLiteral("ALTERAR") : QStringLiteral("INCLUIR"));
+    QCOMPARE(box("edIP")->text(), ip);
+}
+
+// ---- Insert -----------------------------------------------------------------------------
+
+void TestTfrmEstacoes::insertStoresStation()
+{
+    addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+               QStringLiteral("AABBCCDDEE01"));
+    showWindow();
+    fill(QStringLiteral("Sala 03"), QStringLiteral("sala03.escritorio"), QStringLiteral("10.0.0.3"),
+         QStringLiteral("aabbccddee03"));
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("btConfirmarOp");
+
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(0).kind, MessageBox::Kind::Question);
+    QCOMPARE(shown.at(0).caption, QStringLiteral("Incluindo Estação"));
+    QCOMPARE(shown.at(0).text, QStringLiteral("Deseja Confirmar Inclusão da estação Sala 03?"));
+    QCOMPARE(shown.at(1).kind, MessageBox::Kind::Plain);
+    QCOMPARE(shown.at(1).text, QStringLiteral("Estação cadastrada com sucesso!"));
+
+    const QVector<Station> active = StationStore().activeStations();
+    QCOMPARE(active.size(), 2);
+    const Station& added = active.at(1);
+    QCOMPARE(added.nome, QStringLiteral("Sala 03"));
+    QCOMPARE(added.host, QStringLiteral("sala03.escritorio"));
+    QCOMPARE(added.ip, QStringLiteral("10.0.0.3"));
+    QCOMPARE(added.macAdress, QStringLiteral("AABBCCDDEE03"));
+    QCOMPARE(added.del, QStringLiteral("N"));
+
+    QCOMPARE(consoleNames(), (QStringList{QStringLiteral("SALA01"), QStringLiteral("Sala 03")}));
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
+    QCOMPARE(boxTexts(), QStringList(4, QString()));
+    QCOMPARE(gridNames(), (QStringList{QStringLiteral("SALA01"), QStringLiteral("Sala 03")}));
+    QCOMPARE(m_window->focusWidget(), box("edNome"));
+}
+
+void TestTfrmEstacoes::insertConfirmationNoStoresNothing()
+{
+    showWindow();
+    fill(QStringLiteral("Sala 03"), QStringLiteral("sala03"), QStringLiteral("10.0.0.3"), QStringLiteral("AABBCCDDEE03"));
+    const QStringList typed = boxTexts();
+    click("btConfirmarOp");
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(rowCount(), 0);
+    QVERIFY(consoleNames().isEmpty());
+    QCOMPARE(boxTexts(), typed);
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
+}
+
+void TestTfrmEstacoes::insertDuplicate_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("holderDeleted");
+    QTest::addColumn<QString>("value");
+    for (const bool deleted : {false, true}) {
+        const char* holder = deleted ? "deleted" : "active";
+        QTest::addRow("NOME of an %s row", holder) << QStringLiteral("NOME") << deleted << QStringLiteral("SALA01");
+        QTest::addRow("HOST of an %s row", holder) << QStringLiteral("HOST") << deleted << QStringLiteral("sala01.lan");
+        QTest::addRow("IP of an %s row", holder) << QStringLiteral("IP") << deleted << QStringLiteral("10.0.0.1");
+        QTest::addRow("MACADRESS of an %s row", holder)
+            << QStringLiteral("MACADRESS") << deleted << QStringLiteral("AABBCCDDEE01");
+    }
+    // Letter case does not make another value.
+    QTest::newRow("NOME in other case") << QStringLiteral("NOME") << false << QStringLiteral("sala01");
+    QTest::newRow("HOST in other case") << QStringLiteral("HOST") << true << QStringLiteral("SALA01.LAN");
+    QTest::newRow("MACADRESS in lower case") << QStringLiteral("MACADRESS") << true << QStringLiteral("aabbccddee01");
+}
+
+void TestTfrmEstacoes::insertDuplicate()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, holderDeleted);
+    QFETCH(QString, value);
+    addStation(QStringLiteral("SALA01"), QStringLiteral("sala01.lan"), QStringLiteral("10.0.0.1"),
+               QStringLiteral("AABBCCDDEE01"), holderDeleted);
+    showWindow();
+    QStringList texts{QStringLiteral("SALA02"), QStringLiteral("sala02.lan"), QStringLiteral("10.0.0.2"),
+                      QStringLiteral("AABBCCDDEE02")};
+    const QStringList fields{QStringLiteral("NOME"), QStringLiteral("HOST"), QStringLiteral("IP"),
+                             QStringLiteral("MACADRESS")};
+    texts[fields.indexOf(field)] = value;
+    fill(texts.at(0), texts.at(1), texts.at(2), texts.at(3));
+
+    click("btConfirmarOp"); // the duplicate question answered No
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().kind, MessageBox::Kind::Question);
+    QCOMPARE(shown.first().caption, QStringLiteral("Incluindo Estação"));
+    QCOMPARE(shown.first().text, duplicateText(field));
+    QCOMPARE(rowCount(), 1);
+    QCOMPARE(boxTexts(), texts);
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
+    QCOMPARE(title(), kTitleActive);
+}
+
+void TestTfrmEstacoes::duplicateYesShowsDeletedList_data()
+{
+    QTest::addColumn<bool>("change");
+    QTest::newRow("insert") << false;
+    QTest::newRow("change") << true;
+}
+
+void TestTfrmEstacoes::duplicateYesShowsDeletedList()
+{
+    QFETCH(bool, change);
+    addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+               QStringLiteral("AABBCCDDEE01"));
+    addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
+               QStringLiteral("AABBCCDDEE09"), true);
+    showWindow();
+    if (change) {
+        click("btEditar");
+        typeInto("edIP", QStringLiteral("10.0.0.9"));
+    } else {
+        fill(QStringLiteral("NOVA"), QStringLiteral("nova"), QStringLiteral("10.0.0.9"), QStringLiteral("AABBCCDDEE05"));
+    }
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("btConfirmarOp");
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().caption, change ? QStringLiteral("Alteração de Cadastro") : QStringLiteral("Incluindo Estação"));
+    QCOMPARE(shown.first().text, duplicateText(QStringLiteral("IP")));
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("RESTAURAR"));
+    QCOMPARE(title(), kTitleDeleted);
+    QCOMPARE(gridNames(), QStringList{QStringLiteral("VELHA")});
+    QCOMPARE(boxTexts(), QStringList(4, QString()));
+    QCOMPARE(rowCount(), 2);
+    QCOMPARE(StationStore().activeStations().first().ip, QStringLiteral("10.0.0.1"));
+}
+
+void TestTfrmEstacoes::onlyFirstDuplicateIsAsked()
+{
+    addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+               QStringLiteral("AABBCCDDEE01"), true);
+    showWindow();
+    fill(QStringLiteral("SALA01"), QStringLiteral("outra"), QStringLiteral("10.0.0.2"), QStringLiteral("AABBCCDDEE01"));
+    click("btConfirmarOp");
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().text, duplicateText(QStringLiteral("NOME")));
+}
+
+// ---- Change -----------------------------------------------------------------------------
+
+void TestTfrmEstacoes::changeDuplicate_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    // SALA02 is active, VELHA deleted.
+    QTest::newRow("NOME of an active row") << QStringLiteral("NOME") << QStringLiteral("SALA02");
+    QTest::newRow("NOME of a deleted row") << QStringLiteral("NOME") << QStringLiteral("VELHA");
+    QTest::newRow("NOME of a deleted row, other case") << QStringLiteral("NOME") << QStringLiteral("velha");
+    QTest::newRow("HOST of an active row") << QStringLiteral("HOST") << QStringLiteral("sala02");
+    QTest::newRow("HOST of a deleted row") << QStringLiteral("HOST") << QStringLiteral("velha");
+    QTest::newRow("IP of an active row") << QStringLiteral("IP") << QStringLiteral("10.0.0.2");
+    QTest::newRow("IP of a deleted row") << QStringLiteral("IP") << QStringLiteral("10.0.0.9");
+    QTest::newRow("MACADRESS of an active row") << QStringLiteral("MACADRESS") << QStringLiteral("AABBCCDDEE02");
+    QTest::newRow("MACADRESS of a deleted row, lower case")
+        << QStringLiteral("MACADRESS") << QStringLiteral("aabbccddee09");
+}
+
+void TestTfrmEstacoes::changeDuplicate()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    const int own = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+                               QStringLiteral("AABBCCDDEE01"));
+    addStation(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
+               QStringLiteral("AABBCCDDEE02"));
+    addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
+               QStringLiteral("AABBCCDDEE09"), true);
+    showWindow();
+    doubleClickRow(QStringLiteral("SALA01"));
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("ALTERAR"));
+    const char* boxes[] = {"edNome", "edHost", "edIP", "edMacAdress"};
+    const QStringList fields{QStringLiteral("NOME"), QStringLiteral("HOST"), QStringLiteral("IP"),
+                             QStringLiteral("MACADRESS")};
+    typeInto(boxes[fields.indexOf(field)], value);
+    const QStringList typed = boxTexts();
+
+    MessageBox::setTestMode(true, MessageBox::Answer::No);
+    click("btConfirmarOp");
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().kind, MessageBox::Kind::Question);
+    QCOMPARE(shown.first().caption, QStringLiteral("Alteração de Cadastro"));
+    QCOMPARE(shown.first().text, duplicateText(field));
+    const Station row = *stored(own);
+    QCOMPARE((QStringList{row.nome, row.host, row.ip, row.macAdress}),
+             (QStringList{QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+                          QStringLiteral("AABBCCDDEE01")}));
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("ALTERAR"));
+    QCOMPARE(boxTexts(), typed);
+}
+
+void TestTfrmEstacoes::changeLooksUpOnlyChangedFields_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("expected");
+    // The row's own values are all in the table; only a field that really changed is looked up.
+    QTest::newRow("new IP only") << QStringLiteral("edIP") << QStringLiteral("10.0.0.7")
+                                 << QStringList{QStringLiteral("SALA01"), QStringLiteral("sala01"),
+                                                QStringLiteral("10.0.0.7"), QStringLiteral("AABBCCDDEE01")};
+    QTest::newRow("nothing changed") << QStringLiteral("edNome") << QStringLiteral("SALA01")
+                                     << QStringList{QStringLiteral("SALA01"), QStringLiteral("sala01"),
+                                                    QStringLiteral("10.0.0.1"), QStringLiteral("AABBCCDDEE01")};
+    QTest::newRow("name in other case only") << QStringLiteral("edNome") << QStringLiteral("Sala01")
+                                             << QStringList{QStringLiteral("Sala01"), QStringLiteral("sala01"),
+                                                            QStringLiteral("10.0.0.1"), QStringLiteral("AABBCCDDEE01")};
+    QTest::newRow("host in other case only") << QStringLiteral("edHost") << QStringLiteral("SALA01")
+                                             << QStringList{QStringLiteral("SALA01"), QStringLiteral("SALA01"),
+                                                            QStringLiteral("10.0.0.1"), QStringLiteral("AABBCCDDEE01")};
+    QTest::newRow("MAC retyped in lower case") << QStringLiteral("edMacAdress") << QStringLiteral("aabbccddee01")
+                                               << QStringList{QStringLiteral("SALA01"), QStringLiteral("sala01"),
+                                                              QStringLiteral("10.0.0.1"), QStringLiteral("AABBCCDDEE01")};
+    QTest::newRow("new MAC") << QStringLiteral("edMacAdress") << QStringLiteral("0a0b0c0d0e0f")
+                             << QStringList{QStringLiteral("SALA01"), QStringLiteral("sala01"),
+                                            QStringLiteral("10.0.0.1"), QStringLiteral("0A0B0C0D0E0F")};
+}
+
+void TestTfrmEstacoes::changeLooksUpOnlyChangedFields()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, value);
+    QFETCH(QStringList, expected);
+    const int own = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+                               QStringLiteral("AABBCCDDEE01"));
+    const int other = addStation(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
+                                 QStringLiteral("AABBCCDDEE02"));
+    showWindow();
+    selectRow(QStringLiteral("SALA01"));
+    click("btEditar");
+    typeInto(box.toLatin1().constData(), value);
+
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    click("btConfirmarOp");
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(0).caption, QStringLiteral("Alterando Estação"));
+    QCOMPARE(shown.at(0).text, QStringLiteral("Deseja Confirmar alteração da estação ") + expected.at(0) + QStringLiteral("?"));
+    QCOMPARE(shown.at(1).kind, MessageBox::Kind::Plain);
+    QCOMPARE(shown.at(1).text, QStringLiteral("Estação Alterada com sucesso!"));
+
+    const Station row = *stored(own);
+    QCOMPARE((QStringList{row.nome, row.host, row.ip, row.macAdress}), expected);
+    QCOMPARE(row.del, QStringLiteral("N"));
+    QCOMPARE(stored(other)->nome, QStringLiteral("SALA02"));
+    QCOMPARE(rowCount(), 2);
+
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
+    QCOMPARE(boxTexts(), QStringList(4, QString()));
+    // The console lists the row as it is now stored.
+    QTreeWidget* list = m_console->listEstacoes();
+    QStringList consoleRow;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == expected.at(0)) {
+            QTreeWidgetItem* item = list->topLevelItem(i);
+            consoleRow = QStringList{item->text(TfrmInicial::ColNome), item->text(TfrmInicial::ColHost),
+                                     item->text(TfrmInicial::ColIp), item->text(TfrmInicial::ColMac)};
+        }
+    }
+    QCOMPARE(consoleRow, expected);
+}
+
+void TestTfrmEstacoes::changeGoesIntoLoadedRow_data()
+{
+    QTest::addColumn<bool>("changeIp");
+    QTest::newRow("boxes as loaded") << false;
+    QTest::newRow("IP changed") << true;
+}
+
+void TestTfrmEstacoes::changeGoesIntoLoadedRow()
+{
+    QFETCH(bool, changeIp);
+    const int a = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+                             QStringLiteral("AABBCCDDEE01"));
+    const int b = addStation(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
+                             QStringLiteral("AABBCCDDEE02"));
+    showWindow();
+    doubleClickRow(QStringLiteral("SALA01"));
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("ALTERAR"));
+    // Another row selected after loading must neither be written nor be what the boxes are compared with.
+    selectRow(QStringLiteral("SALA02"));
+    if (changeIp)
+        typeInto("edIP", QStringLiteral("10.0.0.7"));
+
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    click("btConfirmarOp");
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(0).text, QStringLiteral("Deseja Confirmar alteração da estação SALA01?"));
+    QCOMPARE(shown.at(1).text, QStringLiteral("Estação Alterada com sucesso!"));
+    const Station rowA = *stored(a);
+    const Station rowB = *stored(b);
+    QCOMPARE(rowA.nome, QStringLiteral("SALA01"));
+    QCOMPARE(rowA.ip, changeIp ? QStringLiteral("10.0.0.7") : QStringLiteral("10.0.0.1"));
+    QCOMPARE((QStringList{rowB.nome, rowB.host, rowB.ip, rowB.macAdress, rowB.del}),
+             (QStringList{QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
+                          QStringLiteral("AABBCCDDEE02"), QStringLiteral("N")}));
+    QCOMPARE(consoleNames(), (QStringList{QStringLiteral("SALA01"), QStringLiteral("SALA02")}));
+}
+
+// ---- Restore and delete -----------------------------------------------------------------
+
+void TestTfrmEstacoes::restore()
+{
+    addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+               QStringLiteral("AABBCCDDEE01"));
+    const int old = addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
+                               QStringLiteral("AABBCCDDEE09"), true);
+    const int older = addStation(QStringLiteral("ANTIGA"), QStringLiteral("antiga"), QStringLiteral("10.0.0.8"),
+                                 QStringLiteral("AABBCCDDEE08"), true);
+    showWindow();
+    QCOMPARE(consoleNames(), QStringList{QStringLiteral("SALA01")});
+    showDeletedList();
+    doubleClickRow(QStringLiteral("VELHA"));
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("RESTAURAR"));
+    // The boxes' texts are not written by a restore.
+    typeInto("edHost", QStringLiteral("nao-gravado"));
+
+    click("btConfirmarOp");
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().kind, MessageBox::Kind::Plain);
+    QCOMPARE(shown.first().text, QStringLiteral("Estação Restaurada com sucesso!"));
+    QCOMPARE(stored(old)->del, QStringLiteral("N"));
+    QCOMPARE(stored(old)->host, QStringLiteral("velha"));
+    QCOMPARE(stored(older)->del, QStringLiteral("S"));
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("RESTAURAR"));
+    QCOMPARE(title(), kTitleDeleted);
+    QCOMPARE(gridNames(), QStringList{QStringLiteral("ANTIGA")});
+    QCOMPARE(boxTexts(), QStringList(4, QString()));
+    QCOMPARE(consoleNames(), (QStringList{QStringLiteral("SALA01"), QStringLiteral("VELHA")}));
+}
+
+void TestTfrmEstacoes::deleteActive_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes") << true;
+    QTest::newRow("No") << false;
+}
+
+void TestTfrmEstacoes::deleteActive()
+{
+    QFETCH(bool, yes);
+    const int a = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+                             QStringLiteral("AABBCCDDEE01"));
+    const int b = addStation(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
+                             QStringLiteral("AABBCCDDEE02"));
+    showWindow();
+    selectRow(QStringLiteral("SALA02"));
+    click("btEditar");
+    MessageBox::setNextAnswer(yes ? MessageBox::Answer::Yes : MessageBox::Answer::No);
+    click("btExcluir");
+
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), yes ? 2 : 1);
+    QCOMPARE(shown.at(0).kind, MessageBox::Kind::Question);
+    QCOMPARE(shown.at(0).caption, QStringLiteral("Excluindo Estação"));
+    QCOMPARE(shown.at(0).text, QStringLiteral("Deseja Confirmar exclusão do(a) SALA02?"));
+    QCOMPARE(stored(a)->del, QStringLiteral("N"));
+    if (yes) {
+        QCOMPARE(shown.at(1).kind, MessageBox::Kind::Plain);
+        QCOMPARE(shown.at(1).text, QStringLiteral("Estação excluida com Sucesso!"));
+        // Marked, not removed: every value is kept.
+        const Station row = *stored(b);
+        QCOMPARE(row.del, QStringLiteral("S"));
+        QCOMPARE(row.macAdress, QStringLiteral("AABBCCDDEE02"));
+        QCOMPARE(consoleNames(), QStringList{QStringLiteral("SALA01")});
+        QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
+        QCOMPARE(gridNames(), QStringList{QStringLiteral("SALA01")});
+        QCOMPARE(boxTexts(), QStringList(4, QString()));
+    } else {
+        QCOMPARE(stored(b)->del, QStringLiteral("N"));
+        QCOMPARE(consoleNames(), (QStringList{QStringLiteral("SALA01"), QStringLiteral("SALA02")}));
+        QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("ALTERAR"));
+        QCOMPARE(box("edNome")->text(), QStringLiteral("SALA02"));
+    }
+}
+
+void TestTfrmEstacoes::deleteFromDeletedList()
+{
+    addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+               QStringLiteral("AABBCCDDEE01"));
+    const int old = addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
+                               QStringLiteral("AABBCCDDEE09"), true);
+    showWindow();
+    showDeletedList();
+    selectRow(QStringLiteral("VELHA"));
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("btExcluir");
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(0).text, QStringLiteral("Deseja Confirmar exclusão do(a) VELHA?"));
+    QCOMPARE(shown.at(1).text, QStringLiteral("Estação excluida com Sucesso!"));
+    QCOMPARE(stored(old)->del, QStringLiteral("S"));
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
+    QCOMPARE(title(), kTitleActive);
+    QCOMPARE(gridNames(), QStringList{QStringLiteral("SALA01")});
+    QCOMPARE(consoleNames(), QStringList{QStringLiteral("SALA01")});
+}
+
+void TestTfrmEstacoes::emptyListDeleteAndRestoreDoNothing()
+{
+    addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+               QStringLiteral("AABBCCDDEE01"));
+    showWindow();
+    showDeletedList();
+    QVERIFY(gridNames().isEmpty());
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    click("btExcluir");
+    QVERIFY(MessageBox::shown().isEmpty());
+    fill(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"), QStringLiteral("AABBCCDDEE01"));
+    click("btConfirmarOp");
+    QVERIFY(MessageBox::shown().isEmpty());
+    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("RESTAURAR"));
+    QCOMPARE(StationStore().activeStations().size(), 1);
+    QVERIFY(StationStore().deletedStations().isEmpty());
+
+    // And with no station at all, "Excluir" on the active list asks nothing either.
+    click("btNovo");
+    click("btExcluir"); // SALA01 listed: asked and deleted
+    QCOMPARE(MessageBox::shown().size(), 2);
+    MessageBox::clearShown();
+    QVERIFY(gridNames().isEmpty());
+    click("btExcluir");
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+// ---- Texts ------------------------------------------------------------------------------
+
+void TestTfrmEstacoes::longNameStoredAsTwenty()
+{
+    showWindow();
+    const QString longName = QStringLiteral("ESTACAO-DA-RECEPCAO-25abc");
+    QCOMPARE(longName.size(), 25);
+    fill(longName, QStringLiteral("recepcao"), QStringLiteral("10.0.0.3"), QStringLiteral("AABBCCDDEE03"));
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    click("btConfirmarOp");
+    QCOMPARE(MessageBox::shown().size(), 2);
+    QCOMPARE(MessageBox::shown().at(0).text, QStringLiteral("Deseja Confirmar Inclusão da estação ") + longName + QStringLiteral("?"));
+    const QVector<Station> active = StationStore().activeStations();
+    QCOMPARE(active.size(), 1);
+    QCOMPARE(active.first().nome, longName.left(20));
+    QCOMPARE(consoleNames(), QStringList{longName.left(20)});
+}
+
+void TestTfrmEstacoes::apostrophesInEveryField()
+{
+    showWindow();
+    const QString nome = QStringLiteral("D'Ávila");
+    const QString host = QStringLiteral("pc'recepção");
+    fill(nome, host, QStringLiteral("10.0.0.3"), QStringLiteral("AABBCCDDEE03"));
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    click("btConfirmarOp");
+    QCOMPARE(MessageBox::shown().size(), 2);
+    QCOMPARE(MessageBox::shown().at(1).text, QStringLiteral("Estação cadastrada com sucesso!"));
+    const Station row = StationStore().activeStations().value(0);
+    QCOMPARE(row.nome, nome);
+    QCOMPARE(row.host, host);
+    QCOMPARE(consoleNames(), QStringList{nome});
+
+    // Matched like any other text.
+    struct Case
+    {
+        QStringList texts;
+        MessageBox::Kind kind;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {{nome, QStringLiteral("outro"), QStringLiteral("10.0.0.4"), QStringLiteral("AABBCCDDEE04")},
+         MessageBox::Kind::Question, duplicateText(QStringLiteral("NOME"))},
+        {{QStringLiteral("Outro"), QStringLiteral("PC'RECEPÇÃO"), QStringLiteral("10.0.0.4"),
+          QStringLiteral("AABBCCDDEE04")},
+         MessageBox::Kind::Question, duplicateText(QStringLiteral("HOST"))},
+        {{QStringLiteral("Outro"), QStringLiteral("outro"), QStringLiteral("10.0.0.'4"), QStringLiteral("AABBCCDDEE04")},
+         MessageBox::Kind::Warning, QStringLiteral("O campo IP não é um endereço IPv4 válido!")},
+        {{QStringLiteral("Outro"), QStringLiteral("outro"), QStringLiteral("10.0.0.4"), QStringLiteral("AABBCC'DEE04")},
+         MessageBox::Kind::Warning, QStringLiteral("O campo MACADRESS não é um endereço MAC válido!")},
+    };
+    for (const Case& c : cases) {
+        MessageBox::setTestMode(true, MessageBox::Answer::No);
+        fill(c.texts.at(0), c.texts.at(1), c.texts.at(2), c.texts.at(3));
+        click("btConfirmarOp");
+        const QList<MessageBox::Record> shown = MessageBox::shown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().kind, c.kind);
+        QCOMPARE(shown.first().text, c.text);
+    }
+    QCOMPARE(rowCount(), 1);
+}
+
+void TestTfrmEstacoes::macBoxTakesTwelveTypedCharacters()
+{
+    showWindow();
+    QLineEdit* mac = box("edMacAdress");
+    typeText(mac, QStringLiteral("AABBCCDDEE0123"));
+    QCOMPARE(mac->text(), QStringLiteral("AABBCCDDEE01"));
+}
+
+void TestTfrmEstacoes::longStoredMacLoadsWhole()
+{
+    // The MAC capture writes the agent's text as received, which may be longer than 12.
+    const int own = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+                               QStringLiteral("AABBCCDDEE01"));
+    StationStore().updateMacByName(QStringLiteral("SALA01"), QStringLiteral("00:1a:2b:3c:4d:5e"));
+    showWindow();
+    click("btEditar");
+    QLineEdit* mac = box("edMacAdress");
+    QCOMPARE(mac->text(), QStringLiteral("00:1a:2b:3c:4d:5e"));
+    // Loaded whole, but nothing more can be typed onto it.
+    mac->end(false);
+    typeText(mac, QStringLiteral("F"));
+    QCOMPARE(mac->text(), QStringLiteral("00:1a:2b:3c:4d:5e"));
+
+    // Kept as loaded, it is no change and no duplicate; it is written back in the stored form.
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    click("btConfirmarOp");
+    QCOMPARE(MessageBox::shown().size(), 2);
+    QCOMPARE(MessageBox::shown().at(1).text, QStringLiteral("Estação Alterada com sucesso!"));
+    QCOMPARE(stored(own)->macAdress, QStringLiteral("001A2B3C4D5E"));
+
+    // The raised limit goes with the loaded text: after a fresh start twelve is the limit again.
+    QCOMPARE(mac->maxLength(), 12);
+    StationStore().updateMacByName(QStringLiteral("SALA01"), QStringLiteral("00-1A-2B-3C-4D-5E"));
+    click("btNovo");
+    click("btEditar");
+    QCOMPARE(mac->text(), QStringLiteral("00-1A-2B-3C-4D-5E"));
+    mac->end(false);
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(mac, Qt::Key_Backspace);
+    QCOMPARE(mac->text(), QStringLiteral("00-1A-2B-3C"));
+    typeText(mac, QStringLiteral("123456"));
+    QCOMPARE(mac->text(), QStringLiteral("00-1A-2B-3C1"));
+}
+
+QTEST_MAIN(TestTfrmEstacoes)
+#include "tst_tfrmestacoes.moc"
