@@ -219,10 +219,12 @@ void TfrmInicial::buildWindow()
     for (const auto& line : lines) {
         auto* caption = new QLabel(line.caption, groupBox);
         caption->setObjectName(QString::fromLatin1(line.captionName));
+        caption->setFont(sansFont(8, true));
         caption->setGeometry(10, y, 112, 18);
         auto* value = new QLabel(line.before, groupBox);
         value->setObjectName(QString::fromLatin1(line.valueName));
         value->setTextFormat(Qt::PlainText);
+        value->setFont(sansFont(8, true));
         value->setGeometry(124, y, 222, 18);
         *line.member = value;
         y += 22;
