@@ -58,6 +58,8 @@ void TfrmConfiguracoes::buildWindow()
     m_cbTipoConexao->setEditable(true);
     // A typed text is a value to save, not a new item of the list.
     m_cbTipoConexao->setInsertPolicy(QComboBox::NoInsert);
+    // Nor is it completed to an item: "ip" typed is "ip" stored, as the operator sees it.
+    m_cbTipoConexao->setCompleter(nullptr);
     m_cbTipoConexao->addItems({kIp, kHost});
     m_cbTipoConexao->setCurrentIndex(-1);
     m_cbTipoConexao->setEditText(QString());

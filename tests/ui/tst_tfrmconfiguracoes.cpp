@@ -1,0 +1,491 @@
+// The settings window against a real database and a real console, and the agent matching
+// that follows a save, with a real TCP client on loopback.
+
+#include "data/Database.h"
+#include "data/EventLog.h"
+#include "data/StationStore.h"
+#include "net/AgentServer.h"
+#include "resources/Resources.h"
+#include "support/FakeResolver.h"
+#include "support/LoopbackClient.h"
+#include "support/TempDatabase.h"
+#include "ui/MessageBox.h"
+#include "ui/TfrmConfiguracoes.h"
+#include "ui/TfrmInicial.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+
+namespace {
+
+struct ConfigTableRow
+{
+    QVariant codigo;
+    QVariant tipoConex;
+    QVariant fotoIni;
+    QVariant tipoImage;
+};
+
+QList<ConfigTableRow> configRows()
+{
+    QSqlQuery query(Database::connection());
+    if (!query.exec(QStringLiteral("select CODIGO, TIPOCONEX, FOTOINI, TIPOIMAGE from config order by rowid")))
+        qFatal("config unreadable");
+    QList<ConfigTableRow> rows;
+    while (query.next())
+        rows.append({query.value(0), query.value(1), query.value(2), query.value(3)});
+    return rows;
+}
+
+void runStatement(const QString& statement, const QVariantList& values = {})
+{
+    QSqlQuery query(Database::connection());
+    if (!query.prepare(statement))
+        qFatal("bad statement");
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        qFatal("statement failed");
+}
+
+} // namespace
+
+class TestTfrmConfiguracoes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layoutAsDesigned();
+    void showingSetsOnlyAnExactValue_data();
+    void showingSetsOnlyAnExactValue();
+    void showingReadsTheRowAfresh();
+    void showingAgainWhileOpenReadsNothing();
+    void answerNoChangesNothing();
+    void saveStoresCutText_data();
+    void saveStoresCutText();
+    void twoSavesEditOneRow();
+    void emptyTableGetsOneRow();
+    void onlyTheFirstRowIsChanged();
+    void cancelarClosesWithoutSaving();
+    void agentMatchingFollowsSave_data();
+    void agentMatchingFollowsSave();
+
+private:
+    void showWindow();
+    void hideWindow();
+    void type(const QString& text);
+    void click(const char* button);
+    void setStored(const QString& tipoConex);
+    QString storedTipoConex() const;
+    QComboBox* combo() const { return m_window->CBTipoConexao(); }
+
+    std::unique_ptr<TempDatabase> m_db;
+    std::unique_ptr<FakeResolver> m_resolver;
+    std::unique_ptr<TfrmInicial> m_console;
+    std::unique_ptr<TfrmConfiguracoes> m_window;
+};
+
+void TestTfrmConfiguracoes::initTestCase()
+{
+    kelvarinInitResources();
+}
+
+void TestTfrmConfiguracoes::init()
+{
+    MessageBox::setTestMode(true, MessageBox::Answer::No);
+    m_db = std::make_unique<TempDatabase>();
+    QVERIFY(m_db->isValid());
+    m_resolver = std::make_unique<FakeResolver>();
+    ConsoleOptions options;
+    options.agentPort = 0;
+    options.agentAddress = QHostAddress(QHostAddress::LocalHost);
+    options.databaseFolder = m_db->folder();
+    options.resolver = m_resolver.get();
+    m_console = std::make_unique<TfrmInicial>(options);
+    m_console->FormCreate();
+    m_window = std::make_unique<TfrmConfiguracoes>(m_console.get());
+    m_console->setSettingsWindow(m_window.get());
+}
+
+void TestTfrmConfiguracoes::cleanup()
+{
+    m_window.reset();
+    m_console.reset();
+    m_resolver.reset();
+    m_db.reset();
+    MessageBox::setTestMode(false);
+}
+
+void TestTfrmConfiguracoes::showWindow()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestTfrmConfiguracoes::hideWindow()
+{
+    // The title-bar close.
+    QVERIFY(m_window->close());
+    QVERIFY(!m_window->isVisible());
+}
+
+void TestTfrmConfiguracoes::type(const QString& text)
+{
+    QLineEdit* edit = combo()->lineEdit();
+    QVERIFY(edit);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+    QCOMPARE(combo()->currentText(), text);
+}
+
+void TestTfrmConfiguracoes::click(const char* button)
+{
+    auto* target = m_window->findChild<QAbstractButton*>(QString::fromLatin1(button));
+    QVERIFY2(target, button);
+    QTest::mouseClick(target, Qt::LeftButton);
+}
+
+void TestTfrmConfiguracoes::setStored(const QString& tipoConex)
+{
+    runStatement(QStringLiteral("update config set TIPOCONEX = ?"), {tipoConex});
+}
+
+QString TestTfrmConfiguracoes::storedTipoConex() const
+{
+    return StationStore().readConfig().tipoConex;
+}
+
+// ---- Window -----------------------------------------------------------------------------
+
+void TestTfrmConfiguracoes::layoutAsDesigned()
+{
+    QCOMPARE(combo()->currentText(), QString());
+    showWindow();
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Configurações"));
+    QCOMPARE(m_window->minimumSize(), QSize(367, 92));
+    QCOMPARE(m_window->maximumSize(), QSize(367, 92));
+    QVERIFY(!m_window->isModal());
+
+    auto* label = m_window->findChild<QLabel*>(QStringLiteral("lbTipoConexao"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("Tipo de Conexão:"));
+    QVERIFY(label->font().bold());
+    QCOMPARE(label->pos(), QPoint(8, 16));
+
+    QCOMPARE(combo()->objectName(), QStringLiteral("CBTipoConexao"));
+    QVERIFY(combo()->isEditable());
+    QCOMPARE(combo()->count(), 2);
+    QCOMPARE(combo()->itemText(0), QStringLiteral("IP"));
+    QCOMPARE(combo()->itemText(1), QStringLiteral("HOST"));
+    QCOMPARE(combo()->pos(), QPoint(109, 14));
+    QCOMPARE(combo()->width(), 145);
+
+    const struct
+    {
+        const char* name;
+        QString text;
+        QRect geometry;
+    } buttons[] = {{"spdSalvar", QStringLiteral("Salvar"), {263, 8, 98, 36}},
+                   {"spdCancelar", QStringLiteral("Cancelar"), {263, 46, 98, 36}}};
+    for (const auto& b : buttons) {
+        auto* button = m_window->findChild<QAbstractButton*>(QString::fromLatin1(b.name));
+        QVERIFY2(button, b.name);
+        QCOMPARE(button->text(), b.text);
+        QCOMPARE(button->geometry(), b.geometry);
+        QVERIFY(!button->icon().isNull());
+    }
+    QCOMPARE(m_window->focusWidget(), combo());
+    // The tab order: combo box, "Salvar", "Cancelar".
+    QWidget* next = combo()->nextInFocusChain();
+    while (next && (next->focusPolicy() == Qt::NoFocus || combo()->isAncestorOf(next)))
+        next = next->nextInFocusChain();
+    QCOMPARE(next->objectName(), QStringLiteral("spdSalvar"));
+
+    // Placed over the console.
+    m_console->move(300, 200);
+    hideWindow();
+    showWindow();
+    QVERIFY((m_window->frameGeometry().center() - m_console->frameGeometry().center()).manhattanLength() <= 2);
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+// ---- Showing ----------------------------------------------------------------------------
+
+void TestTfrmConfiguracoes::showingSetsOnlyAnExactValue_data()
+{
+    QTest::addColumn<QString>("previous"); // what the box held when the window was last closed
+    QTest::addColumn<QVariant>("stored");  // null: the table has no row
+    QTest::addColumn<QString>("expected");
+    const QString none;
+    QTest::newRow("HOST, first showing") << none << QVariant(QStringLiteral("HOST")) << QStringLiteral("HOST");
+    QTest::newRow("IP, first showing") << none << QVariant(QStringLiteral("IP")) << QStringLiteral("IP");
+    QTest::newRow("HOST over IP") << QStringLiteral("IP") << QVariant(QStringLiteral("HOST")) << QStringLiteral("HOST");
+    QTest::newRow("ip, first showing") << none << QVariant(QStringLiteral("ip")) << QString();
+    QTest::newRow("ip keeps HOST") << QStringLiteral("HOST") << QVariant(QStringLiteral("ip")) << QStringLiteral("HOST");
+    QTest::newRow("Host keeps IP") << QStringLiteral("IP") << QVariant(QStringLiteral("Host")) << QStringLiteral("IP");
+    QTest::newRow("empty, first showing") << none << QVariant(QString()) << QString();
+    QTest::newRow("empty keeps IP") << QStringLiteral("IP") << QVariant(QString()) << QStringLiteral("IP");
+    QTest::newRow("no row keeps HOST") << QStringLiteral("HOST") << QVariant() << QStringLiteral("HOST");
+    QTest::newRow("no row, first showing") << none << QVariant() << QString();
+}
+
+void TestTfrmConfiguracoes::showingSetsOnlyAnExactValue()
+{
+    QFETCH(QString, previous);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, expected);
+    if (!previous.isEmpty()) {
+        setStored(previous);
+        showWindow();
+        QCOMPARE(combo()->currentText(), previous);
+        hideWindow();
+    }
+    if (stored.isNull())
+        runStatement(QStringLiteral("delete from config"));
+    else
+        setStored(stored.toString());
+
+    showWindow();
+    QCOMPARE(combo()->currentText(), expected);
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void TestTfrmConfiguracoes::showingReadsTheRowAfresh()
+{
+    setStored(QStringLiteral("IP"));
+    showWindow();
+    QCOMPARE(combo()->currentText(), QStringLiteral("IP"));
+    type(QStringLiteral("HOST"));
+    hideWindow();
+    QCOMPARE(storedTipoConex(), QStringLiteral("IP"));
+    showWindow();
+    QCOMPARE(combo()->currentText(), QStringLiteral("IP"));
+}
+
+void TestTfrmConfiguracoes::showingAgainWhileOpenReadsNothing()
+{
+    setStored(QStringLiteral("IP"));
+    showWindow();
+    type(QStringLiteral("HO"));
+    setStored(QStringLiteral("HOST"));
+    m_console->SubMenuConfigClick();
+    QCOMPARE(combo()->currentText(), QStringLiteral("HO"));
+}
+
+// ---- Saving -----------------------------------------------------------------------------
+
+void TestTfrmConfiguracoes::answerNoChangesNothing()
+{
+    setStored(QStringLiteral("IP"));
+    m_console->reopenQueryConfig();
+    m_console->refreshTipoConexLabel();
+    showWindow();
+    type(QStringLiteral("HOST"));
+    // Changed behind the console's back: a save would reopen its query and show this.
+    setStored(QStringLiteral("XX"));
+
+    click("spdSalvar"); // answered No
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().kind, MessageBox::Kind::Question);
+    QCOMPARE(shown.first().caption, QStringLiteral("Configurações"));
+    QCOMPARE(shown.first().text, QStringLiteral("Deseja Salvar as Configurações?"));
+    QCOMPARE(storedTipoConex(), QStringLiteral("XX"));
+    QCOMPARE(m_console->tipoConex(), QStringLiteral("IP"));
+    QCOMPARE(m_console->lbTipoConex()->text(), QStringLiteral("IP"));
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(combo()->currentText(), QStringLiteral("HOST"));
+}
+
+void TestTfrmConfiguracoes::saveStoresCutText_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("storedAs");
+    QTest::newRow("HOSTNAME") << QStringLiteral("HOSTNAME") << QStringLiteral("HOST");
+    QTest::newRow("HOST") << QStringLiteral("HOST") << QStringLiteral("HOST");
+    QTest::newRow("IP") << QStringLiteral("IP") << QStringLiteral("IP");
+    // Not limited to the two items: stored as typed, and the console shows it.
+    QTest::newRow("ip") << QStringLiteral("ip") << QStringLiteral("ip");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestTfrmConfiguracoes::saveStoresCutText()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, storedAs);
+    setStored(QStringLiteral("XX"));
+    showWindow();
+    if (typed.isEmpty()) {
+        combo()->lineEdit()->clear();
+    } else {
+        type(typed);
+    }
+
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("spdSalvar");
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(storedTipoConex(), storedAs);
+    QCOMPARE(m_console->tipoConex(), storedAs);
+    QCOMPARE(m_console->lbTipoConex()->text(), storedAs);
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(configRows().size(), 1);
+}
+
+void TestTfrmConfiguracoes::twoSavesEditOneRow()
+{
+    showWindow();
+    const QList<ConfigTableRow> before = configRows();
+    QCOMPARE(before.size(), 1);
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    type(QStringLiteral("HOST"));
+    click("spdSalvar");
+    QCOMPARE(m_console->lbTipoConex()->text(), QStringLiteral("HOST"));
+    combo()->setCurrentIndex(combo()->findText(QStringLiteral("IP")));
+    click("spdSalvar");
+    QCOMPARE(m_console->lbTipoConex()->text(), QStringLiteral("IP"));
+
+    const QList<ConfigTableRow> after = configRows();
+    QCOMPARE(after.size(), 1);
+    QCOMPARE(after.first().tipoConex.toString(), QStringLiteral("IP"));
+    QCOMPARE(after.first().codigo, before.first().codigo);
+    QCOMPARE(MessageBox::shown().size(), 2);
+}
+
+void TestTfrmConfiguracoes::emptyTableGetsOneRow()
+{
+    runStatement(QStringLiteral("delete from config"));
+    m_console->reopenQueryConfig();
+    m_console->refreshTipoConexLabel();
+    QCOMPARE(m_console->lbTipoConex()->text(), QString());
+    showWindow();
+    QCOMPARE(combo()->currentText(), QString());
+    type(QStringLiteral("HOST"));
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("spdSalvar");
+
+    const QList<ConfigTableRow> rows = configRows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().tipoConex.toString(), QStringLiteral("HOST"));
+    QVERIFY(rows.first().codigo.isNull());
+    QVERIFY(rows.first().fotoIni.isNull());
+    QVERIFY(rows.first().tipoImage.isNull());
+    QCOMPARE(m_console->lbTipoConex()->text(), QStringLiteral("HOST"));
+
+    // A second save edits that row.
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("spdSalvar");
+    QCOMPARE(configRows().size(), 1);
+}
+
+void TestTfrmConfiguracoes::onlyTheFirstRowIsChanged()
+{
+    setStored(QStringLiteral("IP"));
+    runStatement(QStringLiteral("insert into config (CODIGO, TIPOCONEX) values (2, ?)"), {QStringLiteral("XX")});
+    showWindow();
+    type(QStringLiteral("HOST"));
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("spdSalvar");
+    const QList<ConfigTableRow> rows = configRows();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).tipoConex.toString(), QStringLiteral("HOST"));
+    QCOMPARE(rows.at(1).tipoConex.toString(), QStringLiteral("XX"));
+    QCOMPARE(m_console->lbTipoConex()->text(), QStringLiteral("HOST"));
+}
+
+void TestTfrmConfiguracoes::cancelarClosesWithoutSaving()
+{
+    setStored(QStringLiteral("IP"));
+    showWindow();
+    type(QStringLiteral("HOST"));
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    click("spdCancelar");
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(MessageBox::shown().isEmpty());
+    QCOMPARE(storedTipoConex(), QStringLiteral("IP"));
+    QCOMPARE(m_console->tipoConex(), QStringLiteral("IP"));
+    showWindow();
+    QCOMPARE(combo()->currentText(), QStringLiteral("IP"));
+}
+
+// ---- The agent link follows the saved type ----------------------------------------------
+
+void TestTfrmConfiguracoes::agentMatchingFollowsSave_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("IP to HOST") << QStringLiteral("IP") << QStringLiteral("HOST");
+    QTest::newRow("HOST to IP") << QStringLiteral("HOST") << QStringLiteral("IP");
+}
+
+void TestTfrmConfiguracoes::agentMatchingFollowsSave()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    // The agent comes from 127.0.0.2, whose name is that of the other station: by address it
+    // is SALA-A's agent, by name SALA-B's.
+    m_resolver->setName(QStringLiteral("127.0.0.2"), QStringLiteral("estacao-b"));
+    Station a;
+    a.nome = QStringLiteral("SALA-A");
+    a.host = QStringLiteral("OUTRA");
+    a.ip = QStringLiteral("127.0.0.2");
+    a.macAdress = QStringLiteral("AABBCCDDEE0A");
+    Station b;
+    b.nome = QStringLiteral("SALA-B");
+    b.host = QStringLiteral("ESTACAO-B");
+    b.ip = QStringLiteral("127.0.0.9");
+    b.macAdress = QStringLiteral("AABBCCDDEE0B");
+    StationStore().insertStation(a);
+    StationStore().insertStation(b);
+    setStored(before);
+    m_console->reopenQueryConfig();
+    m_console->ListaEstacoes();
+    QCOMPARE(m_console->tipoConex(), before);
+
+    showWindow();
+    type(after);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("spdSalvar");
+    QCOMPARE(m_console->lbTipoConex()->text(), after);
+
+    QTreeWidget* list = m_console->listEstacoes();
+    QCOMPARE(list->topLevelItemCount(), 2);
+    auto rowOf = [list](const QString& nome) -> QTreeWidgetItem* {
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == nome)
+                return list->topLevelItem(i);
+        }
+        return nullptr;
+    };
+    auto icon = [](QTreeWidgetItem* row) { return row ? row->data(TfrmInicial::ColIcon, Qt::UserRole).toInt() : -1; };
+    QTreeWidgetItem* rowA = rowOf(QStringLiteral("SALA-A"));
+    QTreeWidgetItem* rowB = rowOf(QStringLiteral("SALA-B"));
+    QCOMPARE(icon(rowA), int(TfrmInicial::kIconNoAgent));
+    QCOMPARE(icon(rowB), int(TfrmInicial::kIconNoAgent));
+
+    LoopbackClient agent(QStringLiteral("127.0.0.2"));
+    QVERIFY(agent.connectTo(m_console->serverSocket()->serverPort()));
+    QTreeWidgetItem* matched = after == QLatin1String("HOST") ? rowB : rowA;
+    QTreeWidgetItem* other = after == QLatin1String("HOST") ? rowA : rowB;
+    QTRY_COMPARE_WITH_TIMEOUT(icon(matched), int(TfrmInicial::kIconConnected), 10000);
+    QCOMPARE(icon(other), int(TfrmInicial::kIconNoAgent));
+    const QString logged = m_console->memoLog()->toPlainText();
+    QVERIFY2(logged.contains(after == QLatin1String("HOST") ? QStringLiteral(" - (HOST) - ESTACAO-B")
+                                                            : QStringLiteral(" - (IP) - 127.0.0.2")),
+             qPrintable(logged));
+}
+
+QTEST_MAIN(TestTfrmConfiguracoes)
+#include "tst_tfrmconfiguracoes.moc"
