@@ -1,0 +1,453 @@
+#include "data/Database.h"
+#include "support/SideConnection.h"
+#include "support/TempDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+const QByteArray kHeader = "NOME,HOST,IP,MACADRESS\n";
+
+} // namespace
+
+// Runs the real kelvarin-banco on a temporary database folder.
+class tst_BancoTool : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void initCreatesOnceAndThenRefuses();
+    void everyCommandNeedsAnExistingDatabase_data();
+    void everyCommandNeedsAnExistingDatabase();
+    void folderWithoutTablesReportsTheEngine();
+    void badArgumentsAreRefused_data();
+    void badArgumentsAreRefused();
+    void helpListsTheCommands();
+    void fotoStoresJpegAndBmpAndRefusesOthers_data();
+    void fotoStoresJpegAndBmpAndRefusesOthers();
+    void listShowsActiveAndDeletedStations();
+    void exportThenImportCarriesTheActiveStations();
+    void importRefusesABadFileAndStoresNothing_data();
+    void importRefusesABadFileAndStoresNothing();
+    void importWaitsForALockThenStoresNothing();
+    void wolPasswordShowSetAndRefuse_data();
+    void wolPasswordShowSetAndRefuse();
+    void wolPasswordOnAnOlderDatabase();
+
+private:
+    Outcome run(const QStringList& arguments, int timeoutMs = 30000);
+    Outcome runOnDb(const QStringList& arguments) { return run(QStringList{"--banco", m_folder} + arguments); }
+    QString writeFile(const QString& name, const QByteArray& bytes);
+    void makeDatabase();
+    QList<QVariantList> stations();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_folder;
+};
+
+Outcome tst_BancoTool::run(const QStringList& arguments, int timeoutMs)
+{
+    QProcess process;
+    process.start(QStringLiteral(KELVARIN_BIN_DIR "/kelvarin-banco"), arguments);
+    Outcome outcome;
+    if (!process.waitForStarted(timeoutMs) || !process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        outcome.err = QStringLiteral("kelvarin-banco did not finish");
+        return outcome;
+    }
+    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    return outcome;
+}
+
+QString tst_BancoTool::writeFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = m_dir->filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+void tst_BancoTool::makeDatabase()
+{
+    const Outcome outcome = runOnDb({"init"});
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY(QFileInfo(Database::filePath(m_folder)).isFile());
+}
+
+QList<QVariantList> tst_BancoTool::stations()
+{
+    SideConnection side(Database::filePath(m_folder));
+    return side.rows(QStringLiteral("select COD, NOME, HOST, IP, MACADRESS, DEL from estacoes order by COD"));
+}
+
+void tst_BancoTool::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_folder = m_dir->filePath(QStringLiteral("Banco"));
+}
+
+void tst_BancoTool::cleanup()
+{
+    m_dir.reset();
+}
+
+void tst_BancoTool::initCreatesOnceAndThenRefuses()
+{
+    makeDatabase();
+    {
+        SideConnection side(Database::filePath(m_folder));
+        QCOMPARE(side.scalar(QStringLiteral("select TIPOCONEX from config")).toString(), QStringLiteral("IP"));
+        QCOMPARE(side.scalar(QStringLiteral("select count(*) from config")).toInt(), 1);
+        QCOMPARE(side.exec(QStringLiteral("insert into estacoes (NOME) values ('SALA01')")), QString());
+    }
+    const Outcome again = runOnDb({"init"});
+    QVERIFY(again.exitCode != 0);
+    QVERIFY2(again.err.contains(QStringLiteral("já existe")), qPrintable(again.err));
+    QCOMPARE(stations().size(), 1);
+}
+
+void tst_BancoTool::everyCommandNeedsAnExistingDatabase_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("list") << QStringList{"list"};
+    QTest::newRow("export") << QStringList{"export", "out.csv"};
+    QTest::newRow("import") << QStringList{"import", "in.csv"};
+    QTest::newRow("foto") << QStringList{"foto", "p.jpg"};
+    QTest::newRow("senha-wol") << QStringList{"senha-wol"};
+    QTest::newRow("senha-wol set") << QStringList{"senha-wol", "A1B2C3D4E5F6"};
+}
+
+void tst_BancoTool::everyCommandNeedsAnExistingDatabase()
+{
+    QFETCH(QStringList, arguments);
+    writeFile("in.csv", kHeader + "A,a,10.0.0.1,001122334455\n");
+    writeFile("p.jpg", "\xFF\xD8\xFF\xE0");
+    for (QString& argument : arguments) {
+        if (argument.contains(QLatin1Char('.')))
+            argument = m_dir->filePath(argument);
+    }
+    const Outcome outcome = runOnDb(arguments);
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY2(outcome.err.contains(QStringLiteral("unable to open database file")), qPrintable(outcome.err));
+    QVERIFY2(outcome.err.contains(QDir::toNativeSeparators(m_folder)), qPrintable(outcome.err));
+    QVERIFY(!QFileInfo::exists(m_folder));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("out.csv")));
+}
+
+void tst_BancoTool::folderWithoutTablesReportsTheEngine()
+{
+    QVERIFY(QDir().mkpath(m_folder));
+    QFile file(Database::filePath(m_folder));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const Outcome outcome = runOnDb({"list"});
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY2(outcome.err.contains(QStringLiteral("no such table: config")), qPrintable(outcome.err));
+    QCOMPARE(QFileInfo(Database::filePath(m_folder)).size(), 0);
+}
+
+void tst_BancoTool::badArgumentsAreRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no command") << QStringList{} << "falta o comando";
+    QTest::newRow("unknown command") << QStringList{"apagar"} << "comando desconhecido: apagar";
+    QTest::newRow("unknown option") << QStringList{"--force", "list"} << "force";
+    QTest::newRow("--banco without folder") << QStringList{"list", "--banco"} << "banco";
+    QTest::newRow("init with argument") << QStringList{"init", "x"} << "init";
+    QTest::newRow("list with argument") << QStringList{"list", "x"} << "list";
+    QTest::newRow("foto without file") << QStringList{"foto"} << "foto";
+    QTest::newRow("import without file") << QStringList{"import"} << "import";
+    QTest::newRow("export with two files") << QStringList{"export", "a.csv", "b.csv"} << "export";
+    QTest::newRow("senha-wol with two values") << QStringList{"senha-wol", "A1B2C3D4E5F6", "x"} << "senha-wol";
+}
+
+void tst_BancoTool::badArgumentsAreRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    makeDatabase();
+    const QList<QVariantList> before = stations();
+    const Outcome outcome = runOnDb(arguments);
+    QCOMPARE(outcome.exitCode, 2);
+    QVERIFY2(outcome.err.contains(message), qPrintable(outcome.err));
+    QCOMPARE(stations(), before);
+}
+
+void tst_BancoTool::helpListsTheCommands()
+{
+    const Outcome outcome = run({"--help"});
+    QCOMPARE(outcome.exitCode, 0);
+    for (const char* command : {"init", "foto", "list", "import", "export", "senha-wol", "--banco"})
+        QVERIFY2(outcome.out.contains(QLatin1String(command)), command);
+    QVERIFY(outcome.out.contains(QStringLiteral("NOME,HOST,IP,MACADRESS")));
+}
+
+void tst_BancoTool::fotoStoresJpegAndBmpAndRefusesOthers_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("kind"); // empty: refused
+
+    QByteArray jpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
+    jpeg.append(QByteArray(5000, '\x7F'));
+    jpeg.append("\xFF\xD9");
+    QByteArray bmp("BM");
+    bmp.append(QByteArray(60, '\0'));
+    QTest::newRow("jpeg") << jpeg << "jpg";
+    QTest::newRow("bmp") << bmp << "bmp";
+    QTest::newRow("png") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) << "";
+    QTest::newRow("gif") << QByteArray("GIF89a") << "";
+    QTest::newRow("two bytes of a jpeg") << QByteArray("\xFF\xD8") << "";
+    QTest::newRow("text") << QByteArray("Bom dia") << "";
+    QTest::newRow("empty file") << QByteArray() << "";
+}
+
+void tst_BancoTool::fotoStoresJpegAndBmpAndRefusesOthers()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, kind);
+    makeDatabase();
+    const QString file = writeFile("foto.bin", bytes);
+
+    const Outcome outcome = runOnDb({"foto", file});
+    SideConnection side(Database::filePath(m_folder));
+    const QList<QVariantList> config = side.rows(QStringLiteral("select FOTOINI, TIPOIMAGE from config"));
+    QCOMPARE(config.size(), 1);
+    if (kind.isEmpty()) {
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.contains(QStringLiteral("não é uma imagem JPEG nem BMP")), qPrintable(outcome.err));
+        QVERIFY(config.at(0).at(0).isNull());
+        QVERIFY(config.at(0).at(1).isNull());
+    } else {
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(config.at(0).at(0).toByteArray(), bytes);
+        QCOMPARE(config.at(0).at(1).toString(), kind);
+    }
+}
+
+void tst_BancoTool::listShowsActiveAndDeletedStations()
+{
+    makeDatabase();
+    {
+        SideConnection side(Database::filePath(m_folder));
+        QCOMPARE(side.exec(QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values "
+                                          "('Recepção', 'pc-recepcao', '10.0.0.1', '001122334455', 'N'), "
+                                          "('Arquivo', 'pc-arquivo', '10.0.0.9', '0011223344FF', 'S')")),
+                 QString());
+        QCOMPARE(side.exec(QStringLiteral("update config set TIPOCONEX = 'HOST'")), QString());
+    }
+    const Outcome outcome = runOnDb({"list"});
+    QCOMPARE(outcome.exitCode, 0);
+    const qsizetype split = outcome.out.indexOf(QStringLiteral("Estações excluídas"));
+    QVERIFY2(split > 0, qPrintable(outcome.out));
+    const QString active = outcome.out.left(split);
+    const QString deleted = outcome.out.mid(split);
+    QVERIFY(active.contains(QStringLiteral("Tipo de conexão: HOST")));
+    for (const char* text : {"Recepção", "pc-recepcao", "10.0.0.1", "001122334455"}) {
+        QVERIFY2(active.contains(QString::fromUtf8(text)), text);
+        QVERIFY2(!deleted.contains(QString::fromUtf8(text)), text);
+    }
+    for (const char* text : {"Arquivo", "pc-arquivo", "10.0.0.9", "0011223344FF"}) {
+        QVERIFY2(deleted.contains(QString::fromUtf8(text)), text);
+        QVERIFY2(!active.contains(QString::fromUtf8(text)), text);
+    }
+}
+
+void tst_BancoTool::exportThenImportCarriesTheActiveStations()
+{
+    makeDatabase();
+    {
+        SideConnection side(Database::filePath(m_folder));
+        QCOMPARE(side.exec(QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values "
+                                          "('Sala 1, fundos', 'pc \"um\"', '10.0.0.1', '001122334455', 'N'), "
+                                          "('D''Ávila', 'o''neil', '10.0.0.2', '00-11-22-33-44-66', 'N'), "
+                                          "('Arquivo', 'pc-arquivo', '10.0.0.9', '0011223344FF', 'S')")),
+                 QString());
+    }
+    const QString csv = m_dir->filePath("estacoes.csv");
+    Outcome outcome = runOnDb({"export", csv});
+    QCOMPARE(outcome.exitCode, 0);
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.startsWith("NOME,HOST,IP,MACADRESS\r\n"));
+    QVERIFY(!text.contains("Arquivo"));
+
+    // Into a second, fresh database.
+    const QString first = m_folder;
+    m_folder = m_dir->filePath("Outro/Banco");
+    makeDatabase();
+    outcome = runOnDb({"import", csv});
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.out.contains(QStringLiteral("2 estações importadas")), qPrintable(outcome.out));
+
+    const QList<QVariantList> imported = stations();
+    QCOMPARE(imported.size(), 2);
+    QCOMPARE(imported.at(0).mid(1), (QVariantList{"Sala 1, fundos", "pc \"um\"", "10.0.0.1", "001122334455", "N"}));
+    // The MAC text arrives in its stored form.
+    QCOMPARE(imported.at(1).mid(1), (QVariantList{"D'Ávila", "o'neil", "10.0.0.2", "001122334466", "N"}));
+
+    // Importing the same file again finds every station already there.
+    outcome = runOnDb({"import", csv});
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY2(outcome.err.contains(QStringLiteral("linha 2")), qPrintable(outcome.err));
+    QCOMPARE(stations(), imported);
+    m_folder = first;
+}
+
+void tst_BancoTool::importRefusesABadFileAndStoresNothing_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray good = "NOVA01,pc-nova01,10.0.1.1,00AA00000001\n";
+    QTest::newRow("bad IP on line 3") << QByteArray(kHeader + good + "NOVA02,pc-nova02,10.0.1.256,00AA00000002\n") << 3
+                                      << "IP inválido: \"10.0.1.256\"";
+    QTest::newRow("duplicate within the file")
+        << QByteArray(kHeader + good + "NOVA02,PC-NOVA01,10.0.1.2,00AA00000002\n") << 3
+        << "HOST \"PC-NOVA01\" repetido no arquivo (já está na linha 2)";
+    QTest::newRow("name of an existing deleted row, other case")
+        << QByteArray(kHeader + good + "arquivo,pc-x,10.0.1.3,00AA00000003\n") << 3
+        << "NOME \"arquivo\" já existe no banco de dados (na estação excluída Arquivo";
+    QTest::newRow("IP only a deleted row holds")
+        << QByteArray(kHeader + good + "NOVA03,pc-nova03,10.0.0.9,00AA00000003\n") << 3
+        << "IP \"10.0.0.9\" já existe no banco de dados";
+    QTest::newRow("MAC of an active row in other notation")
+        << QByteArray(kHeader + "NOVA04,pc-nova04,10.0.1.4,00:11:22:33:44:55\n") << 2
+        << "MACADRESS \"001122334455\" já existe no banco de dados (na estação Recepção)";
+    QTest::newRow("MAC stored with separators by the capture")
+        << QByteArray(kHeader + good + "NOVA05,pc-nova05,10.0.1.5,0011223344ee\n") << 3
+        << "MACADRESS \"0011223344EE\" já existe";
+    QTest::newRow("name too long") << QByteArray(kHeader + good + "ABCDEFGHIJKLMNOPQRSTUVWXY,pc,10.0.1.6,00AA00000006\n")
+                                   << 3 << "NOME é longo demais: 25 caracteres, o máximo é 20";
+    QTest::newRow("wrong header") << QByteArray("NOME,HOST,MAC,IP\n" + good) << 1 << "cabeçalho";
+}
+
+void tst_BancoTool::importRefusesABadFileAndStoresNothing()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(int, line);
+    QFETCH(QString, reason);
+    makeDatabase();
+    {
+        SideConnection side(Database::filePath(m_folder));
+        QCOMPARE(side.exec(QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values "
+                                          "('Recepção', 'pc-recepcao', '10.0.0.1', '001122334455', 'N'), "
+                                          "('Captura', 'pc-captura', '10.0.0.5', '00:11:22:33:44:EE', 'N'), "
+                                          "('Arquivo', 'pc-arquivo', '10.0.0.9', '0011223344FF', 'S')")),
+                 QString());
+    }
+    const QList<QVariantList> before = stations();
+    const QString file = writeFile("ruim.csv", csv);
+
+    const Outcome outcome = runOnDb({"import", file});
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY2(outcome.err.contains(QStringLiteral("linha %1: ").arg(line)), qPrintable(outcome.err));
+    QVERIFY2(outcome.err.contains(reason), qPrintable(outcome.err));
+    QVERIFY2(outcome.err.contains(QStringLiteral("Nada foi importado")), qPrintable(outcome.err));
+    QCOMPARE(stations(), before);
+}
+
+void tst_BancoTool::importWaitsForALockThenStoresNothing()
+{
+    makeDatabase();
+    const QString file = writeFile("novas.csv", kHeader + "NOVA01,pc-nova01,10.0.1.1,00AA00000001\n");
+
+    // The test process holds the write lock; the tool is another process.
+    SideConnection holder(Database::filePath(m_folder));
+    QCOMPARE(holder.exec(QStringLiteral("BEGIN IMMEDIATE")), QString());
+    QElapsedTimer timer;
+    timer.start();
+    const Outcome outcome = runOnDb({"import", file});
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY2(outcome.err.contains(QStringLiteral("database is locked")), qPrintable(outcome.err));
+    QVERIFY(timer.elapsed() >= 1000);
+    QCOMPARE(holder.exec(QStringLiteral("ROLLBACK")), QString());
+    QCOMPARE(stations().size(), 0);
+
+    // Once the lock is gone the same file goes in.
+    QCOMPARE(runOnDb({"import", file}).exitCode, 0);
+    QCOMPARE(stations().size(), 1);
+}
+
+void tst_BancoTool::wolPasswordShowSetAndRefuse_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("stored"); // empty: refused
+    QTest::newRow("upper case") << "A1B2C3D4E5F6" << "A1B2C3D4E5F6";
+    QTest::newRow("lower case") << "a1b2c3d4e5f6" << "A1B2C3D4E5F6";
+    QTest::newRow("zeros") << "000000000000" << "000000000000";
+    QTest::newRow("eleven digits") << "A1B2C3D4E5F" << "";
+    QTest::newRow("thirteen digits") << "A1B2C3D4E5F67" << "";
+    QTest::newRow("with separators") << "A1:B2:C3:D4:E5:F6" << "";
+    QTest::newRow("not hexadecimal") << "G1B2C3D4E5F6" << "";
+    QTest::newRow("blank in front") << " A1B2C3D4E5F6" << "";
+    QTest::newRow("line end behind") << "A1B2C3D4E5F6\n" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void tst_BancoTool::wolPasswordShowSetAndRefuse()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, stored);
+    makeDatabase();
+    Outcome outcome = runOnDb({"senha-wol"});
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.out, QStringLiteral("000000000000\n"));
+    QCOMPARE(runOnDb({"senha-wol", "0102030405AB"}).exitCode, 0);
+
+    outcome = runOnDb({"senha-wol", value});
+    if (stored.isEmpty()) {
+        QCOMPARE(outcome.exitCode, 2);
+        QVERIFY2(outcome.err.contains(QStringLiteral("12 dígitos hexadecimais")), qPrintable(outcome.err));
+        stored = QStringLiteral("0102030405AB");
+    } else {
+        QCOMPARE(outcome.exitCode, 0);
+    }
+    outcome = runOnDb({"senha-wol"});
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.out, stored + QLatin1Char('\n'));
+    SideConnection side(Database::filePath(m_folder));
+    QCOMPARE(side.scalar(QStringLiteral("select SENHAWOL from config")).toByteArray(), QByteArray::fromHex(stored.toLatin1()));
+}
+
+void tst_BancoTool::wolPasswordOnAnOlderDatabase()
+{
+    makeDatabase();
+    {
+        SideConnection side(Database::filePath(m_folder));
+        QCOMPARE(side.exec(QStringLiteral("alter table config drop column SENHAWOL")), QString());
+    }
+    Outcome outcome = runOnDb({"senha-wol"});
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.out, QStringLiteral("000000000000\n"));
+    QCOMPARE(runOnDb({"senha-wol", "FFEEDDCCBBAA"}).exitCode, 0);
+    QCOMPARE(runOnDb({"senha-wol"}).out, QStringLiteral("FFEEDDCCBBAA\n"));
+    SideConnection side(Database::filePath(m_folder));
+    QVERIFY(side.columns(QStringLiteral("config")).contains(QStringLiteral("SENHAWOL")));
+}
+
+QTEST_GUILESS_MAIN(tst_BancoTool)
+#include "tst_bancotool.moc"

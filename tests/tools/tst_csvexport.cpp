@@ -1,0 +1,81 @@
+#include "tools/CsvExport.h"
+#include "tools/CsvImport.h"
+
+#include <QtTest>
+
+namespace {
+
+Station station(const QString& nome, const QString& host, const QString& ip, const QString& mac)
+{
+    Station s;
+    s.nome = nome;
+    s.host = host;
+    s.ip = ip;
+    s.macAdress = mac;
+    return s;
+}
+
+} // namespace
+
+class tst_CsvExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fieldsAreQuotedOnlyWhenNeeded_data();
+    void fieldsAreQuotedOnlyWhenNeeded();
+    void headerAndCrlfLines();
+    void whatIsWrittenReadsBackTheSame();
+};
+
+void tst_CsvExport::fieldsAreQuotedOnlyWhenNeeded_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("plain") << "SALA01" << QByteArray("SALA01");
+    QTest::newRow("apostrophe") << "D'Ávila" << QByteArray("D'\xC3\x81vila");
+    QTest::newRow("comma") << "Sala 1, fundos" << QByteArray("\"Sala 1, fundos\"");
+    QTest::newRow("quote") << "pc \"um\"" << QByteArray("\"pc \"\"um\"\"\"");
+    QTest::newRow("leading blank") << " pc" << QByteArray("\" pc\"");
+    QTest::newRow("trailing blank") << "pc " << QByteArray("\"pc \"");
+    QTest::newRow("line break") << "a\nb" << QByteArray("\"a\nb\"");
+    QTest::newRow("empty") << "" << QByteArray("");
+}
+
+void tst_CsvExport::fieldsAreQuotedOnlyWhenNeeded()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, field);
+    QCOMPARE(CsvExport::field(text), field);
+}
+
+void tst_CsvExport::headerAndCrlfLines()
+{
+    QCOMPARE(CsvExport::toCsv({}), QByteArray("NOME,HOST,IP,MACADRESS\r\n"));
+    QCOMPARE(CsvExport::toCsv({station("A", "a", "10.0.0.1", "001122334455")}),
+             QByteArray("NOME,HOST,IP,MACADRESS\r\nA,a,10.0.0.1,001122334455\r\n"));
+}
+
+void tst_CsvExport::whatIsWrittenReadsBackTheSame()
+{
+    const QVector<Station> stations{
+        station("Sala 1, fundos", "pc \"um\"", "10.0.0.1", "001122334455"),
+        station("Recepção", "  espaços  ", "192.168.100.200", "AABBCCDDEEFF"),
+        station("D'Ávila", "o'neil", "10.0.0.3", "0011223344AA"),
+        station(QString(20, QChar(0x00E7)), QString(50, u'h'), "255.255.255.255", "FFFFFFFFFFFF"),
+    };
+    const CsvImport::Result result = CsvImport::parse(CsvExport::toCsv(stations));
+    QVERIFY2(result.ok(), result.ok() ? "" : qPrintable(result.error->reason));
+    QCOMPARE(result.rows.size(), stations.size());
+    for (int i = 0; i < stations.size(); ++i) {
+        const Station& read = result.rows.at(i).station;
+        QCOMPARE(read.nome, stations.at(i).nome);
+        QCOMPARE(read.host, stations.at(i).host);
+        QCOMPARE(read.ip, stations.at(i).ip);
+        QCOMPARE(read.macAdress, stations.at(i).macAdress);
+        QCOMPARE(result.rows.at(i).line, i + 2);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_CsvExport)
+#include "tst_csvexport.moc"

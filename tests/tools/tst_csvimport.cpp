@@ -1,0 +1,263 @@
+#include "tools/CsvImport.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kHeader = "NOME,HOST,IP,MACADRESS\n";
+
+} // namespace
+
+class tst_CsvImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsWellFormedFiles_data();
+    void readsWellFormedFiles();
+    void quotedAndUnquotedFields();
+    void widthsCountCharactersNotBytes();
+    void refusesBadFiles_data();
+    void refusesBadFiles();
+    void aBadLineAfterGoodOnesGivesNoRows();
+    void arbitraryBytesNeverBreakTheReader();
+};
+
+void tst_CsvImport::readsWellFormedFiles_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<int>>("lines");
+
+    QTest::newRow("LF") << QByteArray(kHeader + "A,a,10.0.0.1,001122334455\nB,b,10.0.0.2,001122334466\n")
+                        << QStringList{"A", "B"} << QList<int>{2, 3};
+    QTest::newRow("CRLF, no final line end")
+        << QByteArray("NOME,HOST,IP,MACADRESS\r\nA,a,10.0.0.1,001122334455\r\nB,b,10.0.0.2,001122334466")
+        << QStringList{"A", "B"} << QList<int>{2, 3};
+    QTest::newRow("header in other case, with blanks and quotes")
+        << QByteArray(" nome ,\"Host\", ip,MacAdress \nA,a,10.0.0.1,001122334455\n") << QStringList{"A"}
+        << QList<int>{2};
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF" + kHeader + "A,a,10.0.0.1,001122334455\n")
+                                     << QStringList{"A"} << QList<int>{2};
+    QTest::newRow("blank lines count for the line numbers")
+        << QByteArray(kHeader + "\nA,a,10.0.0.1,001122334455\r\n\r\n\nB,b,10.0.0.2,001122334466\n\n")
+        << QStringList{"A", "B"} << QList<int>{3, 6};
+    QTest::newRow("header only") << kHeader << QStringList{} << QList<int>{};
+}
+
+void tst_CsvImport::readsWellFormedFiles()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QStringList, names);
+    QFETCH(QList<int>, lines);
+
+    const CsvImport::Result result = CsvImport::parse(csv);
+    QVERIFY2(result.ok(), result.ok() ? "" : qPrintable(result.error->reason));
+    QCOMPARE(result.rows.size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        QCOMPARE(result.rows.at(i).station.nome, names.at(i));
+        QCOMPARE(result.rows.at(i).line, lines.at(i));
+        QCOMPARE(result.rows.at(i).station.del, QStringLiteral("N"));
+    }
+}
+
+void tst_CsvImport::quotedAndUnquotedFields()
+{
+    const QByteArray csv = kHeader
+        + "\"Sala 1, fundos\",\"pc \"\"um\"\"\",10.0.0.1,00:11:22:33:44:55\n"
+          "  Recepção  ,\"  espaços  \"  ,  10.0.0.2 ,aa-bb-cc-dd-ee-ff\n"
+          "D'Ávila,o'neil,\"10.0.0.3\",\" 0011223344AA \"\n";
+    const CsvImport::Result result = CsvImport::parse(csv);
+    QVERIFY2(result.ok(), result.ok() ? "" : qPrintable(result.error->reason));
+    QCOMPARE(result.rows.size(), 3);
+
+    const Station& first = result.rows.at(0).station;
+    QCOMPARE(first.nome, QStringLiteral("Sala 1, fundos"));
+    QCOMPARE(first.host, QStringLiteral("pc \"um\""));
+    QCOMPARE(first.ip, QStringLiteral("10.0.0.1"));
+    QCOMPARE(first.macAdress, QStringLiteral("001122334455"));
+
+    // Unquoted fields lose their surrounding blanks, quoted ones keep what is inside the quotes.
+    const Station& second = result.rows.at(1).station;
+    QCOMPARE(second.nome, QStringLiteral("Recepção"));
+    QCOMPARE(second.host, QStringLiteral("  espaços  "));
+    QCOMPARE(second.ip, QStringLiteral("10.0.0.2"));
+    QCOMPARE(second.macAdress, QStringLiteral("AABBCCDDEEFF"));
+
+    const Station& third = result.rows.at(2).station;
+    QCOMPARE(third.nome, QStringLiteral("D'Ávila"));
+    QCOMPARE(third.host, QStringLiteral("o'neil"));
+    QCOMPARE(third.macAdress, QStringLiteral("0011223344AA"));
+}
+
+void tst_CsvImport::widthsCountCharactersNotBytes()
+{
+    // 20 accented letters are 40 bytes of UTF-8 and still fit the name.
+    const QString twenty = QString(20, QChar(0x00C7));
+    CsvImport::Result result = CsvImport::parse(kHeader + twenty.toUtf8() + ",h,10.0.0.1,001122334455\n");
+    QVERIFY(result.ok());
+    QCOMPARE(result.rows.at(0).station.nome, twenty);
+
+    const QByteArray host50(50, 'h');
+    result = CsvImport::parse(kHeader + "A," + host50 + ",10.0.0.1,001122334455\n");
+    QVERIFY(result.ok());
+    QCOMPARE(result.rows.at(0).station.host, QString::fromLatin1(host50));
+}
+
+void tst_CsvImport::refusesBadFiles_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray good = "A,a,10.0.0.1,001122334455\n";
+    QTest::newRow("empty file") << QByteArray() << 1 << "cabeçalho";
+    QTest::newRow("only blank lines") << QByteArray("\n\r\n") << 1 << "cabeçalho";
+    QTest::newRow("no header") << good << 1 << "cabeçalho";
+    QTest::newRow("header lacks a column") << QByteArray("NOME,HOST,IP\n") << 1 << "cabeçalho";
+    QTest::newRow("header in other order") << QByteArray("HOST,NOME,IP,MACADRESS\n") << 1 << "cabeçalho";
+    QTest::newRow("header with a fifth column") << QByteArray("NOME,HOST,IP,MACADRESS,DEL\n") << 1 << "cabeçalho";
+    QTest::newRow("semicolons") << QByteArray("NOME;HOST;IP;MACADRESS\n") << 1 << "cabeçalho";
+
+    QTest::newRow("three fields") << QByteArray(kHeader + good + "B,b,10.0.0.2\n") << 3 << "4 campos";
+    QTest::newRow("five fields") << QByteArray(kHeader + good + "B,b,10.0.0.2,001122334466,\n") << 3 << "4 campos";
+    QTest::newRow("a line of blanks") << QByteArray(kHeader + "   \n") << 2 << "4 campos";
+    QTest::newRow("empty NOME") << QByteArray(kHeader + ",a,10.0.0.1,001122334455\n") << 2 << "NOME está vazio";
+    QTest::newRow("empty HOST") << QByteArray(kHeader + "A,,10.0.0.1,001122334455\n") << 2 << "HOST está vazio";
+    QTest::newRow("empty IP") << QByteArray(kHeader + "A,a,\"\",001122334455\n") << 2 << "IP está vazio";
+    QTest::newRow("empty MACADRESS") << QByteArray(kHeader + "A,a,10.0.0.1,\n") << 2 << "MACADRESS está vazio";
+    QTest::newRow("NOME of blanks only") << QByteArray(kHeader + "\"   \",a,10.0.0.1,001122334455\n") << 2
+                                         << "NOME está vazio";
+
+    QTest::newRow("NOME of 21") << QByteArray(kHeader + QByteArray(21, 'n') + ",a,10.0.0.1,001122334455\n") << 2
+                                << "NOME é longo demais: 21 caracteres, o máximo é 20";
+    QTest::newRow("HOST of 51") << QByteArray(kHeader + "A," + QByteArray(51, 'h') + ",10.0.0.1,001122334455\n") << 2
+                                << "HOST é longo demais";
+    QTest::newRow("IP of 16") << QByteArray(kHeader + "A,a,100.100.100.1000,001122334455\n") << 2
+                              << "IP é longo demais";
+
+    QTest::newRow("IP out of range") << QByteArray(kHeader + good + "C,c,10.0.0.300,001122334477\n") << 3
+                                     << "IP inválido: \"10.0.0.300\"";
+    QTest::newRow("IP with a leading zero") << QByteArray(kHeader + "A,a,10.0.0.01,001122334455\n") << 2
+                                            << "IP inválido: \"10.0.0.01\"";
+    QTest::newRow("IP with three parts") << QByteArray(kHeader + good + "B,b,10.0.2,001122334466\n") << 3
+                                         << "IP inválido";
+    QTest::newRow("IP with blanks inside quotes") << QByteArray(kHeader + "A,a,\" 10.0.0.1\",001122334455\n") << 2
+                                                  << "IP inválido";
+    QTest::newRow("MAC too short") << QByteArray(kHeader + "A,a,10.0.0.1,0011223344\n") << 2
+                                   << "MACADRESS inválido: \"0011223344\"";
+    QTest::newRow("MAC not hexadecimal") << QByteArray(kHeader + "A,a,10.0.0.1,00112233445G\n") << 2
+                                         << "MACADRESS inválido";
+    QTest::newRow("MAC with mixed separators") << QByteArray(kHeader + "A,a,10.0.0.1,00:11-22:33:44:55\n") << 2
+                                               << "MACADRESS inválido";
+
+    QTest::newRow("NOME twice, other case")
+        << QByteArray(kHeader + "SALA01,a,10.0.0.1,001122334455\nsala01,b,10.0.0.2,001122334466\n") << 3
+        << "NOME \"sala01\" repetido no arquivo (já está na linha 2)";
+    QTest::newRow("accented NOME twice, other case")
+        << QByteArray(kHeader + "ESTAÇÃO,a,10.0.0.1,001122334455\nestação,b,10.0.0.2,001122334466\n") << 3
+        << "NOME \"estação\" repetido";
+    QTest::newRow("HOST twice") << QByteArray(kHeader + "A,pc,10.0.0.1,001122334455\n\nB,PC,10.0.0.2,001122334466\n")
+                                << 4 << "HOST \"PC\" repetido no arquivo (já está na linha 2)";
+    QTest::newRow("IP twice") << QByteArray(kHeader + "A,a,10.0.0.1,001122334455\nB,b,10.0.0.1,001122334466\n") << 3
+                              << "IP \"10.0.0.1\" repetido";
+    QTest::newRow("MAC twice in other notation")
+        << QByteArray(kHeader + "A,a,10.0.0.1,001122334455\nB,b,10.0.0.2,00-11-22-33-44-55\n") << 3
+        << "MACADRESS \"00-11-22-33-44-55\" repetido";
+
+    QTest::newRow("quote never closed") << QByteArray(kHeader + good + "\"B,b,10.0.0.2,001122334466\n") << 3
+                                        << "aspas";
+    QTest::newRow("text after closing quote") << QByteArray(kHeader + "\"A\"x,a,10.0.0.1,001122334455\n") << 2
+                                              << "depois das aspas";
+    QTest::newRow("quote inside unquoted field") << QByteArray(kHeader + "A\"B,a,10.0.0.1,001122334455\n") << 2
+                                                 << "aspas no meio";
+    QTest::newRow("line break inside quotes") << QByteArray(kHeader + "\"A\nB\",a,10.0.0.1,001122334455\n") << 2
+                                              << "NOME contém caracteres de controle";
+    QTest::newRow("tab inside a field") << QByteArray(kHeader + "A,\"a\tb\",10.0.0.1,001122334455\n") << 2
+                                        << "HOST contém caracteres de controle";
+    QTest::newRow("lone CR is no line end") << QByteArray(kHeader + "A,a,10.0.0.1,001122334455\rB\n") << 2
+                                            << "caracteres de controle";
+    QTest::newRow("NUL byte") << QByteArray(kHeader + QByteArray("A\0B,a,10.0.0.1,001122334455\n", 27)) << 2
+                              << "caracteres de controle";
+    QTest::newRow("invalid UTF-8") << QByteArray(kHeader + "Sala \xE7,a,10.0.0.1,001122334455\n") << 2
+                                   << "NOME não é texto UTF-8 válido";
+    QTest::newRow("line numbers after CRLF and blanks")
+        << QByteArray("NOME,HOST,IP,MACADRESS\r\n\r\nA,a,10.0.0.1,001122334455\r\n\r\nB,b,10.0.0.2,xx\r\n") << 5
+        << "MACADRESS inválido";
+}
+
+void tst_CsvImport::refusesBadFiles()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(int, line);
+    QFETCH(QString, reason);
+
+    const CsvImport::Result result = CsvImport::parse(csv);
+    QVERIFY(!result.ok());
+    QVERIFY(result.rows.isEmpty());
+    QVERIFY2(result.error->reason.contains(reason), qPrintable(result.error->reason));
+    QCOMPARE(result.error->line, line);
+}
+
+void tst_CsvImport::aBadLineAfterGoodOnesGivesNoRows()
+{
+    QByteArray csv = kHeader;
+    for (int i = 1; i <= 200; ++i)
+        csv += QStringLiteral("S%1,h%1,10.0.%2.%3,%4\n")
+                   .arg(i)
+                   .arg(i / 256)
+                   .arg(i % 256)
+                   .arg(QString::number(0x001122330000LL + i, 16).rightJustified(12, u'0'))
+                   .toUtf8();
+    CsvImport::Result result = CsvImport::parse(csv);
+    QVERIFY(result.ok());
+    QCOMPARE(result.rows.size(), 200);
+    QCOMPARE(result.rows.last().line, 201);
+
+    csv += "S999,h999,10.1.0.1,zz\n";
+    result = CsvImport::parse(csv);
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error->line, 202);
+    QVERIFY(result.rows.isEmpty());
+}
+
+void tst_CsvImport::arbitraryBytesNeverBreakTheReader()
+{
+    // Mutations of a good file: whatever comes out is rows or one error on a line the file has.
+    const QByteArray base = kHeader + "\"A, 1\",a,10.0.0.1,00:11:22:33:44:55\r\nB,b,10.0.0.2,001122334466\n";
+    const char alphabet[] = {',', '"', '\n', '\r', ' ', 'A', '0', '\xC3', '\xA7', '\0', ':', '.'};
+    QRandomGenerator random(20240611);
+    for (int round = 0; round < 5000; ++round) {
+        QByteArray csv = base;
+        const int edits = 1 + int(random.bounded(6));
+        for (int e = 0; e < edits; ++e) {
+            const int at = int(random.bounded(csv.size() + 1));
+            const char c = alphabet[random.bounded(int(sizeof alphabet))];
+            switch (random.bounded(3)) {
+            case 0:
+                csv.insert(at, c);
+                break;
+            case 1:
+                if (at < csv.size())
+                    csv[at] = c;
+                break;
+            default:
+                csv.remove(at, 1);
+            }
+        }
+        const CsvImport::Result result = CsvImport::parse(csv);
+        if (result.ok()) {
+            for (const CsvImport::Row& row : result.rows)
+                QVERIFY(row.station.macAdress.size() == 12);
+        } else {
+            QVERIFY(result.rows.isEmpty());
+            QVERIFY(result.error->line >= 1);
+            QVERIFY(result.error->line <= csv.count('\n') + 1);
+            QVERIFY(!result.error->reason.isEmpty());
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_CsvImport)
+#include "tst_csvimport.moc"
