@@ -50,9 +50,11 @@ QString SingleInstanceGuard::defaultName()
 
 QString SingleInstanceGuard::lockFolder()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        folder = QDir::tempPath();
+    // Looked up once: without XDG_RUNTIME_DIR Qt warns at every look-up.
+    static const QString folder = [] {
+        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        return runtime.isEmpty() || !QDir().mkpath(runtime) ? QDir::tempPath() : runtime;
+    }();
     return folder;
 }
 

@@ -1,0 +1,343 @@
+// The start-up sequence: order and progress values, the splash period, a missing database and the end of the run.
+
+#include "app/SingleInstanceGuard.h"
+#include "app/SplashProgressBar.h"
+#include "app/StartUp.h"
+#include "app/TfrmSplash.h"
+#include "data/CoreError.h"
+#include "data/Database.h"
+#include "data/StationStore.h"
+#include "support/TempDatabase.h"
+#include "ui/KelvarinApplication.h"
+#include "ui/MessageBox.h"
+#include "ui/TfrmConfiguracoes.h"
+#include "ui/TfrmEstacoes.h"
+#include "ui/TfrmInicial.h"
+
+#include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+#include <QUuid>
+#include <QtTest>
+
+namespace {
+
+// What the windows looked like when the bar took a value.
+struct Snapshot
+{
+    int progress = -1;
+    bool splashVisible = false;
+    bool consoleExists = false;
+    bool consoleVisible = false;
+    bool consoleEnabled = false;
+    bool registryExists = false;
+    bool settingsExists = false;
+    bool databaseOpen = false;
+    int listRows = -1;
+};
+
+QString uniqueGuardName()
+{
+    return SingleInstanceGuard::nameFor(QStringLiteral("Tststartup") + QUuid::createUuid().toString(QUuid::Id128));
+}
+
+StartUpOptions optionsFor(const QString& folder, int periodMs)
+{
+    StartUpOptions options;
+    options.console.databaseFolder = folder;
+    options.console.agentPort = 0;
+    options.console.agentAddress = QHostAddress(QHostAddress::LocalHost);
+    options.splashPeriodMs = periodMs;
+    options.guardName = uniqueGuardName();
+    return options;
+}
+
+void addStation(const QString& nome, const QString& ip)
+{
+    Station station;
+    station.nome = nome;
+    station.host = nome.toLower();
+    station.ip = ip;
+    station.macAdress = QStringLiteral("0011223344AA");
+    StationStore().insertStation(station);
+}
+
+// Runs the event loop until the condition holds, the way an open modal box would.
+void spinUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition() && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+} // namespace
+
+class TstStartUp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void orderAndProgressValues();
+    void consoleDisabledDuringSplashPeriod();
+    void longStartUpEndsSplashOnceTheLoopRuns_data();
+    void longStartUpEndsSplashOnceTheLoopRuns();
+    void missingDatabaseReportsTheEnginesError();
+    void secondCopyBuildsNothing();
+    void laterCopyBringsTheConsoleForward();
+    void closingTheConsoleEndsTheRun();
+};
+
+void TstStartUp::initTestCase()
+{
+    MessageBox::setTestMode(true, MessageBox::Answer::Ok);
+}
+
+void TstStartUp::init()
+{
+    MessageBox::clearShown();
+}
+
+void TstStartUp::orderAndProgressValues()
+{
+    TempDatabase db(true, false);
+    {
+        Database::open(db.folder());
+        addStation(QStringLiteral("RECEPCAO"), QStringLiteral("127.0.0.2"));
+        addStation(QStringLiteral("CAIXA"), QStringLiteral("127.0.0.3"));
+        Database::close();
+    }
+
+    StartUp startUp(optionsFor(db.folder(), 60000));
+    QList<Snapshot> snapshots;
+    connect(&startUp, &StartUp::progressChanged, this, [&](int progress) {
+        Snapshot s;
+        s.progress = progress;
+        s.splashVisible = startUp.splash() && startUp.splash()->isVisible();
+        s.consoleExists = startUp.console() != nullptr;
+        s.consoleVisible = s.consoleExists && startUp.console()->isVisible();
+        s.consoleEnabled = s.consoleExists && startUp.console()->isEnabled();
+        s.registryExists = startUp.registryWindow() != nullptr;
+        s.settingsExists = startUp.settingsWindow() != nullptr;
+        s.databaseOpen = Database::isOpen();
+        s.listRows = s.consoleExists ? startUp.console()->listEstacoes()->topLevelItemCount() : -1;
+        // The bar shows the value already, before any event is processed.
+        QCOMPARE(startUp.splash()->progressBar()->position(), progress);
+        snapshots.append(s);
+    });
+
+    QVERIFY(startUp.run());
+
+    QCOMPARE(snapshots.size(), 5);
+    const QList<int> values{0, 25, 50, 75, 100};
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(snapshots.at(i).progress, values.at(i));
+
+    // 0 and 25: only the splash exists, hidden, and nothing has opened the database.
+    for (int i : {0, 1}) {
+        QVERIFY(!snapshots.at(i).splashVisible);
+        QVERIFY(!snapshots.at(i).consoleExists);
+        QVERIFY(!snapshots.at(i).databaseOpen);
+    }
+    // 50: the console was created (hidden); its creation step showed the splash, which opened
+    // the database, and then filled the list.
+    QVERIFY(snapshots.at(2).consoleExists);
+    QVERIFY(!snapshots.at(2).consoleVisible);
+    QVERIFY(snapshots.at(2).splashVisible);
+    QVERIFY(snapshots.at(2).databaseOpen);
+    QCOMPARE(snapshots.at(2).listRows, 2);
+    QVERIFY(!snapshots.at(2).registryExists);
+    // 75: the registry window, not yet the settings window.
+    QVERIFY(snapshots.at(3).registryExists);
+    QVERIFY(!snapshots.at(3).settingsExists);
+    QVERIFY(!snapshots.at(3).consoleVisible);
+    // 100: everything built; the console is on screen, disabled, behind the splash.
+    QVERIFY(snapshots.at(4).settingsExists);
+    QVERIFY(snapshots.at(4).consoleVisible);
+    QVERIFY(!snapshots.at(4).consoleEnabled);
+    QVERIFY(snapshots.at(4).splashVisible);
+
+    QVERIFY(MessageBox::shown().isEmpty());
+    QVERIFY(!startUp.registryWindow()->isVisible());
+    QVERIFY(!startUp.settingsWindow()->isVisible());
+    // The first three lines of the log were written by the creation step.
+    QCOMPARE(startUp.console()->memoLog()->document()->blockCount(), 3);
+}
+
+void TstStartUp::consoleDisabledDuringSplashPeriod()
+{
+    TempDatabase db(true, false);
+    StartUp startUp(optionsFor(db.folder(), 1500));
+    QVERIFY(startUp.run());
+    TfrmInicial* console = startUp.console();
+
+    // The message loop runs, the period is not over: input is refused, the splash stays.
+    QTest::qWait(200);
+    QVERIFY(!startUp.splash()->periodExpired());
+    QVERIFY(console->isVisible());
+    QVERIFY(!console->isEnabled());
+    QVERIFY(startUp.splash()->isVisible());
+    // A click on the top-bar button does not reach it while the console is disabled.
+    QTest::mouseClick(console->listEstacoes()->viewport(), Qt::LeftButton);
+    QTest::keyClick(console, Qt::Key_Tab);
+    QVERIFY(!startUp.registryWindow()->isVisible());
+
+    QTRY_VERIFY_WITH_TIMEOUT(console->isEnabled(), 15000);
+    QVERIFY(!startUp.splash()->isVisible());
+    QVERIFY(!startUp.splash()->TimeSplash()->isActive());
+    // Hidden, not destroyed: the connection it holds is still open.
+    QVERIFY(Database::isOpen());
+
+    // The splash never comes back.
+    QTest::qWait(200);
+    QVERIFY(!startUp.splash()->isVisible());
+    QVERIFY(console->isEnabled());
+}
+
+void TstStartUp::longStartUpEndsSplashOnceTheLoopRuns_data()
+{
+    QTest::addColumn<int>("periodMs");
+    QTest::addColumn<int>("holdAt");
+    // The period runs out while a step is still going (as with an error box left open):
+    // at the processing step, in the creation of the windows, or just before the console shows.
+    QTest::newRow("expires in the processing step") << 0 << -1;
+    QTest::newRow("box open at 25") << 30 << 25;
+    QTest::newRow("box open at 50") << 30 << 50;
+    QTest::newRow("box open at 75") << 30 << 75;
+}
+
+void TstStartUp::longStartUpEndsSplashOnceTheLoopRuns()
+{
+    QFETCH(int, periodMs);
+    QFETCH(int, holdAt);
+
+    TempDatabase db(true, false);
+    StartUp startUp(optionsFor(db.folder(), periodMs));
+    bool held = false;
+    connect(&startUp, &StartUp::progressChanged, this, [&](int progress) {
+        if (progress != holdAt)
+            return;
+        // A nested loop that outlives the period: the expiry arrives in it and must wait.
+        spinUntil([&] { return startUp.splash()->periodExpired(); });
+        QTest::qWait(50);
+        held = startUp.splash()->periodExpired();
+    });
+
+    QVERIFY(startUp.run());
+    if (holdAt >= 0)
+        QVERIFY(held);
+
+    // Right after the last step the console is shown and still disabled, the splash still up.
+    TfrmInicial* console = startUp.console();
+    QVERIFY(console->isVisible());
+    QVERIFY(!console->isEnabled());
+    QVERIFY(startUp.splash()->isVisible());
+
+    // As soon as the message loop runs, the overdue period takes effect.
+    QTRY_VERIFY_WITH_TIMEOUT(startUp.splash()->periodExpired(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(console->isEnabled(), 15000);
+    QVERIFY(!startUp.splash()->isVisible());
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void TstStartUp::missingDatabaseReportsTheEnginesError()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/Banco/");
+    QString engineText;
+    try {
+        Database::open(folder);
+    } catch (const CoreError& error) {
+        engineText = error.text();
+    }
+    QVERIFY(!engineText.isEmpty());
+
+    StartUp startUp(optionsFor(folder, 300));
+    QVERIFY(startUp.run());
+
+    // The show step's open failed with the engine's own words; the console's creation step
+    // then failed at its first database access and reported that as well.
+    const QList<MessageBox::Record> boxes = MessageBox::shown();
+    QVERIFY(boxes.size() >= 1);
+    QCOMPARE(boxes.first().kind, MessageBox::Kind::Error);
+    QCOMPARE(boxes.first().caption, KelvarinApplication::title());
+    QCOMPARE(boxes.first().text, engineText);
+    for (const MessageBox::Record& box : boxes) {
+        QCOMPARE(box.kind, MessageBox::Kind::Error);
+        QCOMPARE(box.caption, KelvarinApplication::title());
+    }
+
+    // Start-up went on: everything was built, and the console comes up empty and usable.
+    TfrmInicial* console = startUp.console();
+    QVERIFY(startUp.registryWindow());
+    QVERIFY(startUp.settingsWindow());
+    QVERIFY(console->isVisible());
+    QCOMPARE(console->listEstacoes()->topLevelItemCount(), 0);
+    QVERIFY(console->memoLog()->toPlainText().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(console->isEnabled(), 15000);
+    QVERIFY(!startUp.splash()->isVisible());
+    // Nothing was created in its place.
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TstStartUp::secondCopyBuildsNothing()
+{
+    TempDatabase db(true, false);
+    const StartUpOptions options = optionsFor(db.folder(), 60000);
+    SingleInstanceGuard first(options.guardName);
+    QVERIFY(first.tryAcquire());
+    QSignalSpy asked(&first, &SingleInstanceGuard::activationRequested);
+
+    StartUp second(options);
+    QVERIFY(!second.run());
+    QVERIFY(!second.splash());
+    QVERIFY(!second.console());
+    QVERIFY(!Database::isOpen());
+    QVERIFY(MessageBox::shown().isEmpty());
+    // It asked the first copy to come forward.
+    QVERIFY(asked.wait(10000) || asked.size() > 0);
+}
+
+void TstStartUp::laterCopyBringsTheConsoleForward()
+{
+    TempDatabase db(true, false);
+    const StartUpOptions options = optionsFor(db.folder(), 50);
+    StartUp startUp(options);
+    QVERIFY(startUp.run());
+    TfrmInicial* console = startUp.console();
+    QTRY_VERIFY_WITH_TIMEOUT(console->isEnabled(), 15000);
+
+    console->showMinimized();
+    QTRY_VERIFY(console->isMinimized());
+
+    SingleInstanceGuard later(options.guardName);
+    QVERIFY(!later.tryAcquire());
+    QTRY_VERIFY_WITH_TIMEOUT(!console->isMinimized(), 10000);
+    QVERIFY(console->isVisible());
+}
+
+void TstStartUp::closingTheConsoleEndsTheRun()
+{
+    TempDatabase db(true, false);
+    StartUp startUp(optionsFor(db.folder(), 50));
+    QVERIFY(startUp.run());
+    TfrmInicial* console = startUp.console();
+    QTRY_VERIFY_WITH_TIMEOUT(console->isEnabled(), 15000);
+
+    // The registry window open and the splash hidden do not keep the program alive: the
+    // message loop ends when the console closes.
+    startUp.registryWindow()->show();
+    QVERIFY(startUp.registryWindow()->isVisible());
+    QVERIFY(!startUp.splash()->isVisible());
+    QTimer::singleShot(0, console, [console] { console->close(); });
+    // Ends the loop with another status if closing the console did not.
+    QTimer::singleShot(15000, qApp, [] { QCoreApplication::exit(7); });
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!console->isVisible());
+}
+
+QTEST_MAIN(TstStartUp)
+#include "tst_startup.moc"
