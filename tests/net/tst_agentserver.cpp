@@ -352,15 +352,21 @@ private slots:
         auto server = startedServer(QHostAddress::LocalHost, freePort());
         const quint16 port = server->serverPort();
         int restarts = 0;
-        auto restart = [&] {
+        QString readAfterRestart;
+        bool openAfterRestart = true;
+        // The handler goes on using its connection after the restart, as the console does
+        // when it logs and shows its box: the object must still be there until it returns.
+        auto restart = [&](AgentConnection* connection) {
             ++restarts;
             server->restart();
+            readAfterRestart = connection->peerAddress();
+            openAfterRestart = connection->isOpen();
         };
         if (signal == QLatin1String("clientConnected"))
             connect(server.get(), &AgentServer::clientConnected, this, [&](AgentConnection* connection) {
                 // Only the second agent triggers it; the first must be closed with it.
                 if (connection->peerAddress() == QLatin1String("127.0.0.3"))
-                    restart();
+                    restart(connection);
             });
         else if (signal == QLatin1String("clientDisconnected"))
             connect(server.get(), &AgentServer::clientDisconnected, this, restart);
@@ -390,6 +396,9 @@ private slots:
         }
 
         QTRY_COMPARE_WITH_TIMEOUT(restarts, 1, kWaitMs);
+        QCOMPARE(readAfterRestart,
+                 QLatin1String(signal == QLatin1String("clientDisconnected") ? "127.0.0.2" : "127.0.0.3"));
+        QVERIFY(!openAfterRestart);
         QVERIFY(second->waitForClosedByServer());
         if (signal != QLatin1String("clientDisconnected"))
             QVERIFY(first->waitForClosedByServer());
