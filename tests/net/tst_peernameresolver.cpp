@@ -1,0 +1,115 @@
+// The system's reverse look-up of agent addresses, run inside a private network namespace so no query leaves the machine.
+
+#include "net/PeerNameResolver.h"
+#include "support/NetNamespace.h"
+
+#include <QHostAddress>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const QString kChildMode = QStringLiteral("peer-name-resolver");
+constexpr int kWaitMs = 20000;
+
+struct Answer
+{
+    bool called = false;
+    int calls = 0;
+    QString name;
+};
+
+// Runs in the namespace; every failure says what it was on stderr and gives its own exit code.
+int childChecks()
+{
+    if (!NetNamespace::insidePrivateNamespace()) {
+        std::fprintf(stderr, "not inside a private network namespace\n");
+        return 10;
+    }
+    SystemPeerNameResolver resolver;
+
+    // 127.0.0.1 has a name in the hosts file; the answer never comes inside lookup().
+    QObject context;
+    Answer named;
+    resolver.lookup(QHostAddress(QStringLiteral("127.0.0.1")), &context, [&](const QString& name) {
+        named.called = true;
+        ++named.calls;
+        named.name = name;
+    });
+    if (named.called) {
+        std::fprintf(stderr, "answered inside lookup()\n");
+        return 11;
+    }
+    if (!QTest::qWaitFor([&] { return named.called; }, kWaitMs)) {
+        std::fprintf(stderr, "no answer for 127.0.0.1\n");
+        return 12;
+    }
+    if (named.name.isEmpty() || named.name == QLatin1String("127.0.0.1")) {
+        std::fprintf(stderr, "127.0.0.1 gave '%s'\n", qPrintable(named.name));
+        return 13;
+    }
+
+    // An address with no name anywhere (the name service is unreachable in here): empty.
+    Answer nameless;
+    resolver.lookup(QHostAddress(QStringLiteral("127.0.0.77")), &context, [&](const QString& name) {
+        nameless.called = true;
+        ++nameless.calls;
+        nameless.name = name;
+    });
+    if (!QTest::qWaitFor([&] { return nameless.called; }, kWaitMs)) {
+        std::fprintf(stderr, "no answer for 127.0.0.77\n");
+        return 14;
+    }
+    if (!nameless.name.isEmpty()) {
+        std::fprintf(stderr, "127.0.0.77 gave '%s'\n", qPrintable(nameless.name));
+        return 15;
+    }
+
+    // The connection went away before the answer: nothing is called.
+    Answer orphan;
+    auto gone = std::make_unique<QObject>();
+    resolver.lookup(QHostAddress(QStringLiteral("127.0.0.1")), gone.get(),
+                    [&](const QString&) { orphan.called = true; });
+    gone.reset();
+    QTest::qWait(1000);
+    if (orphan.called) {
+        std::fprintf(stderr, "answered after the context was destroyed\n");
+        return 16;
+    }
+    if (named.calls != 1 || nameless.calls != 1) {
+        std::fprintf(stderr, "answered more than once\n");
+        return 17;
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestPeerNameResolver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (NetNamespace::childMode() == kChildMode)
+            NetNamespace::exitChild(childChecks());
+    }
+
+    void reverseLookUpGivesTheNameOrNothing()
+    {
+        const NetNamespace::Result result = NetNamespace::runSelf(kChildMode, {}, 120000);
+        if (!result.ran)
+            QSKIP(qPrintable(result.skipReason));
+        QVERIFY2(!result.timedOut, "the look-ups in the namespace did not finish");
+        QVERIFY2(result.exitCode == 0,
+                 qPrintable(QStringLiteral("exit %1: %2")
+                                .arg(result.exitCode)
+                                .arg(QString::fromLocal8Bit(result.errors).trimmed())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPeerNameResolver)
+#include "tst_peernameresolver.moc"
