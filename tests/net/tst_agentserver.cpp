@@ -285,6 +285,8 @@ private slots:
         QCOMPARE(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), AgentServer::kKeepAliveIdleSec);
         QCOMPARE(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), AgentServer::kKeepAliveIntervalSec);
         QCOMPARE(intOption(fd, IPPROTO_TCP, TCP_KEEPCNT), AgentServer::kKeepAliveProbes);
+        // Unacknowledged commands to a dead station end it within the same minute.
+        QCOMPARE(intOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), AgentServer::kUserTimeoutMs);
     }
 
     void restartClosesEveryConnectionSilently()
