@@ -1,0 +1,229 @@
+#include "AgentSwarm.h"
+
+#include "BenchAddress.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint64_t kInputKey = UINT64_MAX;
+
+} // namespace
+
+AgentSwarm::AgentSwarm(std::uint32_t serverIp, std::uint16_t serverPort, int count)
+    : m_serverIp(serverIp)
+    , m_serverPort(serverPort)
+    , m_agents(std::size_t(count))
+{
+}
+
+AgentSwarm::~AgentSwarm()
+{
+    for (Agent& agent : m_agents) {
+        if (agent.fd >= 0)
+            ::close(agent.fd);
+    }
+    if (m_epoll >= 0)
+        ::close(m_epoll);
+}
+
+std::int64_t AgentSwarm::nowNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void AgentSwarm::say(const std::string& line)
+{
+    const std::string out = line + '\n';
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // the benchmark has gone; the end of input follows
+        done += std::size_t(n);
+    }
+}
+
+void AgentSwarm::open(int index)
+{
+    Agent& agent = m_agents[std::size_t(index)];
+    agent.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (agent.fd < 0) {
+        drop(index, true);
+        return;
+    }
+    // The port is chosen at connect time, against the whole four-tuple, so ten thousand
+    // sources never run short of ports while the server's side sits in TIME_WAIT.
+    const int on = 1;
+    ::setsockopt(agent.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(BenchAddress::ipv4(index));
+    sockaddr_in remote {};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(m_serverPort);
+    remote.sin_addr.s_addr = htonl(m_serverIp);
+    ++m_connects;
+    if (::bind(agent.fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0
+        || (::connect(agent.fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) < 0
+            && errno != EINPROGRESS)) {
+        drop(index, true);
+        return;
+    }
+    agent.connecting = true;
+    epoll_event event {};
+    event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP;
+    event.data.u64 = std::uint64_t(index);
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, agent.fd, &event) < 0)
+        drop(index, true);
+}
+
+void AgentSwarm::drop(int index, bool refused)
+{
+    Agent& agent = m_agents[std::size_t(index)];
+    if (agent.fd >= 0) {
+        ::close(agent.fd); // leaves the epoll set with it
+        agent.fd = -1;
+    }
+    if (agent.established)
+        --m_established;
+    agent.established = false;
+    agent.connecting = false;
+    if (refused) {
+        ++m_refused;
+        m_retries.push_back(Retry {nowNs() + kRetryNs, index});
+    } else {
+        ++m_closedByServer;
+        open(index);
+    }
+}
+
+void AgentSwarm::onAgentEvent(int index, std::uint32_t events)
+{
+    Agent& agent = m_agents[std::size_t(index)];
+    if (agent.fd < 0)
+        return;
+    if (agent.connecting) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(agent.fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
+            error = errno;
+        if (error != 0) {
+            drop(index, true);
+            return;
+        }
+        if (!(events & (EPOLLOUT | EPOLLIN)))
+            return;
+        agent.connecting = false;
+        agent.established = true;
+        ++m_established;
+        epoll_event event {};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.u64 = std::uint64_t(index);
+        ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, agent.fd, &event);
+        if (!m_readySaid && m_established == int(m_agents.size())) {
+            m_readySaid = true;
+            say("ready");
+        }
+        if (!(events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
+            return;
+    }
+    char buffer[4096];
+    const ssize_t n = ::read(agent.fd, buffer, sizeof buffer);
+    if (n > 0) {
+        ++m_received;
+        say("recv " + std::to_string(index) + ' ' + std::to_string(nowNs()) + ' ' + std::to_string(n));
+        return;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    drop(index, false); // closed or reset by the server: connect again at once
+}
+
+bool AgentSwarm::onInput()
+{
+    char buffer[512];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return true;
+    if (n <= 0)
+        return false;
+    m_input.append(buffer, std::size_t(n));
+    std::size_t end;
+    while ((end = m_input.find('\n')) != std::string::npos) {
+        const std::string line = m_input.substr(0, end);
+        m_input.erase(0, end + 1);
+        if (line == "quit")
+            return false;
+        if (line == "status")
+            say(status());
+    }
+    if (m_input.size() > 4096)
+        m_input.clear();
+    return true;
+}
+
+std::string AgentSwarm::status() const
+{
+    return "status established=" + std::to_string(m_established) + " connects=" + std::to_string(m_connects)
+        + " refused=" + std::to_string(m_refused) + " closed=" + std::to_string(m_closedByServer)
+        + " received=" + std::to_string(m_received);
+}
+
+int AgentSwarm::run(int maxSeconds)
+{
+    m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_epoll < 0)
+        return 2;
+    epoll_event input {};
+    input.events = EPOLLIN;
+    input.data.u64 = kInputKey;
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, STDIN_FILENO, &input) < 0)
+        return 2;
+
+    for (int i = 0; i < int(m_agents.size()); ++i)
+        open(i);
+
+    const std::int64_t deadline = nowNs() + std::int64_t(maxSeconds) * 1'000'000'000;
+    std::vector<epoll_event> events(1024);
+    for (;;) {
+        const std::int64_t now = nowNs();
+        if (now >= deadline) {
+            say("timeout");
+            return 3;
+        }
+        while (!m_retries.empty() && m_retries.front().atNs <= now) {
+            const int index = m_retries.front().index;
+            m_retries.pop_front();
+            if (m_agents[std::size_t(index)].fd < 0)
+                open(index);
+        }
+        std::int64_t waitNs = deadline - now;
+        if (!m_retries.empty())
+            waitNs = std::min(waitNs, m_retries.front().atNs - now);
+        const int waitMs = int(std::min<std::int64_t>(waitNs / 1'000'000 + 1, INT_MAX));
+        const int n = ::epoll_wait(m_epoll, events.data(), int(events.size()), waitMs);
+        if (n < 0 && errno != EINTR)
+            return 2;
+        for (int e = 0; e < n; ++e) {
+            if (events[std::size_t(e)].data.u64 == kInputKey) {
+                if (!onInput())
+                    return 0;
+                continue;
+            }
+            onAgentEvent(int(events[std::size_t(e)].data.u64), events[std::size_t(e)].events);
+        }
+    }
+}

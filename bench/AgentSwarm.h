@@ -1,0 +1,60 @@
+#pragma once
+// The agents' side of the benchmarks: N loopback connections, each from its own 127.x.y.z, reconnecting at once when closed.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+// Runs on epoll without Qt, so that its own cost stays small and apart from the console's.
+// Talks to the benchmark over stdin/stdout, one line each way:
+//   out "ready"                   every agent has been connected once
+//   out "recv <i> <ns> <bytes>"   agent i received bytes at CLOCK_MONOTONIC time ns
+//   out "status <counters>"       answer to "status"
+//   in  "status", "quit"          end of input means quit too
+class AgentSwarm
+{
+public:
+    // A connection the server refused is tried again after this pause; a closed one at once.
+    static constexpr std::int64_t kRetryNs = 5'000'000;
+
+    AgentSwarm(std::uint32_t serverIp, std::uint16_t serverPort, int count);
+    ~AgentSwarm();
+
+    // Returns the process exit code; ends by itself after maxSeconds at the latest.
+    int run(int maxSeconds);
+
+private:
+    struct Agent
+    {
+        int fd = -1;
+        bool connecting = false;
+        bool established = false;
+    };
+    struct Retry
+    {
+        std::int64_t atNs;
+        int index;
+    };
+
+    static std::int64_t nowNs();
+    void say(const std::string& line);
+    void open(int index);
+    void drop(int index, bool refused);
+    void onAgentEvent(int index, std::uint32_t events);
+    bool onInput();
+    std::string status() const;
+
+    std::uint32_t m_serverIp;
+    std::uint16_t m_serverPort;
+    std::vector<Agent> m_agents;
+    std::deque<Retry> m_retries;
+    int m_epoll = -1;
+    int m_established = 0;
+    bool m_readySaid = false;
+    std::string m_input;
+    std::uint64_t m_connects = 0;
+    std::uint64_t m_refused = 0;
+    std::uint64_t m_closedByServer = 0;
+    std::uint64_t m_received = 0;
+};

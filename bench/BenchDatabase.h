@@ -1,0 +1,27 @@
+#pragma once
+// A station database in a temporary folder with N registered stations, opened as the program's connection.
+
+#include <QString>
+#include <QTemporaryDir>
+
+class BenchDatabase
+{
+public:
+    // Stations i = 0..count-1: NOME "EST<i>", HOST "estacao-<i>", IP the agent's source address.
+    BenchDatabase(int count, const QString& tipoConex);
+    ~BenchDatabase();
+
+    QString folder() const;
+    int count() const { return m_count; }
+
+    static QString nome(int index);
+    static QString host(int index);
+    // What the resolver answers for the agent's address: the host in upper case, so the
+    // matching's folding of letter case is part of what is measured.
+    static QString resolvedName(int index);
+    static QString ip(int index);
+
+private:
+    QTemporaryDir m_dir;
+    int m_count;
+};

@@ -1,0 +1,589 @@
+#include "ConsoleBench.h"
+
+#include "AgentSwarmProcess.h"
+#include "BareAgentServer.h"
+#include "BenchAddress.h"
+#include "BenchClock.h"
+#include "BenchDatabase.h"
+#include "EventWait.h"
+#include "KernelCounters.h"
+#include "ListenBacklogOverride.h"
+#include "LoopProbe.h"
+#include "MapResolver.h"
+#include "ProcessMemory.h"
+#include "ResultTable.h"
+#include "data/CoreError.h"
+#include "data/Database.h"
+#include "data/EventLog.h"
+#include "data/StationStore.h"
+#include "net/AgentServer.h"
+#include "ui/ConsoleAgentLink.h"
+#include "ui/TfrmEstacoes.h"
+#include "ui/TfrmInicial.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace {
+
+const QString kConectado = QStringLiteral("Conectado - ");
+const QByteArray kCommand = QByteArrayLiteral("REINICIAR");
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double maximum(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+void progress(const QString& text)
+{
+    std::fprintf(stderr, "  %s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+
+QString rangeNote(const std::vector<double>& values)
+{
+    if (values.size() < 2)
+        return QString();
+    return QStringLiteral("%1 runs, %2–%3 ms")
+        .arg(values.size())
+        .arg(*std::min_element(values.begin(), values.end()), 0, 'f', 1)
+        .arg(maximum(values), 0, 'f', 1);
+}
+
+// The row a command goes to: spread over the list, the same rows in every run.
+int commandRow(int k, int n)
+{
+    return int((std::int64_t(k) * 7919 + n / 3) % n);
+}
+
+// A port free at this moment. The console's listener takes a fixed port, as on port 200: a
+// restart on port 0 would move it to another port, where no agent looks.
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        throw CoreError(probe.errorString());
+    return probe.serverPort();
+}
+
+ConsoleOptions consoleOptions(const BenchDatabase& db, PeerNameResolver* resolver)
+{
+    ConsoleOptions options;
+    options.agentPort = freePort();
+    options.agentAddress = QHostAddress(QHostAddress::LocalHost);
+    options.databaseFolder = db.folder();
+    options.resolver = resolver;
+    return options;
+}
+
+void fillResolver(MapResolver& resolver, int n)
+{
+    for (int i = 0; i < n; ++i)
+        resolver.setName(BenchDatabase::ip(i), BenchDatabase::resolvedName(i));
+}
+
+} // namespace
+
+ConsoleBench::ConsoleBench(const Settings& settings, ResultTable& results)
+    : m_settings(settings)
+    , m_results(results)
+    , m_probe(new LoopProbe(this))
+{
+}
+
+void ConsoleBench::fail(const QString& what)
+{
+    m_ok = false;
+    m_results.addFailure(what);
+    progress(QStringLiteral("FAILED: ") + what);
+}
+
+int ConsoleBench::agentsSeconds() const
+{
+    // Far beyond any run, so the agents never outlive a benchmark that was killed.
+    return m_settings.stormTimeoutMs / 1000 * (m_settings.stormRounds + 4) + 120;
+}
+
+bool ConsoleBench::run()
+{
+    for (int n : m_settings.sizes) {
+        progress(QStringLiteral("N = %1").arg(n));
+        try {
+            runSize(n);
+        } catch (const std::exception& error) {
+            fail(QStringLiteral("N = %1: %2").arg(n).arg(QString::fromLocal8Bit(error.what())));
+        }
+    }
+    for (int n : m_settings.backlogSizes) {
+        progress(QStringLiteral("backlog %1, N = %2").arg(m_settings.comparisonBacklog).arg(n));
+        try {
+            backlogComparison(n);
+        } catch (const std::exception& error) {
+            fail(QStringLiteral("backlog, N = %1: %2").arg(n).arg(QString::fromLocal8Bit(error.what())));
+        }
+    }
+    if (m_settings.memorySize > 0) {
+        progress(QStringLiteral("peak memory, N = %1").arg(m_settings.memorySize));
+        peakMemory(m_settings.memorySize);
+    }
+    return m_ok;
+}
+
+bool ConsoleBench::allRowsConnected(TfrmInicial& console)
+{
+    QTreeWidget* list = console.listEstacoes();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (TfrmInicial::rowIconIndex(list->topLevelItem(i)) != TfrmInicial::kIconConnected)
+            return false;
+    }
+    return true;
+}
+
+std::int64_t ConsoleBench::waitAllRowsConnected(TfrmInicial& console, int n, int timeoutMs,
+                                                const std::function<void()>& start)
+{
+    // Counting the console's own "Conectado - " lines costs the console next to nothing;
+    // the rows are looked at only once there can be enough of them.
+    int lines = 0;
+    std::int64_t doneNs = -1;
+    const QMetaObject::Connection watch =
+        QObject::connect(console.eventLog(), &EventLog::lineAppended, console.eventLog(), [&](const QString& line) {
+            if (doneNs >= 0 || !line.startsWith(kConectado))
+                return;
+            if (++lines >= n && allRowsConnected(console))
+                doneNs = BenchClock::nowNs();
+        });
+    if (start)
+        start();
+    EventWait::until([&] { return doneNs >= 0; }, timeoutMs);
+    QObject::disconnect(watch);
+    return doneNs;
+}
+
+void ConsoleBench::runSize(int n)
+{
+    const int rounds = m_settings.stormRounds;
+    BenchDatabase db(n, QStringLiteral("IP"));
+    MapResolver resolver;
+    fillResolver(resolver, n);
+
+    // ---- Baseline: the bare accept loop, the same agents' process.
+    Storm bareIp, bareHost;
+    std::vector<double> bareCommands;
+    {
+        BareAgentServer bare(AgentServer::kListenBacklog);
+        bare.start();
+        AgentSwarmProcess agents(m_settings.agentsProgram);
+        if (!agents.start(bare.port(), n, agentsSeconds()))
+            return fail(QStringLiteral("N = %1: kelvarin-bench-agents did not start").arg(n));
+        if (!EventWait::until([&] { return bare.ready() >= n; }, m_settings.stormTimeoutMs) || !agents.waitReady(10000))
+            return fail(QStringLiteral("N = %1: agents did not connect to the baseline (%2)").arg(n).arg(agents.status()));
+        progress(QStringLiteral("baseline: storms under IP"));
+        bareIp = bareStorms(bare, n, rounds);
+        bareCommands = bareFanOut(bare, agents, n);
+        progress(QStringLiteral("baseline: storms with name look-ups"));
+        bare.setResolver(&resolver);
+        bareHost = bareStorms(bare, n, rounds);
+        bare.setResolver(nullptr);
+        agents.quit();
+    }
+
+    // ---- The console.
+    Storm consoleIp, consoleHost;
+    std::vector<double> consoleCommandsIp, consoleCommandsHost;
+    {
+        TfrmInicial console(consoleOptions(db, &resolver));
+        console.FormCreate();
+        console.show();
+        console.setEnabled(true);
+        EventWait::serve(50);
+
+        measureReloadAndRegister(n, console);
+
+        AgentSwarmProcess agents(m_settings.agentsProgram);
+        const quint16 port = console.serverSocket()->serverPort();
+        const std::int64_t connected = waitAllRowsConnected(console, n, m_settings.stormTimeoutMs, [&] {
+            if (!agents.start(port, n, agentsSeconds()))
+                fail(QStringLiteral("N = %1: kelvarin-bench-agents did not start").arg(n));
+        });
+        if (connected < 0)
+            return fail(QStringLiteral("N = %1: agents did not connect to the console (%2)").arg(n).arg(agents.status()));
+
+        progress(QStringLiteral("console: storms under IP"));
+        consoleIp = consoleStorms(console, n, rounds);
+        consoleCommandsIp = consoleFanOut(console, agents, n);
+
+        progress(QStringLiteral("console: storms under HOST"));
+        StationStore().saveTipoConex(QStringLiteral("HOST"));
+        console.reopenQueryConfig();
+        consoleHost = consoleStorms(console, n, rounds);
+        consoleCommandsHost = consoleFanOut(console, agents, n);
+
+        // The agents leave as the scope ends, with no event served in between: the console
+        // is gone before it could match their disconnects.
+        console.hide();
+    }
+
+    const auto stormRow = [&](const QString& figure, const Storm& console, const Storm& bare) {
+        if (!console.complete || !bare.complete)
+            return;
+        m_results.add(figure, n, median(console.ms), median(bare.ms), QStringLiteral("ms"),
+                      rangeNote(console.ms)
+                          + QStringLiteral("; overflows %1 (baseline %2)").arg(console.overflows).arg(bare.overflows));
+    };
+    stormRow(QStringLiteral("Reconnect storm, IP"), consoleIp, bareIp);
+    stormRow(QStringLiteral("Reconnect storm, HOST"), consoleHost, bareHost);
+    if (consoleIp.complete && bareIp.complete)
+        m_results.add(QStringLiteral("Longest UI stall in the storm, IP (1 ms probe)"), n, maximum(consoleIp.stallMs),
+                      maximum(bareIp.stallMs), QStringLiteral("ms"), QStringLiteral("worst of the runs"));
+    if (consoleHost.complete && bareHost.complete)
+        m_results.add(QStringLiteral("Longest UI stall in the storm, HOST (1 ms probe)"), n,
+                      maximum(consoleHost.stallMs), maximum(bareHost.stallMs), QStringLiteral("ms"),
+                      QStringLiteral("worst of the runs"));
+    if (!consoleCommandsIp.empty() && !bareCommands.empty())
+        m_results.add(QStringLiteral("Command fan-out, IP (SendMsg to arrival)"), n, median(consoleCommandsIp),
+                      median(bareCommands), QStringLiteral("ms"),
+                      QStringLiteral("median of %1, max %2 ms").arg(consoleCommandsIp.size()).arg(maximum(consoleCommandsIp), 0, 'f', 2));
+    if (!consoleCommandsHost.empty() && !bareCommands.empty())
+        m_results.add(QStringLiteral("Command fan-out, HOST (SendMsg to arrival)"), n, median(consoleCommandsHost),
+                      median(bareCommands), QStringLiteral("ms"),
+                      QStringLiteral("median of %1, max %2 ms").arg(consoleCommandsHost.size()).arg(maximum(consoleCommandsHost), 0, 'f', 2));
+}
+
+void ConsoleBench::measureReloadAndRegister(int n, TfrmInicial& console)
+{
+    const int rounds = m_settings.reloadRounds;
+    std::vector<double> reload, bareReload, registerShow, bareRegisterShow;
+
+    // Baseline of the reload: the same rows read by a plain query into a plain tree.
+    QTreeWidget tree;
+    tree.setColumnCount(5);
+    tree.setRootIsDecorated(false);
+    tree.setUniformRowHeights(true);
+    tree.resize(405, 413);
+    tree.show();
+    // Round -1 of each loop warms caches and is not counted.
+    for (int r = -1; r < rounds; ++r) {
+        const std::int64_t t0 = BenchClock::nowNs();
+        QSqlQuery query(Database::connection());
+        query.setForwardOnly(true);
+        query.exec(QStringLiteral("select NOME, HOST, IP, MACADRESS from estacoes where DEL='N'"));
+        tree.clear();
+        QList<QTreeWidgetItem*> rows;
+        while (query.next()) {
+            rows.append(new QTreeWidgetItem(QStringList {QString(), query.value(0).toString(), query.value(1).toString(),
+                                                         query.value(2).toString(), query.value(3).toString()}));
+        }
+        tree.addTopLevelItems(rows);
+        QApplication::processEvents();
+        if (r >= 0)
+            bareReload.push_back(BenchClock::msBetween(t0, BenchClock::nowNs()));
+    }
+    tree.hide();
+
+    for (int r = -1; r < rounds; ++r) {
+        const std::int64_t t0 = BenchClock::nowNs();
+        console.ListaEstacoes();
+        QApplication::processEvents();
+        if (r >= 0)
+            reload.push_back(BenchClock::msBetween(t0, BenchClock::nowNs()));
+    }
+    if (console.listEstacoes()->topLevelItemCount() != n)
+        fail(QStringLiteral("N = %1: the list shows %2 rows").arg(n).arg(console.listEstacoes()->topLevelItemCount()));
+
+    // Baseline of the register window: a plain grid over the same live result.
+    {
+        QSqlTableModel model(nullptr, Database::connection());
+        model.setTable(QStringLiteral("estacoes"));
+        QTableView view;
+        view.setModel(&model);
+        view.resize(449, 477);
+        for (int r = -1; r < rounds; ++r) {
+            const std::int64_t t0 = BenchClock::nowNs();
+            model.setFilter(QStringLiteral("DEL='N'"));
+            model.select();
+            view.show();
+            QApplication::processEvents();
+            if (r >= 0)
+                bareRegisterShow.push_back(BenchClock::msBetween(t0, BenchClock::nowNs()));
+            view.hide();
+            QApplication::processEvents();
+        }
+    }
+    {
+        TfrmEstacoes window(&console);
+        console.setRegistryWindow(&window);
+        for (int r = -1; r < rounds; ++r) {
+            const std::int64_t t0 = BenchClock::nowNs();
+            window.show();
+            QApplication::processEvents();
+            if (r >= 0)
+                registerShow.push_back(BenchClock::msBetween(t0, BenchClock::nowNs()));
+            window.hide();
+            QApplication::processEvents();
+        }
+        console.setRegistryWindow(nullptr);
+    }
+
+    m_results.add(QStringLiteral("List reload (ListaEstacoes + first paint)"), n, median(reload), median(bareReload),
+                  QStringLiteral("ms"), rangeNote(reload));
+    m_results.add(QStringLiteral("Register window show (TfrmEstacoes)"), n, median(registerShow),
+                  median(bareRegisterShow), QStringLiteral("ms"), rangeNote(registerShow));
+}
+
+ConsoleBench::Storm ConsoleBench::bareStorms(BareAgentServer& bare, int n, int rounds)
+{
+    Storm storm;
+    for (int r = 0; r < rounds; ++r) {
+        std::int64_t doneNs = -1;
+        const QMetaObject::Connection watch = connect(&bare, &BareAgentServer::readyChanged, this, [&](int ready) {
+            if (doneNs < 0 && ready >= n)
+                doneNs = BenchClock::nowNs();
+        });
+        const qint64 overflowsBefore = KernelCounters::listenOverflows();
+        const std::int64_t t0 = BenchClock::nowNs();
+        bare.dropAll();
+        m_probe->start();
+        EventWait::until([&] { return doneNs >= 0; }, m_settings.stormTimeoutMs);
+        const double stall = m_probe->stop();
+        disconnect(watch);
+        storm.overflows += KernelCounters::listenOverflows() - overflowsBefore;
+        if (doneNs < 0) {
+            storm.complete = false;
+            fail(QStringLiteral("N = %1: baseline storm did not complete (%2 of %3)").arg(n).arg(bare.ready()).arg(n));
+            return storm;
+        }
+        storm.ms.push_back(BenchClock::msBetween(t0, doneNs));
+        storm.stallMs.push_back(stall);
+        // The TIME_WAIT of the closed connections and the deferred deletions settle.
+        EventWait::serve(20);
+    }
+    return storm;
+}
+
+ConsoleBench::Storm ConsoleBench::consoleStorms(TfrmInicial& console, int n, int rounds)
+{
+    Storm storm;
+    for (int r = 0; r < rounds; ++r) {
+        qint64 overflowsBefore = 0;
+        std::int64_t t0 = 0;
+        const std::int64_t doneNs = waitAllRowsConnected(console, n, m_settings.stormTimeoutMs, [&] {
+            overflowsBefore = KernelCounters::listenOverflows();
+            t0 = BenchClock::nowNs();
+            console.ListaEstacoes();
+            // The reload itself is the list-reload figure; the probe watches what follows it.
+            m_probe->start();
+        });
+        const double stall = m_probe->stop();
+        storm.overflows += KernelCounters::listenOverflows() - overflowsBefore;
+        if (doneNs < 0) {
+            storm.complete = false;
+            int marked = 0;
+            QTreeWidget* list = console.listEstacoes();
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                marked += TfrmInicial::rowIconIndex(list->topLevelItem(i)) == TfrmInicial::kIconConnected;
+            fail(QStringLiteral("N = %1, %2: console storm did not complete (%3 of %4 rows marked, %5 connections)")
+                     .arg(n)
+                     .arg(console.tipoConex())
+                     .arg(marked)
+                     .arg(n)
+                     .arg(console.serverSocket()->connections().size()));
+            return storm;
+        }
+        storm.ms.push_back(BenchClock::msBetween(t0, doneNs));
+        storm.stallMs.push_back(stall);
+        EventWait::serve(20);
+    }
+    return storm;
+}
+
+std::vector<double> ConsoleBench::bareFanOut(BareAgentServer& bare, AgentSwarmProcess& agents, int n)
+{
+    std::vector<double> ms;
+    for (int k = 0; k < m_settings.commandRounds; ++k) {
+        const int index = commandRow(k, n);
+        QTcpSocket* socket = bare.socketFor(BenchDatabase::ip(index));
+        if (!socket) {
+            fail(QStringLiteral("N = %1: baseline has no connection for agent %2").arg(n).arg(index));
+            return {};
+        }
+        const std::int64_t t0 = BenchClock::nowNs();
+        socket->write(kCommand);
+        if (!EventWait::until([&] { return agents.lastReceivedNs(index) >= t0; }, 10000)) {
+            fail(QStringLiteral("N = %1: baseline command to agent %2 never arrived").arg(n).arg(index));
+            return {};
+        }
+        ms.push_back(BenchClock::msBetween(t0, agents.lastReceivedNs(index)));
+    }
+    return ms;
+}
+
+std::vector<double> ConsoleBench::consoleFanOut(TfrmInicial& console, AgentSwarmProcess& agents, int n)
+{
+    std::vector<double> ms;
+    QTreeWidget* list = console.listEstacoes();
+    for (int k = 0; k < m_settings.commandRounds; ++k) {
+        QTreeWidgetItem* row = list->topLevelItem(commandRow(k, n));
+        const int index = BenchAddress::indexOf(row->text(TfrmInicial::ColIp).toStdString());
+        list->setCurrentItem(row);
+        // The focus change repaints the list; that is the operator's click, not the command.
+        EventWait::serve(5);
+        const qint64 before = agents.receivedCount();
+        const std::int64_t t0 = BenchClock::nowNs();
+        const int reached = console.agentLink()->SendMsg(kCommand);
+        if (reached != 1 || !EventWait::until([&] { return agents.lastReceivedNs(index) >= t0; }, 10000)) {
+            fail(QStringLiteral("N = %1, %2: command for agent %3 reached %4 connections")
+                     .arg(n)
+                     .arg(console.tipoConex())
+                     .arg(index)
+                     .arg(reached));
+            return {};
+        }
+        ms.push_back(BenchClock::msBetween(t0, agents.lastReceivedNs(index)));
+        // Exactly the one agent got it.
+        EventWait::serve(2);
+        if (agents.receivedCount() != before + 1) {
+            fail(QStringLiteral("N = %1: one command arrived %2 times").arg(n).arg(agents.receivedCount() - before));
+            return {};
+        }
+    }
+    list->setCurrentItem(nullptr);
+    return ms;
+}
+
+void ConsoleBench::backlogComparison(int n)
+{
+    const int backlog = m_settings.comparisonBacklog;
+    const int rounds = m_settings.backlogRounds;
+    BenchDatabase db(n, QStringLiteral("IP"));
+    MapResolver resolver;
+    fillResolver(resolver, n);
+
+    ListenBacklogOverride::set(backlog);
+    Storm bare5, console5;
+    {
+        BareAgentServer bare(AgentServer::kListenBacklog); // asks for the usual, gets the override
+        bare.start();
+        AgentSwarmProcess agents(m_settings.agentsProgram);
+        if (!agents.start(bare.port(), n, agentsSeconds())
+            || !EventWait::until([&] { return bare.ready() >= n; }, m_settings.stormTimeoutMs)) {
+            ListenBacklogOverride::set(0);
+            return fail(QStringLiteral("backlog %1, N = %2: agents did not connect to the baseline").arg(backlog).arg(n));
+        }
+        bare5 = bareStorms(bare, n, rounds);
+        agents.quit();
+    }
+    {
+        TfrmInicial console(consoleOptions(db, &resolver));
+        console.FormCreate();
+        console.show();
+        AgentSwarmProcess agents(m_settings.agentsProgram);
+        const quint16 port = console.serverSocket()->serverPort();
+        const std::int64_t connected = waitAllRowsConnected(console, n, m_settings.stormTimeoutMs,
+                                                            [&] { agents.start(port, n, agentsSeconds()); });
+        if (connected < 0) {
+            ListenBacklogOverride::set(0);
+            return fail(QStringLiteral("backlog %1, N = %2: agents did not connect to the console").arg(backlog).arg(n));
+        }
+        if (ListenBacklogOverride::lastApplied() != backlog)
+            fail(QStringLiteral("backlog %1: the console's listener did not take it").arg(backlog));
+        console5 = consoleStorms(console, n, rounds);
+        console.hide();
+    }
+    ListenBacklogOverride::set(0);
+
+    if (console5.complete && bare5.complete)
+        m_results.add(QStringLiteral("Reconnect storm, IP, listen backlog %1").arg(backlog), n, median(console5.ms),
+                      median(bare5.ms), QStringLiteral("ms"),
+                      rangeNote(console5.ms)
+                          + QStringLiteral("; overflows %1 (baseline %2)").arg(console5.overflows).arg(bare5.overflows));
+}
+
+void ConsoleBench::peakMemory(int n)
+{
+    const auto probe = [&](const QString& kind) -> long {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(m_settings.selfProgram, {QStringLiteral("--memory-probe"), kind, QString::number(n)});
+        if (!child.waitForFinished(m_settings.stormTimeoutMs * 3) || child.exitCode() != 0) {
+            child.kill();
+            child.waitForFinished(5000);
+            return -1;
+        }
+        const QList<QByteArray> words = child.readAllStandardOutput().simplified().split(' ');
+        const int at = int(words.indexOf("peak_kb"));
+        return at >= 0 && at + 1 < words.size() ? words[at + 1].toLong() : -1;
+    };
+    const long console = probe(QStringLiteral("console"));
+    const long bare = probe(QStringLiteral("bare"));
+    if (console < 0 || bare < 0)
+        return fail(QStringLiteral("peak memory, N = %1: a probe process failed").arg(n));
+    m_results.add(QStringLiteral("Peak memory (VmHWM), N stations + N connections, one storm"), n,
+                  double(console) / 1024.0, double(bare) / 1024.0, QStringLiteral("MiB"),
+                  QStringLiteral("fresh process each; baseline: bare accept loop"));
+}
+
+int ConsoleBench::memoryProbe(const QString& kind, int n, const QString& agentsProgram)
+{
+    const int timeoutMs = 300000;
+    try {
+        if (kind == QLatin1String("bare")) {
+            BareAgentServer bare(AgentServer::kListenBacklog);
+            bare.start();
+            AgentSwarmProcess agents(agentsProgram);
+            if (!agents.start(bare.port(), n, 900) || !EventWait::until([&] { return bare.ready() >= n; }, timeoutMs))
+                return 2;
+            bare.dropAll();
+            if (!EventWait::until([&] { return bare.ready() >= n; }, timeoutMs))
+                return 2;
+            EventWait::serve(50);
+            std::printf("peak_kb %ld rss_kb %ld\n", ProcessMemory::peakKb(), ProcessMemory::currentKb());
+            std::fflush(stdout);
+            agents.quit();
+            return 0;
+        }
+        if (kind != QLatin1String("console"))
+            return 1;
+        BenchDatabase db(n, QStringLiteral("IP"));
+        MapResolver resolver;
+        fillResolver(resolver, n);
+        TfrmInicial console(consoleOptions(db, &resolver));
+        console.FormCreate();
+        console.show();
+        AgentSwarmProcess agents(agentsProgram);
+        const quint16 port = console.serverSocket()->serverPort();
+        if (waitAllRowsConnected(console, n, timeoutMs, [&] { agents.start(port, n, 900); }) < 0)
+            return 2;
+        if (waitAllRowsConnected(console, n, timeoutMs, [&] { console.ListaEstacoes(); }) < 0)
+            return 2;
+        EventWait::serve(50);
+        std::printf("peak_kb %ld rss_kb %ld\n", ProcessMemory::peakKb(), ProcessMemory::currentKb());
+        std::fflush(stdout);
+        console.hide();
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "memory probe: %s\n", error.what());
+        return 2;
+    }
+}

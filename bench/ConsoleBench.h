@@ -1,0 +1,77 @@
+#pragma once
+// The benchmark runs: reconnect storms, responsiveness, command fan-out, list reload, register window, peak memory.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class AgentSwarmProcess;
+class BareAgentServer;
+class LoopProbe;
+class MapResolver;
+class ResultTable;
+class TfrmInicial;
+
+class ConsoleBench : public QObject
+{
+    Q_OBJECT
+public:
+    struct Settings
+    {
+        QList<int> sizes;
+        int stormRounds = 3;
+        int commandRounds = 20;
+        int reloadRounds = 5;
+        // Sizes at which the storm is run again with this backlog, console and baseline both.
+        QList<int> backlogSizes;
+        int comparisonBacklog = 5;
+        int backlogRounds = 1;
+        // Size of the peak-memory figure (0: none); measured in fresh processes.
+        int memorySize = 0;
+        int stormTimeoutMs = 120000;
+        QString agentsProgram;
+        QString selfProgram;
+    };
+
+    ConsoleBench(const Settings& settings, ResultTable& results);
+
+    // Every figure; false when one of them could not be measured.
+    bool run();
+
+    // The child-process side of the peak-memory figure: "console" or "bare" with n stations
+    // and agents; prints "peak_kb <VmHWM> rss_kb <VmRSS>". Returns the exit code.
+    static int memoryProbe(const QString& kind, int n, const QString& agentsProgram);
+
+private:
+    struct Storm
+    {
+        std::vector<double> ms;
+        std::vector<double> stallMs;
+        qint64 overflows = 0;
+        bool complete = true;
+    };
+
+    void runSize(int n);
+    void measureReloadAndRegister(int n, TfrmInicial& console);
+    Storm bareStorms(BareAgentServer& bare, int n, int rounds);
+    Storm consoleStorms(TfrmInicial& console, int n, int rounds);
+    std::vector<double> bareFanOut(BareAgentServer& bare, AgentSwarmProcess& agents, int n);
+    std::vector<double> consoleFanOut(TfrmInicial& console, AgentSwarmProcess& agents, int n);
+    void backlogComparison(int n);
+    void peakMemory(int n);
+
+    // The moment every one of the n rows shows icon 1 (CLOCK_MONOTONIC ns), or -1.
+    static std::int64_t waitAllRowsConnected(TfrmInicial& console, int n, int timeoutMs,
+                                             const std::function<void()>& start = {});
+    static bool allRowsConnected(TfrmInicial& console);
+    void fail(const QString& what);
+    int agentsSeconds() const;
+
+    Settings m_settings;
+    ResultTable& m_results;
+    LoopProbe* m_probe;
+    bool m_ok = true;
+};

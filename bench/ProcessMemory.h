@@ -1,0 +1,13 @@
+#pragma once
+// This process's resident memory from /proc/self: the current size and the peak since the last reset.
+
+class ProcessMemory
+{
+public:
+    // VmHWM in KiB, -1 when unknown.
+    static long peakKb();
+    // VmRSS in KiB, -1 when unknown.
+    static long currentKb();
+    // Lowers the peak to the current size (clear_refs 5), so the next peak is one phase's own.
+    static bool resetPeak();
+};

@@ -1,0 +1,146 @@
+// kelvarin-bench: the console's agent link and register measured against bare baselines of the same run.
+
+#include "ConsoleBench.h"
+#include "OpenFilesLimit.h"
+#include "ResultTable.h"
+#include "resources/Resources.h"
+#include "ui/KelvarinApplication.h"
+#include "ui/MessageBox.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+QList<int> parseSizes(const QString& text)
+{
+    QList<int> sizes;
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (ok && n > 0)
+            sizes.append(n);
+    }
+    return sizes;
+}
+
+QString cpuName()
+{
+    QFile file(QStringLiteral("/proc/cpuinfo"));
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.startsWith("model name"))
+                return QString::fromLatin1(line.mid(line.indexOf(':') + 1).trimmed());
+        }
+    }
+    return QStringLiteral("unknown CPU");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const long openFiles = OpenFilesLimit::raiseToHard();
+    KelvarinApplication app(argc, argv);
+    kelvarinInitResources();
+    // A box would wait for an operator who is not there; every one is recorded instead.
+    MessageBox::setTestMode(true);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Kelvarin console benchmarks"));
+    parser.addHelpOption();
+    const QCommandLineOption quick(QStringLiteral("quick"), QStringLiteral("Small N, a few seconds (CI)."));
+    const QCommandLineOption sizes(QStringLiteral("sizes"), QStringLiteral("Station counts, e.g. 100,1000,10000."),
+                                   QStringLiteral("list"));
+    const QCommandLineOption rounds(QStringLiteral("rounds"), QStringLiteral("Storms per figure."), QStringLiteral("n"));
+    const QCommandLineOption backlogSizes(QStringLiteral("backlog-sizes"),
+                                          QStringLiteral("Station counts for the backlog comparison (none: skip)."),
+                                          QStringLiteral("list"));
+    const QCommandLineOption backlog(QStringLiteral("backlog"), QStringLiteral("Backlog of the comparison (5)."),
+                                     QStringLiteral("n"));
+    const QCommandLineOption memory(QStringLiteral("memory-size"),
+                                    QStringLiteral("Station count of the peak-memory figure (0: skip)."),
+                                    QStringLiteral("n"));
+    const QCommandLineOption markdown(QStringLiteral("markdown"), QStringLiteral("Also write the table to this file."),
+                                      QStringLiteral("file"));
+    const QCommandLineOption memoryProbe(QStringLiteral("memory-probe"),
+                                         QStringLiteral("Internal: one peak-memory measurement (console|bare)."),
+                                         QStringLiteral("kind"));
+    parser.addOptions({quick, sizes, rounds, backlogSizes, backlog, memory, markdown, memoryProbe});
+    parser.process(app);
+
+    const QString agentsProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kelvarin-bench-agents"));
+    if (!QFileInfo(agentsProgram).isExecutable()) {
+        std::fprintf(stderr, "kelvarin-bench: %s is missing\n", qPrintable(agentsProgram));
+        return 1;
+    }
+
+    if (parser.isSet(memoryProbe)) {
+        const QStringList rest = parser.positionalArguments();
+        const int n = rest.isEmpty() ? 0 : rest.first().toInt();
+        return n > 0 ? ConsoleBench::memoryProbe(parser.value(memoryProbe), n, agentsProgram) : 1;
+    }
+
+    ConsoleBench::Settings settings;
+    settings.agentsProgram = agentsProgram;
+    settings.selfProgram = QCoreApplication::applicationFilePath();
+    if (parser.isSet(quick)) {
+        settings.sizes = {50};
+        settings.stormRounds = 2;
+        settings.commandRounds = 5;
+        settings.reloadRounds = 2;
+        settings.backlogSizes = {50};
+        settings.memorySize = 50;
+        settings.stormTimeoutMs = 30000;
+    } else {
+        settings.sizes = {100, 1000, 10000};
+        settings.stormRounds = 5;
+        settings.commandRounds = 30;
+        settings.reloadRounds = 5;
+        settings.backlogSizes = {100, 1000};
+        settings.memorySize = 10000;
+        settings.stormTimeoutMs = 180000;
+    }
+    if (parser.isSet(sizes))
+        settings.sizes = parseSizes(parser.value(sizes));
+    if (parser.isSet(rounds))
+        settings.stormRounds = qMax(1, parser.value(rounds).toInt());
+    if (parser.isSet(backlogSizes))
+        settings.backlogSizes = parseSizes(parser.value(backlogSizes));
+    if (parser.isSet(backlog))
+        settings.comparisonBacklog = qMax(1, parser.value(backlog).toInt());
+    if (parser.isSet(memory))
+        settings.memorySize = qMax(0, parser.value(memory).toInt());
+    for (int n : settings.sizes + settings.backlogSizes + QList<int> {settings.memorySize}) {
+        if (n + 64 > openFiles) {
+            std::fprintf(stderr, "kelvarin-bench: open-files limit %ld is too low for N = %d\n", openFiles, n);
+            return 1;
+        }
+    }
+
+    std::fprintf(stderr, "kelvarin-bench: %s, %d threads, %s; open files %ld\n", qPrintable(cpuName()),
+                 QThread::idealThreadCount(), qPrintable(QSysInfo::prettyProductName()), openFiles);
+    ResultTable results;
+    ConsoleBench bench(settings, results);
+    const bool ok = bench.run();
+    for (const MessageBox::Record& box : MessageBox::shown())
+        results.addFailure(QStringLiteral("message box shown: ") + box.text);
+
+    const QString table = results.markdown();
+    std::fputs(qPrintable(table), stdout);
+    std::fflush(stdout);
+    if (parser.isSet(markdown)) {
+        QFile out(parser.value(markdown));
+        if (out.open(QIODevice::WriteOnly | QIODevice::Text))
+            out.write(table.toUtf8());
+    }
+    return ok && results.failures().isEmpty() ? 0 : 1;
+}
