@@ -40,17 +40,21 @@ void RowIndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int 
     option.section = logicalIndex;
     option.text.clear();
     option.position = QStyleOptionHeader::Middle;
+    // The style may leave its own clip behind, so the mark is drawn under a state of its own.
     painter->save();
     style()->drawControl(QStyle::CE_Header, &option, painter, this);
-    if (logicalIndex == m_currentRow) {
-        const int h = qMin(rect.width(), rect.height()) / 3;
-        const QPoint c = rect.center();
-        QPolygon arrow;
-        arrow << QPoint(c.x() - h / 2, c.y() - h) << QPoint(c.x() + h / 2 + 1, c.y()) << QPoint(c.x() - h / 2, c.y() + h);
-        painter->setRenderHint(QPainter::Antialiasing, true);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(palette().color(QPalette::WindowText));
-        painter->drawPolygon(arrow);
-    }
+    painter->restore();
+    if (logicalIndex != m_currentRow)
+        return;
+    const int h = qMin(rect.width(), rect.height()) / 3;
+    const QPoint c = rect.center();
+    QPolygon arrow;
+    arrow << QPoint(c.x() - h / 2, c.y() - h) << QPoint(c.x() + h / 2 + 1, c.y()) << QPoint(c.x() - h / 2, c.y() + h);
+    painter->save();
+    painter->setClipRect(rect);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(palette().color(QPalette::WindowText));
+    painter->drawPolygon(arrow);
     painter->restore();
 }

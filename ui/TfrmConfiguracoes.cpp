@@ -18,11 +18,13 @@ const QString kIp = QStringLiteral("IP");
 const QString kHost = QStringLiteral("HOST");
 
 // The design's Tahoma 8 pt, in the sans face the console uses (DejaVu Sans, or another sans
-// face where it is missing), so the windows look alike.
+// face where it is missing). Tahoma is the narrower face: slightly condensed, the texts keep
+// to the places the layout gives them.
 QFont tahoma(bool bold = false)
 {
     QFont font(QStringLiteral("DejaVu Sans"), 8);
     font.setStyleHint(QFont::SansSerif);
+    font.setStretch(87);
     font.setBold(bold);
     return font;
 }

@@ -42,11 +42,13 @@ const QString kIp = QStringLiteral("IP");
 const QString kMacAdress = QStringLiteral("MACADRESS");
 
 // The design's Tahoma 8 pt, in the sans face the console uses (DejaVu Sans, or another sans
-// face where it is missing), so the windows look alike.
+// face where it is missing). Tahoma is the narrower face: slightly condensed, the texts keep
+// to the places the layout gives them.
 QFont tahoma(bool bold = false)
 {
     QFont font(QStringLiteral("DejaVu Sans"), 8);
     font.setStyleHint(QFont::SansSerif);
+    font.setStretch(87);
     font.setBold(bold);
     return font;
 }
@@ -141,6 +143,12 @@ void TfrmEstacoes::buildWindow()
     m_btConfirmarOp = makeButton(this, "btConfirmarOp", ":/icons/confirmar.svg", QStringLiteral("Realizar Operação"),
                                  {283, 48, 98, 36});
     m_btCancelar = makeButton(this, "btCancelar", ":/icons/cancelar.svg", QStringLiteral("Cancelar"), {283, 86, 98, 36});
+    // "Realizar Operação" does not fit beside a picture in 98 pixels; both side buttons carry
+    // the picture above the caption, so they stay alike.
+    for (PictureButton* button : {m_btConfirmarOp, m_btCancelar}) {
+        button->setPictureLayout(PictureButton::Layout::PictureAbove);
+        button->setPicture(button->icon(), QSize(16, 16));
+    }
 
     m_headerEstacoes = new HeaderStrip(kTitleActive, this);
     m_headerEstacoes->setObjectName(QStringLiteral("HeaderEstacoes"));
