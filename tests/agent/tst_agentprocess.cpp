@@ -1,0 +1,468 @@
+// The real kelvarin-agent process against the project's own agent link listener on loopback.
+
+#include "agent/AgentSettings.h"
+#include "net/AgentConnection.h"
+#include "net/AgentServer.h"
+#include "support/AgentProcess.h"
+#include "support/FakeResolver.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// A port on 127.0.0.1 that nothing listens on right now.
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+AgentConnection* connectionFrom(const AgentServer& server, const QString& source)
+{
+    for (AgentConnection* connection : server.connections()) {
+        if (connection->peerAddress() == source)
+            return connection;
+    }
+    return nullptr;
+}
+
+qint64 spread(const QList<qint64>& values)
+{
+    const auto [low, high] = std::minmax_element(values.cbegin(), values.cend());
+    return *high - *low;
+}
+
+QString joined(const QList<qint64>& values)
+{
+    QStringList texts;
+    for (qint64 value : values)
+        texts.append(QString::number(value));
+    return texts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class TestAgentProcess : public QObject
+{
+    Q_OBJECT
+
+private:
+    // On a fixed port (a free one when none is given), so that a restart listens where the
+    // agents connect: a listener made with port 0 would pick a new port at every start.
+    std::unique_ptr<AgentServer> listening(quint16 port = 0)
+    {
+        if (port == 0)
+            port = freePort();
+        auto server = std::make_unique<AgentServer>(port, QHostAddress::LocalHost, &m_resolver);
+        server->start();
+        return server;
+    }
+
+    AgentProcess* agent(const QString& source, quint16 port, const QStringList& extra = {},
+                        bool dryRun = true)
+    {
+        m_agents.push_back(std::make_unique<AgentProcess>(source, port, extra, dryRun));
+        AgentProcess* process = m_agents.back().get();
+        if (!process->start())
+            qWarning("cannot start %s", qPrintable(AgentProcess::program()));
+        return process;
+    }
+
+    // An agent from source, connected to server; nullptr (after a failed check) otherwise.
+    AgentConnection* connectedAgent(AgentServer& server, const QString& source,
+                                    const QStringList& extra = {}, bool dryRun = true)
+    {
+        agent(source, server.serverPort(), extra, dryRun);
+        if (!QTest::qWaitFor([&] { return connectionFrom(server, source) != nullptr; }, kWaitMs))
+            return nullptr;
+        return connectionFrom(server, source);
+    }
+
+    FakeResolver m_resolver;
+    std::vector<std::unique_ptr<AgentProcess>> m_agents;
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void helpAndRefusedArguments();
+    void connectsFromItsBindAddress();
+    void keepAliveIsOnItsSocket();
+    void reconnectsAfterServerRestart();
+    void reconnectsWhenServerComesUpLater();
+    void reconnectsAfterServerWasDown();
+    void agentsDroppedTogetherComeBackApart();
+    void dryRunShowsTheCommand_data();
+    void dryRunShowsTheCommand();
+    void configuredCommandReallyRuns_data();
+    void configuredCommandReallyRuns();
+    void concatenatedCommandsInOneWrite();
+    void commandSplitOverWrites();
+    void garbageIsIgnored();
+    void capMacReplyThroughTheServer();
+    void capMacReplyRawBytes();
+};
+
+void TestAgentProcess::initTestCase()
+{
+    QVERIFY2(QFileInfo::exists(AgentProcess::program()), qPrintable(AgentProcess::program()));
+}
+
+void TestAgentProcess::cleanup()
+{
+    m_agents.clear(); // terminates every agent of the test
+}
+
+void TestAgentProcess::helpAndRefusedArguments()
+{
+    QProcess help;
+    help.start(AgentProcess::program(), {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(kWaitMs));
+    QCOMPARE(help.exitCode(), 0);
+    const QString usage = QString::fromLocal8Bit(help.readAllStandardOutput());
+    for (const char* option : {"--server", "--port", "--bind", "--reboot-command", "--poweroff-command",
+                               "--dry-run", "--config", "--help"})
+        QVERIFY2(usage.contains(QLatin1String(option)), option);
+
+    QProcess refused;
+    refused.start(AgentProcess::program(), {"--server", "127.0.0.1", "--port", "0"});
+    QVERIFY(refused.waitForFinished(kWaitMs));
+    QCOMPARE(refused.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(refused.exitCode(), 2);
+    QVERIFY(QString::fromLocal8Bit(refused.readAllStandardError()).contains(QStringLiteral("invalid port")));
+}
+
+void TestAgentProcess::connectsFromItsBindAddress()
+{
+    auto server = listening();
+    QSignalSpy connected(server.get(), &AgentServer::clientConnected);
+    AgentProcess* process = agent(QStringLiteral("127.0.0.5"), server->serverPort());
+
+    QVERIFY(connected.wait(kWaitMs));
+    auto* connection = connected.first().first().value<AgentConnection*>();
+    QCOMPARE(connection->peerAddress(), QStringLiteral("127.0.0.5"));
+    QVERIFY(process->waitForLog(QStringLiteral("connected to 127.0.0.1:%1").arg(server->serverPort())));
+    QVERIFY(process->log().contains(QStringLiteral("local 127.0.0.5:")));
+
+    // It stays connected: nothing more arrives and nothing goes away.
+    QSignalSpy disconnected(server.get(), &AgentServer::clientDisconnected);
+    QTest::qWait(1500);
+    QCOMPARE(disconnected.count(), 0);
+    QCOMPARE(connected.count(), 1);
+    QCOMPARE(server->connections().size(), 1);
+}
+
+void TestAgentProcess::keepAliveIsOnItsSocket()
+{
+    const QString ss = QStandardPaths::findExecutable(QStringLiteral("ss"));
+    if (ss.isEmpty())
+        QSKIP("ss (iproute2) is not installed");
+    auto server = listening();
+    QVERIFY(connectedAgent(*server, QStringLiteral("127.0.0.6")));
+
+    // The agent's end of the connection, as the kernel reports it, with its timer.
+    QProcess query;
+    query.start(ss, {"-tnoH", "state", "established", "src", "127.0.0.6",
+                     "dport", QStringLiteral("= :%1").arg(server->serverPort())});
+    QVERIFY(query.waitForFinished(kWaitMs));
+    const QString out = QString::fromLocal8Bit(query.readAllStandardOutput());
+    const QRegularExpressionMatch timer =
+        QRegularExpression(QStringLiteral("timer:\\(keepalive,(\\d+)(min|sec|ms)")).match(out);
+    QVERIFY2(timer.hasMatch(), qPrintable(out));
+    // The first probe is due within 30 s, not after the system's two hours.
+    QVERIFY2(timer.captured(2) != QLatin1String("min") && timer.captured(1).toInt() <= 30, qPrintable(out));
+}
+
+void TestAgentProcess::reconnectsAfterServerRestart()
+{
+    auto server = listening();
+    const quint16 port = server->serverPort();
+    AgentConnection* first = connectedAgent(*server, QStringLiteral("127.0.0.7"));
+    QVERIFY(first);
+    AgentProcess* process = m_agents.back().get();
+
+    // A list reload: the listener closes every connection and listens again on its port.
+    QSignalSpy connected(server.get(), &AgentServer::clientConnected);
+    server->restart();
+    QCOMPARE(server->serverPort(), port);
+    QVERIFY(connected.wait(kWaitMs));
+    QCOMPARE(connected.first().first().value<AgentConnection*>()->peerAddress(), QStringLiteral("127.0.0.7"));
+    QCOMPARE(process->count(QStringLiteral("retrying in")), 1);
+    QCOMPARE(process->count(QStringLiteral("connected to 127.0.0.1")), 2);
+
+    // And again: every reload brings it back.
+    server->restart();
+    QVERIFY(connected.wait(kWaitMs));
+    QCOMPARE(server->connections().size(), 1);
+    QCOMPARE(process->count(QStringLiteral("connected to 127.0.0.1")), 3);
+}
+
+void TestAgentProcess::reconnectsWhenServerComesUpLater()
+{
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    AgentProcess* process = agent(QStringLiteral("127.0.0.8"), port);
+
+    // No server yet: refused, retried after a growing delay.
+    QVERIFY(process->waitForCount(QStringLiteral("cannot connect to 127.0.0.1:%1").arg(port), 2));
+    const QList<int> delays = process->retryDelaysMs();
+    QVERIFY(delays.size() >= 2);
+    QVERIFY2(delays.at(0) >= 800 && delays.at(0) <= 1200, qPrintable(QString::number(delays.at(0))));
+    QVERIFY2(delays.at(1) > delays.at(0), qPrintable(process->log()));
+
+    auto server = listening(port);
+    QVERIFY(server->isListening());
+    QTRY_VERIFY_WITH_TIMEOUT(connectionFrom(*server, QStringLiteral("127.0.0.8")), kWaitMs);
+    QVERIFY(process->waitForLog(QStringLiteral("connected to 127.0.0.1:%1").arg(port)));
+}
+
+void TestAgentProcess::reconnectsAfterServerWasDown()
+{
+    auto server = listening();
+    QVERIFY(connectedAgent(*server, QStringLiteral("127.0.0.9")));
+    AgentProcess* process = m_agents.back().get();
+
+    server->stop();
+    QVERIFY(process->waitForCount(QStringLiteral("retrying in"), 1));
+    QVERIFY(process->waitForLog(QStringLiteral("cannot connect to")));
+
+    QSignalSpy connected(server.get(), &AgentServer::clientConnected);
+    server->start();
+    QVERIFY(connected.wait(kWaitMs));
+    QCOMPARE(connected.first().first().value<AgentConnection*>()->peerAddress(), QStringLiteral("127.0.0.9"));
+}
+
+void TestAgentProcess::agentsDroppedTogetherComeBackApart()
+{
+    auto server = listening();
+    const int count = 6;
+    QStringList sources;
+    for (int i = 0; i < count; ++i) {
+        sources.append(QStringLiteral("127.0.0.%1").arg(21 + i));
+        agent(sources.last(), server->serverPort());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server->connections().size(), qsizetype(count), kWaitMs);
+
+    QSignalSpy connected(server.get(), &AgentServer::clientConnected);
+    server->restart();
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), count, kWaitMs);
+    QSet<QString> back;
+    for (const QList<QVariant>& arguments : std::as_const(connected))
+        back.insert(arguments.first().value<AgentConnection*>()->peerAddress());
+    QCOMPARE(back.size(), count);
+
+    // Each agent drew its own delay, within 1 s +/- 20 %.
+    QList<qint64> delays;
+    QList<qint64> reconnectedAt;
+    for (const auto& process : m_agents) {
+        const QList<int> own = process->retryDelaysMs();
+        QCOMPARE(own.size(), 1);
+        QVERIFY2(own.first() >= 800 && own.first() <= 1200, qPrintable(process->log()));
+        delays.append(own.first());
+        const QList<qint64> times = process->lineTimes(QStringLiteral("connected to 127.0.0.1"));
+        QCOMPARE(times.size(), 2);
+        reconnectedAt.append(times.last());
+    }
+    QVERIFY2(spread(delays) >= 20, qPrintable(QStringLiteral("delays: ") + joined(delays)));
+    // Loosely: the connections were not all made in the same instant (the agents' own clock
+    // stamps, which a busy test process cannot squeeze together).
+    QVERIFY2(spread(reconnectedAt) >= 20, qPrintable(QStringLiteral("times: ") + joined(reconnectedAt)));
+}
+
+void TestAgentProcess::dryRunShowsTheCommand_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("REINICIAR, default") << QByteArray("REINICIAR") << QStringList{}
+                                        << "command REINICIAR: would run: " + AgentSettings::defaultRebootCommand();
+    QTest::newRow("DESLIGAR, default") << QByteArray("DESLIGAR") << QStringList{}
+                                       << "command DESLIGAR: would run: " + AgentSettings::defaultPoweroffCommand();
+    QTest::newRow("REINICIAR, configured")
+        << QByteArray("REINICIAR") << QStringList{"--reboot-command", "/usr/sbin/shutdown -r +1 \"a b\""}
+        << "command REINICIAR: would run: /usr/sbin/shutdown -r +1 \"a b\"";
+    QTest::newRow("DESLIGAR, configured")
+        << QByteArray("DESLIGAR") << QStringList{"--poweroff-command", "/sbin/halt -p"}
+        << "command DESLIGAR: would run: /sbin/halt -p";
+}
+
+void TestAgentProcess::dryRunShowsTheCommand()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QStringList, extra);
+    QFETCH(QString, expected);
+    auto server = listening();
+    AgentConnection* connection = connectedAgent(*server, QStringLiteral("127.0.0.10"), extra);
+    QVERIFY(connection);
+    AgentProcess* process = m_agents.back().get();
+
+    QVERIFY(connection->sendCommand(command));
+    QVERIFY(process->waitForLog(expected));
+    QCOMPARE(process->count(QStringLiteral("would run")), 1);
+    QVERIFY(!process->log().contains(QStringLiteral(": running:")));
+}
+
+void TestAgentProcess::configuredCommandReallyRuns_data()
+{
+    QTest::addColumn<bool>("dryRun");
+    QTest::newRow("dry run") << true;
+    QTest::newRow("for real") << false;
+}
+
+void TestAgentProcess::configuredCommandReallyRuns()
+{
+#ifdef Q_OS_WIN
+    QSKIP("uses touch");
+#endif
+    QFETCH(bool, dryRun);
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("reiniciado"));
+    auto server = listening();
+    AgentConnection* connection = connectedAgent(
+        *server, QStringLiteral("127.0.0.11"),
+        {"--reboot-command", "touch " + marker, "--poweroff-command", "touch " + marker + "-off"}, dryRun);
+    QVERIFY(connection);
+    AgentProcess* process = m_agents.back().get();
+
+    QVERIFY(connection->sendCommand("REINICIAR"));
+    QVERIFY(process->waitForLog(QStringLiteral("command REINICIAR: ")));
+    if (dryRun) {
+        QTest::qWait(500);
+        QVERIFY(!QFileInfo::exists(marker));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), kWaitMs);
+        QVERIFY(process->log().contains(QStringLiteral("command REINICIAR: running: touch ") + marker));
+    }
+    QVERIFY(!QFileInfo::exists(marker + "-off"));
+}
+
+void TestAgentProcess::concatenatedCommandsInOneWrite()
+{
+    auto server = listening();
+    AgentConnection* connection = connectedAgent(*server, QStringLiteral("127.0.0.12"));
+    QVERIFY(connection);
+    AgentProcess* process = m_agents.back().get();
+
+    QVERIFY(connection->sendCommand("REINICIARDESLIGAR"));
+    QVERIFY(process->waitForLog(QStringLiteral("command DESLIGAR: would run")));
+    QVERIFY(process->log().contains(QStringLiteral("received 17 bytes: REINICIAR DESLIGAR")));
+    const QStringList ran = process->lines(QStringLiteral("would run"));
+    QCOMPARE(ran.size(), 2);
+    QVERIFY(ran.at(0).contains(QStringLiteral("command REINICIAR")));
+    QVERIFY(ran.at(1).contains(QStringLiteral("command DESLIGAR")));
+}
+
+void TestAgentProcess::commandSplitOverWrites()
+{
+    auto server = listening();
+    AgentConnection* connection = connectedAgent(*server, QStringLiteral("127.0.0.13"));
+    QVERIFY(connection);
+    AgentProcess* process = m_agents.back().get();
+
+    QVERIFY(connection->sendCommand("REINI"));
+    QVERIFY(process->waitForLog(QStringLiteral("received 5 bytes")));
+    QTest::qWait(200);
+    QCOMPARE(process->count(QStringLiteral("would run")), 0);
+    QVERIFY(connection->sendCommand("CIAR"));
+    QVERIFY(process->waitForLog(QStringLiteral("command REINICIAR: would run")));
+
+    // Three pieces, the last one also starting the next command.
+    QVERIFY(connection->sendCommand("DE"));
+    QVERIFY(process->waitForLog(QStringLiteral("received 2 bytes")));
+    QVERIFY(connection->sendCommand("SLIG"));
+    QVERIFY(process->waitForLog(QStringLiteral("received 4 bytes")));
+    QVERIFY(connection->sendCommand("ARREINI"));
+    QVERIFY(process->waitForLog(QStringLiteral("command DESLIGAR: would run")));
+    QVERIFY(connection->sendCommand("CIAR"));
+    QVERIFY(process->waitForCount(QStringLiteral("command REINICIAR: would run"), 2));
+    QCOMPARE(process->count(QStringLiteral("would run")), 3);
+}
+
+void TestAgentProcess::garbageIsIgnored()
+{
+    auto server = listening();
+    AgentConnection* connection = connectedAgent(*server, QStringLiteral("127.0.0.14"));
+    QVERIFY(connection);
+    AgentProcess* process = m_agents.back().get();
+
+    QByteArray garbage;
+    for (int i = 0; i < 3000; ++i)
+        garbage += QByteArray("reiniciar\0\xff CAPMA desligar ", 27);
+    for (qsizetype at = 0; at < garbage.size(); at += 4000) {
+        QVERIFY(connection->sendCommand(garbage.mid(at, 4000)));
+        QTest::qWait(5);
+    }
+    QVERIFY(connection->sendCommand("DESLIGAR"));
+    QVERIFY(process->waitForLog(QStringLiteral("command DESLIGAR: would run")));
+    QCOMPARE(process->count(QStringLiteral("would run")), 1);
+    QVERIFY(!process->log().contains(QStringLiteral("CAPMAC")));
+    QVERIFY(process->isRunning());
+    QCOMPARE(server->connections().size(), 1);
+}
+
+void TestAgentProcess::capMacReplyThroughTheServer()
+{
+    auto server = listening();
+    AgentConnection* connection = connectedAgent(*server, QStringLiteral("127.0.0.15"));
+    QVERIFY(connection);
+    AgentProcess* process = m_agents.back().get();
+
+    QSignalSpy replies(server.get(), &AgentServer::macReply);
+    QSignalSpy invalid(server.get(), &AgentServer::invalidMacReply);
+    QVERIFY(connection->requestMac(QStringLiteral("Estação 15")));
+    QVERIFY(replies.wait(kWaitMs));
+    QCOMPARE(replies.first().at(1).toString(), QStringLiteral("Estação 15"));
+    // Loopback has an all-zero hardware address, and that is what the agent sends.
+    QCOMPARE(replies.first().at(2).toString(), QStringLiteral("000000000000"));
+    QCOMPARE(invalid.count(), 0);
+    QVERIFY(process->log().contains(QStringLiteral("command CAPMAC: replied MAC000000000000 (interface lo")));
+}
+
+void TestAgentProcess::capMacReplyRawBytes()
+{
+    QTcpServer plain;
+    QVERIFY(plain.listen(QHostAddress::LocalHost, 0));
+    AgentProcess* process = agent(QStringLiteral("127.0.0.16"), plain.serverPort());
+    QVERIFY(plain.waitForNewConnection(kWaitMs));
+    QTcpSocket* socket = plain.nextPendingConnection();
+    QCOMPARE(socket->peerAddress(), QHostAddress(QStringLiteral("127.0.0.16")));
+    QByteArray received;
+    connect(socket, &QTcpSocket::readyRead, this, [&] { received += socket->readAll(); });
+
+    // "CAPMAC" in two pieces, with a pause between them.
+    socket->write("CAP");
+    QVERIFY(socket->waitForBytesWritten(kWaitMs));
+    QVERIFY(process->waitForLog(QStringLiteral("received 3 bytes")));
+    QTest::qWait(300);
+    QVERIFY(received.isEmpty());
+    socket->write("MAC");
+    QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("MAC000000000000"), kWaitMs);
+
+    // Two requests in one read get one reply: two replies back to back would reach the
+    // server as one read and spoil the stored address.
+    socket->write("CAPMACCAPMAC");
+    QVERIFY(process->waitForCount(QStringLiteral("replied MAC000000000000"), 2));
+    socket->write("DESLIGAR");
+    QVERIFY(process->waitForLog(QStringLiteral("command DESLIGAR: would run")));
+    QTest::qWait(1000);
+    QCOMPARE(received, QByteArray("MAC000000000000MAC000000000000"));
+    QCOMPARE(process->count(QStringLiteral("replied")), 2);
+}
+
+QTEST_GUILESS_MAIN(TestAgentProcess)
+#include "tst_agentprocess.moc"
