@@ -9,6 +9,7 @@
 #include "support/FakeResolver.h"
 #include "support/LoopbackClient.h"
 #include "support/TempDatabase.h"
+#include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmConfiguracoes.h"
 #include "ui/TfrmInicial.h"
@@ -79,6 +80,7 @@ private slots:
     void emptyTableGetsOneRow();
     void onlyTheFirstRowIsChanged();
     void cancelarClosesWithoutSaving();
+    void databaseErrorReachesTopLevelHandler();
     void agentMatchingFollowsSave_data();
     void agentMatchingFollowsSave();
 
@@ -418,6 +420,26 @@ void TestTfrmConfiguracoes::cancelarClosesWithoutSaving()
     QCOMPARE(m_console->tipoConex(), QStringLiteral("IP"));
     showWindow();
     QCOMPARE(combo()->currentText(), QStringLiteral("IP"));
+}
+
+void TestTfrmConfiguracoes::databaseErrorReachesTopLevelHandler()
+{
+    setStored(QStringLiteral("IP"));
+    runStatement(QStringLiteral(
+        "create trigger recusa before update on config begin select raise(abort, 'escrita recusada'); end"));
+    showWindow();
+    type(QStringLiteral("HOST"));
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("spdSalvar");
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(1).kind, MessageBox::Kind::Error);
+    QCOMPARE(shown.at(1).caption, KelvarinApplication::title());
+    QVERIFY2(shown.at(1).text.contains(QStringLiteral("escrita recusada")), qPrintable(shown.at(1).text));
+    QCOMPARE(storedTipoConex(), QStringLiteral("IP"));
+    QCOMPARE(configRows().size(), 1);
+    QCOMPARE(m_console->lbTipoConex()->text(), QStringLiteral("IP"));
+    QVERIFY(m_window->isVisible());
 }
 
 // ---- The agent link follows the saved type ----------------------------------------------

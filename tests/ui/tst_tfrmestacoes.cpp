@@ -1,10 +1,12 @@
 // The station registry window against a real database and a real console: buttons clicked,
 // boxes typed into, message boxes answered ahead.
 
+#include "data/Database.h"
 #include "data/StationStore.h"
 #include "resources/Resources.h"
 #include "support/TempDatabase.h"
 #include "ui/HeaderStrip.h"
+#include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmEstacoes.h"
 #include "ui/TfrmInicial.h"
@@ -15,6 +17,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QTableView>
@@ -94,6 +97,8 @@ private slots:
     void apostrophesInEveryField();
     void macBoxTakesTwelveTypedCharacters();
     void longStoredMacLoadsWhole();
+    void databaseErrorReachesTopLevelHandler_data();
+    void databaseErrorReachesTopLevelHandler();
 
 private:
     // Set-up.
@@ -1251,6 +1256,48 @@ void TestTfrmEstacoes::longStoredMacLoadsWhole()
     QCOMPARE(mac->text(), QStringLiteral("00-1A-2B-3C"));
     typeText(mac, QStringLiteral("123456"));
     QCOMPARE(mac->text(), QStringLiteral("00-1A-2B-3C1"));
+}
+
+// ---- Failures ---------------------------------------------------------------------------
+
+void TestTfrmEstacoes::databaseErrorReachesTopLevelHandler_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("change");
+    QTest::newRow("insert refused") << QStringLiteral("before insert") << false;
+    QTest::newRow("change refused") << QStringLiteral("before update") << true;
+}
+
+void TestTfrmEstacoes::databaseErrorReachesTopLevelHandler()
+{
+    QFETCH(QString, statement);
+    QFETCH(bool, change);
+    const int own = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+                               QStringLiteral("AABBCCDDEE01"));
+    // The engine refuses the write with a text of its own.
+    QSqlQuery trigger(Database::connection());
+    QVERIFY(trigger.exec(QStringLiteral("create trigger recusa ") + statement
+                         + QStringLiteral(" on estacoes begin select raise(abort, 'escrita recusada'); end")));
+    showWindow();
+    if (change)
+        click("btEditar");
+    fill(QStringLiteral("NOVA"), QStringLiteral("nova"), QStringLiteral("10.0.0.5"), QStringLiteral("AABBCCDDEE05"));
+    const QStringList typed = boxTexts();
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+
+    click("btConfirmarOp");
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(0).kind, MessageBox::Kind::Question);
+    QCOMPARE(shown.at(1).kind, MessageBox::Kind::Error);
+    QCOMPARE(shown.at(1).caption, KelvarinApplication::title());
+    QVERIFY2(shown.at(1).text.contains(QStringLiteral("escrita recusada")), qPrintable(shown.at(1).text));
+    // The handler stopped where the error came: nothing stored, no fresh start, no reload.
+    QCOMPARE(rowCount(), 1);
+    QCOMPARE(stored(own)->nome, QStringLiteral("SALA01"));
+    QCOMPARE(boxTexts(), typed);
+    QCOMPARE(m_window->OperacaoAtual(), change ? QStringLiteral("ALTERAR") : QStringLiteral("INCLUIR"));
+    QCOMPARE(consoleNames(), QStringList{QStringLiteral("SALA01")});
 }
 
 QTEST_MAIN(TestTfrmEstacoes)
