@@ -347,7 +347,7 @@ void TfrmEstacoes::loadCurrentRow()
 void TfrmEstacoes::ensureModel()
 {
     // The model is made on the first showing, when start-up has long opened the database;
-    // a connection opened anew (as the database tool's tests do) gets a model of its own.
+    // should the connection have been opened anew since, the model is made again on it.
     if (m_queryEstacoes && m_queryEstacoes->database().isOpen())
         return;
     QSqlTableModel* previous = m_queryEstacoes;
