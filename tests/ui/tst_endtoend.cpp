@@ -1,0 +1,277 @@
+// End to end: a real console with its agent link and several real kelvarin-agent processes, each from its own loopback address.
+
+#include "data/EventLog.h"
+#include "data/StationStore.h"
+#include "net/AgentServer.h"
+#include "resources/Resources.h"
+#include "support/AgentProcess.h"
+#include "support/FakeResolver.h"
+#include "support/TempDatabase.h"
+#include "ui/MessageBox.h"
+#include "ui/TfrmInicial.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+struct Registered
+{
+    const char* nome;
+    const char* ip;
+    bool hasAgent;
+};
+const Registered kStations[] = {
+    {"ALFA", "127.0.0.41", true},
+    {"BETA", "127.0.0.42", true},
+    {"GAMA", "127.0.0.43", true},
+    {"DELTA", "127.0.0.44", false}, // registered, but no agent runs for it
+};
+
+// A port nothing listens on right now. The console is given a fixed port (not 0) because the
+// agents keep connecting to one port, and every list reload opens the listener again.
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+} // namespace
+
+class tst_EndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void agentsMarkTheirRows();
+    void reiniciarReachesExactlyOneAgent();
+    void macCaptureIsStoredAndEveryAgentComesBack();
+
+private:
+    QTreeWidgetItem* row(const QString& nome) const;
+    int icon(const QString& nome) const;
+    void focus(const QString& nome);
+    AgentProcess* agentOf(const QString& nome) const;
+    bool allAgentRowsMarked() const;
+    QString storedMac(const QString& nome) const;
+    QStringList logLines(const QString& begin) const;
+
+    FakeResolver m_resolver;
+    std::unique_ptr<TempDatabase> m_db;
+    std::unique_ptr<TfrmInicial> m_console;
+    std::unique_ptr<QSignalSpy> m_log;
+    std::vector<std::pair<QString, std::unique_ptr<AgentProcess>>> m_agents;
+};
+
+void tst_EndToEnd::initTestCase()
+{
+    kelvarinInitResources();
+    MessageBox::setTestMode(true);
+    QVERIFY2(QFileInfo::exists(AgentProcess::program()), qPrintable(AgentProcess::program()));
+}
+
+void tst_EndToEnd::init()
+{
+    MessageBox::clearShown();
+    m_db = std::make_unique<TempDatabase>();
+    QVERIFY(m_db->isValid());
+    for (const Registered& registered : kStations) {
+        Station station;
+        station.nome = QString::fromLatin1(registered.nome);
+        station.host = station.nome.toLower();
+        station.ip = QString::fromLatin1(registered.ip);
+        StationStore().insertStation(station);
+    }
+    StationStore().saveTipoConex(QStringLiteral("IP"));
+
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    ConsoleOptions options;
+    options.agentPort = port;
+    options.agentAddress = QHostAddress(QHostAddress::LocalHost);
+    options.databaseFolder = m_db->folder();
+    options.resolver = &m_resolver;
+    m_console = std::make_unique<TfrmInicial>(options);
+    m_log = std::make_unique<QSignalSpy>(m_console->eventLog(), &EventLog::lineAppended);
+    m_console->FormCreate();
+    QVERIFY(m_console->serverSocket()->isListening());
+    QCOMPARE(m_console->serverSocket()->serverPort(), port);
+
+    for (const Registered& registered : kStations) {
+        if (!registered.hasAgent)
+            continue;
+        auto agent = std::make_unique<AgentProcess>(QString::fromLatin1(registered.ip), port);
+        QVERIFY(agent->start());
+        m_agents.emplace_back(QString::fromLatin1(registered.nome), std::move(agent));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(allAgentRowsMarked(), kWaitMs);
+}
+
+void tst_EndToEnd::cleanup()
+{
+    m_agents.clear();
+    m_log.reset();
+    m_console.reset();
+    m_db.reset();
+}
+
+QTreeWidgetItem* tst_EndToEnd::row(const QString& nome) const
+{
+    QTreeWidget* list = m_console->listEstacoes();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == nome)
+            return list->topLevelItem(i);
+    }
+    return nullptr;
+}
+
+int tst_EndToEnd::icon(const QString& nome) const
+{
+    QTreeWidgetItem* item = row(nome);
+    return item ? item->data(TfrmInicial::ColIcon, Qt::UserRole).toInt() : -1;
+}
+
+void tst_EndToEnd::focus(const QString& nome)
+{
+    QTreeWidgetItem* item = row(nome);
+    QVERIFY(item);
+    m_console->listEstacoes()->setCurrentItem(item);
+}
+
+AgentProcess* tst_EndToEnd::agentOf(const QString& nome) const
+{
+    for (const auto& [station, agent] : m_agents) {
+        if (station == nome)
+            return agent.get();
+    }
+    return nullptr;
+}
+
+bool tst_EndToEnd::allAgentRowsMarked() const
+{
+    for (const Registered& registered : kStations) {
+        const int expected = registered.hasAgent ? TfrmInicial::kIconConnected : TfrmInicial::kIconNoAgent;
+        if (icon(QString::fromLatin1(registered.nome)) != expected)
+            return false;
+    }
+    return true;
+}
+
+QString tst_EndToEnd::storedMac(const QString& nome) const
+{
+    for (const Station& station : StationStore().activeStations()) {
+        if (station.nome == nome)
+            return station.macAdress;
+    }
+    return QStringLiteral("<no such station>");
+}
+
+QStringList tst_EndToEnd::logLines(const QString& begin) const
+{
+    QStringList lines;
+    for (const QList<QVariant>& emitted : *m_log) {
+        const QString line = emitted.at(0).toString();
+        if (line.startsWith(begin))
+            lines.append(line);
+    }
+    return lines;
+}
+
+void tst_EndToEnd::agentsMarkTheirRows()
+{
+    QCOMPARE(icon("DELTA"), TfrmInicial::kIconNoAgent);
+    QCOMPARE(m_console->serverSocket()->connections().size(), qsizetype(3));
+    const QStringList connected = logLines(QStringLiteral("Conectado - "));
+    QCOMPARE(connected.size(), 3);
+    for (const Registered& registered : kStations) {
+        const QString tag = QStringLiteral(" - (IP) - ") + QString::fromLatin1(registered.ip);
+        const int lines = int(std::count_if(connected.cbegin(), connected.cend(),
+                                            [&](const QString& line) { return line.endsWith(tag); }));
+        QCOMPARE(lines, registered.hasAgent ? 1 : 0);
+    }
+    for (const auto& [station, agent] : m_agents)
+        QVERIFY2(agent->count(QStringLiteral("connected to 127.0.0.1")) == 1, qPrintable(station));
+}
+
+void tst_EndToEnd::reiniciarReachesExactlyOneAgent()
+{
+    focus(QStringLiteral("BETA"));
+    m_console->PmReiniciarClick();
+    QVERIFY(agentOf("BETA")->waitForLog(QStringLiteral("command REINICIAR: would run")));
+    QVERIFY(MessageBox::shown().isEmpty());
+    const QStringList logged = logLines(QStringLiteral("Reiniciar Estação - "));
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged.first().endsWith(QStringLiteral(" - BETA")), qPrintable(logged.first()));
+
+    // A second command to another station, to be sure the first had time to reach anyone
+    // it was going to reach.
+    focus(QStringLiteral("GAMA"));
+    m_console->PmDesligarClick();
+    QVERIFY(agentOf("GAMA")->waitForLog(QStringLiteral("command DESLIGAR: would run")));
+    QTest::qWait(300);
+
+    QCOMPARE(agentOf("BETA")->count(QStringLiteral("would run")), 1);
+    QCOMPARE(agentOf("GAMA")->count(QStringLiteral("would run")), 1);
+    QCOMPARE(agentOf("GAMA")->count(QStringLiteral("REINICIAR")), 0);
+    QCOMPARE(agentOf("ALFA")->count(QStringLiteral("received")), 0);
+    QCOMPARE(agentOf("BETA")->count(QStringLiteral("received")), 1);
+    // Commands drop no connection and reload nothing.
+    QVERIFY(allAgentRowsMarked());
+    for (const auto& [station, agent] : m_agents)
+        QVERIFY2(agent->count(QStringLiteral("retrying in")) == 0, qPrintable(station));
+}
+
+void tst_EndToEnd::macCaptureIsStoredAndEveryAgentComesBack()
+{
+    QCOMPARE(storedMac("GAMA"), QString());
+    focus(QStringLiteral("GAMA"));
+    m_console->PmCapturarMacClick();
+
+    // Loopback's all-zero address is what the agent sends, and what is stored.
+    QTRY_COMPARE_WITH_TIMEOUT(storedMac("GAMA"), QStringLiteral("000000000000"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!MessageBox::shown().isEmpty(), kWaitMs);
+    QCOMPARE(MessageBox::shown().last().kind, MessageBox::Kind::Plain);
+    QCOMPARE(MessageBox::shown().last().text, QStringLiteral("Mac cadastrado com sucesso"));
+    QCOMPARE(agentOf("GAMA")->count(QStringLiteral("command CAPMAC: replied MAC000000000000")), 1);
+    QCOMPARE(agentOf("ALFA")->count(QStringLiteral("CAPMAC")), 0);
+    QCOMPARE(agentOf("BETA")->count(QStringLiteral("CAPMAC")), 0);
+    QCOMPARE(storedMac("ALFA"), QString());
+    QCOMPARE(storedMac("BETA"), QString());
+
+    // The reload that follows dropped every agent; each comes back and its row is marked
+    // again, and the list shows the stored address.
+    for (const auto& [station, agent] : m_agents)
+        QVERIFY2(agent->waitForCount(QStringLiteral("connected to 127.0.0.1"), 2), qPrintable(station));
+    QTRY_VERIFY_WITH_TIMEOUT(allAgentRowsMarked(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_console->serverSocket()->connections().size(), qsizetype(3), kWaitMs);
+    for (const auto& [station, agent] : m_agents)
+        QVERIFY2(agent->count(QStringLiteral("retrying in")) == 1, qPrintable(agent->log()));
+    QCOMPARE(row("GAMA")->text(TfrmInicial::ColMac), QStringLiteral("000000000000"));
+    // A reload writes no "Desconectado - " lines; the reconnects write new "Conectado - " ones.
+    QVERIFY(logLines(QStringLiteral("Desconectado - ")).isEmpty());
+    QCOMPARE(logLines(QStringLiteral("Conectado - ")).size(), 6);
+
+    // The agents that came back still obey.
+    focus(QStringLiteral("ALFA"));
+    m_console->PmReiniciarClick();
+    QVERIFY(agentOf("ALFA")->waitForLog(QStringLiteral("command REINICIAR: would run")));
+}
+
+QTEST_MAIN(tst_EndToEnd)
+#include "tst_endtoend.moc"
