@@ -27,16 +27,17 @@ constexpr int kWaitMs = 10000;
 
 enum class CloseKind { Graceful, Reset, Abort };
 
-// A raw socket of the test's own on 127.0.0.1, holding a port that the server then wants.
+// A raw socket of the test's own holding a port that the server then wants. Bound to all
+// interfaces it also proves that no other socket of the machine uses the port on any address.
 class PortBlocker
 {
 public:
-    explicit PortBlocker(bool listening)
+    PortBlocker(bool listening, quint32 address)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in local {};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        local.sin_addr.s_addr = htonl(address);
         socklen_t size = sizeof local;
         if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), size) == 0
             && (!listening || ::listen(m_fd, 1) == 0)
@@ -60,7 +61,7 @@ private:
 // A port that was free a moment ago, for a server that must come back on the same one.
 quint16 freePort()
 {
-    PortBlocker probe(false);
+    PortBlocker probe(false, INADDR_ANY);
     return probe.port();
 }
 
@@ -420,17 +421,23 @@ private slots:
     void startOnTakenPort_data()
     {
         QTest::addColumn<bool>("blockerListens");
+        QTest::addColumn<quint32>("blockerAddress");
         QTest::addColumn<QHostAddress>("listenOn");
-        QTest::newRow("listening, same address") << true << QHostAddress(QHostAddress::LocalHost);
-        QTest::newRow("listening, all interfaces") << true << QHostAddress(QHostAddress::AnyIPv4);
-        QTest::newRow("bound only") << false << QHostAddress(QHostAddress::LocalHost);
+        QTest::newRow("listening, same address")
+            << true << quint32(INADDR_LOOPBACK) << QHostAddress(QHostAddress::LocalHost);
+        QTest::newRow("listening on all interfaces")
+            << true << quint32(INADDR_ANY) << QHostAddress(QHostAddress::LocalHost);
+        QTest::newRow("both on all interfaces")
+            << true << quint32(INADDR_ANY) << QHostAddress(QHostAddress::AnyIPv4);
+        QTest::newRow("bound only") << false << quint32(INADDR_ANY) << QHostAddress(QHostAddress::AnyIPv4);
     }
 
     void startOnTakenPort()
     {
         QFETCH(bool, blockerListens);
+        QFETCH(quint32, blockerAddress);
         QFETCH(QHostAddress, listenOn);
-        PortBlocker blocker(blockerListens);
+        PortBlocker blocker(blockerListens, blockerAddress);
         QVERIFY(blocker.port() != 0);
 
         AgentServer server(blocker.port(), listenOn, &m_resolver);
