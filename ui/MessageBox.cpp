@@ -103,5 +103,8 @@ bool MessageBox::ask(Kind kind, QWidget* parent, const QString& caption, const Q
         break;
     }
     box.setWindowModality(Qt::ApplicationModal);
+    // The splash stays above every window during start-up; a box raised then must not open
+    // hidden behind it.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return box.exec() == QMessageBox::Yes && kind == Kind::Question;
 }
