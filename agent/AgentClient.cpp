@@ -11,7 +11,6 @@
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <mstcpip.h>
 #else
 #include <netinet/in.h>
 #include <netinet/tcp.h>

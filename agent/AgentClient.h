@@ -19,8 +19,9 @@ public:
     // A connect that has neither succeeded nor failed by then is given up and retried.
     static constexpr int kConnectTimeoutMs = 10000;
     // A connection that stayed up this long was a good one: the next retry starts from the
-    // first delay again instead of growing on.
-    static constexpr qint64 kStableConnectionMs = 10000;
+    // first delay again instead of growing on. Shorter ones (a server that accepts and drops
+    // at once, or list reloads in quick succession) keep the delay growing.
+    static constexpr qint64 kStableConnectionMs = 5000;
     // Two MAC replies are kept at least this far apart, so they cannot reach the server in one
     // read and spoil each other.
     static constexpr int kMinReplyGapMs = 250;

@@ -202,14 +202,15 @@ void TestAgentProcess::reconnectsAfterServerRestart()
     QCOMPARE(server->serverPort(), port);
     QVERIFY(connected.wait(kWaitMs));
     QCOMPARE(connected.first().first().value<AgentConnection*>()->peerAddress(), QStringLiteral("127.0.0.7"));
+    // Its log may reach the test a little after the server saw the connection.
+    QVERIFY(process->waitForCount(QStringLiteral("connected to 127.0.0.1"), 2));
     QCOMPARE(process->count(QStringLiteral("retrying in")), 1);
-    QCOMPARE(process->count(QStringLiteral("connected to 127.0.0.1")), 2);
 
     // And again: every reload brings it back.
     server->restart();
     QVERIFY(connected.wait(kWaitMs));
     QCOMPARE(server->connections().size(), 1);
-    QCOMPARE(process->count(QStringLiteral("connected to 127.0.0.1")), 3);
+    QVERIFY(process->waitForCount(QStringLiteral("connected to 127.0.0.1"), 3));
 }
 
 void TestAgentProcess::reconnectsWhenServerComesUpLater()
@@ -270,6 +271,7 @@ void TestAgentProcess::agentsDroppedTogetherComeBackApart()
     QList<qint64> delays;
     QList<qint64> reconnectedAt;
     for (const auto& process : m_agents) {
+        QVERIFY(process->waitForCount(QStringLiteral("connected to 127.0.0.1"), 2));
         const QList<int> own = process->retryDelaysMs();
         QCOMPARE(own.size(), 1);
         QVERIFY2(own.first() >= 800 && own.first() <= 1200, qPrintable(process->log()));
@@ -430,7 +432,7 @@ void TestAgentProcess::capMacReplyThroughTheServer()
     // Loopback has an all-zero hardware address, and that is what the agent sends.
     QCOMPARE(replies.first().at(2).toString(), QStringLiteral("000000000000"));
     QCOMPARE(invalid.count(), 0);
-    QVERIFY(process->log().contains(QStringLiteral("command CAPMAC: replied MAC000000000000 (interface lo")));
+    QVERIFY(process->waitForLog(QStringLiteral("command CAPMAC: replied MAC000000000000 (interface lo")));
 }
 
 void TestAgentProcess::capMacReplyRawBytes()

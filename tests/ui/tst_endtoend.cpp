@@ -206,7 +206,7 @@ void tst_EndToEnd::agentsMarkTheirRows()
         QCOMPARE(lines, registered.hasAgent ? 1 : 0);
     }
     for (const auto& [station, agent] : m_agents)
-        QVERIFY2(agent->count(QStringLiteral("connected to 127.0.0.1")) == 1, qPrintable(station));
+        QVERIFY2(agent->waitForCount(QStringLiteral("connected to 127.0.0.1"), 1), qPrintable(station));
 }
 
 void tst_EndToEnd::reiniciarReachesExactlyOneAgent()
@@ -248,7 +248,9 @@ void tst_EndToEnd::macCaptureIsStoredAndEveryAgentComesBack()
     QTRY_VERIFY_WITH_TIMEOUT(!MessageBox::shown().isEmpty(), kWaitMs);
     QCOMPARE(MessageBox::shown().last().kind, MessageBox::Kind::Plain);
     QCOMPARE(MessageBox::shown().last().text, QStringLiteral("Mac cadastrado com sucesso"));
-    QCOMPARE(agentOf("GAMA")->count(QStringLiteral("command CAPMAC: replied MAC000000000000")), 1);
+    // The agent's own log may reach the test after the console has stored the reply.
+    QVERIFY(agentOf("GAMA")->waitForLog(QStringLiteral("command CAPMAC: replied MAC000000000000")));
+    QCOMPARE(agentOf("GAMA")->count(QStringLiteral("command CAPMAC: replied")), 1);
     QCOMPARE(agentOf("ALFA")->count(QStringLiteral("CAPMAC")), 0);
     QCOMPARE(agentOf("BETA")->count(QStringLiteral("CAPMAC")), 0);
     QCOMPARE(storedMac("ALFA"), QString());
