@@ -1,5 +1,6 @@
 // The real kelvarin-agent process against the project's own agent link listener on loopback.
 
+#include "agent/AgentClient.h"
 #include "agent/AgentSettings.h"
 #include "net/AgentConnection.h"
 #include "net/AgentServer.h"
@@ -206,11 +207,23 @@ void TestAgentProcess::reconnectsAfterServerRestart()
     QVERIFY(process->waitForCount(QStringLiteral("connected to 127.0.0.1"), 2));
     QCOMPARE(process->count(QStringLiteral("retrying in")), 1);
 
-    // And again: every reload brings it back.
+    // And again: every reload brings it back. That connection was short, so the delay grew.
     server->restart();
     QVERIFY(connected.wait(kWaitMs));
     QCOMPARE(server->connections().size(), 1);
     QVERIFY(process->waitForCount(QStringLiteral("connected to 127.0.0.1"), 3));
+
+    // A connection that stayed up counts as good: the next delay is about 1 s again.
+    QTest::qWait(int(AgentClient::kStableConnectionMs) + 500);
+    server->restart();
+    QVERIFY(connected.wait(kWaitMs));
+    QVERIFY(process->waitForCount(QStringLiteral("connected to 127.0.0.1"), 4));
+
+    const QList<int> delays = process->retryDelaysMs();
+    QCOMPARE(delays.size(), 3);
+    QVERIFY2(delays.at(0) >= 800 && delays.at(0) <= 1200, qPrintable(process->log()));
+    QVERIFY2(delays.at(1) >= 1280 && delays.at(1) <= 1920, qPrintable(process->log()));
+    QVERIFY2(delays.at(2) >= 800 && delays.at(2) <= 1200, qPrintable(process->log()));
 }
 
 void TestAgentProcess::reconnectsWhenServerComesUpLater()
