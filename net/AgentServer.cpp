@@ -120,6 +120,9 @@ void AgentServer::start()
             [this](QAbstractSocket::SocketError error) { onAcceptError(int(error)); });
     m_server = server;
     m_acceptFailing = false;
+    // Port 0 picks a free port once; restarts keep it, so agents find the listener again.
+    if (m_port == 0)
+        m_port = server->serverPort();
 }
 
 void AgentServer::stop()

@@ -47,7 +47,8 @@ public:
         start();
     }
     bool isListening() const;
-    quint16 serverPort() const; // the bound port (useful when started on port 0)
+    // The bound port. Started on port 0, the listener takes a free port and keeps it for restarts.
+    quint16 serverPort() const;
 
     // Open connections in accept order, index 0 the oldest.
     const QList<AgentConnection*>& connections() const { return m_connections; }
