@@ -124,6 +124,10 @@ private slots:
         QVERIFY(!server.isListening());
         server.stop();
         QVERIFY(!server.isListening());
+        // A restart must not move the agents' target to another free port.
+        server.restart();
+        QVERIFY(server.isListening());
+        QCOMPARE(server.serverPort(), port);
     }
 
     void secondStartKeepsConnections()
