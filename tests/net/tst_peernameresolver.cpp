@@ -6,8 +6,12 @@
 #include <QHostAddress>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <cstdio>
 #include <memory>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -21,6 +25,21 @@ struct Answer
     QString name;
 };
 
+// What the C library itself answers for the address, or the empty text when it knows no name:
+// a machine without a hosts file has no name even for 127.0.0.1.
+QString systemNameOf(const char* address)
+{
+    sockaddr_in sa {};
+    sa.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &sa.sin_addr);
+    char host[NI_MAXHOST] = {};
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
+                      NI_NAMEREQD)
+        != 0)
+        return QString();
+    return QString::fromLocal8Bit(host);
+}
+
 // Runs in the namespace; every failure says what it was on stderr and gives its own exit code.
 int childChecks()
 {
@@ -30,7 +49,7 @@ int childChecks()
     }
     SystemPeerNameResolver resolver;
 
-    // 127.0.0.1 has a name in the hosts file; the answer never comes inside lookup().
+    // The answer never comes inside lookup().
     QObject context;
     Answer named;
     resolver.lookup(QHostAddress(QStringLiteral("127.0.0.1")), &context, [&](const QString& name) {
@@ -46,8 +65,11 @@ int childChecks()
         std::fprintf(stderr, "no answer for 127.0.0.1\n");
         return 12;
     }
-    if (named.name.isEmpty() || named.name == QLatin1String("127.0.0.1")) {
-        std::fprintf(stderr, "127.0.0.1 gave '%s'\n", qPrintable(named.name));
+    // Normally the hosts file names 127.0.0.1; the resolver must give that name exactly.
+    const QString expected = systemNameOf("127.0.0.1");
+    if (named.name != expected || named.name == QLatin1String("127.0.0.1")) {
+        std::fprintf(stderr, "127.0.0.1 gave '%s', the system says '%s'\n", qPrintable(named.name),
+                     qPrintable(expected));
         return 13;
     }
 
