@@ -26,7 +26,18 @@ const char* const kTypes[] = {"jpg", "JPG", "bmp", "BMP", "Jpg", "jpeg", "png", 
     std::abort();
 }
 
+// The readers' own warnings about broken files would be most of what a run prints.
+void quiet(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qInstallMessageHandler(quiet);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
