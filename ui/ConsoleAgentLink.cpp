@@ -6,6 +6,7 @@
 #include "net/AgentServer.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
+#include "ui/StationRowIndex.h"
 #include "ui/TfrmInicial.h"
 
 #include <QList>
@@ -27,12 +28,7 @@ const QByteArray kCapMac = QByteArrayLiteral("CAPMAC");
 // idea of letter case.
 QString asciiUpper(const QString& text)
 {
-    QString upper = text;
-    for (QChar& c : upper) {
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - ('a' - 'A'));
-    }
-    return upper;
+    return StationRowIndex::hostKey(text);
 }
 
 } // namespace
@@ -41,6 +37,7 @@ ConsoleAgentLink::ConsoleAgentLink(TfrmInicial* console, AgentServer* server)
     : QObject(console)
     , m_console(console)
     , m_server(server)
+    , m_rows(new StationRowIndex(console->listEstacoes(), TfrmInicial::ColIp, TfrmInicial::ColHost, this))
 {
     connect(m_server, &AgentServer::clientConnected, this, &ConsoleAgentLink::onClientConnected);
     connect(m_server, &AgentServer::clientDisconnected, this,
@@ -86,31 +83,22 @@ void ConsoleAgentLink::ServerSocketClientDisconnect(AgentConnection* connection)
 
 void ConsoleAgentLink::matchConnection(AgentConnection* connection, int icon, const QString& word)
 {
-    QTreeWidget* list = m_console->listEstacoes();
-    const int n = list->topLevelItemCount();
-    for (int i = 0; i < n; ++i) {
-        QTreeWidgetItem* row = list->topLevelItem(i);
-        if (!row)
-            return;
-        // The type is read again at every comparison: the settings window may have changed it.
-        if (m_console->tipoConex() == kTipoIp) {
-            const QString address = connection->peerAddress();
-            if (address == row->text(TfrmInicial::ColIp)) {
-                m_console->setRowIcon(row, icon);
-                m_console->eventLog()->append(word + EventLog::stamp() + QStringLiteral(" - (IP) - ")
-                                              + address);
-                return;
-            }
+    // The first matching row in list order, looked up rather than walked to: after a reload
+    // every agent connects again, and a walk each would make that storm quadratic.
+    if (m_console->tipoConex() == kTipoIp) {
+        const QString address = connection->peerAddress();
+        if (QTreeWidgetItem* row = m_rows->firstByIp(address)) {
+            m_console->setRowIcon(row, icon);
+            m_console->eventLog()->append(word + EventLog::stamp() + QStringLiteral(" - (IP) - ") + address);
         }
-        // Without a name yet the connection belongs to no host, not to a row with an empty Host.
-        if (m_console->tipoConex() == kTipoHost && connection->isPeerNameKnown()) {
-            const QString name = asciiUpper(connection->peerName());
-            if (name == asciiUpper(row->text(TfrmInicial::ColHost))) {
-                m_console->setRowIcon(row, icon);
-                m_console->eventLog()->append(word + EventLog::stamp() + QStringLiteral(" - (HOST) - ")
-                                              + name);
-                return;
-            }
+        return;
+    }
+    // Without a name yet the connection belongs to no host, not to a row with an empty Host.
+    if (m_console->tipoConex() == kTipoHost && connection->isPeerNameKnown()) {
+        const QString name = asciiUpper(connection->peerName());
+        if (QTreeWidgetItem* row = m_rows->firstByHost(name)) {
+            m_console->setRowIcon(row, icon);
+            m_console->eventLog()->append(word + EventLog::stamp() + QStringLiteral(" - (HOST) - ") + name);
         }
     }
 }

@@ -7,6 +7,7 @@
 
 class AgentConnection;
 class AgentServer;
+class StationRowIndex;
 class TfrmInicial;
 
 class ConsoleAgentLink : public QObject
@@ -39,4 +40,5 @@ private:
 
     TfrmInicial* m_console;
     AgentServer* m_server;
+    StationRowIndex* m_rows;
 };
