@@ -61,7 +61,16 @@ QIcon rowIcon(int index)
 {
     if (index < 0 || index > 4)
         return QIcon();
-    return QIcon(QStringLiteral(":/icons/monitor-%1.svg").arg(index));
+    // Made once and shared by every row: each icon made from the file parses the picture
+    // anew and keeps its own rendering, and a reload or a reconnect storm asks for one a row.
+    // Never freed, so nothing of it outlives the application object's teardown in a bad order.
+    static const QIcon* const icons = [] {
+        auto* made = new QIcon[5];
+        for (int i = 0; i < 5; ++i)
+            made[i] = QIcon(QStringLiteral(":/icons/monitor-%1.svg").arg(i));
+        return made;
+    }();
+    return icons[index];
 }
 
 } // namespace
