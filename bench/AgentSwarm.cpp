@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -68,6 +69,13 @@ void AgentSwarm::open(int index)
     // sources never run short of ports while the server's side sits in TIME_WAIT.
     const int on = 1;
     ::setsockopt(agent.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    const int idle = kKeepAliveIdle;
+    const int interval = kKeepAliveInterval;
+    const int probes = kKeepAliveProbes;
+    ::setsockopt(agent.fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(agent.fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(agent.fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(agent.fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
     sockaddr_in local {};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(BenchAddress::ipv4(index));
@@ -90,7 +98,7 @@ void AgentSwarm::open(int index)
         drop(index, true);
 }
 
-void AgentSwarm::drop(int index, bool refused)
+void AgentSwarm::drop(int index, bool refused, bool reset)
 {
     Agent& agent = m_agents[std::size_t(index)];
     if (agent.fd >= 0) {
@@ -105,7 +113,7 @@ void AgentSwarm::drop(int index, bool refused)
         ++m_refused;
         m_retries.push_back(Retry {nowNs() + kRetryNs, index});
     } else {
-        ++m_closedByServer;
+        ++(reset ? m_resets : m_closedByServer);
         open(index);
     }
 }
@@ -149,7 +157,8 @@ void AgentSwarm::onAgentEvent(int index, std::uint32_t events)
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return;
-    drop(index, false); // closed or reset by the server: connect again at once
+    // Closed or reset by the server, or found dead: connect again at once.
+    drop(index, false, n < 0);
 }
 
 bool AgentSwarm::onInput()
@@ -179,6 +188,7 @@ std::string AgentSwarm::status() const
 {
     return "status established=" + std::to_string(m_established) + " connects=" + std::to_string(m_connects)
         + " refused=" + std::to_string(m_refused) + " closed=" + std::to_string(m_closedByServer)
+        + " resets=" + std::to_string(m_resets)
         + " received=" + std::to_string(m_received);
 }
 

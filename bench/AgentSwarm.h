@@ -10,13 +10,21 @@
 // Talks to the benchmark over stdin/stdout, one line each way:
 //   out "ready"                   every agent has been connected once
 //   out "recv <i> <ns> <bytes>"   agent i received bytes at CLOCK_MONOTONIC time ns
-//   out "status <counters>"       answer to "status"
+//   out "status <counters>"       answer to "status": established, connects (attempts),
+//                                 refused, closed (by the server), resets (a dead or reset
+//                                 connection found by a read or by keep-alive), received
 //   in  "status", "quit"          end of input means quit too
 class AgentSwarm
 {
 public:
     // A connection the server refused is tried again after this pause; a closed one at once.
     static constexpr std::int64_t kRetryNs = 5'000'000;
+    // Keep-alive, so that an agent whose handshake the server's kernel dropped after answering
+    // it (a full accept queue answered with a SYN cookie) learns so and connects again, as a
+    // real agent does through its own, slower keep-alive. Seconds.
+    static constexpr int kKeepAliveIdle = 2;
+    static constexpr int kKeepAliveInterval = 1;
+    static constexpr int kKeepAliveProbes = 2;
 
     AgentSwarm(std::uint32_t serverIp, std::uint16_t serverPort, int count);
     ~AgentSwarm();
@@ -40,7 +48,7 @@ private:
     static std::int64_t nowNs();
     void say(const std::string& line);
     void open(int index);
-    void drop(int index, bool refused);
+    void drop(int index, bool refused, bool reset = false);
     void onAgentEvent(int index, std::uint32_t events);
     bool onInput();
     std::string status() const;
@@ -56,5 +64,6 @@ private:
     std::uint64_t m_connects = 0;
     std::uint64_t m_refused = 0;
     std::uint64_t m_closedByServer = 0;
+    std::uint64_t m_resets = 0;
     std::uint64_t m_received = 0;
 };

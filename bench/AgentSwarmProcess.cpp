@@ -41,6 +41,16 @@ QString AgentSwarmProcess::status(int timeoutMs)
     return m_status;
 }
 
+qint64 AgentSwarmProcess::counter(const QString& name, int timeoutMs)
+{
+    const QString prefix = name + QLatin1Char('=');
+    for (const QString& field : status(timeoutMs).split(QLatin1Char(' '))) {
+        if (field.startsWith(prefix))
+            return field.mid(prefix.size()).toLongLong();
+    }
+    return -1;
+}
+
 void AgentSwarmProcess::quit()
 {
     if (m_process.state() == QProcess::NotRunning)

@@ -20,6 +20,8 @@ public:
     bool waitReady(int timeoutMs);
     // The counters of the agents' side, e.g. "established=1000 connects=3000 refused=0 ...".
     QString status(int timeoutMs = 5000);
+    // One counter of the status line (e.g. "connects"), -1 when it could not be read.
+    qint64 counter(const QString& name, int timeoutMs = 5000);
     // Asks it to end, waits, and kills it only if it does not.
     void quit();
 

@@ -105,6 +105,19 @@ void fillResolver(MapResolver& resolver, int n)
 
 } // namespace
 
+QString ConsoleBench::Storm::note(int n) const
+{
+    // Per run: what the kernel dropped, and how many tries the agents needed beyond one each.
+    const int count = qMax(1, runs);
+    QString text = rangeNote(ms);
+    if (!text.isEmpty())
+        text += QStringLiteral("; ");
+    text += QStringLiteral("overflows %1").arg(overflows / count);
+    if (connects > qint64(n) * count || resets > 0)
+        text += QStringLiteral(", retries %1, dead found %2").arg((connects - qint64(n) * count) / count).arg(resets / count);
+    return text;
+}
+
 ConsoleBench::ConsoleBench(const Settings& settings, ResultTable& results)
     : m_settings(settings)
     , m_results(results)
@@ -200,11 +213,11 @@ void ConsoleBench::runSize(int n)
         if (!EventWait::until([&] { return bare.ready() >= n; }, m_settings.stormTimeoutMs) || !agents.waitReady(10000))
             return fail(QStringLiteral("N = %1: agents did not connect to the baseline (%2)").arg(n).arg(agents.status()));
         progress(QStringLiteral("baseline: storms under IP"));
-        bareIp = bareStorms(bare, n, rounds);
+        bareIp = bareStorms(bare, agents, n, rounds);
         bareCommands = bareFanOut(bare, agents, n);
         progress(QStringLiteral("baseline: storms with name look-ups"));
         bare.setResolver(&resolver);
-        bareHost = bareStorms(bare, n, rounds);
+        bareHost = bareStorms(bare, agents, n, rounds);
         bare.setResolver(nullptr);
         agents.quit();
     }
@@ -231,13 +244,13 @@ void ConsoleBench::runSize(int n)
             return fail(QStringLiteral("N = %1: agents did not connect to the console (%2)").arg(n).arg(agents.status()));
 
         progress(QStringLiteral("console: storms under IP"));
-        consoleIp = consoleStorms(console, n, rounds);
+        consoleIp = consoleStorms(console, agents, n, rounds);
         consoleCommandsIp = consoleFanOut(console, agents, n);
 
         progress(QStringLiteral("console: storms under HOST"));
         StationStore().saveTipoConex(QStringLiteral("HOST"));
         console.reopenQueryConfig();
-        consoleHost = consoleStorms(console, n, rounds);
+        consoleHost = consoleStorms(console, agents, n, rounds);
         consoleCommandsHost = consoleFanOut(console, agents, n);
 
         // The agents leave as the scope ends, with no event served in between: the console
@@ -249,8 +262,7 @@ void ConsoleBench::runSize(int n)
         if (!console.complete || !bare.complete)
             return;
         m_results.add(figure, n, median(console.ms), median(bare.ms), QStringLiteral("ms"),
-                      rangeNote(console.ms)
-                          + QStringLiteral("; overflows %1 (baseline %2)").arg(console.overflows).arg(bare.overflows));
+                      console.note(n) + QStringLiteral("; baseline: ") + bare.note(n));
     };
     stormRow(QStringLiteral("Reconnect storm, IP"), consoleIp, bareIp);
     stormRow(QStringLiteral("Reconnect storm, HOST"), consoleHost, bareHost);
@@ -352,7 +364,7 @@ void ConsoleBench::measureReloadAndRegister(int n, TfrmInicial& console)
                   median(bareRegisterShow), QStringLiteral("ms"), rangeNote(registerShow));
 }
 
-ConsoleBench::Storm ConsoleBench::bareStorms(BareAgentServer& bare, int n, int rounds)
+ConsoleBench::Storm ConsoleBench::bareStorms(BareAgentServer& bare, AgentSwarmProcess& agents, int n, int rounds)
 {
     Storm storm;
     for (int r = 0; r < rounds; ++r) {
@@ -361,6 +373,8 @@ ConsoleBench::Storm ConsoleBench::bareStorms(BareAgentServer& bare, int n, int r
             if (doneNs < 0 && ready >= n)
                 doneNs = BenchClock::nowNs();
         });
+        const qint64 connectsBefore = agents.counter(QStringLiteral("connects"));
+        const qint64 resetsBefore = agents.counter(QStringLiteral("resets"));
         const qint64 overflowsBefore = KernelCounters::listenOverflows();
         const std::int64_t t0 = BenchClock::nowNs();
         bare.dropAll();
@@ -369,6 +383,9 @@ ConsoleBench::Storm ConsoleBench::bareStorms(BareAgentServer& bare, int n, int r
         const double stall = m_probe->stop();
         disconnect(watch);
         storm.overflows += KernelCounters::listenOverflows() - overflowsBefore;
+        storm.connects += agents.counter(QStringLiteral("connects")) - connectsBefore;
+        storm.resets += agents.counter(QStringLiteral("resets")) - resetsBefore;
+        ++storm.runs;
         if (doneNs < 0) {
             storm.complete = false;
             fail(QStringLiteral("N = %1: baseline storm did not complete (%2 of %3)").arg(n).arg(bare.ready()).arg(n));
@@ -376,16 +393,19 @@ ConsoleBench::Storm ConsoleBench::bareStorms(BareAgentServer& bare, int n, int r
         }
         storm.ms.push_back(BenchClock::msBetween(t0, doneNs));
         storm.stallMs.push_back(stall);
+        progress(QStringLiteral("  baseline storm %1: %2 ms, stall %3 ms").arg(r + 1).arg(storm.ms.back(), 0, 'f', 1).arg(stall, 0, 'f', 1));
         // The TIME_WAIT of the closed connections and the deferred deletions settle.
         EventWait::serve(20);
     }
     return storm;
 }
 
-ConsoleBench::Storm ConsoleBench::consoleStorms(TfrmInicial& console, int n, int rounds)
+ConsoleBench::Storm ConsoleBench::consoleStorms(TfrmInicial& console, AgentSwarmProcess& agents, int n, int rounds)
 {
     Storm storm;
     for (int r = 0; r < rounds; ++r) {
+        const qint64 connectsBefore = agents.counter(QStringLiteral("connects"));
+        const qint64 resetsBefore = agents.counter(QStringLiteral("resets"));
         qint64 overflowsBefore = 0;
         std::int64_t t0 = 0;
         const std::int64_t doneNs = waitAllRowsConnected(console, n, m_settings.stormTimeoutMs, [&] {
@@ -397,6 +417,9 @@ ConsoleBench::Storm ConsoleBench::consoleStorms(TfrmInicial& console, int n, int
         });
         const double stall = m_probe->stop();
         storm.overflows += KernelCounters::listenOverflows() - overflowsBefore;
+        storm.connects += agents.counter(QStringLiteral("connects")) - connectsBefore;
+        storm.resets += agents.counter(QStringLiteral("resets")) - resetsBefore;
+        ++storm.runs;
         if (doneNs < 0) {
             storm.complete = false;
             int marked = 0;
@@ -413,6 +436,7 @@ ConsoleBench::Storm ConsoleBench::consoleStorms(TfrmInicial& console, int n, int
         }
         storm.ms.push_back(BenchClock::msBetween(t0, doneNs));
         storm.stallMs.push_back(stall);
+        progress(QStringLiteral("  console storm %1: %2 ms, stall %3 ms").arg(r + 1).arg(storm.ms.back(), 0, 'f', 1).arg(stall, 0, 'f', 1));
         EventWait::serve(20);
     }
     return storm;
@@ -491,7 +515,7 @@ void ConsoleBench::backlogComparison(int n)
             ListenBacklogOverride::set(0);
             return fail(QStringLiteral("backlog %1, N = %2: agents did not connect to the baseline").arg(backlog).arg(n));
         }
-        bare5 = bareStorms(bare, n, rounds);
+        bare5 = bareStorms(bare, agents, n, rounds);
         agents.quit();
     }
     {
@@ -508,7 +532,7 @@ void ConsoleBench::backlogComparison(int n)
         }
         if (ListenBacklogOverride::lastApplied() != backlog)
             fail(QStringLiteral("backlog %1: the console's listener did not take it").arg(backlog));
-        console5 = consoleStorms(console, n, rounds);
+        console5 = consoleStorms(console, agents, n, rounds);
         console.hide();
     }
     ListenBacklogOverride::set(0);
@@ -516,8 +540,7 @@ void ConsoleBench::backlogComparison(int n)
     if (console5.complete && bare5.complete)
         m_results.add(QStringLiteral("Reconnect storm, IP, listen backlog %1").arg(backlog), n, median(console5.ms),
                       median(bare5.ms), QStringLiteral("ms"),
-                      rangeNote(console5.ms)
-                          + QStringLiteral("; overflows %1 (baseline %2)").arg(console5.overflows).arg(bare5.overflows));
+                      console5.note(n) + QStringLiteral("; baseline: ") + bare5.note(n));
 }
 
 void ConsoleBench::peakMemory(int n)

@@ -51,13 +51,18 @@ private:
         std::vector<double> ms;
         std::vector<double> stallMs;
         qint64 overflows = 0;
+        // The agents' side: connection attempts and dead connections found, over all runs.
+        qint64 connects = 0;
+        qint64 resets = 0;
+        int runs = 0;
         bool complete = true;
+        QString note(int n) const;
     };
 
     void runSize(int n);
     void measureReloadAndRegister(int n, TfrmInicial& console);
-    Storm bareStorms(BareAgentServer& bare, int n, int rounds);
-    Storm consoleStorms(TfrmInicial& console, int n, int rounds);
+    Storm bareStorms(BareAgentServer& bare, AgentSwarmProcess& agents, int n, int rounds);
+    Storm consoleStorms(TfrmInicial& console, AgentSwarmProcess& agents, int n, int rounds);
     std::vector<double> bareFanOut(BareAgentServer& bare, AgentSwarmProcess& agents, int n);
     std::vector<double> consoleFanOut(TfrmInicial& console, AgentSwarmProcess& agents, int n);
     void backlogComparison(int n);
