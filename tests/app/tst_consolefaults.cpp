@@ -531,6 +531,9 @@ void TestConsoleFaults::realConsoleWithAgentPortHeld()
     const quint16 port = quint16(holder.numberAfter("HOLDING"));
 
     QProcess console;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    console.setProcessEnvironment(environment);
     console.setProcessChannelMode(QProcess::MergedChannels);
     console.start(program, {QStringLiteral("--agent-port"), QString::number(port)});
     QVERIFY(console.waitForStarted(10000));
