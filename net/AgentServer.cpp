@@ -115,7 +115,10 @@ void AgentServer::start()
         ::close(fd);
         throw CoreError(text);
     }
-    connect(server, &QTcpServer::newConnection, this, &AgentServer::onNewConnection);
+    // Queued, so the listener accepts at most kMaxPendingConnections and then waits for them
+    // to be taken: a reload's reconnect storm is handled one batch per turn of the event loop,
+    // not in a single stall that lasts for as long as agents keep arriving.
+    connect(server, &QTcpServer::newConnection, this, &AgentServer::onNewConnection, Qt::QueuedConnection);
     connect(server, &QTcpServer::acceptError, this,
             [this](QAbstractSocket::SocketError error) { onAcceptError(int(error)); });
     m_server = server;
