@@ -1,4 +1,5 @@
 #include "app/StartUp.h"
+#include "net/OpenFilesLimit.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/TfrmInicial.h"
 
@@ -54,6 +55,9 @@ int main(int argc, char** argv)
     StartUpOptions options;
     if (!parseArguments(QCoreApplication::arguments(), options))
         return 2;
+
+    // Every agent holds a connection open; a large office needs more than the usual soft limit.
+    OpenFilesLimit::raiseToHard();
 
     StartUp startUp(options);
     if (!startUp.run())

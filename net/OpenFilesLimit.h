@@ -1,0 +1,9 @@
+#pragma once
+// Raises the soft open-files limit to the hard one, so that every agent of a large office gets a connection.
+
+class OpenFilesLimit
+{
+public:
+    // Returns the soft limit in force afterwards, or -1 when it cannot be read.
+    static long raiseToHard();
+};
