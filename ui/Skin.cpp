@@ -1,5 +1,8 @@
 #include "ui/Skin.h"
 
+#include <QSize>
+#include <QWidget>
+
 #include <QApplication>
 #include <QColor>
 #include <QPalette>
@@ -71,4 +74,23 @@ void Skin::apply(QApplication& app)
         app.setStyle(fusion);
     app.setPalette(palette());
     app.setStyleSheet(styleSheet());
+}
+
+QFont Skin::font(int pointSize, bool bold, bool condensed)
+{
+    QFont font(QStringLiteral("DejaVu Sans"), pointSize);
+    font.setStyleHint(QFont::SansSerif);
+    if (condensed)
+        font.setStretch(87);
+    font.setBold(bold);
+    return font;
+}
+
+void Skin::makeFixedWindow(QWidget* window, const QString& title, const QSize& size)
+{
+    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
+                           | Qt::MSWindowsFixedSizeDialogHint);
+    window->setWindowTitle(title);
+    window->setFixedSize(size);
 }

@@ -1,9 +1,13 @@
 #pragma once
 // The application's one look: a calm light palette and a small style sheet, applied once at start-up.
 
+#include <QFont>
+
 class QApplication;
 class QPalette;
+class QSize;
 class QString;
+class QWidget;
 
 class Skin
 {
@@ -12,4 +16,12 @@ public:
 
     static QPalette palette();
     static QString styleSheet();
+
+    // The windows' sans face (DejaVu Sans, or another sans face where it is missing).
+    // Condensed is the narrower face of the register and settings windows, whose texts must
+    // keep to the places their layout gives them.
+    static QFont font(int pointSize = 8, bool bold = false, bool condensed = false);
+    // A top-level window of fixed size with title, system menu, minimise and close boxes
+    // (no maximise box), even when it has a parent.
+    static void makeFixedWindow(QWidget* window, const QString& title, const QSize& size);
 };

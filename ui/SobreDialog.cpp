@@ -1,5 +1,7 @@
 #include "ui/SobreDialog.h"
 
+#include "ui/Skin.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -24,9 +26,7 @@ SobreDialog::SobreDialog(QWidget* parent)
 
     auto* produto = new QLabel(QStringLiteral("Kelvarin"), this);
     produto->setObjectName(QStringLiteral("lbProduto"));
-    QFont title(QStringLiteral("DejaVu Sans"), 20);
-    title.setStyleHint(QFont::SansSerif);
-    title.setBold(true);
+    QFont title = Skin::font(20, true);
     title.setItalic(true);
     produto->setFont(title);
 

@@ -3,6 +3,7 @@
 #include "data/StationStore.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
+#include "ui/Skin.h"
 #include "ui/PictureButton.h"
 #include "ui/TfrmInicial.h"
 
@@ -16,18 +17,6 @@ namespace {
 
 const QString kIp = QStringLiteral("IP");
 const QString kHost = QStringLiteral("HOST");
-
-// The design's Tahoma 8 pt, in the sans face the console uses (DejaVu Sans, or another sans
-// face where it is missing). Tahoma is the narrower face: slightly condensed, the texts keep
-// to the places the layout gives them.
-QFont tahoma(bool bold = false)
-{
-    QFont font(QStringLiteral("DejaVu Sans"), 8);
-    font.setStyleHint(QFont::SansSerif);
-    font.setStretch(87);
-    font.setBold(bold);
-    return font;
-}
 
 } // namespace
 
@@ -43,15 +32,13 @@ TfrmConfiguracoes::~TfrmConfiguracoes() = default;
 void TfrmConfiguracoes::buildWindow()
 {
     setObjectName(QStringLiteral("frmConfiguracoes"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setWindowTitle(QStringLiteral("Configurações"));
-    setFixedSize(367, 92);
-    setFont(tahoma());
+    // A window of its own even when parented to the console, so it can stand beside it.
+    Skin::makeFixedWindow(this, QStringLiteral("Configurações"), QSize(367, 92));
+    setFont(Skin::font(8, false, true));
 
     m_lbTipoConexao = new QLabel(QStringLiteral("Tipo de Conexão:"), this);
     m_lbTipoConexao->setObjectName(QStringLiteral("lbTipoConexao"));
-    m_lbTipoConexao->setFont(tahoma(true));
+    m_lbTipoConexao->setFont(Skin::font(8, true, true));
     m_lbTipoConexao->move(8, 16);
     m_lbTipoConexao->adjustSize();
 

@@ -7,6 +7,7 @@
 #include "ui/HeaderStrip.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
+#include "ui/Skin.h"
 #include "ui/PictureButton.h"
 #include "ui/RowIndicatorHeader.h"
 #include "ui/TfrmInicial.h"
@@ -41,18 +42,6 @@ const QString kHost = QStringLiteral("HOST");
 const QString kIp = QStringLiteral("IP");
 const QString kMacAdress = QStringLiteral("MACADRESS");
 
-// The design's Tahoma 8 pt, in the sans face the console uses (DejaVu Sans, or another sans
-// face where it is missing). Tahoma is the narrower face: slightly condensed, the texts keep
-// to the places the layout gives them.
-QFont tahoma(bool bold = false)
-{
-    QFont font(QStringLiteral("DejaVu Sans"), 8);
-    font.setStyleHint(QFont::SansSerif);
-    font.setStretch(87);
-    font.setBold(bold);
-    return font;
-}
-
 // A MAC text typed in another spelling of the same address is the same value: only a
 // different address counts as a change.
 bool sameMac(const QString& typed, const QString& stored)
@@ -78,11 +67,8 @@ void TfrmEstacoes::buildWindow()
 {
     setObjectName(QStringLiteral("frmEstacoes"));
     // A window of its own even when parented to the console, so it can stand beside it.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setWindowTitle(QStringLiteral("Cadastro de Estações"));
-    setFixedSize(381, 366);
-    setFont(tahoma());
+    Skin::makeFixedWindow(this, QStringLiteral("Cadastro de Estações"), QSize(381, 366));
+    setFont(Skin::font(8, false, true));
 
     m_barraSuperior = new HeaderStrip(QString(), this);
     m_barraSuperior->setObjectName(QStringLiteral("BarraSuperior"));
@@ -107,19 +93,19 @@ void TfrmEstacoes::buildWindow()
     m_gbDadosEstacoes = new QGroupBox(QStringLiteral("Dados da Estação"), this);
     m_gbDadosEstacoes->setObjectName(QStringLiteral("GbDadosEstacoes"));
     m_gbDadosEstacoes->setGeometry(0, 43, 280, 114);
-    m_gbDadosEstacoes->setFont(tahoma(true));
+    m_gbDadosEstacoes->setFont(Skin::font(8, true, true));
 
     auto makeBox = [this](const char* labelName, const QString& caption, const QPoint& labelAt, const char* boxName,
                           const QRect& boxGeometry) {
         auto* label = new QLabel(caption, m_gbDadosEstacoes);
         label->setObjectName(QString::fromLatin1(labelName));
         // The group's caption is bold; its contents are not.
-        label->setFont(tahoma());
+        label->setFont(Skin::font(8, false, true));
         label->move(labelAt);
         label->adjustSize();
         auto* box = new QLineEdit(m_gbDadosEstacoes);
         box->setObjectName(QString::fromLatin1(boxName));
-        box->setFont(tahoma());
+        box->setFont(Skin::font(8, false, true));
         box->setGeometry(boxGeometry);
         label->setBuddy(box);
         return box;
@@ -171,7 +157,7 @@ void TfrmEstacoes::buildWindow()
     indicator->setDefaultSectionSize(20);
     indicator->setSectionResizeMode(QHeaderView::Fixed);
     QHeaderView* titles = m_grid->horizontalHeader();
-    titles->setFont(tahoma(true));
+    titles->setFont(Skin::font(8, true, true));
     titles->setFixedHeight(20);
     titles->setSectionResizeMode(QHeaderView::Interactive);
     titles->setHighlightSections(false);

@@ -8,6 +8,7 @@
 #include "ui/HeaderStrip.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
+#include "ui/Skin.h"
 #include "ui/PictureButton.h"
 #include "ui/SobreDialog.h"
 
@@ -46,16 +47,6 @@ constexpr int kClientHeight = 516;
 constexpr int kStatusBarHeight = 19;
 constexpr int kIconColumnWidth = 23;
 constexpr int kColumnWidth = 95;
-
-// The design's Tahoma and MS Sans Serif at 8 pt; DejaVu Sans is the sans face every Linux
-// desktop has, and the style hint picks another sans face where it is missing.
-QFont sansFont(int pointSize, bool bold = false)
-{
-    QFont font(QStringLiteral("DejaVu Sans"), pointSize);
-    font.setStyleHint(QFont::SansSerif);
-    font.setBold(bold);
-    return font;
-}
 
 QIcon rowIcon(int index)
 {
@@ -101,7 +92,7 @@ void TfrmInicial::buildWindow()
     // Minimise and close only: the window has one size.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFont(sansFont(8));
+    setFont(Skin::font(8));
 
     // Main menu.
     QMenu* menuCadastro = menuBar()->addMenu(QStringLiteral("Cadastro"));
@@ -144,13 +135,13 @@ void TfrmInicial::buildWindow()
                                    {QStringLiteral("Ip"), 96}, {QStringLiteral("Mac Adress"), 98}},
         client);
     headerMaquinas->setObjectName(QStringLiteral("headerMaquinas"));
-    headerMaquinas->setFont(sansFont(8));
+    headerMaquinas->setFont(Skin::font(8));
     headerMaquinas->setGeometry(-1, 63, 406, 23);
 
     m_list = new QTreeWidget(client);
     m_list->setObjectName(QStringLiteral("listEstacoes"));
     m_list->setGeometry(-1, 84, 405, 413);
-    m_list->setFont(sansFont(8));
+    m_list->setFont(Skin::font(8));
     m_list->setColumnCount(5);
     m_list->setHeaderLabels({QString(), QStringLiteral("Nome"), QStringLiteral("Host"), QStringLiteral("Ip"),
                              QStringLiteral("Mac Adress")});
@@ -207,7 +198,7 @@ void TfrmInicial::buildWindow()
 
     auto* groupBox = new QGroupBox(QStringLiteral("Dados do Servidor"), client);
     groupBox->setObjectName(QStringLiteral("GroupBox1"));
-    groupBox->setFont(sansFont(8, true));
+    groupBox->setFont(Skin::font(8, true));
     groupBox->setGeometry(406, 67, 353, 137);
     const struct
     {
@@ -228,12 +219,12 @@ void TfrmInicial::buildWindow()
     for (const auto& line : lines) {
         auto* caption = new QLabel(line.caption, groupBox);
         caption->setObjectName(QString::fromLatin1(line.captionName));
-        caption->setFont(sansFont(8, true));
+        caption->setFont(Skin::font(8, true));
         caption->setGeometry(10, y, 112, 18);
         auto* value = new QLabel(line.before, groupBox);
         value->setObjectName(QString::fromLatin1(line.valueName));
         value->setTextFormat(Qt::PlainText);
-        value->setFont(sansFont(8, true));
+        value->setFont(Skin::font(8, true));
         value->setGeometry(124, y, 222, 18);
         *line.member = value;
         y += 22;
@@ -245,7 +236,7 @@ void TfrmInicial::buildWindow()
     m_memoLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_memoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_memoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_memoLog->setFont(sansFont(8));
+    m_memoLog->setFont(Skin::font(8));
 
     auto* logo = new QLabel(client);
     logo->setObjectName(QStringLiteral("AdvOfficeImage1"));

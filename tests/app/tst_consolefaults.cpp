@@ -453,7 +453,7 @@ void TestConsoleFaults::addStation(const QString& nome, const QString& ip, const
 
 void TestConsoleFaults::checkPortHeldAtStart(quint16 port, Child& holder, const QString& clientAddress)
 {
-    // The design's error, from the start-up's error box; start-up goes on.
+    // The listener's socket error, from the start-up's error box; start-up goes on.
     const QList<MessageBox::Record> shown = told();
     QVERIFY2(shown.size() == 1, qPrintable(shownTexts()));
     QCOMPARE(shown.first().kind, MessageBox::Kind::Error);
