@@ -204,8 +204,11 @@ void ConsoleBench::runSize(int n)
     // ---- Baseline: the bare accept loop, the same agents' process.
     Storm bareIp, bareHost;
     std::vector<double> bareCommands;
+    double bareTeardownMs = -1;
+    double consoleTeardownMs = -1;
     {
-        BareAgentServer bare(AgentServer::kListenBacklog);
+        auto barePtr = std::make_unique<BareAgentServer>(AgentServer::kListenBacklog);
+        BareAgentServer& bare = *barePtr;
         bare.start();
         AgentSwarmProcess agents(m_settings.agentsProgram);
         if (!agents.start(bare.port(), n, agentsSeconds()))
@@ -219,6 +222,9 @@ void ConsoleBench::runSize(int n)
         bare.setResolver(&resolver);
         bareHost = bareStorms(bare, agents, n, rounds);
         bare.setResolver(nullptr);
+        const std::int64_t t0 = BenchClock::nowNs();
+        barePtr.reset();
+        bareTeardownMs = BenchClock::msBetween(t0, BenchClock::nowNs());
         agents.quit();
     }
 
@@ -226,7 +232,8 @@ void ConsoleBench::runSize(int n)
     Storm consoleIp, consoleHost;
     std::vector<double> consoleCommandsIp, consoleCommandsHost;
     {
-        TfrmInicial console(consoleOptions(db, &resolver));
+        auto consolePtr = std::make_unique<TfrmInicial>(consoleOptions(db, &resolver));
+        TfrmInicial& console = *consolePtr;
         console.FormCreate();
         console.show();
         console.setEnabled(true);
@@ -253,9 +260,12 @@ void ConsoleBench::runSize(int n)
         consoleHost = consoleStorms(console, agents, n, rounds);
         consoleCommandsHost = consoleFanOut(console, agents, n);
 
-        // The agents leave as the scope ends, with no event served in between: the console
-        // is gone before it could match their disconnects.
+        // Closing the console ends the program with every agent still connected.
         console.hide();
+        const std::int64_t t0 = BenchClock::nowNs();
+        consolePtr.reset();
+        consoleTeardownMs = BenchClock::msBetween(t0, BenchClock::nowNs());
+        agents.quit();
     }
 
     const auto stormRow = [&](const QString& figure, const Storm& console, const Storm& bare) {
@@ -265,6 +275,10 @@ void ConsoleBench::runSize(int n)
                       console.note(n) + QStringLiteral("; baseline: ") + bare.note(n));
     };
     stormRow(QStringLiteral("Reconnect storm, IP"), consoleIp, bareIp);
+    if (consoleIp.complete && bareIp.complete)
+        m_results.add(QStringLiteral("List reload with N agents connected (ListaEstacoes)"), n, median(consoleIp.reloadMs),
+                      median(bareIp.reloadMs), QStringLiteral("ms"),
+                      QStringLiteral("baseline: dropping the N connections"));
     stormRow(QStringLiteral("Reconnect storm, HOST"), consoleHost, bareHost);
     if (consoleIp.complete && bareIp.complete)
         m_results.add(QStringLiteral("Longest UI stall in the storm, IP (1 ms probe)"), n, maximum(consoleIp.stallMs),
@@ -273,6 +287,9 @@ void ConsoleBench::runSize(int n)
         m_results.add(QStringLiteral("Longest UI stall in the storm, HOST (1 ms probe)"), n,
                       maximum(consoleHost.stallMs), maximum(bareHost.stallMs), QStringLiteral("ms"),
                       QStringLiteral("worst of the runs"));
+    if (consoleTeardownMs >= 0 && bareTeardownMs >= 0)
+        m_results.add(QStringLiteral("Console destroyed with N agents connected"), n, consoleTeardownMs, bareTeardownMs,
+                      QStringLiteral("ms"), QStringLiteral("baseline: bare server destroyed"));
     if (!consoleCommandsIp.empty() && !bareCommands.empty())
         m_results.add(QStringLiteral("Command fan-out, IP (SendMsg to arrival)"), n, median(consoleCommandsIp),
                       median(bareCommands), QStringLiteral("ms"),
@@ -316,7 +333,7 @@ void ConsoleBench::measureReloadAndRegister(int n, TfrmInicial& console)
 
     for (int r = -1; r < rounds; ++r) {
         const std::int64_t t0 = BenchClock::nowNs();
-        console.ListaEstacoes();
+        EventWait::inHandler([&] { console.ListaEstacoes(); });
         QApplication::processEvents();
         if (r >= 0)
             reload.push_back(BenchClock::msBetween(t0, BenchClock::nowNs()));
@@ -376,9 +393,13 @@ ConsoleBench::Storm ConsoleBench::bareStorms(BareAgentServer& bare, AgentSwarmPr
         const qint64 connectsBefore = agents.counter(QStringLiteral("connects"));
         const qint64 resetsBefore = agents.counter(QStringLiteral("resets"));
         const qint64 overflowsBefore = KernelCounters::listenOverflows();
-        const std::int64_t t0 = BenchClock::nowNs();
-        bare.dropAll();
-        m_probe->start();
+        std::int64_t t0 = 0;
+        EventWait::inHandler([&] {
+            t0 = BenchClock::nowNs();
+            bare.dropAll();
+            storm.reloadMs.push_back(BenchClock::msBetween(t0, BenchClock::nowNs()));
+            m_probe->start();
+        });
         EventWait::until([&] { return doneNs >= 0; }, m_settings.stormTimeoutMs);
         const double stall = m_probe->stop();
         disconnect(watch);
@@ -410,10 +431,14 @@ ConsoleBench::Storm ConsoleBench::consoleStorms(TfrmInicial& console, AgentSwarm
         std::int64_t t0 = 0;
         const std::int64_t doneNs = waitAllRowsConnected(console, n, m_settings.stormTimeoutMs, [&] {
             overflowsBefore = KernelCounters::listenOverflows();
-            t0 = BenchClock::nowNs();
-            console.ListaEstacoes();
-            // The reload itself is the list-reload figure; the probe watches what follows it.
-            m_probe->start();
+            // As the registry window or a MAC reply calls it: from a handler of the loop.
+            EventWait::inHandler([&] {
+                t0 = BenchClock::nowNs();
+                console.ListaEstacoes();
+                storm.reloadMs.push_back(BenchClock::msBetween(t0, BenchClock::nowNs()));
+                // The reload itself is a figure of its own; the probe watches what follows it.
+                m_probe->start();
+            });
         });
         const double stall = m_probe->stop();
         storm.overflows += KernelCounters::listenOverflows() - overflowsBefore;
@@ -577,7 +602,7 @@ int ConsoleBench::memoryProbe(const QString& kind, int n, const QString& agentsP
             AgentSwarmProcess agents(agentsProgram);
             if (!agents.start(bare.port(), n, 900) || !EventWait::until([&] { return bare.ready() >= n; }, timeoutMs))
                 return 2;
-            bare.dropAll();
+            EventWait::inHandler([&] { bare.dropAll(); });
             if (!EventWait::until([&] { return bare.ready() >= n; }, timeoutMs))
                 return 2;
             EventWait::serve(50);
@@ -598,7 +623,7 @@ int ConsoleBench::memoryProbe(const QString& kind, int n, const QString& agentsP
         const quint16 port = console.serverSocket()->serverPort();
         if (waitAllRowsConnected(console, n, timeoutMs, [&] { agents.start(port, n, 900); }) < 0)
             return 2;
-        if (waitAllRowsConnected(console, n, timeoutMs, [&] { console.ListaEstacoes(); }) < 0)
+        if (waitAllRowsConnected(console, n, timeoutMs, [&] { EventWait::inHandler([&] { console.ListaEstacoes(); }); }) < 0)
             return 2;
         EventWait::serve(50);
         std::printf("peak_kb %ld rss_kb %ld\n", ProcessMemory::peakKb(), ProcessMemory::currentKb());

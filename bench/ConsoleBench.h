@@ -50,6 +50,8 @@ private:
     {
         std::vector<double> ms;
         std::vector<double> stallMs;
+        // The reload (console) or the dropping of every connection (baseline) that starts it.
+        std::vector<double> reloadMs;
         qint64 overflows = 0;
         // The agents' side: connection attempts and dead connections found, over all runs.
         qint64 connects = 0;

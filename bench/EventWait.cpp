@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <exception>
+
 bool EventWait::until(const std::function<bool()>& done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -17,6 +19,24 @@ bool EventWait::until(const std::function<bool()>& done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+void EventWait::inHandler(const std::function<void()>& action)
+{
+    bool ran = false;
+    std::exception_ptr error;
+    QTimer::singleShot(0, QCoreApplication::instance(), [&] {
+        try {
+            action();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ran = true;
+    });
+    while (!ran)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void EventWait::serve(int ms)
