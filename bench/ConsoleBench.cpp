@@ -148,12 +148,12 @@ bool ConsoleBench::run()
             fail(QStringLiteral("N = %1: %2").arg(n).arg(QString::fromLocal8Bit(error.what())));
         }
     }
-    for (int n : m_settings.backlogSizes) {
-        progress(QStringLiteral("backlog %1, N = %2").arg(m_settings.comparisonBacklog).arg(n));
+    for (const Settings::BacklogRun& run : m_settings.backlogRuns) {
+        progress(QStringLiteral("backlog %1, N = %2").arg(run.backlog).arg(run.n));
         try {
-            backlogComparison(n);
+            backlogComparison(run.backlog, run.n);
         } catch (const std::exception& error) {
-            fail(QStringLiteral("backlog, N = %1: %2").arg(n).arg(QString::fromLocal8Bit(error.what())));
+            fail(QStringLiteral("backlog %1, N = %2: %3").arg(run.backlog).arg(run.n).arg(QString::fromLocal8Bit(error.what())));
         }
     }
     if (m_settings.memorySize > 0) {
@@ -230,7 +230,7 @@ void ConsoleBench::runSize(int n)
 
     // ---- The console.
     Storm consoleIp, consoleHost;
-    std::vector<double> consoleCommandsIp, consoleCommandsHost;
+    std::vector<double> consoleCommandsIp, consoleCommandsHost, sendMsgIp, sendMsgHost;
     {
         auto consolePtr = std::make_unique<TfrmInicial>(consoleOptions(db, &resolver));
         TfrmInicial& console = *consolePtr;
@@ -252,13 +252,13 @@ void ConsoleBench::runSize(int n)
 
         progress(QStringLiteral("console: storms under IP"));
         consoleIp = consoleStorms(console, agents, n, rounds);
-        consoleCommandsIp = consoleFanOut(console, agents, n);
+        consoleCommandsIp = consoleFanOut(console, agents, n, sendMsgIp);
 
         progress(QStringLiteral("console: storms under HOST"));
         StationStore().saveTipoConex(QStringLiteral("HOST"));
         console.reopenQueryConfig();
         consoleHost = consoleStorms(console, agents, n, rounds);
-        consoleCommandsHost = consoleFanOut(console, agents, n);
+        consoleCommandsHost = consoleFanOut(console, agents, n, sendMsgHost);
 
         // Closing the console ends the program with every agent still connected.
         console.hide();
@@ -293,11 +293,17 @@ void ConsoleBench::runSize(int n)
     if (!consoleCommandsIp.empty() && !bareCommands.empty())
         m_results.add(QStringLiteral("Command fan-out, IP (SendMsg to arrival)"), n, median(consoleCommandsIp),
                       median(bareCommands), QStringLiteral("ms"),
-                      QStringLiteral("median of %1, max %2 ms").arg(consoleCommandsIp.size()).arg(maximum(consoleCommandsIp), 0, 'f', 2));
+                      QStringLiteral("median of %1, max %2 ms; the SendMsg call itself %3 ms")
+                          .arg(consoleCommandsIp.size())
+                          .arg(maximum(consoleCommandsIp), 0, 'f', 2)
+                          .arg(median(sendMsgIp), 0, 'f', 3));
     if (!consoleCommandsHost.empty() && !bareCommands.empty())
         m_results.add(QStringLiteral("Command fan-out, HOST (SendMsg to arrival)"), n, median(consoleCommandsHost),
                       median(bareCommands), QStringLiteral("ms"),
-                      QStringLiteral("median of %1, max %2 ms").arg(consoleCommandsHost.size()).arg(maximum(consoleCommandsHost), 0, 'f', 2));
+                      QStringLiteral("median of %1, max %2 ms; the SendMsg call itself %3 ms")
+                          .arg(consoleCommandsHost.size())
+                          .arg(maximum(consoleCommandsHost), 0, 'f', 2)
+                          .arg(median(sendMsgHost), 0, 'f', 3));
 }
 
 void ConsoleBench::measureReloadAndRegister(int n, TfrmInicial& console)
@@ -488,7 +494,8 @@ std::vector<double> ConsoleBench::bareFanOut(BareAgentServer& bare, AgentSwarmPr
     return ms;
 }
 
-std::vector<double> ConsoleBench::consoleFanOut(TfrmInicial& console, AgentSwarmProcess& agents, int n)
+std::vector<double> ConsoleBench::consoleFanOut(TfrmInicial& console, AgentSwarmProcess& agents, int n,
+                                                std::vector<double>& callMs)
 {
     std::vector<double> ms;
     QTreeWidget* list = console.listEstacoes();
@@ -501,6 +508,7 @@ std::vector<double> ConsoleBench::consoleFanOut(TfrmInicial& console, AgentSwarm
         const qint64 before = agents.receivedCount();
         const std::int64_t t0 = BenchClock::nowNs();
         const int reached = console.agentLink()->SendMsg(kCommand);
+        callMs.push_back(BenchClock::msBetween(t0, BenchClock::nowNs()));
         if (reached != 1 || !EventWait::until([&] { return agents.lastReceivedNs(index) >= t0; }, 10000)) {
             fail(QStringLiteral("N = %1, %2: command for agent %3 reached %4 connections")
                      .arg(n)
@@ -521,9 +529,8 @@ std::vector<double> ConsoleBench::consoleFanOut(TfrmInicial& console, AgentSwarm
     return ms;
 }
 
-void ConsoleBench::backlogComparison(int n)
+void ConsoleBench::backlogComparison(int backlog, int n)
 {
-    const int backlog = m_settings.comparisonBacklog;
     const int rounds = m_settings.backlogRounds;
     BenchDatabase db(n, QStringLiteral("IP"));
     MapResolver resolver;
@@ -563,7 +570,7 @@ void ConsoleBench::backlogComparison(int n)
     ListenBacklogOverride::set(0);
 
     if (console5.complete && bare5.complete)
-        m_results.add(QStringLiteral("Reconnect storm, IP, listen backlog %1").arg(backlog), n, median(console5.ms),
+        m_results.add(QStringLiteral("Reconnect storm, IP, listen backlog %1 (instead of %2)").arg(backlog).arg(AgentServer::kListenBacklog), n, median(console5.ms),
                       median(bare5.ms), QStringLiteral("ms"),
                       console5.note(n) + QStringLiteral("; baseline: ") + bare5.note(n));
 }

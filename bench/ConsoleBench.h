@@ -25,9 +25,13 @@ public:
         int stormRounds = 3;
         int commandRounds = 20;
         int reloadRounds = 5;
-        // Sizes at which the storm is run again with this backlog, console and baseline both.
-        QList<int> backlogSizes;
-        int comparisonBacklog = 5;
+        // Storms run again with another listen backlog, console and baseline both.
+        struct BacklogRun
+        {
+            int backlog;
+            int n;
+        };
+        QList<BacklogRun> backlogRuns;
         int backlogRounds = 1;
         // Size of the peak-memory figure (0: none); measured in fresh processes.
         int memorySize = 0;
@@ -66,8 +70,10 @@ private:
     Storm bareStorms(BareAgentServer& bare, AgentSwarmProcess& agents, int n, int rounds);
     Storm consoleStorms(TfrmInicial& console, AgentSwarmProcess& agents, int n, int rounds);
     std::vector<double> bareFanOut(BareAgentServer& bare, AgentSwarmProcess& agents, int n);
-    std::vector<double> consoleFanOut(TfrmInicial& console, AgentSwarmProcess& agents, int n);
-    void backlogComparison(int n);
+    // callMs: how long each SendMsg call itself took.
+    std::vector<double> consoleFanOut(TfrmInicial& console, AgentSwarmProcess& agents, int n,
+                                      std::vector<double>& callMs);
+    void backlogComparison(int backlog, int n);
     void peakMemory(int n);
 
     // The moment every one of the n rows shows icon 1 (CLOCK_MONOTONIC ns), or -1.

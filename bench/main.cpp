@@ -43,6 +43,15 @@ QString cpuName()
     return QStringLiteral("unknown CPU");
 }
 
+// The kernel's cap on any listen backlog.
+int somaxconn()
+{
+    QFile file(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    bool ok = false;
+    const int value = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&ok) : 0;
+    return ok && value > 0 ? value : 4096;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -61,11 +70,10 @@ int main(int argc, char** argv)
     const QCommandLineOption sizes(QStringLiteral("sizes"), QStringLiteral("Station counts, e.g. 100,1000,10000."),
                                    QStringLiteral("list"));
     const QCommandLineOption rounds(QStringLiteral("rounds"), QStringLiteral("Storms per figure."), QStringLiteral("n"));
-    const QCommandLineOption backlogSizes(QStringLiteral("backlog-sizes"),
-                                          QStringLiteral("Station counts for the backlog comparison (none: skip)."),
-                                          QStringLiteral("list"));
-    const QCommandLineOption backlog(QStringLiteral("backlog"), QStringLiteral("Backlog of the comparison (5)."),
-                                     QStringLiteral("n"));
+    const QCommandLineOption backlogRuns(
+        QStringLiteral("backlog-runs"),
+        QStringLiteral("Storms again with another listen backlog, as backlog@N pairs, e.g. 5@100,5@1000 (empty: none)."),
+        QStringLiteral("list"));
     const QCommandLineOption memory(QStringLiteral("memory-size"),
                                     QStringLiteral("Station count of the peak-memory figure (0: skip)."),
                                     QStringLiteral("n"));
@@ -74,7 +82,7 @@ int main(int argc, char** argv)
     const QCommandLineOption memoryProbe(QStringLiteral("memory-probe"),
                                          QStringLiteral("Internal: one peak-memory measurement (console|bare)."),
                                          QStringLiteral("kind"));
-    parser.addOptions({quick, sizes, rounds, backlogSizes, backlog, memory, markdown, memoryProbe});
+    parser.addOptions({quick, sizes, rounds, backlogRuns, memory, markdown, memoryProbe});
     parser.process(app);
 
     const QString agentsProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kelvarin-bench-agents"));
@@ -97,7 +105,7 @@ int main(int argc, char** argv)
         settings.stormRounds = 2;
         settings.commandRounds = 5;
         settings.reloadRounds = 2;
-        settings.backlogSizes = {50};
+        settings.backlogRuns = {{64, 50}};
         settings.memorySize = 50;
         settings.stormTimeoutMs = 30000;
     } else {
@@ -105,7 +113,9 @@ int main(int argc, char** argv)
         settings.stormRounds = 5;
         settings.commandRounds = 30;
         settings.reloadRounds = 5;
-        settings.backlogSizes = {100, 1000};
+        // The design's backlog of 5 where it still finishes in reasonable time, and the
+        // kernel's own cap (net.core.somaxconn) for the largest office.
+        settings.backlogRuns = {{5, 100}, {5, 1000}, {somaxconn(), 10000}};
         settings.memorySize = 10000;
         settings.stormTimeoutMs = 180000;
     }
@@ -113,21 +123,35 @@ int main(int argc, char** argv)
         settings.sizes = parseSizes(parser.value(sizes));
     if (parser.isSet(rounds))
         settings.stormRounds = qMax(1, parser.value(rounds).toInt());
-    if (parser.isSet(backlogSizes))
-        settings.backlogSizes = parseSizes(parser.value(backlogSizes));
-    if (parser.isSet(backlog))
-        settings.comparisonBacklog = qMax(1, parser.value(backlog).toInt());
+    if (parser.isSet(backlogRuns)) {
+        settings.backlogRuns.clear();
+        for (const QString& pair : parser.value(backlogRuns).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QStringList parts = pair.split(QLatin1Char('@'));
+            const int backlogValue = parts.value(0).toInt();
+            const int n = parts.value(1).toInt();
+            if (parts.size() != 2 || backlogValue < 1 || n < 1) {
+                std::fprintf(stderr, "kelvarin-bench: bad --backlog-runs entry '%s'\n", qPrintable(pair));
+                return 1;
+            }
+            settings.backlogRuns.append({backlogValue, n});
+        }
+    }
     if (parser.isSet(memory))
         settings.memorySize = qMax(0, parser.value(memory).toInt());
-    for (int n : settings.sizes + settings.backlogSizes + QList<int> {settings.memorySize}) {
+    QList<int> allSizes = settings.sizes;
+    allSizes.append(settings.memorySize);
+    for (const ConsoleBench::Settings::BacklogRun& run : settings.backlogRuns)
+        allSizes.append(run.n);
+    for (int n : allSizes) {
         if (n + 64 > openFiles) {
             std::fprintf(stderr, "kelvarin-bench: open-files limit %ld is too low for N = %d\n", openFiles, n);
             return 1;
         }
     }
 
-    std::fprintf(stderr, "kelvarin-bench: %s, %d threads, %s; open files %ld\n", qPrintable(cpuName()),
-                 QThread::idealThreadCount(), qPrintable(QSysInfo::prettyProductName()), openFiles);
+    std::fprintf(stderr, "kelvarin-bench: %s, %d threads, %s, kernel %s; open files %ld, somaxconn %d\n",
+                 qPrintable(cpuName()), QThread::idealThreadCount(), qPrintable(QSysInfo::prettyProductName()),
+                 qPrintable(QSysInfo::kernelVersion()), openFiles, somaxconn());
     ResultTable results;
     ConsoleBench bench(settings, results);
     const bool ok = bench.run();
