@@ -51,6 +51,11 @@ void scheduleScreenshot(TfrmInicial* console)
 
 int main(int argc, char** argv)
 {
+    // Qt's own event dispatcher instead of GLib's: GLib's removes a socket's poll entry by
+    // walking its list, so dropping every agent at a list reload grew with the square of the
+    // office. Set before the application object exists, which is when Qt chooses.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     KelvarinApplication app(argc, argv);
     StartUpOptions options;
     if (!parseArguments(QCoreApplication::arguments(), options))
