@@ -97,6 +97,16 @@ ConsoleOptions consoleOptions(const BenchDatabase& db, PeerNameResolver* resolve
     return options;
 }
 
+// Sets the listen backlog of this process for one scope, however the scope is left.
+class BacklogScope
+{
+public:
+    explicit BacklogScope(int backlog) { ListenBacklogOverride::set(backlog); }
+    ~BacklogScope() { ListenBacklogOverride::set(0); }
+    BacklogScope(const BacklogScope&) = delete;
+    BacklogScope& operator=(const BacklogScope&) = delete;
+};
+
 void fillResolver(MapResolver& resolver, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -536,18 +546,16 @@ void ConsoleBench::backlogComparison(int backlog, int n)
     MapResolver resolver;
     fillResolver(resolver, n);
 
-    ListenBacklogOverride::set(backlog);
-    Storm bare5, console5;
+    const BacklogScope scope(backlog);
+    Storm bareRun, consoleRun;
     {
         BareAgentServer bare(AgentServer::kListenBacklog); // asks for the usual, gets the override
         bare.start();
         AgentSwarmProcess agents(m_settings.agentsProgram);
         if (!agents.start(bare.port(), n, agentsSeconds())
-            || !EventWait::until([&] { return bare.ready() >= n; }, m_settings.stormTimeoutMs)) {
-            ListenBacklogOverride::set(0);
+            || !EventWait::until([&] { return bare.ready() >= n; }, m_settings.stormTimeoutMs))
             return fail(QStringLiteral("backlog %1, N = %2: agents did not connect to the baseline").arg(backlog).arg(n));
-        }
-        bare5 = bareStorms(bare, agents, n, rounds);
+        bareRun = bareStorms(bare, agents, n, rounds);
         agents.quit();
     }
     {
@@ -558,21 +566,20 @@ void ConsoleBench::backlogComparison(int backlog, int n)
         const quint16 port = console.serverSocket()->serverPort();
         const std::int64_t connected = waitAllRowsConnected(console, n, m_settings.stormTimeoutMs,
                                                             [&] { agents.start(port, n, agentsSeconds()); });
-        if (connected < 0) {
-            ListenBacklogOverride::set(0);
+        if (connected < 0)
             return fail(QStringLiteral("backlog %1, N = %2: agents did not connect to the console").arg(backlog).arg(n));
-        }
         if (ListenBacklogOverride::lastApplied() != backlog)
             fail(QStringLiteral("backlog %1: the console's listener did not take it").arg(backlog));
-        console5 = consoleStorms(console, agents, n, rounds);
+        consoleRun = consoleStorms(console, agents, n, rounds);
         console.hide();
     }
-    ListenBacklogOverride::set(0);
 
-    if (console5.complete && bare5.complete)
-        m_results.add(QStringLiteral("Reconnect storm, IP, listen backlog %1 (instead of %2)").arg(backlog).arg(AgentServer::kListenBacklog), n, median(console5.ms),
-                      median(bare5.ms), QStringLiteral("ms"),
-                      console5.note(n) + QStringLiteral("; baseline: ") + bare5.note(n));
+    if (consoleRun.complete && bareRun.complete)
+        m_results.add(QStringLiteral("Reconnect storm, IP, listen backlog %1 (instead of %2)")
+                          .arg(backlog)
+                          .arg(AgentServer::kListenBacklog),
+                      n, median(consoleRun.ms), median(bareRun.ms), QStringLiteral("ms"),
+                      consoleRun.note(n) + QStringLiteral("; baseline: ") + bareRun.note(n));
 }
 
 void ConsoleBench::peakMemory(int n)

@@ -113,7 +113,7 @@ int main(int argc, char** argv)
         settings.stormRounds = 5;
         settings.commandRounds = 30;
         settings.reloadRounds = 5;
-        // The design's backlog of 5 where it still finishes in reasonable time, and the
+        // The listener's original backlog of 5 where it still finishes in reasonable time, and the
         // kernel's own cap (net.core.somaxconn) for the largest office.
         settings.backlogRuns = {{5, 100}, {5, 1000}, {somaxconn(), 10000}};
         settings.memorySize = 10000;
