@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <QAbstractEventDispatcher>
 #include <QThread>
 
 #include <csignal>
@@ -58,6 +59,10 @@ int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     const long openFiles = OpenFilesLimit::raiseToHard();
+    // The event dispatcher the program itself runs on (Qt's own, not GLib's); an explicitly
+    // set QT_NO_GLIB, even an empty one that brings GLib's back, is left as it is.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     KelvarinApplication app(argc, argv);
     kelvarinInitResources();
     // A box would wait for an operator who is not there; every one is recorded instead.
@@ -149,9 +154,12 @@ int main(int argc, char** argv)
         }
     }
 
-    std::fprintf(stderr, "kelvarin-bench: %s, %d threads, %s, kernel %s; open files %ld, somaxconn %d\n",
+    std::fprintf(stderr, "kelvarin-bench: %s, %d threads, %s, kernel %s, Qt %s (%s); open files %ld, somaxconn %d\n",
                  qPrintable(cpuName()), QThread::idealThreadCount(), qPrintable(QSysInfo::prettyProductName()),
-                 qPrintable(QSysInfo::kernelVersion()), openFiles, somaxconn());
+                 qPrintable(QSysInfo::kernelVersion()), qVersion(),
+                 QCoreApplication::eventDispatcher() ? QCoreApplication::eventDispatcher()->metaObject()->className()
+                                                     : "no dispatcher",
+                 openFiles, somaxconn());
     ResultTable results;
     ConsoleBench bench(settings, results);
     const bool ok = bench.run();
