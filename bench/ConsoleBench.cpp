@@ -430,7 +430,11 @@ ConsoleBench::Storm ConsoleBench::bareStorms(BareAgentServer& bare, AgentSwarmPr
         }
         storm.ms.push_back(BenchClock::msBetween(t0, doneNs));
         storm.stallMs.push_back(stall);
-        progress(QStringLiteral("  baseline storm %1: %2 ms, stall %3 ms").arg(r + 1).arg(storm.ms.back(), 0, 'f', 1).arg(stall, 0, 'f', 1));
+        progress(QStringLiteral("  baseline storm %1: %2 ms, stall %3 ms from +%4 ms")
+                     .arg(r + 1)
+                     .arg(storm.ms.back(), 0, 'f', 1)
+                     .arg(stall, 0, 'f', 1)
+                     .arg(m_probe->longestGapStartMs(), 0, 'f', 1));
         // The TIME_WAIT of the closed connections and the deferred deletions settle.
         EventWait::serve(20);
     }
@@ -477,7 +481,11 @@ ConsoleBench::Storm ConsoleBench::consoleStorms(TfrmInicial& console, AgentSwarm
         }
         storm.ms.push_back(BenchClock::msBetween(t0, doneNs));
         storm.stallMs.push_back(stall);
-        progress(QStringLiteral("  console storm %1: %2 ms, stall %3 ms").arg(r + 1).arg(storm.ms.back(), 0, 'f', 1).arg(stall, 0, 'f', 1));
+        progress(QStringLiteral("  console storm %1: %2 ms, stall %3 ms from +%4 ms")
+                     .arg(r + 1)
+                     .arg(storm.ms.back(), 0, 'f', 1)
+                     .arg(stall, 0, 'f', 1)
+                     .arg(m_probe->longestGapStartMs(), 0, 'f', 1));
         EventWait::serve(20);
     }
     return storm;

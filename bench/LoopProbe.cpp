@@ -2,7 +2,6 @@
 
 #include "BenchClock.h"
 
-#include <algorithm>
 
 LoopProbe::LoopProbe(QObject* parent)
     : QObject(parent)
@@ -15,6 +14,8 @@ LoopProbe::LoopProbe(QObject* parent)
 void LoopProbe::start()
 {
     m_lastNs = BenchClock::nowNs();
+    m_startNs = m_lastNs;
+    m_longestStartNs = m_lastNs;
     m_longestNs = 0;
     m_ticks = 0;
     m_timer.start();
@@ -36,7 +37,10 @@ double LoopProbe::longestGapMs() const
 void LoopProbe::onTick()
 {
     const std::int64_t now = BenchClock::nowNs();
-    m_longestNs = std::max(m_longestNs, now - m_lastNs);
+    if (now - m_lastNs > m_longestNs) {
+        m_longestNs = now - m_lastNs;
+        m_longestStartNs = m_lastNs;
+    }
     m_lastNs = now;
     ++m_ticks;
 }

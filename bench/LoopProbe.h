@@ -18,6 +18,8 @@ public:
     // Ends the window; the longest gap between two timer calls (or from start), in ms.
     double stop();
     double longestGapMs() const;
+    // When the longest gap began, in ms after start().
+    double longestGapStartMs() const { return double(m_longestStartNs - m_startNs) / 1e6; }
     // Calls of the timer in the window.
     long ticks() const { return m_ticks; }
 
@@ -27,5 +29,7 @@ private:
     QTimer m_timer;
     std::int64_t m_lastNs = 0;
     std::int64_t m_longestNs = 0;
+    std::int64_t m_startNs = 0;
+    std::int64_t m_longestStartNs = 0;
     long m_ticks = 0;
 };
