@@ -2,7 +2,7 @@
 
 #include "AgentSwarm.h"
 #include "BenchAddress.h"
-#include "OpenFilesLimit.h"
+#include "net/OpenFilesLimit.h"
 
 #include <arpa/inet.h>
 #include <csignal>

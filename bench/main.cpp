@@ -1,7 +1,7 @@
 // kelvarin-bench: the console's agent link and register measured against bare baselines of the same run.
 
 #include "ConsoleBench.h"
-#include "OpenFilesLimit.h"
+#include "net/OpenFilesLimit.h"
 #include "ResultTable.h"
 #include "resources/Resources.h"
 #include "ui/KelvarinApplication.h"
