@@ -1,5 +1,7 @@
 #include "agent/AgentClient.h"
 
+#include "core/Protocol.h"
+
 #include "agent/AgentLog.h"
 #include "agent/CommandRunner.h"
 #include "agent/InterfaceMac.h"
@@ -218,7 +220,7 @@ void AgentClient::sendMacReply()
     if (!isConnected())
         return;
     const InterfaceMac::Result found = InterfaceMac::forLocalAddress(m_socket->localAddress());
-    const QByteArray reply = QByteArrayLiteral("MAC") + found.mac.toLatin1();
+    const QByteArray reply = Protocol::bytes(Protocol::kMacTag) + found.mac.toLatin1();
     const qint64 written = m_socket->write(reply);
     m_sinceLastReply.start();
     if (written != reply.size()) {

@@ -1,5 +1,7 @@
 #include "agent/AgentCommandRecognizer.h"
 
+#include "core/Protocol.h"
+
 #include <algorithm>
 #include <array>
 
@@ -13,9 +15,9 @@ struct CommandBytes
 };
 
 constexpr std::array<CommandBytes, 3> kCommands{{
-    {AgentCommandRecognizer::Command::Reiniciar, "REINICIAR", 9},
-    {AgentCommandRecognizer::Command::Desligar, "DESLIGAR", 8},
-    {AgentCommandRecognizer::Command::CapMac, "CAPMAC", 6},
+    {AgentCommandRecognizer::Command::Reiniciar, Protocol::kReiniciar, int(sizeof(Protocol::kReiniciar)) - 1},
+    {AgentCommandRecognizer::Command::Desligar, Protocol::kDesligar, int(sizeof(Protocol::kDesligar)) - 1},
+    {AgentCommandRecognizer::Command::CapMac, Protocol::kCapMac, int(sizeof(Protocol::kCapMac)) - 1},
 }};
 
 bool matchesAt(const QByteArray& data, qsizetype at, const CommandBytes& command)

@@ -1,13 +1,15 @@
 #pragma once
 // The agent's settings: a small INI file, then the command line, which beats the file.
 
+#include "core/Protocol.h"
+
 #include <QString>
 #include <QStringList>
 
 class AgentSettings
 {
 public:
-    static constexpr quint16 kDefaultPort = 200;
+    static constexpr quint16 kDefaultPort = Protocol::kAgentPort;
 
     enum class Outcome { Run, Help, Version, Error };
 

@@ -1,6 +1,6 @@
 #include "app/SplashPicture.h"
 
-#include "data/CoreError.h"
+#include "core/CoreError.h"
 
 #include <turbojpeg.h>
 

@@ -1,6 +1,6 @@
 #include "BareAgentServer.h"
 
-#include "data/CoreError.h"
+#include "core/CoreError.h"
 #include "net/AgentServer.h"
 #include "net/PeerNameResolver.h"
 

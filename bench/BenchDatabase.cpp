@@ -1,7 +1,7 @@
 #include "BenchDatabase.h"
 
 #include "BenchAddress.h"
-#include "data/CoreError.h"
+#include "core/CoreError.h"
 #include "data/Database.h"
 #include "data/StationStore.h"
 

@@ -5,6 +5,7 @@
 #include "BenchAddress.h"
 #include "BenchClock.h"
 #include "BenchDatabase.h"
+#include "core/Protocol.h"
 #include "EventWait.h"
 #include "KernelCounters.h"
 #include "ListenBacklogOverride.h"
@@ -12,9 +13,9 @@
 #include "MapResolver.h"
 #include "ProcessMemory.h"
 #include "ResultTable.h"
-#include "data/CoreError.h"
+#include "core/CoreError.h"
 #include "data/Database.h"
-#include "data/EventLog.h"
+#include "core/EventLog.h"
 #include "data/StationStore.h"
 #include "net/AgentServer.h"
 #include "ui/ConsoleAgentLink.h"
@@ -39,7 +40,7 @@
 namespace {
 
 const QString kConectado = QStringLiteral("Conectado - ");
-const QByteArray kCommand = QByteArrayLiteral("REINICIAR");
+const QByteArray kCommand = Protocol::bytes(Protocol::kReiniciar);
 
 double median(std::vector<double> values)
 {

@@ -1,6 +1,6 @@
 #include "data/Database.h"
 
-#include "data/CoreError.h"
+#include "core/CoreError.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "data/StationStore.h"
 
-#include "data/CoreError.h"
+#include "core/CoreError.h"
 #include "data/Database.h"
 
 #include <QSqlError>

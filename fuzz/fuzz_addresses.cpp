@@ -7,8 +7,8 @@
 //  - IPv4 validity agrees with a pattern of the canonical dotted form, and a valid text is
 //    exactly what the network layer prints back for the address it parses.
 
-#include "net/Ipv4Address.h"
-#include "net/MacAddress.h"
+#include "core/Ipv4Address.h"
+#include "core/MacAddress.h"
 
 #include <QByteArray>
 #include <QHostAddress>

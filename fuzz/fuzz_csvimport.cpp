@@ -8,7 +8,7 @@
 
 #include "data/Database.h"
 #include "data/StationStore.h"
-#include "net/Ipv4Address.h"
+#include "core/Ipv4Address.h"
 #include "tools/BancoTool.h"
 #include "tools/CsvExport.h"
 #include "tools/CsvImport.h"

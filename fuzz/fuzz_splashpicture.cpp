@@ -5,7 +5,7 @@
 //    never a crash, a null picture passed off as one, or a picture too large to show.
 
 #include "app/SplashPicture.h"
-#include "data/CoreError.h"
+#include "core/CoreError.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,5 +1,7 @@
 #include "net/AgentConnection.h"
 
+#include "core/Protocol.h"
+
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
@@ -77,7 +79,7 @@ bool AgentConnection::sendCommand(const QByteArray& bytes)
 
 bool AgentConnection::requestMac(const QString& station)
 {
-    if (!sendCommand(QByteArrayLiteral("CAPMAC")))
+    if (!sendCommand(Protocol::bytes(Protocol::kCapMac)))
         return false;
     m_collector.arm(station, m_clock.elapsed());
     m_replyTimer->start(int(MacReplyCollector::kTimeoutMs) + 1);

@@ -1,6 +1,6 @@
 #include "net/AgentServer.h"
 
-#include "data/CoreError.h"
+#include "core/CoreError.h"
 #include "net/AgentConnection.h"
 #include "net/PeerNameResolver.h"
 

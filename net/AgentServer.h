@@ -1,6 +1,8 @@
 #pragma once
 // The agent link listener (TCP, IPv4): accepts agents, keeps the connection list, restarts on every list reload.
 
+#include "core/Protocol.h"
+
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -14,7 +16,7 @@ class AgentServer : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr quint16 kDefaultPort = 200;
+    static constexpr quint16 kDefaultPort = Protocol::kAgentPort;
     // The kernel caps this at net.core.somaxconn; a short queue drops a reload's reconnect storm.
     static constexpr int kListenBacklog = 1024;
     static constexpr int kMaxPendingConnections = 30;

@@ -1,13 +1,14 @@
 #include "net/MacReplyCollector.h"
 
-#include "net/MacAddress.h"
+#include "core/MacAddress.h"
+#include "core/Protocol.h"
 
 namespace {
 
-const QByteArray kTag("MAC");
-constexpr int kTagSize = 3;
-// Characters 4 to 21 of a reply hold the MAC text; anything after them is ignored.
-constexpr int kTextWindow = 18;
+const QByteArray kTag(Protocol::kMacTag);
+constexpr int kTagSize = int(sizeof(Protocol::kMacTag)) - 1;
+// The characters after the tag that hold the MAC text; anything after them is ignored.
+constexpr int kTextWindow = Protocol::kMacTextLength;
 constexpr int kReplyReach = kTagSize + kTextWindow;
 
 bool isControlOrBlank(char c)

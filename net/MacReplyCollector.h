@@ -1,5 +1,7 @@
 #pragma once
-// Puts together the agent's "MAC" reply on one connection, only while a "CAPMAC" is pending.
+// Puts together the agent's MAC reply on one connection, only while a MAC request is pending.
+
+#include "core/Protocol.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,8 +10,8 @@ class MacReplyCollector
 {
 public:
     // A reply longer than this, or slower than this, is given up.
-    static constexpr int kMaxBytes = 64;
-    static constexpr qint64 kTimeoutMs = 3000;
+    static constexpr int kMaxBytes = Protocol::kMaxReplyBytes;
+    static constexpr qint64 kTimeoutMs = Protocol::kReplyTimeoutMs;
 
     struct Outcome
     {

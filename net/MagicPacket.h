@@ -1,7 +1,7 @@
 #pragma once
 // The 116-byte Wake-on-LAN datagram: a pure function of the MAC bytes and the password.
 
-#include "net/MacAddress.h"
+#include "core/MacAddress.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 #include "net/WakeOnLanSender.h"
 
-#include "data/CoreError.h"
-#include "net/MacAddress.h"
+#include "core/CoreError.h"
+#include "core/MacAddress.h"
 #include "net/MagicPacket.h"
 
 #include <arpa/inet.h>

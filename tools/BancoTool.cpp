@@ -1,9 +1,9 @@
 #include "tools/BancoTool.h"
 
-#include "data/CoreError.h"
+#include "core/CoreError.h"
 #include "data/Database.h"
 #include "data/StationStore.h"
-#include "net/MacAddress.h"
+#include "core/MacAddress.h"
 #include "tools/CsvExport.h"
 #include "tools/CsvImport.h"
 

@@ -1,7 +1,7 @@
 #include "tools/CsvImport.h"
 
-#include "net/Ipv4Address.h"
-#include "net/MacAddress.h"
+#include "core/Ipv4Address.h"
+#include "core/MacAddress.h"
 
 #include <QHash>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #include "ui/ConsoleAgentLink.h"
 
-#include "data/EventLog.h"
+#include "core/EventLog.h"
 #include "data/StationStore.h"
 #include "net/AgentConnection.h"
 #include "net/AgentServer.h"

@@ -1,9 +1,9 @@
 #include "ui/KelvarinApplication.h"
 
-#include "data/CoreError.h"
+#include "core/CoreError.h"
+#include "ui/AppTitle.h"
 #include "ui/MessageBox.h"
 
-#include <QFileInfo>
 #include <QWidget>
 
 KelvarinApplication::KelvarinApplication(int& argc, char** argv)
@@ -13,20 +13,12 @@ KelvarinApplication::KelvarinApplication(int& argc, char** argv)
 
 QString KelvarinApplication::title()
 {
-    if (!QCoreApplication::instance())
-        return QString();
-    return titleFor(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    return AppTitle::title();
 }
 
 QString KelvarinApplication::titleFor(const QString& fileName)
 {
-    const int dot = fileName.indexOf(QLatin1Char('.'));
-    const QString stem = dot < 0 ? fileName : fileName.left(dot);
-    if (stem.isEmpty())
-        return stem;
-    // A letter outside the basic plane takes two code units; it stays whole as the first letter.
-    const int firstLength = stem.at(0).isHighSurrogate() && stem.size() > 1 ? 2 : 1;
-    return stem.left(firstLength) + stem.mid(firstLength).toLower();
+    return AppTitle::titleFor(fileName);
 }
 
 void KelvarinApplication::reportError(const std::exception& error)

@@ -1,6 +1,6 @@
 #include "ui/MessageBox.h"
 
-#include "ui/KelvarinApplication.h"
+#include "ui/AppTitle.h"
 
 #include <QMessageBox>
 #include <QQueue>
@@ -41,7 +41,7 @@ void MessageBox::error(QWidget* parent, const QString& caption, const QString& t
 
 void MessageBox::plain(QWidget* parent, const QString& text)
 {
-    ask(Kind::Plain, parent, KelvarinApplication::title(), text);
+    ask(Kind::Plain, parent, AppTitle::title(), text);
 }
 
 void MessageBox::setTestMode(bool on, Answer defaultAnswer)

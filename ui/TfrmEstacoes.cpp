@@ -1,9 +1,9 @@
 #include "ui/TfrmEstacoes.h"
 
-#include "data/CoreError.h"
+#include "core/CoreError.h"
 #include "data/Database.h"
-#include "net/Ipv4Address.h"
-#include "net/MacAddress.h"
+#include "core/Ipv4Address.h"
+#include "core/MacAddress.h"
 #include "ui/HeaderStrip.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"

@@ -1,7 +1,7 @@
 #include "ui/TfrmInicial.h"
 
 #include "data/Database.h"
-#include "data/EventLog.h"
+#include "core/EventLog.h"
 #include "net/AgentServer.h"
 #include "net/WakeOnLanSender.h"
 #include "ui/ConsoleAgentLink.h"

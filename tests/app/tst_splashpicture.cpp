@@ -1,7 +1,7 @@
 // The splash picture reader: which types name a reader, and what comes of good and bad bytes.
 
 #include "app/SplashPicture.h"
-#include "data/CoreError.h"
+#include "core/CoreError.h"
 
 #include <QBuffer>
 #include <QImage>

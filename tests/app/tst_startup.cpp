@@ -4,7 +4,7 @@
 #include "app/SplashProgressBar.h"
 #include "app/StartUp.h"
 #include "app/TfrmSplash.h"
-#include "data/CoreError.h"
+#include "core/CoreError.h"
 #include "data/Database.h"
 #include "data/StationStore.h"
 #include "support/TempDatabase.h"

@@ -1,4 +1,4 @@
-#include "data/CoreError.h"
+#include "core/CoreError.h"
 #include "data/Database.h"
 #include "data/StationStore.h"
 #include "support/ExternalLock.h"

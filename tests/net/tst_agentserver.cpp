@@ -1,6 +1,6 @@
 // The agent link listener with real agents on loopback, each from its own 127.0.0.x address.
 
-#include "data/CoreError.h"
+#include "core/CoreError.h"
 #include "net/AgentConnection.h"
 #include "net/AgentServer.h"
 #include "support/FakeResolver.h"

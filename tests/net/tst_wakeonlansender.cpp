@@ -1,5 +1,5 @@
-#include "data/CoreError.h"
-#include "net/MacAddress.h"
+#include "core/CoreError.h"
+#include "core/MacAddress.h"
 #include "net/MagicPacket.h"
 #include "net/WakeOnLanSender.h"
 #include "support/NetNamespace.h"

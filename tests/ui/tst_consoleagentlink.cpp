@@ -1,8 +1,8 @@
 // The console's side of the agent link, driven through a real console window, a real
 // listener and real agents on loopback addresses of their own.
 
-#include "data/CoreError.h"
-#include "data/EventLog.h"
+#include "core/CoreError.h"
+#include "core/EventLog.h"
 #include "data/StationStore.h"
 #include "net/AgentConnection.h"
 #include "net/AgentServer.h"

@@ -1,6 +1,6 @@
 // End to end: a real console with its agent link and several real kelvarin-agent processes, each from its own loopback address.
 
-#include "data/EventLog.h"
+#include "core/EventLog.h"
 #include "data/StationStore.h"
 #include "net/AgentServer.h"
 #include "resources/Resources.h"

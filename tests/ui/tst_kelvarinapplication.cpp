@@ -1,6 +1,6 @@
 // The application object: the title rule, guarded handlers and the event-loop backstop.
 
-#include "data/CoreError.h"
+#include "core/CoreError.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 

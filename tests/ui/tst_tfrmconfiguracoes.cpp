@@ -2,7 +2,7 @@
 // that follows a save, with a real TCP client on loopback.
 
 #include "data/Database.h"
-#include "data/EventLog.h"
+#include "core/EventLog.h"
 #include "data/StationStore.h"
 #include "net/AgentServer.h"
 #include "resources/Resources.h"

@@ -1,8 +1,8 @@
 // The main console with a real database, a real agent listener and real datagrams on loopback.
 
-#include "data/CoreError.h"
+#include "core/CoreError.h"
 #include "data/Database.h"
-#include "data/EventLog.h"
+#include "core/EventLog.h"
 #include "data/StationStore.h"
 #include "net/AgentServer.h"
 #include "resources/Resources.h"

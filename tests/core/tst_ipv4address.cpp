@@ -1,4 +1,4 @@
-#include "net/Ipv4Address.h"
+#include "core/Ipv4Address.h"
 
 #include <QtTest>
 

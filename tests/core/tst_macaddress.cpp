@@ -1,4 +1,4 @@
-#include "net/MacAddress.h"
+#include "core/MacAddress.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "data/EventLog.h"
+#include "core/EventLog.h"
 
 QString EventLog::stamp(const QDateTime& when)
 {
