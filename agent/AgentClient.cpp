@@ -37,8 +37,7 @@ void setTcpOption(qintptr descriptor, int level, int option, int value)
 {
 #ifdef Q_OS_WIN
     const DWORD v = static_cast<DWORD>(value);
-    ::setsockopt(static_cast<SOCKET>(descriptor), level, option, reinterpret_cast<const char*>(&v),
-                 sizeof v);
+    ::setsockopt(static_cast<SOCKET>(descriptor), level, option, reinterpret_cast<const char*>(&v), sizeof v);
 #else
     ::setsockopt(static_cast<int>(descriptor), level, option, &value, sizeof value);
 #endif
@@ -46,8 +45,8 @@ void setTcpOption(qintptr descriptor, int level, int option, int value)
 
 } // namespace
 
-AgentClient::AgentClient(const AgentSettings& settings, CommandRunner* runner,
-                         Backoff::RandomSource random, QObject* parent)
+AgentClient::AgentClient(
+    const AgentSettings& settings, CommandRunner* runner, Backoff::RandomSource random, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_runner(runner)
@@ -64,9 +63,8 @@ AgentClient::AgentClient(const AgentSettings& settings, CommandRunner* runner,
 
     m_connectTimer->setSingleShot(true);
     m_connectTimer->setInterval(kConnectTimeoutMs);
-    connect(m_connectTimer, &QTimer::timeout, this, [this] {
-        endConnection(QStringLiteral("connect to %1 timed out").arg(serverText()));
-    });
+    connect(m_connectTimer, &QTimer::timeout, this,
+        [this] { endConnection(QStringLiteral("connect to %1 timed out").arg(serverText())); });
 
     m_replyTimer->setSingleShot(true);
     connect(m_replyTimer, &QTimer::timeout, this, &AgentClient::sendMacReply);
@@ -109,7 +107,7 @@ void AgentClient::connectNow()
     connect(socket, &QTcpSocket::connected, this, &AgentClient::onConnected);
     connect(socket, &QTcpSocket::readyRead, this, &AgentClient::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this,
-            [this] { endConnection(QStringLiteral("connection closed")); });
+        [this] { endConnection(QStringLiteral("connection closed")); });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
         if (socket != m_socket)
             return;
@@ -118,22 +116,24 @@ void AgentClient::connectNow()
         else if (m_connectedFor.isValid())
             endConnection(QStringLiteral("connection lost: %1").arg(socket->errorString()));
         else
-            endConnection(QStringLiteral("cannot connect to %1: %2").arg(serverText(), socket->errorString()));
+            endConnection(
+                QStringLiteral("cannot connect to %1: %2").arg(serverText(), socket->errorString()));
     });
 
     if (!m_settings.bindAddress().isEmpty()) {
         if (!socket->bind(QHostAddress(m_settings.bindAddress()), 0)) {
-            endConnection(QStringLiteral("cannot bind to %1: %2")
-                              .arg(m_settings.bindAddress(), socket->errorString()));
+            endConnection(
+                QStringLiteral("cannot bind to %1: %2").arg(m_settings.bindAddress(), socket->errorString()));
             return;
         }
-        AgentLog::write(QStringLiteral("connecting to %1 from %2").arg(serverText(), m_settings.bindAddress()));
+        AgentLog::write(
+            QStringLiteral("connecting to %1 from %2").arg(serverText(), m_settings.bindAddress()));
     } else {
         AgentLog::write(QStringLiteral("connecting to %1").arg(serverText()));
     }
     m_connectTimer->start();
-    socket->connectToHost(m_settings.server(), m_settings.port(), QIODevice::ReadWrite,
-                          QAbstractSocket::IPv4Protocol);
+    socket->connectToHost(
+        m_settings.server(), m_settings.port(), QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
 }
 
 void AgentClient::enableKeepAlive(QTcpSocket* socket)
@@ -157,7 +157,7 @@ void AgentClient::enableKeepAlive(QTcpSocket* socket)
 #if defined(TCP_USER_TIMEOUT)
     // A MAC reply that the vanished server never acknowledges ends the connection in the same time.
     setTcpOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT,
-                 (kKeepAliveIdleSec + kKeepAliveIntervalSec * kKeepAliveProbes) * 1000);
+        (kKeepAliveIdleSec + kKeepAliveIntervalSec * kKeepAliveProbes) * 1000);
 #endif
 }
 
@@ -168,7 +168,7 @@ void AgentClient::onConnected()
     enableKeepAlive(m_socket);
     AgentLog::write(QStringLiteral("connected to %1 (local %2)")
                         .arg(endpoint(m_socket->peerAddress(), m_socket->peerPort()),
-                             endpoint(m_socket->localAddress(), m_socket->localPort())));
+                            endpoint(m_socket->localAddress(), m_socket->localPort())));
     emit connected();
 }
 
@@ -224,12 +224,14 @@ void AgentClient::sendMacReply()
     const qint64 written = m_socket->write(reply);
     m_sinceLastReply.start();
     if (written != reply.size()) {
-        AgentLog::write(QStringLiteral("command CAPMAC: could not send the reply: %1").arg(m_socket->errorString()));
+        AgentLog::write(
+            QStringLiteral("command CAPMAC: could not send the reply: %1").arg(m_socket->errorString()));
         return;
     }
-    AgentLog::write(QStringLiteral("command CAPMAC: replied %1 (interface %2)")
-                        .arg(QString::fromLatin1(reply),
-                             found.interfaceName.isEmpty() ? QStringLiteral("not found") : found.interfaceName));
+    AgentLog::write(
+        QStringLiteral("command CAPMAC: replied %1 (interface %2)")
+            .arg(QString::fromLatin1(reply),
+                found.interfaceName.isEmpty() ? QStringLiteral("not found") : found.interfaceName));
 }
 
 void AgentClient::endConnection(const QString& what)

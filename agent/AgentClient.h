@@ -1,5 +1,6 @@
 #pragma once
-// The agent's connection to the server: connects, stays connected, reconnects with backoff, and obeys the commands that arrive.
+// The agent's connection to the server: connects, stays connected, reconnects with backoff, and obeys the
+// commands that arrive.
 
 #include "agent/AgentCommandRecognizer.h"
 #include "agent/AgentSettings.h"
@@ -31,8 +32,8 @@ public:
     static constexpr int kKeepAliveIntervalSec = 10;
     static constexpr int kKeepAliveProbes = 3;
 
-    AgentClient(const AgentSettings& settings, CommandRunner* runner,
-                Backoff::RandomSource random = {}, QObject* parent = nullptr);
+    AgentClient(const AgentSettings& settings, CommandRunner* runner, Backoff::RandomSource random = {},
+        QObject* parent = nullptr);
     ~AgentClient() override;
 
     // First connect at once; from then on the client keeps itself connected.

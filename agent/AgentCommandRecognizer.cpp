@@ -14,11 +14,12 @@ struct CommandBytes
     int length;
 };
 
-constexpr std::array<CommandBytes, 3> kCommands{{
-    {AgentCommandRecognizer::Command::Reiniciar, Protocol::kReiniciar, int(sizeof(Protocol::kReiniciar)) - 1},
-    {AgentCommandRecognizer::Command::Desligar, Protocol::kDesligar, int(sizeof(Protocol::kDesligar)) - 1},
-    {AgentCommandRecognizer::Command::CapMac, Protocol::kCapMac, int(sizeof(Protocol::kCapMac)) - 1},
-}};
+constexpr std::array<CommandBytes, 3> kCommands { {
+    { AgentCommandRecognizer::Command::Reiniciar, Protocol::kReiniciar,
+        int(sizeof(Protocol::kReiniciar)) - 1 },
+    { AgentCommandRecognizer::Command::Desligar, Protocol::kDesligar, int(sizeof(Protocol::kDesligar)) - 1 },
+    { AgentCommandRecognizer::Command::CapMac, Protocol::kCapMac, int(sizeof(Protocol::kCapMac)) - 1 },
+} };
 
 bool matchesAt(const QByteArray& data, qsizetype at, const CommandBytes& command)
 {

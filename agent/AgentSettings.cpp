@@ -88,7 +88,7 @@ bool AgentSettings::readFile(const QString& path, bool mustExist)
     }
     m_configPath = path;
 
-    const QStringList known{kKeyServer, kKeyPort, kKeyBind, kKeyReboot, kKeyPoweroff, kKeyDryRun};
+    const QStringList known { kKeyServer, kKeyPort, kKeyBind, kKeyReboot, kKeyPoweroff, kKeyDryRun };
     for (const QString& key : file.allKeys()) {
         if (!known.contains(key))
             m_warnings.append(QStringLiteral("%1: unknown key '%2' ignored").arg(path, key));
@@ -122,10 +122,9 @@ bool AgentSettings::validate()
         return false;
     }
     QHostAddress serverAddress;
-    if (serverAddress.setAddress(m_server)
-        && serverAddress.protocol() != QAbstractSocket::IPv4Protocol) {
-        m_message = QStringLiteral("server address %1 is not IPv4 (the server listens on IPv4 only)")
-                        .arg(m_server);
+    if (serverAddress.setAddress(m_server) && serverAddress.protocol() != QAbstractSocket::IPv4Protocol) {
+        m_message
+            = QStringLiteral("server address %1 is not IPv4 (the server listens on IPv4 only)").arg(m_server);
         return false;
     }
     bool ok = false;
@@ -151,9 +150,9 @@ AgentSettings::Outcome AgentSettings::parse(const QStringList& arguments)
     m_warnings.clear();
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Kelvarin station agent: keeps a connection to the Kelvarin server and obeys its "
-        "REINICIAR, DESLIGAR and CAPMAC commands."));
+    parser.setApplicationDescription(
+        QStringLiteral("Kelvarin station agent: keeps a connection to the Kelvarin server and obeys its "
+                       "REINICIAR, DESLIGAR and CAPMAC commands."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption serverOption(QStringLiteral("server"),
@@ -171,13 +170,13 @@ AgentSettings::Outcome AgentSettings::parse(const QStringList& arguments)
         QStringLiteral("Program and arguments run on DESLIGAR, without a shell (default: %1).")
             .arg(defaultPoweroffCommand()),
         QStringLiteral("command"));
-    const QCommandLineOption dryRunOption(QStringLiteral("dry-run"),
-        QStringLiteral("Only log what would be run; never restart or shut down."));
+    const QCommandLineOption dryRunOption(
+        QStringLiteral("dry-run"), QStringLiteral("Only log what would be run; never restart or shut down."));
     const QCommandLineOption configOption(QStringLiteral("config"),
         QStringLiteral("INI config file (default: %1, when it exists).").arg(defaultConfigPath()),
         QStringLiteral("file"));
-    parser.addOptions({serverOption, portOption, bindOption, rebootOption, poweroffOption,
-                       dryRunOption, configOption});
+    parser.addOptions(
+        { serverOption, portOption, bindOption, rebootOption, poweroffOption, dryRunOption, configOption });
 
     if (!parser.parse(arguments)) {
         m_message = parser.errorText();

@@ -6,7 +6,7 @@
 #include <cmath>
 
 Backoff::Backoff(RandomSource random)
-    : Backoff(std::move(random), Params{})
+    : Backoff(std::move(random), Params {})
 {
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Delays between reconnect attempts: exponential growth with random jitter, so many agents dropped together do not return together.
+// Delays between reconnect attempts: exponential growth with random jitter, so many agents dropped together
+// do not return together.
 
 #include <functional>
 
@@ -14,7 +15,7 @@ public:
         int initialMs = 1000;
         double factor = 1.6;
         double jitter = 0.2; // each delay is the base delay times 1 +/- jitter
-        int maxMs = 30000;   // cap of the base delay
+        int maxMs = 30000; // cap of the base delay
     };
 
     // random: empty uses the process's system-seeded generator.

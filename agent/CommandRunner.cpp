@@ -13,7 +13,7 @@ QString displayed(const QStringList& commandLine)
     for (const QString& part : commandLine) {
         if (part.isEmpty() || part.contains(QLatin1Char(' ')) || part.contains(QLatin1Char('"')))
             parts.append(QLatin1Char('"') + QString(part).replace(QLatin1String("\""), QLatin1String("\\\""))
-                         + QLatin1Char('"'));
+                + QLatin1Char('"'));
         else
             parts.append(part);
     }
@@ -22,8 +22,8 @@ QString displayed(const QStringList& commandLine)
 
 } // namespace
 
-CommandRunner::CommandRunner(const QString& rebootCommand, const QString& poweroffCommand,
-                             bool dryRun, Starter starter)
+CommandRunner::CommandRunner(
+    const QString& rebootCommand, const QString& poweroffCommand, bool dryRun, Starter starter)
     : m_reboot(QProcess::splitCommand(rebootCommand))
     , m_poweroff(QProcess::splitCommand(poweroffCommand))
     , m_dryRun(dryRun)

@@ -15,8 +15,8 @@ public:
 
     // The command texts are split like a command line (QProcess::splitCommand: blanks
     // separate, double quotes group). An empty text means the command is ignored.
-    CommandRunner(const QString& rebootCommand, const QString& poweroffCommand, bool dryRun,
-                  Starter starter = {});
+    CommandRunner(
+        const QString& rebootCommand, const QString& poweroffCommand, bool dryRun, Starter starter = {});
 
     // Reiniciar and Desligar run their program (or only log it in a dry run). Returns
     // whether it was started, or would have been. CapMac is not a program: false.

@@ -39,7 +39,7 @@ InterfaceMac::Result InterfaceMac::forLocalAddress(const QHostAddress& localAddr
     for (const QNetworkInterface& interface : interfaces) {
         for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
             if (plainIpv4(entry.ip()) == local)
-                return {fromHardwareAddress(interface.hardwareAddress()), interface.name()};
+                return { fromHardwareAddress(interface.hardwareAddress()), interface.name() };
         }
     }
     for (const QNetworkInterface& interface : interfaces) {
@@ -47,8 +47,8 @@ InterfaceMac::Result InterfaceMac::forLocalAddress(const QHostAddress& localAddr
             const QHostAddress ip = plainIpv4(entry.ip());
             if (ip.protocol() == local.protocol() && entry.prefixLength() > 0
                 && local.isInSubnet(ip, entry.prefixLength()))
-                return {fromHardwareAddress(interface.hardwareAddress()), interface.name()};
+                return { fromHardwareAddress(interface.hardwareAddress()), interface.name() };
         }
     }
-    return {zeroMac(), QString()};
+    return { zeroMac(), QString() };
 }

@@ -15,7 +15,7 @@ public:
 
     struct Result
     {
-        QString mac;           // always 12 upper-case hexadecimal digits
+        QString mac; // always 12 upper-case hexadecimal digits
         QString interfaceName; // empty when no interface carries the address
     };
 

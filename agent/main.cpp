@@ -22,9 +22,10 @@ int main(int argc, char* argv[])
         std::fputs(qPrintable(settings.message() + QLatin1Char('\n')), stdout);
         return 0;
     case AgentSettings::Outcome::Error:
-        std::fputs(qPrintable(QStringLiteral("kelvarin-agent: %1\nTry 'kelvarin-agent --help'.\n")
-                                  .arg(settings.message())),
-                   stderr);
+        std::fputs(
+            qPrintable(
+                QStringLiteral("kelvarin-agent: %1\nTry 'kelvarin-agent --help'.\n").arg(settings.message())),
+            stderr);
         return 2;
     case AgentSettings::Outcome::Run:
         break;

@@ -30,7 +30,8 @@ QString fileSafe(const QString& name)
 {
     QString safe = name;
     for (QChar& c : safe) {
-        if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.')))
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')
+                || c == QLatin1Char('.')))
             c = QLatin1Char('_');
     }
     return safe;
@@ -110,7 +111,7 @@ void SingleInstanceGuard::listen()
     if (!m_server->listen(serverName())) {
         // Without the socket later copies cannot reach us, but one copy still runs: keep the lock.
         qWarning("kelvarin: single-instance socket %s: %s", qPrintable(serverName()),
-                 qPrintable(m_server->errorString()));
+            qPrintable(m_server->errorString()));
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstanceGuard::onNewConnection);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// One running copy per user session: a lock file held for the whole run, and a local socket over which a later copy asks the first to come forward.
+// One running copy per user session: a lock file held for the whole run, and a local socket over which a
+// later copy asks the first to come forward.
 
 #include <QObject>
 #include <QString>

@@ -73,7 +73,7 @@ QImage SplashPicture::decodeJpeg(const QByteArray& bytes)
     // Scans are limited so a crafted progressive file cannot keep the window thread busy.
     const int flags = TJFLAG_LIMITSCANS;
     if (tjDecompress2(handle.get(), data, size, image.bits(), width, int(image.bytesPerLine()), height,
-                      TJPF_RGBX, flags)
+            TJPF_RGBX, flags)
         != 0) {
         // A warning (a truncated file, say) still leaves a usable picture, as the IJG reader does.
         if (tjGetErrorCode(handle.get()) != TJERR_WARNING)

@@ -1,5 +1,6 @@
 #pragma once
-// Turns the stored splash picture (config FOTOINI with its TIPOIMAGE) into an image; pure, so it can be fuzzed.
+// Turns the stored splash picture (config FOTOINI with its TIPOIMAGE) into an image; pure, so it can be
+// fuzzed.
 
 #include <QByteArray>
 #include <QImage>

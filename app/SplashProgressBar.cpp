@@ -30,7 +30,8 @@ QColor SplashProgressBar::segmentColor(int segment)
 {
     const int s = qBound(0, segment, kSegments - 1);
     auto mix = [s](int from, int to) { return from + (to - from) * s / (kSegments - 1); };
-    return QColor(mix(kFrom.red(), kTo.red()), mix(kFrom.green(), kTo.green()), mix(kFrom.blue(), kTo.blue()));
+    return QColor(
+        mix(kFrom.red(), kTo.red()), mix(kFrom.green(), kTo.green()), mix(kFrom.blue(), kTo.blue()));
 }
 
 QString SplashProgressBar::text() const

@@ -1,5 +1,6 @@
 #pragma once
-// The splash's progress bar: 20 segments shading from lime to pale green, a border and the percentage as text.
+// The splash's progress bar: 20 segments shading from lime to pale green, a border and the percentage as
+// text.
 
 #include <QColor>
 #include <QWidget>

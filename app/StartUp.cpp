@@ -41,7 +41,7 @@ bool StartUp::run()
     if (!m_guard->tryAcquire())
         return false;
     connect(m_guard.get(), &SingleInstanceGuard::activationRequested, this,
-            [this] { bringForward(m_console.get()); });
+        [this] { bringForward(m_console.get()); });
 
     kelvarinInitResources();
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {

@@ -32,7 +32,8 @@ TfrmSplash::TfrmSplash(const QString& databaseFolder, int splashPeriodMs, QWidge
     m_banner = new QLabel(this);
     m_banner->setObjectName(QStringLiteral("Banner"));
     m_banner->setGeometry(3, -5, 507, 108);
-    // Rendered at the size it is shown, so the drawing stays sharp; its transparent parts let the picture through.
+    // Rendered at the size it is shown, so the drawing stays sharp; its transparent parts let the picture
+    // through.
     QImageReader bannerReader(QStringLiteral(":/images/banner.svg"));
     bannerReader.setScaledSize(m_banner->size());
     m_banner->setPixmap(QPixmap::fromImage(bannerReader.read()));

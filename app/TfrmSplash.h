@@ -1,5 +1,6 @@
 #pragma once
-// The splash window: picture, banner and progress bar while start-up runs; it holds the database connection for the whole run.
+// The splash window: picture, banner and progress bar while start-up runs; it holds the database connection
+// for the whole run.
 
 #include <QString>
 #include <QWidget>
@@ -18,7 +19,7 @@ public:
 
     // databaseFolder empty: Banco/ beside the executable. The splash period starts counting now.
     explicit TfrmSplash(const QString& databaseFolder = QString(), int splashPeriodMs = kSplashPeriodMs,
-                        QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
     // Closes the database connection the show step opened.
     ~TfrmSplash() override;
 

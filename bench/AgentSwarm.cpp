@@ -111,7 +111,7 @@ void AgentSwarm::drop(int index, bool refused, bool reset)
     agent.connecting = false;
     if (refused) {
         ++m_refused;
-        m_retries.push_back(Retry {nowNs() + kRetryNs, index});
+        m_retries.push_back(Retry { nowNs() + kRetryNs, index });
     } else {
         ++(reset ? m_resets : m_closedByServer);
         open(index);
@@ -188,8 +188,7 @@ std::string AgentSwarm::status() const
 {
     return "status established=" + std::to_string(m_established) + " connects=" + std::to_string(m_connects)
         + " refused=" + std::to_string(m_refused) + " closed=" + std::to_string(m_closedByServer)
-        + " resets=" + std::to_string(m_resets)
-        + " received=" + std::to_string(m_received);
+        + " resets=" + std::to_string(m_resets) + " received=" + std::to_string(m_received);
 }
 
 int AgentSwarm::run(int maxSeconds)

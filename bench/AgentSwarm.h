@@ -1,5 +1,6 @@
 #pragma once
-// The agents' side of the benchmarks: N loopback connections, each from its own 127.x.y.z, reconnecting at once when closed.
+// The agents' side of the benchmarks: N loopback connections, each from its own 127.x.y.z, reconnecting at
+// once when closed.
 
 #include <cstdint>
 #include <deque>

@@ -9,7 +9,7 @@ AgentSwarmProcess::AgentSwarmProcess(const QString& program, QObject* parent)
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &AgentSwarmProcess::onOutput);
     connect(&m_process, &QProcess::readyReadStandardError, this,
-            [this] { m_errors += QString::fromLocal8Bit(m_process.readAllStandardError()); });
+        [this] { m_errors += QString::fromLocal8Bit(m_process.readAllStandardError()); });
 }
 
 AgentSwarmProcess::~AgentSwarmProcess()
@@ -19,15 +19,16 @@ AgentSwarmProcess::~AgentSwarmProcess()
 
 bool AgentSwarmProcess::start(quint16 port, int count, int maxSeconds)
 {
-    m_process.start(m_program, {QStringLiteral("--port"), QString::number(port), QStringLiteral("--count"),
-                                QString::number(count), QStringLiteral("--max-seconds"),
-                                QString::number(maxSeconds)});
+    m_process.start(m_program,
+        { QStringLiteral("--port"), QString::number(port), QStringLiteral("--count"), QString::number(count),
+            QStringLiteral("--max-seconds"), QString::number(maxSeconds) });
     return m_process.waitForStarted(10000);
 }
 
 bool AgentSwarmProcess::waitReady(int timeoutMs)
 {
-    return EventWait::until([this] { return m_ready || m_process.state() == QProcess::NotRunning; }, timeoutMs)
+    return EventWait::until(
+               [this] { return m_ready || m_process.state() == QProcess::NotRunning; }, timeoutMs)
         && m_ready;
 }
 

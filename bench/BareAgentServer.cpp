@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
-#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 BareAgentServer::BareAgentServer(int backlog, QObject* parent)
     : QObject(parent)
@@ -88,8 +88,10 @@ void BareAgentServer::onNewConnection()
         if (QTcpSocket* previous = m_byAddress.value(address))
             forget(previous, address);
         m_byAddress.insert(address, socket);
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket, address] { forget(socket, address); });
-        connect(socket, &QTcpSocket::errorOccurred, this, [this, socket, address] { forget(socket, address); });
+        connect(
+            socket, &QTcpSocket::disconnected, this, [this, socket, address] { forget(socket, address); });
+        connect(
+            socket, &QTcpSocket::errorOccurred, this, [this, socket, address] { forget(socket, address); });
         connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
         if (!m_resolver) {
             emit readyChanged(++m_ready);

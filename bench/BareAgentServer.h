@@ -1,5 +1,6 @@
 #pragma once
-// The baseline of the agent link: the same kind of listener and event loop, accepting agents with no matching and no widgets.
+// The baseline of the agent link: the same kind of listener and event loop, accepting agents with no matching
+// and no widgets.
 
 #include <QHash>
 #include <QObject>

@@ -1,5 +1,6 @@
 #pragma once
-// The one clock of a benchmark run: CLOCK_MONOTONIC, which the agents' process reads too, so their time stamps compare.
+// The one clock of a benchmark run: CLOCK_MONOTONIC, which the agents' process reads too, so their time
+// stamps compare.
 
 #include <cstdint>
 #include <ctime>

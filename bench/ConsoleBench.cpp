@@ -5,7 +5,6 @@
 #include "BenchAddress.h"
 #include "BenchClock.h"
 #include "BenchDatabase.h"
-#include "core/Protocol.h"
 #include "EventWait.h"
 #include "KernelCounters.h"
 #include "ListenBacklogOverride.h"
@@ -14,8 +13,9 @@
 #include "ProcessMemory.h"
 #include "ResultTable.h"
 #include "core/CoreError.h"
-#include "data/Database.h"
 #include "core/EventLog.h"
+#include "core/Protocol.h"
+#include "data/Database.h"
 #include "data/StationStore.h"
 #include "net/AgentServer.h"
 #include "ui/ConsoleAgentLink.h"
@@ -125,7 +125,9 @@ QString ConsoleBench::Storm::note(int n) const
         text += QStringLiteral("; ");
     text += QStringLiteral("overflows %1").arg(overflows / count);
     if (connects > qint64(n) * count || resets > 0)
-        text += QStringLiteral(", retries %1, dead found %2").arg((connects - qint64(n) * count) / count).arg(resets / count);
+        text += QStringLiteral(", retries %1, dead found %2")
+                    .arg((connects - qint64(n) * count) / count)
+                    .arg(resets / count);
     return text;
 }
 
@@ -164,7 +166,10 @@ bool ConsoleBench::run()
         try {
             backlogComparison(run.backlog, run.n);
         } catch (const std::exception& error) {
-            fail(QStringLiteral("backlog %1, N = %2: %3").arg(run.backlog).arg(run.n).arg(QString::fromLocal8Bit(error.what())));
+            fail(QStringLiteral("backlog %1, N = %2: %3")
+                     .arg(run.backlog)
+                     .arg(run.n)
+                     .arg(QString::fromLocal8Bit(error.what())));
         }
     }
     if (m_settings.memorySize > 0) {
@@ -184,15 +189,15 @@ bool ConsoleBench::allRowsConnected(TfrmInicial& console)
     return true;
 }
 
-std::int64_t ConsoleBench::waitAllRowsConnected(TfrmInicial& console, int n, int timeoutMs,
-                                                const std::function<void()>& start)
+std::int64_t ConsoleBench::waitAllRowsConnected(
+    TfrmInicial& console, int n, int timeoutMs, const std::function<void()>& start)
 {
     // Counting the console's own "Conectado - " lines costs the console next to nothing;
     // the rows are looked at only once there can be enough of them.
     int lines = 0;
     std::int64_t doneNs = -1;
-    const QMetaObject::Connection watch =
-        QObject::connect(console.eventLog(), &EventLog::lineAppended, console.eventLog(), [&](const QString& line) {
+    const QMetaObject::Connection watch = QObject::connect(
+        console.eventLog(), &EventLog::lineAppended, console.eventLog(), [&](const QString& line) {
             if (doneNs >= 0 || !line.startsWith(kConectado))
                 return;
             if (++lines >= n && allRowsConnected(console))
@@ -224,8 +229,11 @@ void ConsoleBench::runSize(int n)
         AgentSwarmProcess agents(m_settings.agentsProgram);
         if (!agents.start(bare.port(), n, agentsSeconds()))
             return fail(QStringLiteral("N = %1: kelvarin-bench-agents did not start").arg(n));
-        if (!EventWait::until([&] { return bare.ready() >= n; }, m_settings.stormTimeoutMs) || !agents.waitReady(10000))
-            return fail(QStringLiteral("N = %1: agents did not connect to the baseline (%2)").arg(n).arg(agents.status()));
+        if (!EventWait::until([&] { return bare.ready() >= n; }, m_settings.stormTimeoutMs)
+            || !agents.waitReady(10000))
+            return fail(QStringLiteral("N = %1: agents did not connect to the baseline (%2)")
+                            .arg(n)
+                            .arg(agents.status()));
         progress(QStringLiteral("baseline: storms under IP"));
         bareIp = bareStorms(bare, agents, n, rounds);
         bareCommands = bareFanOut(bare, agents, n);
@@ -259,7 +267,9 @@ void ConsoleBench::runSize(int n)
                 fail(QStringLiteral("N = %1: kelvarin-bench-agents did not start").arg(n));
         });
         if (connected < 0)
-            return fail(QStringLiteral("N = %1: agents did not connect to the console (%2)").arg(n).arg(agents.status()));
+            return fail(QStringLiteral("N = %1: agents did not connect to the console (%2)")
+                            .arg(n)
+                            .arg(agents.status()));
 
         progress(QStringLiteral("console: storms under IP"));
         consoleIp = consoleStorms(console, agents, n, rounds);
@@ -283,38 +293,39 @@ void ConsoleBench::runSize(int n)
         if (!console.complete || !bare.complete)
             return;
         m_results.add(figure, n, median(console.ms), median(bare.ms), QStringLiteral("ms"),
-                      console.note(n) + QStringLiteral("; baseline: ") + bare.note(n));
+            console.note(n) + QStringLiteral("; baseline: ") + bare.note(n));
     };
     stormRow(QStringLiteral("Reconnect storm, IP"), consoleIp, bareIp);
     if (consoleIp.complete && bareIp.complete)
-        m_results.add(QStringLiteral("List reload with N agents connected (ListaEstacoes)"), n, median(consoleIp.reloadMs),
-                      median(bareIp.reloadMs), QStringLiteral("ms"),
-                      QStringLiteral("baseline: dropping the N connections"));
+        m_results.add(QStringLiteral("List reload with N agents connected (ListaEstacoes)"), n,
+            median(consoleIp.reloadMs), median(bareIp.reloadMs), QStringLiteral("ms"),
+            QStringLiteral("baseline: dropping the N connections"));
     stormRow(QStringLiteral("Reconnect storm, HOST"), consoleHost, bareHost);
     if (consoleIp.complete && bareIp.complete)
-        m_results.add(QStringLiteral("Longest UI stall in the storm, IP (1 ms probe)"), n, maximum(consoleIp.stallMs),
-                      maximum(bareIp.stallMs), QStringLiteral("ms"), QStringLiteral("worst of the runs"));
+        m_results.add(QStringLiteral("Longest UI stall in the storm, IP (1 ms probe)"), n,
+            maximum(consoleIp.stallMs), maximum(bareIp.stallMs), QStringLiteral("ms"),
+            QStringLiteral("worst of the runs"));
     if (consoleHost.complete && bareHost.complete)
         m_results.add(QStringLiteral("Longest UI stall in the storm, HOST (1 ms probe)"), n,
-                      maximum(consoleHost.stallMs), maximum(bareHost.stallMs), QStringLiteral("ms"),
-                      QStringLiteral("worst of the runs"));
+            maximum(consoleHost.stallMs), maximum(bareHost.stallMs), QStringLiteral("ms"),
+            QStringLiteral("worst of the runs"));
     if (consoleTeardownMs >= 0 && bareTeardownMs >= 0)
-        m_results.add(QStringLiteral("Console destroyed with N agents connected"), n, consoleTeardownMs, bareTeardownMs,
-                      QStringLiteral("ms"), QStringLiteral("baseline: bare server destroyed"));
+        m_results.add(QStringLiteral("Console destroyed with N agents connected"), n, consoleTeardownMs,
+            bareTeardownMs, QStringLiteral("ms"), QStringLiteral("baseline: bare server destroyed"));
     if (!consoleCommandsIp.empty() && !bareCommands.empty())
-        m_results.add(QStringLiteral("Command fan-out, IP (SendMsg to arrival)"), n, median(consoleCommandsIp),
-                      median(bareCommands), QStringLiteral("ms"),
-                      QStringLiteral("median of %1, max %2 ms; the SendMsg call itself %3 ms")
-                          .arg(consoleCommandsIp.size())
-                          .arg(maximum(consoleCommandsIp), 0, 'f', 2)
-                          .arg(median(sendMsgIp), 0, 'f', 3));
+        m_results.add(QStringLiteral("Command fan-out, IP (SendMsg to arrival)"), n,
+            median(consoleCommandsIp), median(bareCommands), QStringLiteral("ms"),
+            QStringLiteral("median of %1, max %2 ms; the SendMsg call itself %3 ms")
+                .arg(consoleCommandsIp.size())
+                .arg(maximum(consoleCommandsIp), 0, 'f', 2)
+                .arg(median(sendMsgIp), 0, 'f', 3));
     if (!consoleCommandsHost.empty() && !bareCommands.empty())
-        m_results.add(QStringLiteral("Command fan-out, HOST (SendMsg to arrival)"), n, median(consoleCommandsHost),
-                      median(bareCommands), QStringLiteral("ms"),
-                      QStringLiteral("median of %1, max %2 ms; the SendMsg call itself %3 ms")
-                          .arg(consoleCommandsHost.size())
-                          .arg(maximum(consoleCommandsHost), 0, 'f', 2)
-                          .arg(median(sendMsgHost), 0, 'f', 3));
+        m_results.add(QStringLiteral("Command fan-out, HOST (SendMsg to arrival)"), n,
+            median(consoleCommandsHost), median(bareCommands), QStringLiteral("ms"),
+            QStringLiteral("median of %1, max %2 ms; the SendMsg call itself %3 ms")
+                .arg(consoleCommandsHost.size())
+                .arg(maximum(consoleCommandsHost), 0, 'f', 2)
+                .arg(median(sendMsgHost), 0, 'f', 3));
 }
 
 void ConsoleBench::measureReloadAndRegister(int n, TfrmInicial& console)
@@ -338,8 +349,8 @@ void ConsoleBench::measureReloadAndRegister(int n, TfrmInicial& console)
         tree.clear();
         QList<QTreeWidgetItem*> rows;
         while (query.next()) {
-            rows.append(new QTreeWidgetItem(QStringList {QString(), query.value(0).toString(), query.value(1).toString(),
-                                                         query.value(2).toString(), query.value(3).toString()}));
+            rows.append(new QTreeWidgetItem(QStringList { QString(), query.value(0).toString(),
+                query.value(1).toString(), query.value(2).toString(), query.value(3).toString() }));
         }
         tree.addTopLevelItems(rows);
         QApplication::processEvents();
@@ -356,7 +367,9 @@ void ConsoleBench::measureReloadAndRegister(int n, TfrmInicial& console)
             reload.push_back(BenchClock::msBetween(t0, BenchClock::nowNs()));
     }
     if (console.listEstacoes()->topLevelItemCount() != n)
-        fail(QStringLiteral("N = %1: the list shows %2 rows").arg(n).arg(console.listEstacoes()->topLevelItemCount()));
+        fail(QStringLiteral("N = %1: the list shows %2 rows")
+                 .arg(n)
+                 .arg(console.listEstacoes()->topLevelItemCount()));
 
     // Baseline of the register window: a plain grid over the same live result.
     {
@@ -392,21 +405,23 @@ void ConsoleBench::measureReloadAndRegister(int n, TfrmInicial& console)
         console.setRegistryWindow(nullptr);
     }
 
-    m_results.add(QStringLiteral("List reload (ListaEstacoes + first paint)"), n, median(reload), median(bareReload),
-                  QStringLiteral("ms"), rangeNote(reload));
+    m_results.add(QStringLiteral("List reload (ListaEstacoes + first paint)"), n, median(reload),
+        median(bareReload), QStringLiteral("ms"), rangeNote(reload));
     m_results.add(QStringLiteral("Register window show (TfrmEstacoes)"), n, median(registerShow),
-                  median(bareRegisterShow), QStringLiteral("ms"), rangeNote(registerShow));
+        median(bareRegisterShow), QStringLiteral("ms"), rangeNote(registerShow));
 }
 
-ConsoleBench::Storm ConsoleBench::bareStorms(BareAgentServer& bare, AgentSwarmProcess& agents, int n, int rounds)
+ConsoleBench::Storm ConsoleBench::bareStorms(
+    BareAgentServer& bare, AgentSwarmProcess& agents, int n, int rounds)
 {
     Storm storm;
     for (int r = 0; r < rounds; ++r) {
         std::int64_t doneNs = -1;
-        const QMetaObject::Connection watch = connect(&bare, &BareAgentServer::readyChanged, this, [&](int ready) {
-            if (doneNs < 0 && ready >= n)
-                doneNs = BenchClock::nowNs();
-        });
+        const QMetaObject::Connection watch
+            = connect(&bare, &BareAgentServer::readyChanged, this, [&](int ready) {
+                  if (doneNs < 0 && ready >= n)
+                      doneNs = BenchClock::nowNs();
+              });
         const qint64 connectsBefore = agents.counter(QStringLiteral("connects"));
         const qint64 resetsBefore = agents.counter(QStringLiteral("resets"));
         const qint64 overflowsBefore = KernelCounters::listenOverflows();
@@ -426,7 +441,10 @@ ConsoleBench::Storm ConsoleBench::bareStorms(BareAgentServer& bare, AgentSwarmPr
         ++storm.runs;
         if (doneNs < 0) {
             storm.complete = false;
-            fail(QStringLiteral("N = %1: baseline storm did not complete (%2 of %3)").arg(n).arg(bare.ready()).arg(n));
+            fail(QStringLiteral("N = %1: baseline storm did not complete (%2 of %3)")
+                     .arg(n)
+                     .arg(bare.ready())
+                     .arg(n));
             return storm;
         }
         storm.ms.push_back(BenchClock::msBetween(t0, doneNs));
@@ -442,7 +460,8 @@ ConsoleBench::Storm ConsoleBench::bareStorms(BareAgentServer& bare, AgentSwarmPr
     return storm;
 }
 
-ConsoleBench::Storm ConsoleBench::consoleStorms(TfrmInicial& console, AgentSwarmProcess& agents, int n, int rounds)
+ConsoleBench::Storm ConsoleBench::consoleStorms(
+    TfrmInicial& console, AgentSwarmProcess& agents, int n, int rounds)
 {
     Storm storm;
     for (int r = 0; r < rounds; ++r) {
@@ -472,7 +491,8 @@ ConsoleBench::Storm ConsoleBench::consoleStorms(TfrmInicial& console, AgentSwarm
             QTreeWidget* list = console.listEstacoes();
             for (int i = 0; i < list->topLevelItemCount(); ++i)
                 marked += TfrmInicial::rowIconIndex(list->topLevelItem(i)) == TfrmInicial::kIconConnected;
-            fail(QStringLiteral("N = %1, %2: console storm did not complete (%3 of %4 rows marked, %5 connections)")
+            fail(QStringLiteral(
+                "N = %1, %2: console storm did not complete (%3 of %4 rows marked, %5 connections)")
                      .arg(n)
                      .arg(console.tipoConex())
                      .arg(marked)
@@ -513,8 +533,8 @@ std::vector<double> ConsoleBench::bareFanOut(BareAgentServer& bare, AgentSwarmPr
     return ms;
 }
 
-std::vector<double> ConsoleBench::consoleFanOut(TfrmInicial& console, AgentSwarmProcess& agents, int n,
-                                                std::vector<double>& callMs)
+std::vector<double> ConsoleBench::consoleFanOut(
+    TfrmInicial& console, AgentSwarmProcess& agents, int n, std::vector<double>& callMs)
 {
     std::vector<double> ms;
     QTreeWidget* list = console.listEstacoes();
@@ -540,7 +560,9 @@ std::vector<double> ConsoleBench::consoleFanOut(TfrmInicial& console, AgentSwarm
         // Exactly the one agent got it.
         EventWait::serve(2);
         if (agents.receivedCount() != before + 1) {
-            fail(QStringLiteral("N = %1: one command arrived %2 times").arg(n).arg(agents.receivedCount() - before));
+            fail(QStringLiteral("N = %1: one command arrived %2 times")
+                     .arg(n)
+                     .arg(agents.receivedCount() - before));
             return {};
         }
     }
@@ -563,7 +585,9 @@ void ConsoleBench::backlogComparison(int backlog, int n)
         AgentSwarmProcess agents(m_settings.agentsProgram);
         if (!agents.start(bare.port(), n, agentsSeconds())
             || !EventWait::until([&] { return bare.ready() >= n; }, m_settings.stormTimeoutMs))
-            return fail(QStringLiteral("backlog %1, N = %2: agents did not connect to the baseline").arg(backlog).arg(n));
+            return fail(QStringLiteral("backlog %1, N = %2: agents did not connect to the baseline")
+                            .arg(backlog)
+                            .arg(n));
         bareRun = bareStorms(bare, agents, n, rounds);
         agents.quit();
     }
@@ -573,10 +597,12 @@ void ConsoleBench::backlogComparison(int backlog, int n)
         console.show();
         AgentSwarmProcess agents(m_settings.agentsProgram);
         const quint16 port = console.serverSocket()->serverPort();
-        const std::int64_t connected = waitAllRowsConnected(console, n, m_settings.stormTimeoutMs,
-                                                            [&] { agents.start(port, n, agentsSeconds()); });
+        const std::int64_t connected = waitAllRowsConnected(
+            console, n, m_settings.stormTimeoutMs, [&] { agents.start(port, n, agentsSeconds()); });
         if (connected < 0)
-            return fail(QStringLiteral("backlog %1, N = %2: agents did not connect to the console").arg(backlog).arg(n));
+            return fail(QStringLiteral("backlog %1, N = %2: agents did not connect to the console")
+                            .arg(backlog)
+                            .arg(n));
         if (ListenBacklogOverride::lastApplied() != backlog)
             fail(QStringLiteral("backlog %1: the console's listener did not take it").arg(backlog));
         consoleRun = consoleStorms(console, agents, n, rounds);
@@ -587,8 +613,8 @@ void ConsoleBench::backlogComparison(int backlog, int n)
         m_results.add(QStringLiteral("Reconnect storm, IP, listen backlog %1 (instead of %2)")
                           .arg(backlog)
                           .arg(AgentServer::kListenBacklog),
-                      n, median(consoleRun.ms), median(bareRun.ms), QStringLiteral("ms"),
-                      consoleRun.note(n) + QStringLiteral("; baseline: ") + bareRun.note(n));
+            n, median(consoleRun.ms), median(bareRun.ms), QStringLiteral("ms"),
+            consoleRun.note(n) + QStringLiteral("; baseline: ") + bareRun.note(n));
 }
 
 void ConsoleBench::peakMemory(int n)
@@ -596,7 +622,7 @@ void ConsoleBench::peakMemory(int n)
     const auto probe = [&](const QString& kind) -> long {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(m_settings.selfProgram, {QStringLiteral("--memory-probe"), kind, QString::number(n)});
+        child.start(m_settings.selfProgram, { QStringLiteral("--memory-probe"), kind, QString::number(n) });
         if (!child.waitForFinished(m_settings.stormTimeoutMs * 3) || child.exitCode() != 0) {
             child.kill();
             child.waitForFinished(5000);
@@ -611,8 +637,8 @@ void ConsoleBench::peakMemory(int n)
     if (console < 0 || bare < 0)
         return fail(QStringLiteral("peak memory, N = %1: a probe process failed").arg(n));
     m_results.add(QStringLiteral("Peak memory (VmHWM), N stations + N connections, one storm"), n,
-                  double(console) / 1024.0, double(bare) / 1024.0, QStringLiteral("MiB"),
-                  QStringLiteral("fresh process each; baseline: bare accept loop"));
+        double(console) / 1024.0, double(bare) / 1024.0, QStringLiteral("MiB"),
+        QStringLiteral("fresh process each; baseline: bare accept loop"));
 }
 
 int ConsoleBench::memoryProbe(const QString& kind, int n, const QString& agentsProgram)
@@ -623,7 +649,8 @@ int ConsoleBench::memoryProbe(const QString& kind, int n, const QString& agentsP
             BareAgentServer bare(AgentServer::kListenBacklog);
             bare.start();
             AgentSwarmProcess agents(agentsProgram);
-            if (!agents.start(bare.port(), n, 900) || !EventWait::until([&] { return bare.ready() >= n; }, timeoutMs))
+            if (!agents.start(bare.port(), n, 900)
+                || !EventWait::until([&] { return bare.ready() >= n; }, timeoutMs))
                 return 2;
             EventWait::inHandler([&] { bare.dropAll(); });
             if (!EventWait::until([&] { return bare.ready() >= n; }, timeoutMs))
@@ -646,7 +673,9 @@ int ConsoleBench::memoryProbe(const QString& kind, int n, const QString& agentsP
         const quint16 port = console.serverSocket()->serverPort();
         if (waitAllRowsConnected(console, n, timeoutMs, [&] { agents.start(port, n, 900); }) < 0)
             return 2;
-        if (waitAllRowsConnected(console, n, timeoutMs, [&] { EventWait::inHandler([&] { console.ListaEstacoes(); }); }) < 0)
+        if (waitAllRowsConnected(
+                console, n, timeoutMs, [&] { EventWait::inHandler([&] { console.ListaEstacoes(); }); })
+            < 0)
             return 2;
         EventWait::serve(50);
         std::printf("peak_kb %ld rss_kb %ld\n", ProcessMemory::peakKb(), ProcessMemory::currentKb());

@@ -1,5 +1,6 @@
 #pragma once
-// The benchmark runs: reconnect storms, responsiveness, command fan-out, list reload, register window, peak memory.
+// The benchmark runs: reconnect storms, responsiveness, command fan-out, list reload, register window, peak
+// memory.
 
 #include <QList>
 #include <QObject>
@@ -71,14 +72,14 @@ private:
     Storm consoleStorms(TfrmInicial& console, AgentSwarmProcess& agents, int n, int rounds);
     std::vector<double> bareFanOut(BareAgentServer& bare, AgentSwarmProcess& agents, int n);
     // callMs: how long each SendMsg call itself took.
-    std::vector<double> consoleFanOut(TfrmInicial& console, AgentSwarmProcess& agents, int n,
-                                      std::vector<double>& callMs);
+    std::vector<double> consoleFanOut(
+        TfrmInicial& console, AgentSwarmProcess& agents, int n, std::vector<double>& callMs);
     void backlogComparison(int backlog, int n);
     void peakMemory(int n);
 
     // The moment every one of the n rows shows icon 1 (CLOCK_MONOTONIC ns), or -1.
-    static std::int64_t waitAllRowsConnected(TfrmInicial& console, int n, int timeoutMs,
-                                             const std::function<void()>& start = {});
+    static std::int64_t waitAllRowsConnected(
+        TfrmInicial& console, int n, int timeoutMs, const std::function<void()>& start = {});
     static bool allRowsConnected(TfrmInicial& console);
     void fail(const QString& what);
     int agentsSeconds() const;

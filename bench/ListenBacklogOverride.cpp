@@ -6,8 +6,8 @@
 
 namespace {
 
-std::atomic<int> g_override {0};
-std::atomic<int> g_lastApplied {0};
+std::atomic<int> g_override { 0 };
+std::atomic<int> g_lastApplied { 0 };
 
 } // namespace
 

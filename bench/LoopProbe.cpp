@@ -2,7 +2,6 @@
 
 #include "BenchClock.h"
 
-
 LoopProbe::LoopProbe(QObject* parent)
     : QObject(parent)
 {

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-void MapResolver::lookup(const QHostAddress& address, QObject* context,
-                         std::function<void(const QString& name)> done)
+void MapResolver::lookup(
+    const QHostAddress& address, QObject* context, std::function<void(const QString& name)> done)
 {
     ++m_lookups;
     const QString name = m_names.value(address.toString());

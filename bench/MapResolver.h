@@ -14,7 +14,7 @@ public:
 
     // Answered by a zero timer: never before lookup() returns, never after context is gone.
     void lookup(const QHostAddress& address, QObject* context,
-                std::function<void(const QString& name)> done) override;
+        std::function<void(const QString& name)> done) override;
 
 private:
     QHash<QString, QString> m_names;

@@ -19,10 +19,10 @@ QString number(double value)
 
 } // namespace
 
-void ResultTable::add(const QString& figure, int n, double value, double baseline, const QString& unit,
-                      const QString& note)
+void ResultTable::add(
+    const QString& figure, int n, double value, double baseline, const QString& unit, const QString& note)
 {
-    m_rows.append(Row {figure, n, value, baseline, unit, note});
+    m_rows.append(Row { figure, n, value, baseline, unit, note });
 }
 
 void ResultTable::addFailure(const QString& what)
@@ -36,8 +36,8 @@ QString ResultTable::markdown() const
     lines << QStringLiteral("| Figure | N | Console | Baseline | Ratio | Note |")
           << QStringLiteral("|---|---:|---:|---:|---:|---|");
     for (const Row& row : m_rows) {
-        const QString ratio = row.baseline > 0 ? number(row.value / row.baseline) + QStringLiteral("×")
-                                               : QStringLiteral("–");
+        const QString ratio
+            = row.baseline > 0 ? number(row.value / row.baseline) + QStringLiteral("×") : QStringLiteral("–");
         lines << QStringLiteral("| %1 | %2 | %3 %4 | %5 %4 | %6 | %7 |")
                      .arg(row.figure)
                      .arg(row.n)

@@ -18,7 +18,7 @@ public:
     };
 
     void add(const QString& figure, int n, double value, double baseline, const QString& unit,
-             const QString& note = QString());
+        const QString& note = QString());
     void addFailure(const QString& what);
     const QList<Row>& rows() const { return m_rows; }
     const QStringList& failures() const { return m_failures; }

@@ -15,7 +15,8 @@ namespace {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: kelvarin-bench-agents --port P --count N [--server 127.0.0.1] [--max-seconds S]\n");
+    std::fprintf(
+        stderr, "usage: kelvarin-bench-agents --port P --count N [--server 127.0.0.1] [--max-seconds S]\n");
 }
 
 } // namespace
@@ -56,7 +57,8 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     const long limit = OpenFilesLimit::raiseToHard();
     if (limit >= 0 && limit < count + 16) {
-        std::fprintf(stderr, "kelvarin-bench-agents: open-files limit %ld is too low for %ld agents\n", limit, count);
+        std::fprintf(
+            stderr, "kelvarin-bench-agents: open-files limit %ld is too low for %ld agents\n", limit, count);
         return 1;
     }
     AgentSwarm swarm(ntohl(serverAddress.s_addr), std::uint16_t(port), int(count));

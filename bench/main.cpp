@@ -1,18 +1,18 @@
 // kelvarin-bench: the console's agent link and register measured against bare baselines of the same run.
 
 #include "ConsoleBench.h"
-#include "net/OpenFilesLimit.h"
 #include "ResultTable.h"
+#include "net/OpenFilesLimit.h"
 #include "resources/Resources.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
-#include <QAbstractEventDispatcher>
 #include <QThread>
 
 #include <csignal>
@@ -72,25 +72,25 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(QStringLiteral("Kelvarin console benchmarks"));
     parser.addHelpOption();
     const QCommandLineOption quick(QStringLiteral("quick"), QStringLiteral("Small N, a few seconds (CI)."));
-    const QCommandLineOption sizes(QStringLiteral("sizes"), QStringLiteral("Station counts, e.g. 100,1000,10000."),
-                                   QStringLiteral("list"));
-    const QCommandLineOption rounds(QStringLiteral("rounds"), QStringLiteral("Storms per figure."), QStringLiteral("n"));
-    const QCommandLineOption backlogRuns(
-        QStringLiteral("backlog-runs"),
-        QStringLiteral("Storms again with another listen backlog, as backlog@N pairs, e.g. 5@100,5@1000 (empty: none)."),
+    const QCommandLineOption sizes(QStringLiteral("sizes"),
+        QStringLiteral("Station counts, e.g. 100,1000,10000."), QStringLiteral("list"));
+    const QCommandLineOption rounds(
+        QStringLiteral("rounds"), QStringLiteral("Storms per figure."), QStringLiteral("n"));
+    const QCommandLineOption backlogRuns(QStringLiteral("backlog-runs"),
+        QStringLiteral(
+            "Storms again with another listen backlog, as backlog@N pairs, e.g. 5@100,5@1000 (empty: none)."),
         QStringLiteral("list"));
     const QCommandLineOption memory(QStringLiteral("memory-size"),
-                                    QStringLiteral("Station count of the peak-memory figure (0: skip)."),
-                                    QStringLiteral("n"));
-    const QCommandLineOption markdown(QStringLiteral("markdown"), QStringLiteral("Also write the table to this file."),
-                                      QStringLiteral("file"));
+        QStringLiteral("Station count of the peak-memory figure (0: skip)."), QStringLiteral("n"));
+    const QCommandLineOption markdown(QStringLiteral("markdown"),
+        QStringLiteral("Also write the table to this file."), QStringLiteral("file"));
     const QCommandLineOption memoryProbe(QStringLiteral("memory-probe"),
-                                         QStringLiteral("Internal: one peak-memory measurement (console|bare)."),
-                                         QStringLiteral("kind"));
-    parser.addOptions({quick, sizes, rounds, backlogRuns, memory, markdown, memoryProbe});
+        QStringLiteral("Internal: one peak-memory measurement (console|bare)."), QStringLiteral("kind"));
+    parser.addOptions({ quick, sizes, rounds, backlogRuns, memory, markdown, memoryProbe });
     parser.process(app);
 
-    const QString agentsProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kelvarin-bench-agents"));
+    const QString agentsProgram
+        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kelvarin-bench-agents"));
     if (!QFileInfo(agentsProgram).isExecutable()) {
         std::fprintf(stderr, "kelvarin-bench: %s is missing\n", qPrintable(agentsProgram));
         return 1;
@@ -106,21 +106,21 @@ int main(int argc, char** argv)
     settings.agentsProgram = agentsProgram;
     settings.selfProgram = QCoreApplication::applicationFilePath();
     if (parser.isSet(quick)) {
-        settings.sizes = {50};
+        settings.sizes = { 50 };
         settings.stormRounds = 2;
         settings.commandRounds = 5;
         settings.reloadRounds = 2;
-        settings.backlogRuns = {{64, 50}};
+        settings.backlogRuns = { { 64, 50 } };
         settings.memorySize = 50;
         settings.stormTimeoutMs = 30000;
     } else {
-        settings.sizes = {100, 1000, 10000};
+        settings.sizes = { 100, 1000, 10000 };
         settings.stormRounds = 5;
         settings.commandRounds = 30;
         settings.reloadRounds = 5;
         // The listener's original backlog of 5 where it still finishes in reasonable time, and the
         // kernel's own cap (net.core.somaxconn) for the largest office.
-        settings.backlogRuns = {{5, 100}, {5, 1000}, {somaxconn(), 10000}};
+        settings.backlogRuns = { { 5, 100 }, { 5, 1000 }, { somaxconn(), 10000 } };
         settings.memorySize = 10000;
         settings.stormTimeoutMs = 180000;
     }
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "kelvarin-bench: bad --backlog-runs entry '%s'\n", qPrintable(pair));
                 return 1;
             }
-            settings.backlogRuns.append({backlogValue, n});
+            settings.backlogRuns.append({ backlogValue, n });
         }
     }
     if (parser.isSet(memory))
@@ -149,17 +149,19 @@ int main(int argc, char** argv)
         allSizes.append(run.n);
     for (int n : allSizes) {
         if (n + 64 > openFiles) {
-            std::fprintf(stderr, "kelvarin-bench: open-files limit %ld is too low for N = %d\n", openFiles, n);
+            std::fprintf(
+                stderr, "kelvarin-bench: open-files limit %ld is too low for N = %d\n", openFiles, n);
             return 1;
         }
     }
 
-    std::fprintf(stderr, "kelvarin-bench: %s, %d threads, %s, kernel %s, Qt %s (%s); open files %ld, somaxconn %d\n",
-                 qPrintable(cpuName()), QThread::idealThreadCount(), qPrintable(QSysInfo::prettyProductName()),
-                 qPrintable(QSysInfo::kernelVersion()), qVersion(),
-                 QCoreApplication::eventDispatcher() ? QCoreApplication::eventDispatcher()->metaObject()->className()
-                                                     : "no dispatcher",
-                 openFiles, somaxconn());
+    std::fprintf(stderr,
+        "kelvarin-bench: %s, %d threads, %s, kernel %s, Qt %s (%s); open files %ld, somaxconn %d\n",
+        qPrintable(cpuName()), QThread::idealThreadCount(), qPrintable(QSysInfo::prettyProductName()),
+        qPrintable(QSysInfo::kernelVersion()), qVersion(),
+        QCoreApplication::eventDispatcher() ? QCoreApplication::eventDispatcher()->metaObject()->className()
+                                            : "no dispatcher",
+        openFiles, somaxconn());
     ResultTable results;
     ConsoleBench bench(settings, results);
     const bool ok = bench.run();

@@ -66,7 +66,7 @@ std::optional<MacBytes> MacAddress::parse(const QString& text)
         return std::nullopt;
     }
 
-    MacBytes bytes{};
+    MacBytes bytes {};
     for (int i = 0; i < 6; ++i) {
         const qsizetype at = i * step;
         const QChar high = core.at(at);

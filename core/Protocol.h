@@ -1,5 +1,6 @@
 #pragma once
-// The agent link's words as they travel between the console and the station agent: commands, the reply tag, sizes and limits.
+// The agent link's words as they travel between the console and the station agent: commands, the reply tag,
+// sizes and limits.
 
 #include <QByteArray>
 

@@ -85,20 +85,20 @@ void createSchema(const QSqlDatabase& db)
     execOrThrow(query, QStringLiteral("BEGIN IMMEDIATE"));
     try {
         execOrThrow(query,
-                    QStringLiteral("create table estacoes ("
-                                   "COD INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                   "NOME VARCHAR(20), "
-                                   "HOST VARCHAR(50), "
-                                   "IP VARCHAR(15), "
-                                   "MACADRESS VARCHAR(50), "
-                                   "DEL CHAR(1) NOT NULL DEFAULT 'N')"));
+            QStringLiteral("create table estacoes ("
+                           "COD INTEGER PRIMARY KEY AUTOINCREMENT, "
+                           "NOME VARCHAR(20), "
+                           "HOST VARCHAR(50), "
+                           "IP VARCHAR(15), "
+                           "MACADRESS VARCHAR(50), "
+                           "DEL CHAR(1) NOT NULL DEFAULT 'N')"));
         execOrThrow(query,
-                    QStringLiteral("create table config ("
-                                   "CODIGO SMALLINT, "
-                                   "TIPOCONEX VARCHAR(4), "
-                                   "FOTOINI BLOB, "
-                                   "TIPOIMAGE CHAR(3), "
-                                   "SENHAWOL BLOB)"));
+            QStringLiteral("create table config ("
+                           "CODIGO SMALLINT, "
+                           "TIPOCONEX VARCHAR(4), "
+                           "FOTOINI BLOB, "
+                           "TIPOIMAGE CHAR(3), "
+                           "SENHAWOL BLOB)"));
         execOrThrow(query, QStringLiteral("insert into config (CODIGO, TIPOCONEX) values (1, 'IP')"));
         execOrThrow(query, QStringLiteral("COMMIT"));
     } catch (...) {
@@ -127,7 +127,8 @@ void Database::open(const QString& folder)
 void Database::create(const QString& folder)
 {
     if (!QDir().mkpath(folder))
-        throw CoreError(QStringLiteral("Não foi possível criar a pasta %1").arg(QDir::toNativeSeparators(folder)));
+        throw CoreError(
+            QStringLiteral("Não foi possível criar a pasta %1").arg(QDir::toNativeSeparators(folder)));
 
     const QString file = filePath(folder);
     // NewOnly makes "already there" and "made by us" one atomic question, so an
@@ -135,7 +136,8 @@ void Database::create(const QString& folder)
     QFile placeholder(file);
     if (!placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         if (placeholder.exists())
-            throw CoreError(QStringLiteral("O banco de dados já existe: %1").arg(QDir::toNativeSeparators(file)));
+            throw CoreError(
+                QStringLiteral("O banco de dados já existe: %1").arg(QDir::toNativeSeparators(file)));
         throw CoreError(placeholder.errorString());
     }
     placeholder.close();

@@ -84,12 +84,11 @@ QVector<Station> stationsOf(const QSqlDatabase& db, const QString& statement)
 // The column each accepted field name reads; nothing the caller passes is ever put into SQL.
 QString columnStatement(const QString& field)
 {
-    static const QString names[] = {QStringLiteral("NOME"), QStringLiteral("HOST"), QStringLiteral("IP"),
-                                    QStringLiteral("MACADRESS")};
-    static const QString statements[] = {QStringLiteral("select NOME from estacoes"),
-                                         QStringLiteral("select HOST from estacoes"),
-                                         QStringLiteral("select IP from estacoes"),
-                                         QStringLiteral("select MACADRESS from estacoes")};
+    static const QString names[] = { QStringLiteral("NOME"), QStringLiteral("HOST"), QStringLiteral("IP"),
+        QStringLiteral("MACADRESS") };
+    static const QString statements[]
+        = { QStringLiteral("select NOME from estacoes"), QStringLiteral("select HOST from estacoes"),
+              QStringLiteral("select IP from estacoes"), QStringLiteral("select MACADRESS from estacoes") };
     for (int i = 0; i < 4; ++i) {
         if (field.compare(names[i], Qt::CaseInsensitive) == 0)
             return statements[i];
@@ -99,8 +98,7 @@ QString columnStatement(const QString& field)
 
 // A savepoint works both alone and inside a transaction the caller already holds, so a
 // change of several statements is all or nothing either way.
-template <typename Body>
-void inSavepoint(const QSqlDatabase& db, const QString& name, Body body)
+template <typename Body> void inSavepoint(const QSqlDatabase& db, const QString& name, Body body)
 {
     runFixed(db, QStringLiteral("SAVEPOINT ") + name);
     try {
@@ -188,8 +186,8 @@ bool StationStore::dadosExistem(const QString& table, const QString& field, cons
 
 int StationStore::insertStation(const Station& station) const
 {
-    QSqlQuery query = prepared(
-        m_db, QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values (?, ?, ?, ?, 'N')"));
+    QSqlQuery query = prepared(m_db,
+        QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values (?, ?, ?, ?, 'N')"));
     query.addBindValue(cutToWidth(station.nome, kNomeWidth));
     query.addBindValue(cutToWidth(station.host, kHostWidth));
     query.addBindValue(cutToWidth(station.ip, kIpWidth));
@@ -200,8 +198,9 @@ int StationStore::insertStation(const Station& station) const
 
 void StationStore::updateStation(int cod, const Station& station) const
 {
-    QSqlQuery query = prepared(
-        m_db, QStringLiteral("update estacoes set NOME = ?, HOST = ?, IP = ?, MACADRESS = ?, DEL = 'N' where COD = ?"));
+    QSqlQuery query = prepared(m_db,
+        QStringLiteral(
+            "update estacoes set NOME = ?, HOST = ?, IP = ?, MACADRESS = ?, DEL = 'N' where COD = ?"));
     query.addBindValue(cutToWidth(station.nome, kNomeWidth));
     query.addBindValue(cutToWidth(station.host, kHostWidth));
     query.addBindValue(cutToWidth(station.ip, kIpWidth));
@@ -253,7 +252,8 @@ void StationStore::saveTipoConex(const QString& tipoConex) const
 {
     const QString value = cutToWidth(tipoConex, kTipoConexWidth);
     inSavepoint(m_db, QStringLiteral("tipoconex"), [&] {
-        QSqlQuery update = prepared(m_db, QStringLiteral("update config set TIPOCONEX = ? where rowid = ") + kFirstConfigRow);
+        QSqlQuery update = prepared(
+            m_db, QStringLiteral("update config set TIPOCONEX = ? where rowid = ") + kFirstConfigRow);
         update.addBindValue(value);
         run(update);
         if (update.numRowsAffected() > 0)
@@ -270,14 +270,15 @@ void StationStore::saveSplashPicture(const QByteArray& bytes, const QString& tip
     // An empty QByteArray binds as NULL in some drivers; keep it a blob of zero length.
     const QVariant blob = QVariant(bytes.isNull() ? QByteArray("") : bytes);
     inSavepoint(m_db, QStringLiteral("fotoini"), [&] {
-        QSqlQuery update = prepared(
-            m_db, QStringLiteral("update config set FOTOINI = ?, TIPOIMAGE = ? where rowid = ") + kFirstConfigRow);
+        QSqlQuery update = prepared(m_db,
+            QStringLiteral("update config set FOTOINI = ?, TIPOIMAGE = ? where rowid = ") + kFirstConfigRow);
         update.addBindValue(blob);
         update.addBindValue(kind);
         run(update);
         if (update.numRowsAffected() > 0)
             return;
-        QSqlQuery insert = prepared(m_db, QStringLiteral("insert into config (FOTOINI, TIPOIMAGE) values (?, ?)"));
+        QSqlQuery insert
+            = prepared(m_db, QStringLiteral("insert into config (FOTOINI, TIPOIMAGE) values (?, ?)"));
         insert.addBindValue(blob);
         insert.addBindValue(kind);
         run(insert);
@@ -320,7 +321,8 @@ void StationStore::setWolPassword(const QByteArray& password) const
     inSavepoint(m_db, QStringLiteral("senhawol"), [&] {
         if (!hasWolPasswordColumn())
             runFixed(m_db, QStringLiteral("alter table config add column SENHAWOL BLOB"));
-        QSqlQuery update = prepared(m_db, QStringLiteral("update config set SENHAWOL = ? where rowid = ") + kFirstConfigRow);
+        QSqlQuery update = prepared(
+            m_db, QStringLiteral("update config set SENHAWOL = ? where rowid = ") + kFirstConfigRow);
         update.addBindValue(password);
         run(update);
         if (update.numRowsAffected() > 0)

@@ -25,7 +25,7 @@ namespace {
 [[noreturn]] void fail(const char* what, const QString& text)
 {
     std::fprintf(stderr, "address property broken: %s (text as UTF-16: %s)\n", what,
-                 QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2).toHex(' ').constData());
+        QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2).toHex(' ').constData());
     std::abort();
 }
 
@@ -34,16 +34,18 @@ std::optional<MacBytes> referenceMac(const QString& text)
     static const QRegularExpression pattern(QStringLiteral(
         "\\A[ \\t]*(?:"
         "([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})"
-        "|([0-9A-Fa-f]{2}):([0-9A-Fa-f]{2}):([0-9A-Fa-f]{2}):([0-9A-Fa-f]{2}):([0-9A-Fa-f]{2}):([0-9A-Fa-f]{2})"
-        "|([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})"
+        "|([0-9A-Fa-f]{2}):([0-9A-Fa-f]{2}):([0-9A-Fa-f]{2}):([0-9A-Fa-f]{2}):([0-9A-Fa-f]{2}):([0-9A-Fa-f]{"
+        "2})"
+        "|([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})-([0-9A-Fa-f]{2})-([0-9A-Fa-f]{"
+        "2})"
         ")[ \\t]*\\z"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;
-    for (int first : {1, 7, 13}) {
+    for (int first : { 1, 7, 13 }) {
         if (match.capturedLength(first) == 0)
             continue;
-        MacBytes bytes{};
+        MacBytes bytes {};
         for (int i = 0; i < 6; ++i)
             bytes[size_t(i)] = quint8(match.captured(first + i).toUInt(nullptr, 16));
         return bytes;
@@ -97,7 +99,8 @@ void checkText(const QString& text)
 
     const bool valid = Ipv4Address::isValid(text);
     if (valid != referenceIpv4(text))
-        fail(valid ? "an IPv4 text the reference refuses was accepted" : "a canonical IPv4 text was refused", text);
+        fail(valid ? "an IPv4 text the reference refuses was accepted" : "a canonical IPv4 text was refused",
+            text);
     if (valid) {
         const QHostAddress address(text);
         if (address.protocol() != QAbstractSocket::IPv4Protocol || address.toString() != text)

@@ -35,7 +35,7 @@ const char* nameOf(Command command)
 // walk goes on after it.
 QList<Command> naiveScan(const std::string& stream)
 {
-    const Command commands[] = {Command::Reiniciar, Command::Desligar, Command::CapMac};
+    const Command commands[] = { Command::Reiniciar, Command::Desligar, Command::CapMac };
     QList<Command> found;
     size_t at = 0;
     while (at < stream.size()) {
@@ -55,11 +55,11 @@ QList<Command> naiveScan(const std::string& stream)
     return found;
 }
 
-[[noreturn]] void fail(const char* what, const std::string& stream, const QList<Command>& got,
-                       const QList<Command>& expected)
+[[noreturn]] void fail(
+    const char* what, const std::string& stream, const QList<Command>& got, const QList<Command>& expected)
 {
     std::fprintf(stderr, "command recogniser property broken: %s\nstream: %s\ngot:", what,
-                 QByteArray::fromStdString(stream).toHex(' ').constData());
+        QByteArray::fromStdString(stream).toHex(' ').constData());
     for (const Command c : got)
         std::fprintf(stderr, " %s", nameOf(c));
     std::fprintf(stderr, "\nexpected:");
@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // commands completed so far: each is reported by the read that brings its last byte.
         const QList<Command> expected = naiveScan(stream);
         if (reported != expected)
-            fail("the commands reported so far differ from those the stream holds", stream, reported, expected);
+            fail("the commands reported so far differ from those the stream holds", stream, reported,
+                expected);
     }
     const QList<Command> expected = naiveScan(stream);
     if (reported != expected)

@@ -24,8 +24,8 @@ namespace {
 
 void fail(const char* what, const QByteArray& stream)
 {
-    std::fprintf(stderr, "agent data property broken: %s (reply so far: %s)\n", what,
-                 stream.toHex(' ').constData());
+    std::fprintf(
+        stderr, "agent data property broken: %s (reply so far: %s)\n", what, stream.toHex(' ').constData());
     std::abort();
 }
 
@@ -46,8 +46,8 @@ std::optional<QString> replyMac(const QByteArray& reply)
         window.erase(window.begin());
     while (!window.empty() && static_cast<unsigned char>(window.back()) <= 32)
         window.pop_back();
-    static const QRegularExpression forms(QStringLiteral(
-        "\\A(?:[0-9A-Fa-f]{12}|[0-9A-Fa-f]{2}(?::[0-9A-Fa-f]{2}){5}|[0-9A-Fa-f]{2}(?:-[0-9A-Fa-f]{2}){5})\\z"));
+    static const QRegularExpression forms(QStringLiteral("\\A(?:[0-9A-Fa-f]{12}|[0-9A-Fa-f]{2}(?::[0-9A-Fa-f]"
+                                                         "{2}){5}|[0-9A-Fa-f]{2}(?:-[0-9A-Fa-f]{2}){5})\\z"));
     const QString text = QString::fromLatin1(window.data(), qsizetype(window.size()));
     if (!forms.match(text).hasMatch())
         return std::nullopt;
@@ -78,8 +78,8 @@ bool canStillBecomeValid(const QByteArray& reply)
     while (lead < window.size() && static_cast<unsigned char>(window.at(lead)) <= 32)
         ++lead;
     const QByteArray typed = window.mid(lead);
-    for (const QByteArray& form : {QByteArray("000000000000"), QByteArray("00:00:00:00:00:00"),
-                                  QByteArray("00-00-00-00-00-00")}) {
+    for (const QByteArray& form :
+        { QByteArray("000000000000"), QByteArray("00:00:00:00:00:00"), QByteArray("00-00-00-00-00-00") }) {
         if (typed.size() >= form.size())
             continue;
         if (replyMac(tagged + form.mid(typed.size())))
@@ -157,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 1: { // the reply timer fires
             const MacReplyCollector::Outcome outcome = collector.expire(now);
             const bool due = armed && now - armedAt > MacReplyCollector::kTimeoutMs;
-            if (outcome.kind != (due ? MacReplyCollector::Outcome::Invalid : MacReplyCollector::Outcome::Discarded))
+            if (outcome.kind
+                != (due ? MacReplyCollector::Outcome::Invalid : MacReplyCollector::Outcome::Discarded))
                 fail("expire answered for a reply that was not due, or kept one that was", reply);
             if (due) {
                 if (outcome.station != station)

@@ -6,9 +6,9 @@
 //  - the real import stores every record, in order and as read, or stores nothing at all,
 //    and a refusal names a line of the file.
 
+#include "core/Ipv4Address.h"
 #include "data/Database.h"
 #include "data/StationStore.h"
-#include "core/Ipv4Address.h"
 #include "tools/BancoTool.h"
 #include "tools/CsvExport.h"
 #include "tools/CsvImport.h"
@@ -48,7 +48,7 @@ Workplace& workplace()
 [[noreturn]] void fail(const char* what, const QByteArray& input, const QString& detail = QString())
 {
     std::fprintf(stderr, "CSV import property broken: %s\n%s\ninput: %s\n", what, qPrintable(detail),
-                 input.toHex(' ').constData());
+        input.toHex(' ').constData());
     std::abort();
 }
 
@@ -61,7 +61,8 @@ QList<Station> rowsAfter(int cod)
 {
     QList<Station> rows;
     QSqlQuery query(side());
-    query.prepare(QStringLiteral("select NOME, HOST, IP, MACADRESS, DEL from estacoes where COD > ? order by COD"));
+    query.prepare(
+        QStringLiteral("select NOME, HOST, IP, MACADRESS, DEL from estacoes where COD > ? order by COD"));
     query.addBindValue(cod);
     if (!query.exec())
         fail("the side connection cannot read the register", QByteArray());
@@ -108,8 +109,8 @@ void checkParsed(const QByteArray& input, const CsvImport::Result& result)
     }
 
     static const QRegularExpression storedMac(QStringLiteral("\\A[0-9A-F]{12}\\z"));
-    const int widths[] = {StationStore::kNomeWidth, StationStore::kHostWidth, StationStore::kIpWidth,
-                          StationStore::kMacAdressWidth};
+    const int widths[] = { StationStore::kNomeWidth, StationStore::kHostWidth, StationStore::kIpWidth,
+        StationStore::kMacAdressWidth };
     QSet<QString> seen[4];
     int previousLine = 1;
     for (const CsvImport::Row& row : result.rows) {
@@ -117,7 +118,7 @@ void checkParsed(const QByteArray& input, const CsvImport::Result& result)
             fail("a record's line is out of order or outside the input", input, QString::number(row.line));
         previousLine = row.line;
         const Station& s = row.station;
-        const QString texts[] = {s.nome, s.host, s.ip, s.macAdress};
+        const QString texts[] = { s.nome, s.host, s.ip, s.macAdress };
         for (int i = 0; i < 4; ++i) {
             if (texts[i].trimmed().isEmpty() || StationStore::textWidth(texts[i]) > widths[i])
                 fail("a record has an empty field or one wider than the register takes", input, texts[i]);
@@ -142,7 +143,7 @@ void checkParsed(const QByteArray& input, const CsvImport::Result& result)
     const CsvImport::Result again = CsvImport::parse(written);
     if (!again.ok())
         fail("the export of the records does not read back", input,
-             QString::number(again.error->line) + QStringLiteral(": ") + again.error->reason);
+            QString::number(again.error->line) + QStringLiteral(": ") + again.error->reason);
     if (again.rows.size() != result.rows.size())
         fail("the export of the records reads back as another number of records", input);
     for (int i = 0; i < again.rows.size(); ++i) {
@@ -168,8 +169,8 @@ void checkRealImport(const QByteArray& input, const CsvImport::Result& parsed)
         QTextStream outStream(&out);
         QTextStream errStream(&err);
         BancoTool tool(outStream, errStream);
-        code = tool.run({QStringLiteral("kelvarin-banco"), QStringLiteral("--banco"), place.folder,
-                         QStringLiteral("import"), place.csvFile});
+        code = tool.run({ QStringLiteral("kelvarin-banco"), QStringLiteral("--banco"), place.folder,
+            QStringLiteral("import"), place.csvFile });
     }
 
     const QList<Station> added = rowsAfter(place.lastSeedCod);
@@ -217,8 +218,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // Never destroyed: Qt's own globals are gone by the time statics of this file would go.
     new QCoreApplication(*argc, *argv);
     // A memory-backed folder where there is one: the import syncs its commit to disk.
-    const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/kelvarin-fuzz-XXXXXX")
-                                                                   : QDir::tempPath() + QStringLiteral("/kelvarin-fuzz-XXXXXX");
+    const QString base = QDir(QStringLiteral("/dev/shm")).exists()
+        ? QStringLiteral("/dev/shm/kelvarin-fuzz-XXXXXX")
+        : QDir::tempPath() + QStringLiteral("/kelvarin-fuzz-XXXXXX");
     place.dir = std::make_unique<QTemporaryDir>(base);
     if (!place.dir->isValid())
         fail("no temporary folder", QByteArray());

@@ -17,12 +17,12 @@
 
 namespace {
 
-const char* const kTypes[] = {"jpg", "JPG", "bmp", "BMP", "Jpg", "jpeg", "png", "", "bmp ", "BM"};
+const char* const kTypes[] = { "jpg", "JPG", "bmp", "BMP", "Jpg", "jpeg", "png", "", "bmp ", "BM" };
 
 [[noreturn]] void fail(const char* what, const char* type, qsizetype size)
 {
     std::fprintf(stderr, "splash picture property broken: %s (TIPOIMAGE \"%s\", %lld bytes)\n", what, type,
-                 static_cast<long long>(size));
+        static_cast<long long>(size));
     std::abort();
 }
 

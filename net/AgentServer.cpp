@@ -56,8 +56,8 @@ void enableKeepAlive(qintptr fd)
 
 } // namespace
 
-AgentServer::AgentServer(quint16 port, const QHostAddress& address, PeerNameResolver* resolver,
-                         QObject* parent)
+AgentServer::AgentServer(
+    quint16 port, const QHostAddress& address, PeerNameResolver* resolver, QObject* parent)
     : QObject(parent)
     , m_port(port)
     , m_address(address)
@@ -120,7 +120,7 @@ void AgentServer::start()
     // not in a single stall that lasts for as long as agents keep arriving.
     connect(server, &QTcpServer::newConnection, this, &AgentServer::onNewConnection, Qt::QueuedConnection);
     connect(server, &QTcpServer::acceptError, this,
-            [this](QAbstractSocket::SocketError error) { onAcceptError(int(error)); });
+        [this](QAbstractSocket::SocketError error) { onAcceptError(int(error)); });
     m_server = server;
     m_acceptFailing = false;
     // Port 0 picks a free port once; restarts keep it, so agents find the listener again.
@@ -172,13 +172,11 @@ void AgentServer::onNewConnection()
 
         // The answer is always delivered from the event loop, after clientConnected, even
         // from a resolver that knows it at once; it is dropped with the connection.
-        m_resolver->lookup(QHostAddress(connection->peerAddress()), connection,
-                           [connection](const QString& name) {
-                               QMetaObject::invokeMethod(
-                                   connection,
-                                   [connection, name] { connection->setPeerName(name); },
-                                   Qt::QueuedConnection);
-                           });
+        m_resolver->lookup(
+            QHostAddress(connection->peerAddress()), connection, [connection](const QString& name) {
+                QMetaObject::invokeMethod(
+                    connection, [connection, name] { connection->setPeerName(name); }, Qt::QueuedConnection);
+            });
 
         emit clientConnected(connection);
     }

@@ -1,5 +1,6 @@
 #pragma once
-// The agent link listener (TCP, IPv4): accepts agents, keeps the connection list, restarts on every list reload.
+// The agent link listener (TCP, IPv4): accepts agents, keeps the connection list, restarts on every list
+// reload.
 
 #include "core/Protocol.h"
 
@@ -25,15 +26,14 @@ public:
     static constexpr int kKeepAliveIntervalSec = 10;
     static constexpr int kKeepAliveProbes = 3;
     // Unacknowledged data suspends keep-alive probing; this bounds a dead peer's life the same way.
-    static constexpr int kUserTimeoutMs =
-        (kKeepAliveIdleSec + kKeepAliveIntervalSec * kKeepAliveProbes) * 1000;
+    static constexpr int kUserTimeoutMs
+        = (kKeepAliveIdleSec + kKeepAliveIntervalSec * kKeepAliveProbes) * 1000;
     // After an accept failure (e.g. out of descriptors) accepting resumes after this pause.
     static constexpr int kAcceptRetryMs = 1000;
 
     // resolver: nullptr uses the system's resolver.
-    explicit AgentServer(quint16 port = kDefaultPort,
-                         const QHostAddress& address = QHostAddress::AnyIPv4,
-                         PeerNameResolver* resolver = nullptr, QObject* parent = nullptr);
+    explicit AgentServer(quint16 port = kDefaultPort, const QHostAddress& address = QHostAddress::AnyIPv4,
+        PeerNameResolver* resolver = nullptr, QObject* parent = nullptr);
     ~AgentServer() override;
 
     // Does nothing when listening. Otherwise opens the listening socket (SO_REUSEADDR,

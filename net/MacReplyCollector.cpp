@@ -71,7 +71,7 @@ void MacReplyCollector::arm(const QString& station, qint64 nowMs)
 MacReplyCollector::Outcome MacReplyCollector::feed(const QByteArray& bytes, qint64 nowMs)
 {
     if (!m_armed)
-        return Outcome{};
+        return Outcome {};
 
     Outcome outcome;
     outcome.station = m_station;
@@ -111,7 +111,7 @@ MacReplyCollector::Outcome MacReplyCollector::feed(const QByteArray& bytes, qint
 MacReplyCollector::Outcome MacReplyCollector::expire(qint64 nowMs)
 {
     if (!m_armed || nowMs - m_armedAt <= kTimeoutMs)
-        return Outcome{};
+        return Outcome {};
     m_armed = false;
     m_buffer.clear();
     Outcome outcome;

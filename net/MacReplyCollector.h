@@ -18,7 +18,7 @@ public:
         enum Kind { Discarded, Incomplete, Mac, Invalid };
         Kind kind = Discarded;
         QString station; // the station the CAPMAC was sent for
-        QString mac;     // 12 upper-case hex digits when kind is Mac
+        QString mac; // 12 upper-case hex digits when kind is Mac
     };
 
     // A CAPMAC was sent for this station; a later arm replaces an earlier one.

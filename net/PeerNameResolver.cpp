@@ -2,8 +2,8 @@
 
 #include <QHostInfo>
 
-void SystemPeerNameResolver::lookup(const QHostAddress& address, QObject* context,
-                                    std::function<void(const QString& name)> done)
+void SystemPeerNameResolver::lookup(
+    const QHostAddress& address, QObject* context, std::function<void(const QString& name)> done)
 {
     const QString text = address.toString();
     // A literal address makes QHostInfo look the name up in reverse; with no name it hands

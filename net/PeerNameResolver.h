@@ -12,8 +12,9 @@ public:
     virtual ~PeerNameResolver() = default;
     // Calls done once with the host name exactly as the resolver gives it, or the empty
     // text when the address has no name. done is not called once context is destroyed.
-    virtual void lookup(const QHostAddress& address, QObject* context,
-                        std::function<void(const QString& name)> done) = 0;
+    virtual void lookup(
+        const QHostAddress& address, QObject* context, std::function<void(const QString& name)> done)
+        = 0;
 };
 
 // The system's resolver (QHostInfo).
@@ -21,5 +22,5 @@ class SystemPeerNameResolver : public PeerNameResolver
 {
 public:
     void lookup(const QHostAddress& address, QObject* context,
-                std::function<void(const QString& name)> done) override;
+        std::function<void(const QString& name)> done) override;
 };

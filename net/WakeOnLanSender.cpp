@@ -42,8 +42,8 @@ private:
 
 } // namespace
 
-void WakeOnLanSender::SendMagicPacket(const QString& macText, const QByteArray& password,
-                                      const QHostAddress& address, quint16 port)
+void WakeOnLanSender::SendMagicPacket(
+    const QString& macText, const QByteArray& password, const QHostAddress& address, quint16 port)
 {
     const std::optional<MacBytes> mac = MacAddress::parse(macText);
     if (!mac)
@@ -64,14 +64,14 @@ void WakeOnLanSender::SendMagicPacket(const QString& macText, const QByteArray& 
     if (::setsockopt(socket.fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
         throw CoreError(systemText(errno));
 
-    sockaddr_in target{};
+    sockaddr_in target {};
     target.sin_family = AF_INET;
     target.sin_port = htons(port);
     target.sin_addr.s_addr = htonl(destination);
 
     // One command is one datagram: a failed send is reported, never repeated.
     const ssize_t sent = ::sendto(socket.fd(), packet.constData(), size_t(packet.size()), 0,
-                                  reinterpret_cast<const sockaddr*>(&target), sizeof target);
+        reinterpret_cast<const sockaddr*>(&target), sizeof target);
     if (sent < 0)
         throw CoreError(systemText(errno));
     if (sent != packet.size())

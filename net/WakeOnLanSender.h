@@ -15,6 +15,6 @@ public:
     // once. Every failure, an invalid MAC text included, throws CoreError with the socket
     // layer's own text. Shows and logs nothing.
     static void SendMagicPacket(const QString& macText, const QByteArray& password,
-                                const QHostAddress& address = QHostAddress(QString::fromLatin1(kDefaultAddress)),
-                                quint16 port = kDefaultPort);
+        const QHostAddress& address = QHostAddress(QString::fromLatin1(kDefaultAddress)),
+        quint16 port = kDefaultPort);
 };

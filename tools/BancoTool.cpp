@@ -1,9 +1,9 @@
 #include "tools/BancoTool.h"
 
 #include "core/CoreError.h"
+#include "core/MacAddress.h"
 #include "data/Database.h"
 #include "data/StationStore.h"
-#include "core/MacAddress.h"
 #include "tools/CsvExport.h"
 #include "tools/CsvImport.h"
 
@@ -46,12 +46,12 @@ void printTable(QTextStream& out, const QVector<Station>& stations)
         out << "  (nenhuma)\n";
         return;
     }
-    const QStringList headers{QStringLiteral("COD"), QStringLiteral("NOME"), QStringLiteral("HOST"),
-                              QStringLiteral("IP"), QStringLiteral("MACADRESS")};
+    const QStringList headers { QStringLiteral("COD"), QStringLiteral("NOME"), QStringLiteral("HOST"),
+        QStringLiteral("IP"), QStringLiteral("MACADRESS") };
     QList<QStringList> rows;
     for (const Station& s : stations)
-        rows.append({QString::number(s.cod), printable(s.nome), printable(s.host), printable(s.ip),
-                     printable(s.macAdress)});
+        rows.append({ QString::number(s.cod), printable(s.nome), printable(s.host), printable(s.ip),
+            printable(s.macAdress) });
     QVector<int> widths;
     for (const QString& header : headers)
         widths.append(header.size());
@@ -121,25 +121,25 @@ BancoTool::BancoTool(QTextStream& out, QTextStream& err)
 QString BancoTool::usage()
 {
     return QStringLiteral(
-               "Uso: kelvarin-banco [--banco PASTA] COMANDO [ARGUMENTO]\n"
-               "\n"
-               "Cria e mantém o banco de dados de estações do Kelvarin.\n"
-               "\n"
-               "Comandos:\n"
-               "  init                cria a pasta, o banco, as tabelas e a linha de configuração\n"
-               "                      (tipo de conexão \"IP\", sem imagem de abertura)\n"
-               "  foto ARQUIVO        guarda a imagem da tela de abertura (JPEG ou BMP)\n"
-               "  list                mostra a configuração e as estações ativas e excluídas\n"
-               "  import ARQUIVO.csv  inclui as estações de um arquivo CSV: todas ou nenhuma\n"
-               "  export ARQUIVO.csv  grava as estações ativas num arquivo CSV\n"
-               "  senha-wol           mostra a senha do pacote mágico (12 dígitos hexadecimais)\n"
-               "  senha-wol HEX12     define a senha do pacote mágico\n"
-               "\n"
-               "Opções:\n"
-               "  --banco PASTA       a pasta do banco de dados (padrão: %1)\n"
-               "  -h, --help          mostra esta ajuda\n"
-               "\n"
-               "O CSV tem o cabeçalho NOME,HOST,IP,MACADRESS e uma estação por linha, em UTF-8.\n")
+        "Uso: kelvarin-banco [--banco PASTA] COMANDO [ARGUMENTO]\n"
+        "\n"
+        "Cria e mantém o banco de dados de estações do Kelvarin.\n"
+        "\n"
+        "Comandos:\n"
+        "  init                cria a pasta, o banco, as tabelas e a linha de configuração\n"
+        "                      (tipo de conexão \"IP\", sem imagem de abertura)\n"
+        "  foto ARQUIVO        guarda a imagem da tela de abertura (JPEG ou BMP)\n"
+        "  list                mostra a configuração e as estações ativas e excluídas\n"
+        "  import ARQUIVO.csv  inclui as estações de um arquivo CSV: todas ou nenhuma\n"
+        "  export ARQUIVO.csv  grava as estações ativas num arquivo CSV\n"
+        "  senha-wol           mostra a senha do pacote mágico (12 dígitos hexadecimais)\n"
+        "  senha-wol HEX12     define a senha do pacote mágico\n"
+        "\n"
+        "Opções:\n"
+        "  --banco PASTA       a pasta do banco de dados (padrão: %1)\n"
+        "  -h, --help          mostra esta ajuda\n"
+        "\n"
+        "O CSV tem o cabeçalho NOME,HOST,IP,MACADRESS e uma estação por linha, em UTF-8.\n")
         .arg(native(Database::folderBesideExecutable()));
 }
 
@@ -159,7 +159,7 @@ int BancoTool::run(const QStringList& arguments)
 {
     QCommandLineParser parser;
     const QCommandLineOption banco(QStringLiteral("banco"), QString(), QStringLiteral("PASTA"));
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") });
     parser.addOption(banco);
     parser.addOption(help);
     if (!parser.parse(arguments)) {
@@ -199,18 +199,22 @@ int BancoTool::run(const QStringList& arguments)
 int BancoTool::dispatch(const QString& command, const QStringList& arguments)
 {
     auto wrongCount = [&](const QString& expected) {
-        return fail(QStringLiteral("o comando %1 %2 (veja %3 --help)").arg(command, expected, kProgram), BadUsage);
+        return fail(
+            QStringLiteral("o comando %1 %2 (veja %3 --help)").arg(command, expected, kProgram), BadUsage);
     };
     if (command == QLatin1String("init"))
         return arguments.isEmpty() ? init() : wrongCount(QStringLiteral("não leva argumentos"));
     if (command == QLatin1String("list"))
         return arguments.isEmpty() ? list() : wrongCount(QStringLiteral("não leva argumentos"));
     if (command == QLatin1String("foto"))
-        return arguments.size() == 1 ? foto(arguments.at(0)) : wrongCount(QStringLiteral("espera um arquivo de imagem"));
+        return arguments.size() == 1 ? foto(arguments.at(0))
+                                     : wrongCount(QStringLiteral("espera um arquivo de imagem"));
     if (command == QLatin1String("import"))
-        return arguments.size() == 1 ? importCsv(arguments.at(0)) : wrongCount(QStringLiteral("espera um arquivo CSV"));
+        return arguments.size() == 1 ? importCsv(arguments.at(0))
+                                     : wrongCount(QStringLiteral("espera um arquivo CSV"));
     if (command == QLatin1String("export"))
-        return arguments.size() == 1 ? exportCsv(arguments.at(0)) : wrongCount(QStringLiteral("espera um arquivo CSV"));
+        return arguments.size() == 1 ? exportCsv(arguments.at(0))
+                                     : wrongCount(QStringLiteral("espera um arquivo CSV"));
     if (command == QLatin1String("senha-wol")) {
         if (arguments.isEmpty())
             return showWolPassword();
@@ -225,7 +229,8 @@ void BancoTool::openDatabase()
     try {
         Database::open(m_folder);
     } catch (const CoreError& error) {
-        throw CoreError(QStringLiteral("não foi possível abrir o banco de dados em %1: %2").arg(folderText(), error.text()));
+        throw CoreError(QStringLiteral("não foi possível abrir o banco de dados em %1: %2")
+                            .arg(folderText(), error.text()));
     }
 }
 
@@ -270,7 +275,8 @@ int BancoTool::list()
         if (config.fotoIni.isEmpty())
             m_out << "Imagem de abertura: nenhuma\n";
         else
-            m_out << "Imagem de abertura: " << printable(config.tipoImage) << ", " << config.fotoIni.size() << " bytes\n";
+            m_out << "Imagem de abertura: " << printable(config.tipoImage) << ", " << config.fotoIni.size()
+                  << " bytes\n";
     } else {
         m_out << "Configuração: a tabela config está vazia\n";
     }
@@ -303,15 +309,19 @@ int BancoTool::importCsv(const QString& file)
         QVector<Station> stored = store.activeStations();
         stored += store.deletedStations();
         for (const CsvImport::Row& row : parsed.rows) {
-            const QString texts[] = {row.station.nome, row.station.host, row.station.ip, row.station.macAdress};
+            const QString texts[]
+                = { row.station.nome, row.station.host, row.station.ip, row.station.macAdress };
             for (int column = 0; column < 4; ++column) {
                 const QString& name = CsvImport::columns().at(column);
                 const Station* holder = holderOf(stored, column, texts[column]);
                 if (!holder && !store.dadosExistem(QStringLiteral("ESTACOES"), name, texts[column]))
                     continue;
-                QString problem = QStringLiteral("%1 \"%2\" já existe no banco de dados").arg(name, texts[column]);
+                QString problem
+                    = QStringLiteral("%1 \"%2\" já existe no banco de dados").arg(name, texts[column]);
                 if (holder && holder->del == QLatin1String("S"))
-                    problem += QStringLiteral(" (na estação excluída %1, que pode ser restaurada no cadastro)").arg(holder->nome);
+                    problem
+                        += QStringLiteral(" (na estação excluída %1, que pode ser restaurada no cadastro)")
+                               .arg(holder->nome);
                 else if (holder)
                     problem += QStringLiteral(" (na estação %1)").arg(holder->nome);
                 execFixed(QStringLiteral("ROLLBACK"));
@@ -358,8 +368,10 @@ int BancoTool::setWolPassword(const QString& hex)
 {
     static const QRegularExpression twelveHexDigits(QStringLiteral("\\A[0-9A-Fa-f]{12}\\z"));
     if (!twelveHexDigits.match(hex).hasMatch())
-        return fail(QStringLiteral("a senha do pacote mágico são 12 dígitos hexadecimais, sem separadores: \"%1\"").arg(hex),
-                    BadUsage);
+        return fail(
+            QStringLiteral("a senha do pacote mágico são 12 dígitos hexadecimais, sem separadores: \"%1\"")
+                .arg(hex),
+            BadUsage);
     openDatabase();
     const QByteArray password = QByteArray::fromHex(hex.toLatin1());
     StationStore().setWolPassword(password);

@@ -38,7 +38,8 @@ qsizetype lineEndLength(const QByteArray& data, qsizetype pos)
 }
 
 // Reads one record from pos; line is the physical line pos is on and moves with every line end.
-std::optional<CsvImport::Error> readRecord(const QByteArray& data, qsizetype& pos, int& line, RawRecord& record)
+std::optional<CsvImport::Error> readRecord(
+    const QByteArray& data, qsizetype& pos, int& line, RawRecord& record)
 {
     const qsizetype n = data.size();
     record.line = line;
@@ -54,7 +55,7 @@ std::optional<CsvImport::Error> readRecord(const QByteArray& data, qsizetype& po
             pos = p + 1;
             for (;;) {
                 if (pos >= n)
-                    return CsvImport::Error{openedOn, QStringLiteral("aspas abertas e não fechadas")};
+                    return CsvImport::Error { openedOn, QStringLiteral("aspas abertas e não fechadas") };
                 const char c = data.at(pos);
                 if (c == '"') {
                     if (pos + 1 < n && data.at(pos + 1) == '"') {
@@ -73,12 +74,13 @@ std::optional<CsvImport::Error> readRecord(const QByteArray& data, qsizetype& po
             while (pos < n && isBlank(data.at(pos)))
                 ++pos;
             if (pos < n && data.at(pos) != ',' && lineEndLength(data, pos) == 0)
-                return CsvImport::Error{line, QStringLiteral("texto depois das aspas que fecham um campo")};
+                return CsvImport::Error { line,
+                    QStringLiteral("texto depois das aspas que fecham um campo") };
         } else {
             const qsizetype start = pos;
             while (pos < n && data.at(pos) != ',' && lineEndLength(data, pos) == 0) {
                 if (data.at(pos) == '"')
-                    return CsvImport::Error{line, QStringLiteral("aspas no meio de um campo sem aspas")};
+                    return CsvImport::Error { line, QStringLiteral("aspas no meio de um campo sem aspas") };
                 ++pos;
             }
             field.bytes = data.mid(start, pos - start);
@@ -146,8 +148,8 @@ QString keyOf(int column, const QString& text)
 
 const QStringList& CsvImport::columns()
 {
-    static const QStringList names{QStringLiteral("NOME"), QStringLiteral("HOST"), QStringLiteral("IP"),
-                                   QStringLiteral("MACADRESS")};
+    static const QStringList names { QStringLiteral("NOME"), QStringLiteral("HOST"), QStringLiteral("IP"),
+        QStringLiteral("MACADRESS") };
     return names;
 }
 
@@ -156,7 +158,7 @@ CsvImport::Result CsvImport::parse(const QByteArray& input)
     Result result;
     auto failWith = [&](int line, const QString& reason) {
         result.rows.clear();
-        result.error = Error{line, reason};
+        result.error = Error { line, reason };
         return result;
     };
 
@@ -164,8 +166,8 @@ CsvImport::Result CsvImport::parse(const QByteArray& input)
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
 
-    static const int widths[] = {StationStore::kNomeWidth, StationStore::kHostWidth, StationStore::kIpWidth,
-                                 StationStore::kMacAdressWidth};
+    static const int widths[] = { StationStore::kNomeWidth, StationStore::kHostWidth, StationStore::kIpWidth,
+        StationStore::kMacAdressWidth };
     QHash<QString, int> seen[4];
 
     qsizetype pos = 0;
@@ -190,25 +192,29 @@ CsvImport::Result CsvImport::parse(const QByteArray& input)
         }
 
         if (record.fields.size() != columns().size())
-            return failWith(record.line, QStringLiteral("são esperados 4 campos (%1), a linha tem %2")
-                                             .arg(columns().join(QLatin1Char(',')))
-                                             .arg(record.fields.size()));
+            return failWith(record.line,
+                QStringLiteral("são esperados 4 campos (%1), a linha tem %2")
+                    .arg(columns().join(QLatin1Char(',')))
+                    .arg(record.fields.size()));
         QString texts[4];
         for (int i = 0; i < 4; ++i) {
             const std::optional<QString> text = decode(record.fields.at(i));
             const QString& column = columns().at(i);
             if (!text)
-                return failWith(record.line, QStringLiteral("o campo %1 não é texto UTF-8 válido").arg(column));
+                return failWith(
+                    record.line, QStringLiteral("o campo %1 não é texto UTF-8 válido").arg(column));
             if (text->trimmed().isEmpty())
                 return failWith(record.line, QStringLiteral("o campo %1 está vazio").arg(column));
             if (hasControlCharacter(*text))
-                return failWith(record.line, QStringLiteral("o campo %1 contém caracteres de controle").arg(column));
+                return failWith(
+                    record.line, QStringLiteral("o campo %1 contém caracteres de controle").arg(column));
             const int width = StationStore::textWidth(*text);
             if (width > widths[i])
-                return failWith(record.line, QStringLiteral("o campo %1 é longo demais: %2 caracteres, o máximo é %3")
-                                                 .arg(column)
-                                                 .arg(width)
-                                                 .arg(widths[i]));
+                return failWith(record.line,
+                    QStringLiteral("o campo %1 é longo demais: %2 caracteres, o máximo é %3")
+                        .arg(column)
+                        .arg(width)
+                        .arg(widths[i]));
             texts[i] = *text;
         }
         if (!Ipv4Address::isValid(texts[2]))
@@ -220,9 +226,10 @@ CsvImport::Result CsvImport::parse(const QByteArray& input)
             const QString key = keyOf(i, texts[i]);
             const auto earlier = seen[i].constFind(key);
             if (earlier != seen[i].constEnd())
-                return failWith(record.line, QStringLiteral("%1 %2 repetido no arquivo (já está na linha %3)")
-                                                 .arg(columns().at(i), quoted(texts[i]))
-                                                 .arg(earlier.value()));
+                return failWith(record.line,
+                    QStringLiteral("%1 %2 repetido no arquivo (já está na linha %3)")
+                        .arg(columns().at(i), quoted(texts[i]))
+                        .arg(earlier.value()));
         }
         for (int i = 0; i < 4; ++i)
             seen[i].insert(keyOf(i, texts[i]), record.line);
@@ -237,6 +244,7 @@ CsvImport::Result CsvImport::parse(const QByteArray& input)
         result.rows.append(row);
     }
     if (!headerRead)
-        return failWith(1, QStringLiteral("arquivo vazio: falta o cabeçalho %1").arg(columns().join(QLatin1Char(','))));
+        return failWith(
+            1, QStringLiteral("arquivo vazio: falta o cabeçalho %1").arg(columns().join(QLatin1Char(','))));
     return result;
 }

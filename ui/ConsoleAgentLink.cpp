@@ -40,8 +40,8 @@ ConsoleAgentLink::ConsoleAgentLink(TfrmInicial* console, AgentServer* server)
     , m_rows(new StationRowIndex(console->listEstacoes(), TfrmInicial::ColIp, TfrmInicial::ColHost, this))
 {
     connect(m_server, &AgentServer::clientConnected, this, &ConsoleAgentLink::onClientConnected);
-    connect(m_server, &AgentServer::clientDisconnected, this,
-            &ConsoleAgentLink::ServerSocketClientDisconnect);
+    connect(
+        m_server, &AgentServer::clientDisconnected, this, &ConsoleAgentLink::ServerSocketClientDisconnect);
     connect(m_server, &AgentServer::macReply, this, &ConsoleAgentLink::onMacReply);
     connect(m_server, &AgentServer::invalidMacReply, this, &ConsoleAgentLink::onInvalidMacReply);
 }
@@ -51,8 +51,8 @@ void ConsoleAgentLink::onClientConnected(AgentConnection* connection)
     // The look-up started at accept may still be running; under HOST the match has to wait
     // for the name instead of stalling the console on it.
     if (m_console->tipoConex() == kTipoHost && !connection->isPeerNameKnown()) {
-        connect(connection, &AgentConnection::peerNameResolved, this,
-                &ConsoleAgentLink::onPeerNameResolved, Qt::SingleShotConnection);
+        connect(connection, &AgentConnection::peerNameResolved, this, &ConsoleAgentLink::onPeerNameResolved,
+            Qt::SingleShotConnection);
         return;
     }
     ServerSocketClientConnect(connection);
@@ -69,16 +69,14 @@ void ConsoleAgentLink::onPeerNameResolved(AgentConnection* connection)
 
 void ConsoleAgentLink::ServerSocketClientConnect(AgentConnection* connection)
 {
-    KelvarinApplication::guarded([&] {
-        matchConnection(connection, TfrmInicial::kIconConnected, QStringLiteral("Conectado - "));
-    });
+    KelvarinApplication::guarded(
+        [&] { matchConnection(connection, TfrmInicial::kIconConnected, QStringLiteral("Conectado - ")); });
 }
 
 void ConsoleAgentLink::ServerSocketClientDisconnect(AgentConnection* connection)
 {
-    KelvarinApplication::guarded([&] {
-        matchConnection(connection, TfrmInicial::kIconNoAgent, QStringLiteral("Desconectado - "));
-    });
+    KelvarinApplication::guarded(
+        [&] { matchConnection(connection, TfrmInicial::kIconNoAgent, QStringLiteral("Desconectado - ")); });
 }
 
 void ConsoleAgentLink::matchConnection(AgentConnection* connection, int icon, const QString& word)
@@ -131,8 +129,8 @@ int ConsoleAgentLink::SendMsg(const QByteArray& command)
         if (!matches)
             continue;
         // CAPMAC ties the reply to this station, whatever row has the focus when it comes.
-        const bool sent = command == kCapMac ? connection->requestMac(nome)
-                                             : connection->sendCommand(command);
+        const bool sent
+            = command == kCapMac ? connection->requestMac(nome) : connection->sendCommand(command);
         if (sent)
             ++reached;
     }
@@ -173,8 +171,7 @@ void ConsoleAgentLink::PmCapturarMacClick()
     runCommand(kCapMac, QStringLiteral("Capturar Mac Adress - "));
 }
 
-void ConsoleAgentLink::onMacReply(AgentConnection* connection, const QString& station,
-                                  const QString& mac)
+void ConsoleAgentLink::onMacReply(AgentConnection* connection, const QString& station, const QString& mac)
 {
     Q_UNUSED(connection) // the reload below disposes of it; nothing of it is used here
     KelvarinApplication::guarded([&] {

@@ -1,5 +1,6 @@
 #pragma once
-// The console's side of the agent link: matches connections to list rows, logs them, sends the station commands and stores MAC replies.
+// The console's side of the agent link: matches connections to list rows, logs them, sends the station
+// commands and stores MAC replies.
 
 #include <QByteArray>
 #include <QObject>

@@ -1,5 +1,6 @@
 #pragma once
-// What the console takes from outside: endpoints and resolver default to the system's constants; tests aim them at loopback.
+// What the console takes from outside: endpoints and resolver default to the system's constants; tests aim
+// them at loopback.
 
 #include "net/AgentServer.h"
 #include "net/WakeOnLanSender.h"

@@ -19,7 +19,7 @@ HeaderStrip::HeaderStrip(const QList<Column>& columns, QWidget* parent)
 
 void HeaderStrip::setCaption(const QString& caption)
 {
-    setColumns({Column{caption, 0}});
+    setColumns({ Column { caption, 0 } });
 }
 
 void HeaderStrip::setColumns(const QList<Column>& columns)

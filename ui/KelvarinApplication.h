@@ -1,5 +1,6 @@
 #pragma once
-// The application object with the top-level error handler: an escaped error ends its handler and is shown, and the program goes on.
+// The application object with the top-level error handler: an escaped error ends its handler and is shown,
+// and the program goes on.
 
 #include <QApplication>
 #include <exception>

@@ -72,7 +72,7 @@ bool MessageBox::ask(Kind kind, QWidget* parent, const QString& caption, const Q
 {
     TestState& state = testState();
     if (state.on) {
-        state.shown.append(Record{kind, caption, text});
+        state.shown.append(Record { kind, caption, text });
         const Answer answer = state.queued.isEmpty() ? state.defaultAnswer : state.queued.dequeue();
         return kind == Kind::Question && answer == Answer::Yes;
     }

@@ -1,5 +1,6 @@
 #pragma once
-// Every message box of the program goes through here, so tests can answer boxes ahead and read what was shown.
+// Every message box of the program goes through here, so tests can answer boxes ahead and read what was
+// shown.
 
 #include <QList>
 #include <QString>

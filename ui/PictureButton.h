@@ -13,7 +13,7 @@ public:
 
     explicit PictureButton(QWidget* parent = nullptr);
     PictureButton(const QIcon& picture, const QString& caption, Layout layout = Layout::PictureBeside,
-                  QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     void setPicture(const QIcon& picture, const QSize& size = QSize(16, 16));
     void setPictureLayout(Layout layout);

@@ -20,10 +20,10 @@ void RowIndicatorHeader::watchCurrentRow(QAbstractItemView* view)
     if (!selection)
         return;
     connect(selection, &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current, const QModelIndex&) {
-                m_currentRow = current.isValid() ? current.row() : -1;
-                viewport()->update();
-            });
+        [this](const QModelIndex& current, const QModelIndex&) {
+            m_currentRow = current.isValid() ? current.row() : -1;
+            viewport()->update();
+        });
     // A reset forgets the current row without telling anyone.
     connect(view->model(), &QAbstractItemModel::modelReset, this, [this] { m_currentRow = -1; });
     m_currentRow = selection->currentIndex().isValid() ? selection->currentIndex().row() : -1;
@@ -49,7 +49,8 @@ void RowIndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int 
     const int h = qMin(rect.width(), rect.height()) / 3;
     const QPoint c = rect.center();
     QPolygon arrow;
-    arrow << QPoint(c.x() - h / 2, c.y() - h) << QPoint(c.x() + h / 2 + 1, c.y()) << QPoint(c.x() - h / 2, c.y() + h);
+    arrow << QPoint(c.x() - h / 2, c.y() - h) << QPoint(c.x() + h / 2 + 1, c.y())
+          << QPoint(c.x() - h / 2, c.y() + h);
     painter->save();
     painter->setClipRect(rect);
     painter->setRenderHint(QPainter::Antialiasing, true);

@@ -37,7 +37,7 @@ QPalette Skin::palette()
     p.setColor(QPalette::ToolTipBase, kToolTip);
     p.setColor(QPalette::ToolTipText, kText);
     p.setColor(QPalette::PlaceholderText, kDisabledText);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
         p.setColor(QPalette::Disabled, role, kDisabledText);
     return p;
 }
@@ -89,8 +89,7 @@ QFont Skin::font(int pointSize, bool bold, bool condensed)
 void Skin::makeFixedWindow(QWidget* window, const QString& title, const QSize& size)
 {
     window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
-                           | Qt::MSWindowsFixedSizeDialogHint);
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     window->setWindowTitle(title);
     window->setFixedSize(size);
 }

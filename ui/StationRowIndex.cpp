@@ -23,12 +23,13 @@ StationRowIndex::StationRowIndex(QTreeWidget* list, int ipColumn, int hostColumn
     connect(model, &QAbstractItemModel::columnsRemoved, this, &StationRowIndex::invalidate);
     connect(model, &QAbstractItemModel::columnsMoved, this, &StationRowIndex::invalidate);
     connect(model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                const int first = topLeft.column();
-                const int last = bottomRight.column();
-                if ((m_ipColumn >= first && m_ipColumn <= last) || (m_hostColumn >= first && m_hostColumn <= last))
-                    invalidate();
-            });
+        [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+            const int first = topLeft.column();
+            const int last = bottomRight.column();
+            if ((m_ipColumn >= first && m_ipColumn <= last)
+                || (m_hostColumn >= first && m_hostColumn <= last))
+                invalidate();
+        });
 }
 
 QString StationRowIndex::hostKey(const QString& text)

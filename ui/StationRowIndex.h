@@ -1,5 +1,6 @@
 #pragma once
-// Finds the first station-list row with a given Ip or Host text without walking the list, and follows every change of its rows.
+// Finds the first station-list row with a given Ip or Host text without walking the list, and follows every
+// change of its rows.
 
 #include <QHash>
 #include <QObject>

@@ -3,8 +3,8 @@
 #include "data/StationStore.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
-#include "ui/Skin.h"
 #include "ui/PictureButton.h"
+#include "ui/Skin.h"
 #include "ui/TfrmInicial.h"
 
 #include <QCloseEvent>
@@ -49,23 +49,25 @@ void TfrmConfiguracoes::buildWindow()
     m_cbTipoConexao->setInsertPolicy(QComboBox::NoInsert);
     // Nor is it completed to an item: "ip" typed is "ip" stored, as the operator sees it.
     m_cbTipoConexao->setCompleter(nullptr);
-    m_cbTipoConexao->addItems({kIp, kHost});
+    m_cbTipoConexao->addItems({ kIp, kHost });
     m_cbTipoConexao->setCurrentIndex(-1);
     m_cbTipoConexao->setEditText(QString());
     m_cbTipoConexao->move(109, 14);
     m_cbTipoConexao->resize(145, m_cbTipoConexao->sizeHint().height());
     m_lbTipoConexao->setBuddy(m_cbTipoConexao);
 
-    auto makeButton = [this](const char* name, const char* picture, const QString& caption, const QRect& geometry) {
-        auto* button = new PictureButton(QIcon(QString::fromLatin1(picture)), caption,
-                                         PictureButton::Layout::PictureBeside, this);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setPicture(button->icon(), QSize(24, 24));
-        button->setGeometry(geometry);
-        return button;
-    };
-    m_spdSalvar = makeButton("spdSalvar", ":/icons/salvar.svg", QStringLiteral("Salvar"), {263, 8, 98, 36});
-    m_spdCancelar = makeButton("spdCancelar", ":/icons/cancelar.svg", QStringLiteral("Cancelar"), {263, 46, 98, 36});
+    auto makeButton
+        = [this](const char* name, const char* picture, const QString& caption, const QRect& geometry) {
+              auto* button = new PictureButton(
+                  QIcon(QString::fromLatin1(picture)), caption, PictureButton::Layout::PictureBeside, this);
+              button->setObjectName(QString::fromLatin1(name));
+              button->setPicture(button->icon(), QSize(24, 24));
+              button->setGeometry(geometry);
+              return button;
+          };
+    m_spdSalvar = makeButton("spdSalvar", ":/icons/salvar.svg", QStringLiteral("Salvar"), { 263, 8, 98, 36 });
+    m_spdCancelar
+        = makeButton("spdCancelar", ":/icons/cancelar.svg", QStringLiteral("Cancelar"), { 263, 46, 98, 36 });
 
     setTabOrder(m_cbTipoConexao, m_spdSalvar);
     setTabOrder(m_spdSalvar, m_spdCancelar);
@@ -108,14 +110,16 @@ void TfrmConfiguracoes::FormShow()
         // empty, no row at all) leaves the text as the operator last left it.
         const QString stored = StationStore().readConfig().tipoConex;
         if (stored == kIp || stored == kHost)
-            m_cbTipoConexao->setCurrentIndex(m_cbTipoConexao->findText(stored, Qt::MatchExactly | Qt::MatchCaseSensitive));
+            m_cbTipoConexao->setCurrentIndex(
+                m_cbTipoConexao->findText(stored, Qt::MatchExactly | Qt::MatchCaseSensitive));
     });
 }
 
 void TfrmConfiguracoes::spdSalvarClick()
 {
     KelvarinApplication::guarded([this] {
-        if (!MessageBox::question(this, QStringLiteral("Configurações"), QStringLiteral("Deseja Salvar as Configurações?")))
+        if (!MessageBox::question(
+                this, QStringLiteral("Configurações"), QStringLiteral("Deseja Salvar as Configurações?")))
             return;
         StationStore().saveTipoConex(m_cbTipoConexao->currentText());
         if (m_console) {

@@ -1,5 +1,6 @@
 #pragma once
-// The settings window: chooses the connection type ("IP" or "HOST") by which agent connections are matched to stations.
+// The settings window: chooses the connection type ("IP" or "HOST") by which agent connections are matched to
+// stations.
 
 #include <QWidget>
 

@@ -1,15 +1,15 @@
 #include "ui/TfrmEstacoes.h"
 
 #include "core/CoreError.h"
-#include "data/Database.h"
 #include "core/Ipv4Address.h"
 #include "core/MacAddress.h"
+#include "data/Database.h"
 #include "ui/HeaderStrip.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
-#include "ui/Skin.h"
 #include "ui/PictureButton.h"
 #include "ui/RowIndicatorHeader.h"
+#include "ui/Skin.h"
 #include "ui/TfrmInicial.h"
 
 #include <QAction>
@@ -75,28 +75,30 @@ void TfrmEstacoes::buildWindow()
     m_barraSuperior->setGeometry(-1, -1, 382, 43);
 
     auto makeButton = [](QWidget* owner, const char* name, const char* picture, const QString& caption,
-                         const QRect& geometry) {
-        auto* button = new PictureButton(QIcon(QString::fromLatin1(picture)), caption,
-                                         PictureButton::Layout::PictureBeside, owner);
+                          const QRect& geometry) {
+        auto* button = new PictureButton(
+            QIcon(QString::fromLatin1(picture)), caption, PictureButton::Layout::PictureBeside, owner);
         button->setObjectName(QString::fromLatin1(name));
         button->setPicture(button->icon(), QSize(24, 24));
         button->setGeometry(geometry);
         return button;
     };
-    m_btNovo = makeButton(m_barraSuperior, "btNovo", ":/icons/novo.svg", QStringLiteral("Novo"), {2, 1, 91, 36});
-    m_btEditar =
-        makeButton(m_barraSuperior, "btEditar", ":/icons/editar.svg", QStringLiteral("Editar"), {93, 1, 91, 36});
-    m_btExcluir =
-        makeButton(m_barraSuperior, "btExcluir", ":/icons/excluir.svg", QStringLiteral("Excluir"), {184, 1, 91, 36});
-    m_btSair = makeButton(m_barraSuperior, "btSair", ":/icons/sair.svg", QStringLiteral("Sair"), {275, 1, 91, 36});
+    m_btNovo
+        = makeButton(m_barraSuperior, "btNovo", ":/icons/novo.svg", QStringLiteral("Novo"), { 2, 1, 91, 36 });
+    m_btEditar = makeButton(
+        m_barraSuperior, "btEditar", ":/icons/editar.svg", QStringLiteral("Editar"), { 93, 1, 91, 36 });
+    m_btExcluir = makeButton(
+        m_barraSuperior, "btExcluir", ":/icons/excluir.svg", QStringLiteral("Excluir"), { 184, 1, 91, 36 });
+    m_btSair = makeButton(
+        m_barraSuperior, "btSair", ":/icons/sair.svg", QStringLiteral("Sair"), { 275, 1, 91, 36 });
 
     m_gbDadosEstacoes = new QGroupBox(QStringLiteral("Dados da Estação"), this);
     m_gbDadosEstacoes->setObjectName(QStringLiteral("GbDadosEstacoes"));
     m_gbDadosEstacoes->setGeometry(0, 43, 280, 114);
     m_gbDadosEstacoes->setFont(Skin::font(8, true, true));
 
-    auto makeBox = [this](const char* labelName, const QString& caption, const QPoint& labelAt, const char* boxName,
-                          const QRect& boxGeometry) {
+    auto makeBox = [this](const char* labelName, const QString& caption, const QPoint& labelAt,
+                       const char* boxName, const QRect& boxGeometry) {
         auto* label = new QLabel(caption, m_gbDadosEstacoes);
         label->setObjectName(QString::fromLatin1(labelName));
         // The group's caption is bold; its contents are not.
@@ -110,10 +112,11 @@ void TfrmEstacoes::buildWindow()
         label->setBuddy(box);
         return box;
     };
-    m_edNome = makeBox("Label1", QStringLiteral("Nome:"), {30, 19}, "edNome", {65, 17, 121, 21});
-    m_edHost = makeBox("Label2", QStringLiteral("Host:"), {36, 43}, "edHost", {65, 40, 121, 21});
-    m_edIP = makeBox("Label3", QStringLiteral("IP:"), {46, 67}, "edIP", {65, 63, 121, 21});
-    m_edMacAdress = makeBox("Label4", QStringLiteral("MacAdress:"), {6, 89}, "edMacAdress", {65, 86, 121, 21});
+    m_edNome = makeBox("Label1", QStringLiteral("Nome:"), { 30, 19 }, "edNome", { 65, 17, 121, 21 });
+    m_edHost = makeBox("Label2", QStringLiteral("Host:"), { 36, 43 }, "edHost", { 65, 40, 121, 21 });
+    m_edIP = makeBox("Label3", QStringLiteral("IP:"), { 46, 67 }, "edIP", { 65, 63, 121, 21 });
+    m_edMacAdress
+        = makeBox("Label4", QStringLiteral("MacAdress:"), { 6, 89 }, "edMacAdress", { 65, 86, 121, 21 });
     m_edMacAdress->setMaxLength(kMacTypedLength);
     // The limit is raised only to show a longer stored text whole; every character taken
     // out of it lowers the limit again, so typing never gets past 12 or past what was loaded.
@@ -126,12 +129,13 @@ void TfrmEstacoes::buildWindow()
     setTabOrder(m_edHost, m_edIP);
     setTabOrder(m_edIP, m_edMacAdress);
 
-    m_btConfirmarOp = makeButton(this, "btConfirmarOp", ":/icons/confirmar.svg", QStringLiteral("Realizar Operação"),
-                                 {283, 48, 98, 36});
-    m_btCancelar = makeButton(this, "btCancelar", ":/icons/cancelar.svg", QStringLiteral("Cancelar"), {283, 86, 98, 36});
+    m_btConfirmarOp = makeButton(this, "btConfirmarOp", ":/icons/confirmar.svg",
+        QStringLiteral("Realizar Operação"), { 283, 48, 98, 36 });
+    m_btCancelar = makeButton(
+        this, "btCancelar", ":/icons/cancelar.svg", QStringLiteral("Cancelar"), { 283, 86, 98, 36 });
     // "Realizar Operação" does not fit beside a picture in 98 pixels; both side buttons carry
     // the picture above the caption, so they stay alike.
-    for (PictureButton* button : {m_btConfirmarOp, m_btCancelar}) {
+    for (PictureButton* button : { m_btConfirmarOp, m_btCancelar }) {
         button->setPictureLayout(PictureButton::Layout::PictureAbove);
         button->setPicture(button->icon(), QSize(16, 16));
     }
@@ -172,7 +176,7 @@ void TfrmEstacoes::buildWindow()
     connect(m_menuMostrar, &QAction::triggered, this, [this] { MenuMostrarClick(); });
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { m_popupMenuEstacoes->popup(m_grid->viewport()->mapToGlobal(at)); });
+        [this](const QPoint& at) { m_popupMenuEstacoes->popup(m_grid->viewport()->mapToGlobal(at)); });
 
     m_statusBar = new QStatusBar(this);
     m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
@@ -237,8 +241,7 @@ void TfrmEstacoes::btExcluirClick()
         if (!current)
             return;
         if (!MessageBox::question(this, QStringLiteral("Excluindo Estação"),
-                                  QStringLiteral("Deseja Confirmar exclusão do(a) ") + current->nome
-                                      + QStringLiteral("?")))
+                QStringLiteral("Deseja Confirmar exclusão do(a) ") + current->nome + QStringLiteral("?")))
             return;
         StationStore().setDeleted(current->cod, true);
         freshStart();
@@ -259,7 +262,7 @@ void TfrmEstacoes::btCancelarClick()
         const std::optional<Station> current = currentStation();
         const QString nome = current ? current->nome : QString();
         if (MessageBox::question(this, QStringLiteral("Cancelar Inclusão"),
-                                 QStringLiteral("Deseja cancelar operação de inclusão ") + nome + QStringLiteral("?")))
+                QStringLiteral("Deseja cancelar operação de inclusão ") + nome + QStringLiteral("?")))
             freshStart();
     });
 }
@@ -352,10 +355,11 @@ void TfrmEstacoes::ensureModel()
         const QString& field;
         const char* title;
         int width;
-    } columns[] = {{kNome, "Nome", 95}, {kHost, "Host", 83}, {kIp, "IP", 81}, {kMacAdress, "Mac Adress", 82}};
+    } columns[] = { { kNome, "Nome", 95 }, { kHost, "Host", 83 }, { kIp, "IP", 81 },
+        { kMacAdress, "Mac Adress", 82 } };
     for (const auto& column : columns)
-        m_queryEstacoes->setHeaderData(m_queryEstacoes->fieldIndex(column.field), Qt::Horizontal,
-                                       QString::fromLatin1(column.title));
+        m_queryEstacoes->setHeaderData(
+            m_queryEstacoes->fieldIndex(column.field), Qt::Horizontal, QString::fromLatin1(column.title));
     m_grid->setModel(m_queryEstacoes);
     delete previous;
     static_cast<RowIndicatorHeader*>(m_grid->verticalHeader())->watchCurrentRow(m_grid);
@@ -434,12 +438,12 @@ bool TfrmEstacoes::boxesFilled()
     {
         QLineEdit* box;
         const QString& field;
-    } boxes[] = {{m_edNome, kNome}, {m_edHost, kHost}, {m_edIP, kIp}, {m_edMacAdress, kMacAdress}};
+    } boxes[] = { { m_edNome, kNome }, { m_edHost, kHost }, { m_edIP, kIp }, { m_edMacAdress, kMacAdress } };
     for (const auto& entry : boxes) {
         // Blanks are characters: only a box with nothing in it is empty.
         if (entry.box->text().isEmpty()) {
             MessageBox::warning(this, kCaptionCadastro,
-                                QStringLiteral("Preencha o campo ") + entry.field + QStringLiteral("!"));
+                QStringLiteral("Preencha o campo ") + entry.field + QStringLiteral("!"));
             return false;
         }
     }
@@ -451,12 +455,13 @@ bool TfrmEstacoes::formsValid()
     // The agent link matches stations by their dotted address and the switch-on command
     // needs six bytes, so a text of another form would only be a station that never works.
     if (!Ipv4Address::isValid(m_edIP->text())) {
-        MessageBox::warning(this, kCaptionCadastro, QStringLiteral("O campo IP não é um endereço IPv4 válido!"));
+        MessageBox::warning(
+            this, kCaptionCadastro, QStringLiteral("O campo IP não é um endereço IPv4 válido!"));
         return false;
     }
     if (!MacAddress::isValid(m_edMacAdress->text())) {
-        MessageBox::warning(this, kCaptionCadastro,
-                            QStringLiteral("O campo MACADRESS não é um endereço MAC válido!"));
+        MessageBox::warning(
+            this, kCaptionCadastro, QStringLiteral("O campo MACADRESS não é um endereço MAC válido!"));
         return false;
     }
     return true;
@@ -467,9 +472,11 @@ QString TfrmEstacoes::firstDuplicate(const Station& typed, const Station* stored
     // Without a stored row every field is looked up. With one, a field is looked up only
     // when it really changed: a change of letter case alone would otherwise find the row
     // itself, since the look-up ignores case too.
-    if (!(stored && StationStore::sameText(typed.nome, stored->nome)) && DadosExistem(kTabela, kNome, typed.nome))
+    if (!(stored && StationStore::sameText(typed.nome, stored->nome))
+        && DadosExistem(kTabela, kNome, typed.nome))
         return kNome;
-    if (!(stored && StationStore::sameText(typed.host, stored->host)) && DadosExistem(kTabela, kHost, typed.host))
+    if (!(stored && StationStore::sameText(typed.host, stored->host))
+        && DadosExistem(kTabela, kHost, typed.host))
         return kHost;
     if (!(stored && StationStore::sameText(typed.ip, stored->ip)) && DadosExistem(kTabela, kIp, typed.ip))
         return kIp;
@@ -478,7 +485,8 @@ QString TfrmEstacoes::firstDuplicate(const Station& typed, const Station* stored
         const QString normalized = MacAddress::normalized(typed.macAdress);
         if (DadosExistem(kTabela, kMacAdress, normalized))
             return kMacAdress;
-        if (!StationStore::sameText(normalized, typed.macAdress) && DadosExistem(kTabela, kMacAdress, typed.macAdress))
+        if (!StationStore::sameText(normalized, typed.macAdress)
+            && DadosExistem(kTabela, kMacAdress, typed.macAdress))
             return kMacAdress;
     }
     return QString();
@@ -489,9 +497,9 @@ bool TfrmEstacoes::askRestoreForDuplicate(const QString& field, const QString& c
     if (field.isEmpty())
         return false;
     if (MessageBox::question(this, caption,
-                             field
-                                 + QStringLiteral(" existente no banco de dados, deseja verificar na lista de "
-                                                  "estações deletadas para restaurar?")))
+            field
+                + QStringLiteral(" existente no banco de dados, deseja verificar na lista de "
+                                 "estações deletadas para restaurar?")))
         showDeleted();
     return true;
 }
@@ -504,7 +512,7 @@ void TfrmEstacoes::confirmIncluir()
     if (askRestoreForDuplicate(firstDuplicate(typed, nullptr), kCaptionIncluindo))
         return;
     if (!MessageBox::question(this, kCaptionIncluindo,
-                              QStringLiteral("Deseja Confirmar Inclusão da estação ") + typed.nome + QStringLiteral("?")))
+            QStringLiteral("Deseja Confirmar Inclusão da estação ") + typed.nome + QStringLiteral("?")))
         return;
     typed.macAdress = MacAddress::normalized(typed.macAdress);
     StationStore().insertStation(typed);
@@ -523,8 +531,7 @@ void TfrmEstacoes::confirmAlterar()
     if (askRestoreForDuplicate(firstDuplicate(typed, &*m_loaded), kCaptionAlteracao))
         return;
     if (!MessageBox::question(this, QStringLiteral("Alterando Estação"),
-                              QStringLiteral("Deseja Confirmar alteração da estação ") + typed.nome
-                                  + QStringLiteral("?")))
+            QStringLiteral("Deseja Confirmar alteração da estação ") + typed.nome + QStringLiteral("?")))
         return;
     typed.macAdress = MacAddress::normalized(typed.macAdress);
     StationStore().updateStation(m_loaded->cod, typed);

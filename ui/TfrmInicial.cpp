@@ -1,15 +1,15 @@
 #include "ui/TfrmInicial.h"
 
-#include "data/Database.h"
 #include "core/EventLog.h"
+#include "data/Database.h"
 #include "net/AgentServer.h"
 #include "net/WakeOnLanSender.h"
 #include "ui/ConsoleAgentLink.h"
 #include "ui/HeaderStrip.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
-#include "ui/Skin.h"
 #include "ui/PictureButton.h"
+#include "ui/Skin.h"
 #include "ui/SobreDialog.h"
 
 #include <QAction>
@@ -36,7 +36,8 @@ namespace {
 
 const QString kCaption = QStringLiteral(
     "(MIRUDEX) Kelvarin - Sistema para ligar, reiniciar e desligar computadores remotamente -  Servidor");
-const QString kListHint = QStringLiteral("Clique com o botão direito do mouse sobre a estação para dar comandos...");
+const QString kListHint
+    = QStringLiteral("Clique com o botão direito do mouse sobre a estação para dar comandos...");
 const QString kLigarCaption = QStringLiteral("Ligar Máquina");
 const QString kSemMac = QStringLiteral("Máquina não tem MacAddress Cadastrado!");
 const QString kLigarFalhou = QStringLiteral("Não conseguiu dar o comando para ligar!");
@@ -77,8 +78,9 @@ TfrmInicial::TfrmInicial(const ConsoleOptions& options, QWidget* parent)
     m_server = new AgentServer(m_options.agentPort, m_options.agentAddress, m_options.resolver, this);
     m_agentLink = new ConsoleAgentLink(this, m_server);
     // Queued, so the box never opens while the listener is still inside its own socket code.
-    connect(m_server, &AgentServer::listenerError, this,
-            [](const QString& text) { KelvarinApplication::reportError(text); }, Qt::QueuedConnection);
+    connect(
+        m_server, &AgentServer::listenerError, this,
+        [](const QString& text) { KelvarinApplication::reportError(text); }, Qt::QueuedConnection);
     connect(m_log, &EventLog::lineAppended, m_memoLog, &QPlainTextEdit::appendPlainText);
 }
 
@@ -91,7 +93,7 @@ void TfrmInicial::buildWindow()
     setWindowIcon(QIcon(QStringLiteral(":/icons/kelvarin.svg")));
     // Minimise and close only: the window has one size.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(Skin::font(8));
 
     // Main menu.
@@ -130,10 +132,11 @@ void TfrmInicial::buildWindow()
     connect(btEstacoes, &QAbstractButton::clicked, this, [this] { btEstacoesClick(); });
     m_btEstacoes = btEstacoes;
 
-    auto* headerMaquinas = new HeaderStrip(
-        QList<HeaderStrip::Column>{{QString(), 23}, {QStringLiteral("Nome"), 93}, {QStringLiteral("Host"), 95},
-                                   {QStringLiteral("Ip"), 96}, {QStringLiteral("Mac Adress"), 98}},
-        client);
+    auto* headerMaquinas
+        = new HeaderStrip(QList<HeaderStrip::Column> { { QString(), 23 }, { QStringLiteral("Nome"), 93 },
+                              { QStringLiteral("Host"), 95 }, { QStringLiteral("Ip"), 96 },
+                              { QStringLiteral("Mac Adress"), 98 } },
+            client);
     headerMaquinas->setObjectName(QStringLiteral("headerMaquinas"));
     headerMaquinas->setFont(Skin::font(8));
     headerMaquinas->setGeometry(-1, 63, 406, 23);
@@ -143,8 +146,8 @@ void TfrmInicial::buildWindow()
     m_list->setGeometry(-1, 84, 405, 413);
     m_list->setFont(Skin::font(8));
     m_list->setColumnCount(5);
-    m_list->setHeaderLabels({QString(), QStringLiteral("Nome"), QStringLiteral("Host"), QStringLiteral("Ip"),
-                             QStringLiteral("Mac Adress")});
+    m_list->setHeaderLabels({ QString(), QStringLiteral("Nome"), QStringLiteral("Host"), QStringLiteral("Ip"),
+        QStringLiteral("Mac Adress") });
     m_list->setHeaderHidden(true);
     m_list->setRootIsDecorated(false);
     m_list->setIndentation(0);
@@ -180,11 +183,13 @@ void TfrmInicial::buildWindow()
         const char* icon;
         void (TfrmInicial::*handler)();
     } items[] = {
-        {"PmLigar", QStringLiteral("Ligar"), ":/icons/popup-ligar.svg", &TfrmInicial::PmLigarClick},
-        {"PmReiniciar", QStringLiteral("Reiniciar"), ":/icons/popup-reiniciar.svg", &TfrmInicial::PmReiniciarClick},
-        {"PmDesligar", QStringLiteral("Desligar"), ":/icons/popup-desligar.svg", &TfrmInicial::PmDesligarClick},
-        {"PmCapturarMac", QStringLiteral("Capturar Mac Adress"), ":/icons/popup-capmac.svg",
-         &TfrmInicial::PmCapturarMacClick},
+        { "PmLigar", QStringLiteral("Ligar"), ":/icons/popup-ligar.svg", &TfrmInicial::PmLigarClick },
+        { "PmReiniciar", QStringLiteral("Reiniciar"), ":/icons/popup-reiniciar.svg",
+            &TfrmInicial::PmReiniciarClick },
+        { "PmDesligar", QStringLiteral("Desligar"), ":/icons/popup-desligar.svg",
+            &TfrmInicial::PmDesligarClick },
+        { "PmCapturarMac", QStringLiteral("Capturar Mac Adress"), ":/icons/popup-capmac.svg",
+            &TfrmInicial::PmCapturarMacClick },
     };
     for (const auto& item : items) {
         QAction* action = m_popup->addAction(QIcon(QString::fromLatin1(item.icon)), item.text);
@@ -194,7 +199,7 @@ void TfrmInicial::buildWindow()
     }
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { m_popup->popup(m_list->viewport()->mapToGlobal(pos)); });
+        [this](const QPoint& pos) { m_popup->popup(m_list->viewport()->mapToGlobal(pos)); });
 
     auto* groupBox = new QGroupBox(QStringLiteral("Dados do Servidor"), client);
     groupBox->setObjectName(QStringLiteral("GroupBox1"));
@@ -208,12 +213,13 @@ void TfrmInicial::buildWindow()
         QString before;
         QLabel** member;
     } lines[] = {
-        {"Label1", QStringLiteral("STATUS:"), "lbStatus", QStringLiteral("STATUS"), &m_lbStatus},
-        {"Label2", QStringLiteral("TIPO DE CONEX.:"), "lbTipoConex", QStringLiteral("TIPO DE CONEXÃO"), &m_lbTipoConex},
-        {"Label3", QStringLiteral("HOST:"), "lbHost", QStringLiteral("HOST"), &m_lbHost},
-        {"Label4", QStringLiteral("IP:"), "lbIP", QStringLiteral("IP"), &m_lbIP},
-        {"Label5", QStringLiteral("DIR. BANCO:"), "lbDirBanco", QStringLiteral("DIRETORIO DO BANCO DE DADOS"),
-         &m_lbDirBanco},
+        { "Label1", QStringLiteral("STATUS:"), "lbStatus", QStringLiteral("STATUS"), &m_lbStatus },
+        { "Label2", QStringLiteral("TIPO DE CONEX.:"), "lbTipoConex", QStringLiteral("TIPO DE CONEXÃO"),
+            &m_lbTipoConex },
+        { "Label3", QStringLiteral("HOST:"), "lbHost", QStringLiteral("HOST"), &m_lbHost },
+        { "Label4", QStringLiteral("IP:"), "lbIP", QStringLiteral("IP"), &m_lbIP },
+        { "Label5", QStringLiteral("DIR. BANCO:"), "lbDirBanco",
+            QStringLiteral("DIRETORIO DO BANCO DE DADOS"), &m_lbDirBanco },
     };
     int y = 24;
     for (const auto& line : lines) {

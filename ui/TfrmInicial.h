@@ -1,5 +1,6 @@
 #pragma once
-// The main console: station list with agent icons, server data panel, event log, menus and the station commands.
+// The main console: station list with agent icons, server data panel, event log, menus and the station
+// commands.
 
 #include "data/StationStore.h"
 #include "ui/ConsoleOptions.h"

@@ -22,7 +22,7 @@ QString names(const QList<Command>& commands)
 // Written apart from the class on purpose: the leftmost whole command, then on after it.
 QList<Command> referenceScan(const QByteArray& stream)
 {
-    const QList<Command> all{Command::Reiniciar, Command::Desligar, Command::CapMac};
+    const QList<Command> all { Command::Reiniciar, Command::Desligar, Command::CapMac };
     QList<Command> found;
     qsizetype from = 0;
     for (;;) {
@@ -63,51 +63,51 @@ void TestAgentCommandRecognizer::feed_data()
     QTest::addColumn<QByteArrayList>("reads");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("REINICIAR alone") << QByteArrayList{"REINICIAR"} << QStringList{"REINICIAR"};
-    QTest::newRow("DESLIGAR alone") << QByteArrayList{"DESLIGAR"} << QStringList{"DESLIGAR"};
-    QTest::newRow("CAPMAC alone") << QByteArrayList{"CAPMAC"} << QStringList{"CAPMAC"};
-    QTest::newRow("two in one read")
-        << QByteArrayList{"REINICIARDESLIGAR"} << QStringList{"REINICIAR DESLIGAR"};
+    QTest::newRow("REINICIAR alone") << QByteArrayList { "REINICIAR" } << QStringList { "REINICIAR" };
+    QTest::newRow("DESLIGAR alone") << QByteArrayList { "DESLIGAR" } << QStringList { "DESLIGAR" };
+    QTest::newRow("CAPMAC alone") << QByteArrayList { "CAPMAC" } << QStringList { "CAPMAC" };
+    QTest::newRow("two in one read") << QByteArrayList { "REINICIARDESLIGAR" }
+                                     << QStringList { "REINICIAR DESLIGAR" };
     QTest::newRow("three in one read")
-        << QByteArrayList{"CAPMACREINICIARDESLIGAR"} << QStringList{"CAPMAC REINICIAR DESLIGAR"};
+        << QByteArrayList { "CAPMACREINICIARDESLIGAR" } << QStringList { "CAPMAC REINICIAR DESLIGAR" };
     QTest::newRow("same command twice in one read")
-        << QByteArrayList{"CAPMACCAPMAC"} << QStringList{"CAPMAC CAPMAC"};
+        << QByteArrayList { "CAPMACCAPMAC" } << QStringList { "CAPMAC CAPMAC" };
     QTest::newRow("split over two reads")
-        << QByteArrayList{"REINI", "CIAR"} << QStringList{"", "REINICIAR"};
+        << QByteArrayList { "REINI", "CIAR" } << QStringList { "", "REINICIAR" };
     QTest::newRow("split over three reads")
-        << QByteArrayList{"DES", "LIG", "AR"} << QStringList{"", "", "DESLIGAR"};
-    QTest::newRow("one byte a read")
-        << QByteArrayList{"C", "A", "P", "M", "A", "C"} << QStringList{"", "", "", "", "", "CAPMAC"};
+        << QByteArrayList { "DES", "LIG", "AR" } << QStringList { "", "", "DESLIGAR" };
+    QTest::newRow("one byte a read") << QByteArrayList { "C", "A", "P", "M", "A", "C" }
+                                     << QStringList { "", "", "", "", "", "CAPMAC" };
     QTest::newRow("whole command, then the start of the next")
-        << QByteArrayList{"REINICIARDES", "LIGAR"} << QStringList{"REINICIAR", "DESLIGAR"};
+        << QByteArrayList { "REINICIARDES", "LIGAR" } << QStringList { "REINICIAR", "DESLIGAR" };
     QTest::newRow("last byte of one read completes it")
-        << QByteArrayList{"xxREINICIA", "R"} << QStringList{"", "REINICIAR"};
-    QTest::newRow("garbage around")
-        << QByteArrayList{QByteArray("\x00\xff zz REINICIAR\r\n??", 19)} << QStringList{"REINICIAR"};
+        << QByteArrayList { "xxREINICIA", "R" } << QStringList { "", "REINICIAR" };
+    QTest::newRow("garbage around") << QByteArrayList { QByteArray("\x00\xff zz REINICIAR\r\n??", 19) }
+                                    << QStringList { "REINICIAR" };
     QTest::newRow("garbage around split command")
-        << QByteArrayList{"abcDESL", "IGARxyz"} << QStringList{"", "DESLIGAR"};
-    QTest::newRow("garbage inside a command")
-        << QByteArrayList{"CA", "xPMAC"} << QStringList{"", ""};
-    QTest::newRow("blank inside a command") << QByteArrayList{"DESLI GAR"} << QStringList{""};
-    QTest::newRow("garbage only") << QByteArrayList{"hello", "MAC001122", "??"} << QStringList{"", "", ""};
+        << QByteArrayList { "abcDESL", "IGARxyz" } << QStringList { "", "DESLIGAR" };
+    QTest::newRow("garbage inside a command") << QByteArrayList { "CA", "xPMAC" } << QStringList { "", "" };
+    QTest::newRow("blank inside a command") << QByteArrayList { "DESLI GAR" } << QStringList { "" };
+    QTest::newRow("garbage only") << QByteArrayList { "hello", "MAC001122", "??" }
+                                  << QStringList { "", "", "" };
     QTest::newRow("partial prefix then other command")
-        << QByteArrayList{"REINI", "DESLIGAR"} << QStringList{"", "DESLIGAR"};
+        << QByteArrayList { "REINI", "DESLIGAR" } << QStringList { "", "DESLIGAR" };
     QTest::newRow("partial prefix then same command")
-        << QByteArrayList{"REINICI", "REINICIAR"} << QStringList{"", "REINICIAR"};
+        << QByteArrayList { "REINICI", "REINICIAR" } << QStringList { "", "REINICIAR" };
     QTest::newRow("partial prefix and other command in one read")
-        << QByteArrayList{"DESLIGCAPMAC"} << QStringList{"CAPMAC"};
+        << QByteArrayList { "DESLIGCAPMAC" } << QStringList { "CAPMAC" };
     QTest::newRow("lower case ignored")
-        << QByteArrayList{"reiniciar", "desligar", "capmac"} << QStringList{"", "", ""};
+        << QByteArrayList { "reiniciar", "desligar", "capmac" } << QStringList { "", "", "" };
     QTest::newRow("mixed case ignored")
-        << QByteArrayList{"Reiniciar", "DESLIGAr", "CapMac"} << QStringList{"", "", ""};
+        << QByteArrayList { "Reiniciar", "DESLIGAr", "CapMac" } << QStringList { "", "", "" };
     QTest::newRow("reported once, not again on later reads")
-        << QByteArrayList{"REINICIAR", "", "X", "CIAR"} << QStringList{"REINICIAR", "", "", ""};
+        << QByteArrayList { "REINICIAR", "", "X", "CIAR" } << QStringList { "REINICIAR", "", "", "" };
     QTest::newRow("a byte belongs to one command only")
-        << QByteArrayList{"DESLIGAREINICIAR"} << QStringList{"DESLIGAR"};
-    QTest::newRow("empty reads") << QByteArrayList{"", "CAP", "", "MAC", ""}
-                                 << QStringList{"", "", "", "CAPMAC", ""};
+        << QByteArrayList { "DESLIGAREINICIAR" } << QStringList { "DESLIGAR" };
+    QTest::newRow("empty reads") << QByteArrayList { "", "CAP", "", "MAC", "" }
+                                 << QStringList { "", "", "", "CAPMAC", "" };
     QTest::newRow("command after a long garbage read")
-        << QByteArrayList{QByteArray(100000, 'z'), "DESLIGAR"} << QStringList{"", "DESLIGAR"};
+        << QByteArrayList { QByteArray(100000, 'z'), "DESLIGAR" } << QStringList { "", "DESLIGAR" };
 }
 
 void TestAgentCommandRecognizer::feed()
@@ -164,8 +164,8 @@ void TestAgentCommandRecognizer::resetForgetsAPartialCommand()
 void TestAgentCommandRecognizer::anyCutOfAStreamFindsTheSameCommands()
 {
     // Commands, pieces of commands, near misses and noise, cut into reads at random places.
-    const QByteArrayList pieces{"REINICIAR", "DESLIGAR", "CAPMAC", "REINI", "DESLIG", "CAPMA",
-                                "C", "R", "AR", "reiniciar", "MAC", "x", "\r\n", QByteArray(1, '\0')};
+    const QByteArrayList pieces { "REINICIAR", "DESLIGAR", "CAPMAC", "REINI", "DESLIG", "CAPMA", "C", "R",
+        "AR", "reiniciar", "MAC", "x", "\r\n", QByteArray(1, '\0') };
     QRandomGenerator random(7);
     for (int round = 0; round < 500; ++round) {
         QByteArray stream;

@@ -74,8 +74,8 @@ private:
         return server;
     }
 
-    AgentProcess* agent(const QString& source, quint16 port, const QStringList& extra = {},
-                        bool dryRun = true)
+    AgentProcess* agent(
+        const QString& source, quint16 port, const QStringList& extra = {}, bool dryRun = true)
     {
         m_agents.push_back(std::make_unique<AgentProcess>(source, port, extra, dryRun));
         AgentProcess* process = m_agents.back().get();
@@ -85,8 +85,8 @@ private:
     }
 
     // An agent from source, connected to server; nullptr (after a failed check) otherwise.
-    AgentConnection* connectedAgent(AgentServer& server, const QString& source,
-                                    const QStringList& extra = {}, bool dryRun = true)
+    AgentConnection* connectedAgent(
+        AgentServer& server, const QString& source, const QStringList& extra = {}, bool dryRun = true)
     {
         agent(source, server.serverPort(), extra, dryRun);
         if (!QTest::qWaitFor([&] { return connectionFrom(server, source) != nullptr; }, kWaitMs))
@@ -132,16 +132,16 @@ void TestAgentProcess::cleanup()
 void TestAgentProcess::helpAndRefusedArguments()
 {
     QProcess help;
-    help.start(AgentProcess::program(), {QStringLiteral("--help")});
+    help.start(AgentProcess::program(), { QStringLiteral("--help") });
     QVERIFY(help.waitForFinished(kWaitMs));
     QCOMPARE(help.exitCode(), 0);
     const QString usage = QString::fromLocal8Bit(help.readAllStandardOutput());
-    for (const char* option : {"--server", "--port", "--bind", "--reboot-command", "--poweroff-command",
-                               "--dry-run", "--config", "--help"})
+    for (const char* option : { "--server", "--port", "--bind", "--reboot-command", "--poweroff-command",
+             "--dry-run", "--config", "--help" })
         QVERIFY2(usage.contains(QLatin1String(option)), option);
 
     QProcess refused;
-    refused.start(AgentProcess::program(), {"--server", "127.0.0.1", "--port", "0"});
+    refused.start(AgentProcess::program(), { "--server", "127.0.0.1", "--port", "0" });
     QVERIFY(refused.waitForFinished(kWaitMs));
     QCOMPARE(refused.exitStatus(), QProcess::NormalExit);
     QCOMPARE(refused.exitCode(), 2);
@@ -178,12 +178,13 @@ void TestAgentProcess::keepAliveIsOnItsSocket()
 
     // The agent's end of the connection, as the kernel reports it, with its timer.
     QProcess query;
-    query.start(ss, {"-tnoH", "state", "established", "src", "127.0.0.6",
-                     "dport", QStringLiteral("= :%1").arg(server->serverPort())});
+    query.start(ss,
+        { "-tnoH", "state", "established", "src", "127.0.0.6", "dport",
+            QStringLiteral("= :%1").arg(server->serverPort()) });
     QVERIFY(query.waitForFinished(kWaitMs));
     const QString out = QString::fromLocal8Bit(query.readAllStandardOutput());
-    const QRegularExpressionMatch timer =
-        QRegularExpression(QStringLiteral("timer:\\(keepalive,(\\d+)(min|sec|ms)")).match(out);
+    const QRegularExpressionMatch timer
+        = QRegularExpression(QStringLiteral("timer:\\(keepalive,(\\d+)(min|sec|ms)")).match(out);
     QVERIFY2(timer.hasMatch(), qPrintable(out));
     // The first probe is due within 30 s, not after the system's two hours.
     QVERIFY2(timer.captured(2) != QLatin1String("min") && timer.captured(1).toInt() <= 30, qPrintable(out));
@@ -304,15 +305,17 @@ void TestAgentProcess::dryRunShowsTheCommand_data()
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QStringList>("extra");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("REINICIAR, default") << QByteArray("REINICIAR") << QStringList{}
-                                        << "command REINICIAR: would run: " + AgentSettings::defaultRebootCommand();
-    QTest::newRow("DESLIGAR, default") << QByteArray("DESLIGAR") << QStringList{}
-                                       << "command DESLIGAR: would run: " + AgentSettings::defaultPoweroffCommand();
+    QTest::newRow("REINICIAR, default")
+        << QByteArray("REINICIAR") << QStringList {}
+        << "command REINICIAR: would run: " + AgentSettings::defaultRebootCommand();
+    QTest::newRow("DESLIGAR, default")
+        << QByteArray("DESLIGAR") << QStringList {}
+        << "command DESLIGAR: would run: " + AgentSettings::defaultPoweroffCommand();
     QTest::newRow("REINICIAR, configured")
-        << QByteArray("REINICIAR") << QStringList{"--reboot-command", "/usr/sbin/shutdown -r +1 \"a b\""}
+        << QByteArray("REINICIAR") << QStringList { "--reboot-command", "/usr/sbin/shutdown -r +1 \"a b\"" }
         << "command REINICIAR: would run: /usr/sbin/shutdown -r +1 \"a b\"";
     QTest::newRow("DESLIGAR, configured")
-        << QByteArray("DESLIGAR") << QStringList{"--poweroff-command", "/sbin/halt -p"}
+        << QByteArray("DESLIGAR") << QStringList { "--poweroff-command", "/sbin/halt -p" }
         << "command DESLIGAR: would run: /sbin/halt -p";
 }
 
@@ -348,9 +351,8 @@ void TestAgentProcess::configuredCommandReallyRuns()
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("reiniciado"));
     auto server = listening();
-    AgentConnection* connection = connectedAgent(
-        *server, QStringLiteral("127.0.0.11"),
-        {"--reboot-command", "touch " + marker, "--poweroff-command", "touch " + marker + "-off"}, dryRun);
+    AgentConnection* connection = connectedAgent(*server, QStringLiteral("127.0.0.11"),
+        { "--reboot-command", "touch " + marker, "--poweroff-command", "touch " + marker + "-off" }, dryRun);
     QVERIFY(connection);
     AgentProcess* process = m_agents.back().get();
 

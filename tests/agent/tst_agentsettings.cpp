@@ -22,7 +22,10 @@ private:
         return path;
     }
 
-    QStringList args(const QStringList& rest) { return QStringList{QStringLiteral("kelvarin-agent")} + rest; }
+    QStringList args(const QStringList& rest)
+    {
+        return QStringList { QStringLiteral("kelvarin-agent") } + rest;
+    }
 
     QTemporaryDir m_dir;
 
@@ -42,8 +45,8 @@ private slots:
 void TestAgentSettings::defaults()
 {
     AgentSettings settings;
-    QCOMPARE(settings.parse(args({"--server", "10.0.0.1", "--config", configFile("")})),
-             AgentSettings::Outcome::Run);
+    QCOMPARE(settings.parse(args({ "--server", "10.0.0.1", "--config", configFile("") })),
+        AgentSettings::Outcome::Run);
     QCOMPARE(settings.server(), QStringLiteral("10.0.0.1"));
     QCOMPARE(settings.port(), quint16(200));
     QCOMPARE(settings.bindAddress(), QString());
@@ -70,7 +73,7 @@ void TestAgentSettings::fileValues()
                                     "poweroff_command = \"\\\"/opt/my tools/off\\\" -f\"\n"
                                     "dry_run = yes\n");
     AgentSettings settings;
-    QCOMPARE(settings.parse(args({"--config", path})), AgentSettings::Outcome::Run);
+    QCOMPARE(settings.parse(args({ "--config", path })), AgentSettings::Outcome::Run);
     QCOMPARE(settings.server(), QStringLiteral("servidor.local"));
     QCOMPARE(settings.port(), quint16(2000));
     QCOMPARE(settings.bindAddress(), QStringLiteral("192.168.0.7"));
@@ -86,13 +89,20 @@ void TestAgentSettings::commandLineBeatsFile_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("server") << QStringList{"--server", "127.0.0.9"} << "server" << "127.0.0.9";
-    QTest::newRow("port") << QStringList{"--port", "4321"} << "port" << "4321";
-    QTest::newRow("bind") << QStringList{"--bind", "127.0.0.3"} << "bind" << "127.0.0.3";
-    QTest::newRow("reboot") << QStringList{"--reboot-command", "/bin/true a"} << "reboot" << "/bin/true a";
-    QTest::newRow("poweroff") << QStringList{"--poweroff-command", "/bin/false"} << "poweroff" << "/bin/false";
-    QTest::newRow("dry run") << QStringList{"--dry-run"} << "dryRun" << "true";
-    QTest::newRow("nothing given keeps the file") << QStringList{} << "server" << "10.1.1.1";
+    QTest::newRow("server") << QStringList { "--server", "127.0.0.9" } << "server"
+                            << "127.0.0.9";
+    QTest::newRow("port") << QStringList { "--port", "4321" } << "port"
+                          << "4321";
+    QTest::newRow("bind") << QStringList { "--bind", "127.0.0.3" } << "bind"
+                          << "127.0.0.3";
+    QTest::newRow("reboot") << QStringList { "--reboot-command", "/bin/true a" } << "reboot"
+                            << "/bin/true a";
+    QTest::newRow("poweroff") << QStringList { "--poweroff-command", "/bin/false" } << "poweroff"
+                              << "/bin/false";
+    QTest::newRow("dry run") << QStringList { "--dry-run" } << "dryRun"
+                             << "true";
+    QTest::newRow("nothing given keeps the file") << QStringList {} << "server"
+                                                  << "10.1.1.1";
 }
 
 void TestAgentSettings::commandLineBeatsFile()
@@ -104,14 +114,14 @@ void TestAgentSettings::commandLineBeatsFile()
                                     "reboot_command=/sbin/reboot\npoweroff_command=/sbin/poweroff\n"
                                     "dry_run=false\n");
     AgentSettings settings;
-    QCOMPARE(settings.parse(args(QStringList{"--config", path} + options)), AgentSettings::Outcome::Run);
-    const QHash<QString, QString> values{
-        {"server", settings.server()},
-        {"port", QString::number(settings.port())},
-        {"bind", settings.bindAddress()},
-        {"reboot", settings.rebootCommand()},
-        {"poweroff", settings.poweroffCommand()},
-        {"dryRun", settings.dryRun() ? "true" : "false"},
+    QCOMPARE(settings.parse(args(QStringList { "--config", path } + options)), AgentSettings::Outcome::Run);
+    const QHash<QString, QString> values {
+        { "server", settings.server() },
+        { "port", QString::number(settings.port()) },
+        { "bind", settings.bindAddress() },
+        { "reboot", settings.rebootCommand() },
+        { "poweroff", settings.poweroffCommand() },
+        { "dryRun", settings.dryRun() ? "true" : "false" },
     };
     QCOMPARE(values.value(field), expected);
 }
@@ -121,16 +131,23 @@ void TestAgentSettings::refusals_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("messagePart");
-    QTest::newRow("no server") << QByteArray() << QStringList{} << "no server address";
-    QTest::newRow("IPv6 server") << QByteArray() << QStringList{"--server", "::1"} << "not IPv4";
-    QTest::newRow("port 0") << QByteArray() << QStringList{"--server", "h", "--port", "0"} << "invalid port";
-    QTest::newRow("port too big") << QByteArray() << QStringList{"--server", "h", "--port", "65536"} << "invalid port";
-    QTest::newRow("port not a number") << QByteArray("server=h\nport=abc\n") << QStringList{} << "invalid port";
-    QTest::newRow("bind a name") << QByteArray() << QStringList{"--server", "h", "--bind", "host"} << "invalid bind";
-    QTest::newRow("bind IPv6") << QByteArray() << QStringList{"--server", "h", "--bind", "::1"} << "invalid bind";
-    QTest::newRow("dry_run not a boolean") << QByteArray("server=h\ndry_run=maybe\n") << QStringList{} << "dry_run";
-    QTest::newRow("unknown option") << QByteArray() << QStringList{"--server", "h", "--frobnicate"} << "frobnicate";
-    QTest::newRow("stray argument") << QByteArray() << QStringList{"--server", "h", "extra"} << "extra";
+    QTest::newRow("no server") << QByteArray() << QStringList {} << "no server address";
+    QTest::newRow("IPv6 server") << QByteArray() << QStringList { "--server", "::1" } << "not IPv4";
+    QTest::newRow("port 0") << QByteArray() << QStringList { "--server", "h", "--port", "0" }
+                            << "invalid port";
+    QTest::newRow("port too big") << QByteArray() << QStringList { "--server", "h", "--port", "65536" }
+                                  << "invalid port";
+    QTest::newRow("port not a number")
+        << QByteArray("server=h\nport=abc\n") << QStringList {} << "invalid port";
+    QTest::newRow("bind a name") << QByteArray() << QStringList { "--server", "h", "--bind", "host" }
+                                 << "invalid bind";
+    QTest::newRow("bind IPv6") << QByteArray() << QStringList { "--server", "h", "--bind", "::1" }
+                               << "invalid bind";
+    QTest::newRow("dry_run not a boolean")
+        << QByteArray("server=h\ndry_run=maybe\n") << QStringList {} << "dry_run";
+    QTest::newRow("unknown option") << QByteArray() << QStringList { "--server", "h", "--frobnicate" }
+                                    << "frobnicate";
+    QTest::newRow("stray argument") << QByteArray() << QStringList { "--server", "h", "extra" } << "extra";
 }
 
 void TestAgentSettings::refusals()
@@ -139,39 +156,39 @@ void TestAgentSettings::refusals()
     QFETCH(QStringList, options);
     QFETCH(QString, messagePart);
     AgentSettings settings;
-    QCOMPARE(settings.parse(args(QStringList{"--config", configFile(file)} + options)),
-             AgentSettings::Outcome::Error);
+    QCOMPARE(settings.parse(args(QStringList { "--config", configFile(file) } + options)),
+        AgentSettings::Outcome::Error);
     QVERIFY2(settings.message().contains(messagePart), qPrintable(settings.message()));
 }
 
 void TestAgentSettings::helpAndVersion()
 {
     AgentSettings settings;
-    QCOMPARE(settings.parse(args({"--help"})), AgentSettings::Outcome::Help);
-    for (const char* option : {"--server", "--port", "--bind", "--reboot-command", "--poweroff-command",
-                               "--dry-run", "--config"})
+    QCOMPARE(settings.parse(args({ "--help" })), AgentSettings::Outcome::Help);
+    for (const char* option :
+        { "--server", "--port", "--bind", "--reboot-command", "--poweroff-command", "--dry-run", "--config" })
         QVERIFY2(settings.message().contains(QLatin1String(option)), option);
-    QCOMPARE(settings.parse(args({"--version"})), AgentSettings::Outcome::Version);
+    QCOMPARE(settings.parse(args({ "--version" })), AgentSettings::Outcome::Version);
 
     // A named config file that is not there is an error, not silently the defaults.
-    QCOMPARE(settings.parse(args({"--server", "h", "--config", m_dir.filePath("missing.conf")})),
-             AgentSettings::Outcome::Error);
+    QCOMPARE(settings.parse(args({ "--server", "h", "--config", m_dir.filePath("missing.conf") })),
+        AgentSettings::Outcome::Error);
     QVERIFY(settings.message().contains(QStringLiteral("does not exist")));
 }
 
 void TestAgentSettings::commandWithCommaSurvivesTheFile()
 {
     AgentSettings settings;
-    QCOMPARE(settings.parse(args({"--config", configFile("server=h\nreboot_command=\"/bin/echo a,b\"\n")})),
-             AgentSettings::Outcome::Run);
+    QCOMPARE(settings.parse(args({ "--config", configFile("server=h\nreboot_command=\"/bin/echo a,b\"\n") })),
+        AgentSettings::Outcome::Run);
     QCOMPARE(settings.rebootCommand(), QStringLiteral("/bin/echo a,b"));
 }
 
 void TestAgentSettings::emptyCommandInFileDisablesIt()
 {
     AgentSettings settings;
-    QCOMPARE(settings.parse(args({"--config", configFile("server=h\npoweroff_command=\n")})),
-             AgentSettings::Outcome::Run);
+    QCOMPARE(settings.parse(args({ "--config", configFile("server=h\npoweroff_command=\n") })),
+        AgentSettings::Outcome::Run);
     QCOMPARE(settings.poweroffCommand(), QString());
     QCOMPARE(settings.rebootCommand(), AgentSettings::defaultRebootCommand());
 }
@@ -179,8 +196,8 @@ void TestAgentSettings::emptyCommandInFileDisablesIt()
 void TestAgentSettings::unknownKeyIsAWarning()
 {
     AgentSettings settings;
-    QCOMPARE(settings.parse(args({"--config", configFile("server=h\nsevrer=x\n")})),
-             AgentSettings::Outcome::Run);
+    QCOMPARE(settings.parse(args({ "--config", configFile("server=h\nsevrer=x\n") })),
+        AgentSettings::Outcome::Run);
     QCOMPARE(settings.warnings().size(), 1);
     QVERIFY(settings.warnings().first().contains(QStringLiteral("sevrer")));
 }

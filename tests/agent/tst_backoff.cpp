@@ -42,7 +42,7 @@ private slots:
 void TestBackoff::growsByFactorWithoutJitter()
 {
     Backoff backoff(fixed(0.5)); // the middle of the jitter range: no jitter
-    const QList<int> expected{1000, 1600, 2560, 4096, 6554, 10486, 16777, 26844, 30000, 30000};
+    const QList<int> expected { 1000, 1600, 2560, 4096, 6554, 10486, 16777, 26844, 30000, 30000 };
     QList<int> delays;
     for (int i = 0; i < expected.size(); ++i)
         delays.append(backoff.nextDelayMs());
@@ -87,7 +87,7 @@ void TestBackoff::seededDelaysStayWithinBounds()
         const int base = plain.nextDelayMs();
         const int delay = backoff.nextDelayMs();
         QVERIFY2(delay >= std::floor(base * 0.8) && delay <= std::ceil(base * 1.2),
-                 qPrintable(QStringLiteral("attempt %1: %2 against %3").arg(i).arg(delay).arg(base)));
+            qPrintable(QStringLiteral("attempt %1: %2 against %3").arg(i).arg(delay).arg(base)));
         QVERIFY(delay <= 36000);
     }
 }
@@ -146,7 +146,7 @@ void TestBackoff::paramsAreHonoured()
     QList<int> delays;
     for (int i = 0; i < 6; ++i)
         delays.append(backoff.nextDelayMs());
-    QCOMPARE(delays, (QList<int>{50, 100, 200, 300, 300, 300}));
+    QCOMPARE(delays, (QList<int> { 50, 100, 200, 300, 300, 300 }));
 }
 
 QTEST_GUILESS_MAIN(TestBackoff)

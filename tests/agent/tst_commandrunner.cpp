@@ -19,7 +19,7 @@ struct Started
 CommandRunner::Starter recorder(QList<Started>* started, bool result = true)
 {
     return [started, result](const QString& program, const QStringList& arguments) {
-        started->append({program, arguments});
+        started->append({ program, arguments });
         return result;
     };
 }
@@ -46,14 +46,17 @@ void TestCommandRunner::splitting_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("default") << "systemctl reboot" << "systemctl" << QStringList{"reboot"};
-    QTest::newRow("windows style") << "shutdown /r /t 0" << "shutdown" << QStringList{"/r", "/t", "0"};
-    QTest::newRow("quoted program and argument")
-        << "\"/opt/my tools/restart\" --now \"a b\"" << "/opt/my tools/restart" << QStringList{"--now", "a b"};
+    QTest::newRow("default") << "systemctl reboot"
+                             << "systemctl" << QStringList { "reboot" };
+    QTest::newRow("windows style") << "shutdown /r /t 0"
+                                   << "shutdown" << QStringList { "/r", "/t", "0" };
+    QTest::newRow("quoted program and argument") << "\"/opt/my tools/restart\" --now \"a b\""
+                                                 << "/opt/my tools/restart" << QStringList { "--now", "a b" };
     QTest::newRow("shell characters are plain text")
-        << "touch /tmp/x; reboot $(id) | cat" << "touch"
-        << QStringList{"/tmp/x;", "reboot", "$(id)", "|", "cat"};
-    QTest::newRow("extra blanks") << "  systemctl   reboot  " << "systemctl" << QStringList{"reboot"};
+        << "touch /tmp/x; reboot $(id) | cat"
+        << "touch" << QStringList { "/tmp/x;", "reboot", "$(id)", "|", "cat" };
+    QTest::newRow("extra blanks") << "  systemctl   reboot  "
+                                  << "systemctl" << QStringList { "reboot" };
 }
 
 void TestCommandRunner::splitting()
@@ -76,8 +79,8 @@ void TestCommandRunner::eachCommandRunsItsOwnProgram()
     QVERIFY(runner.run(Command::Desligar));
     QVERIFY(runner.run(Command::Reiniciar));
     QCOMPARE(started.size(), 2);
-    QCOMPARE(started.at(0).arguments, QStringList{"poweroff"});
-    QCOMPARE(started.at(1).arguments, QStringList{"reboot"});
+    QCOMPARE(started.at(0).arguments, QStringList { "poweroff" });
+    QCOMPARE(started.at(1).arguments, QStringList { "reboot" });
 }
 
 void TestCommandRunner::dryRunStartsNothing()
@@ -88,7 +91,7 @@ void TestCommandRunner::dryRunStartsNothing()
     QVERIFY(runner.run(Command::Reiniciar));
     QVERIFY(runner.run(Command::Desligar));
     QVERIFY(started.isEmpty());
-    QCOMPARE(runner.commandLine(Command::Reiniciar), (QStringList{"systemctl", "reboot"}));
+    QCOMPARE(runner.commandLine(Command::Reiniciar), (QStringList { "systemctl", "reboot" }));
 }
 
 void TestCommandRunner::emptyCommandIsIgnored()

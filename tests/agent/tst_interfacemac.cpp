@@ -22,15 +22,23 @@ void TestInterfaceMac::fromHardwareAddress_data()
 {
     QTest::addColumn<QString>("hardware");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("colons, lower case") << "aa:bb:cc:dd:ee:0f" << "AABBCCDDEE0F";
-    QTest::newRow("upper case") << "00:1A:2B:3C:4D:5E" << "001A2B3C4D5E";
-    QTest::newRow("dashes") << "00-1a-2b-3c-4d-5e" << "001A2B3C4D5E";
-    QTest::newRow("all zero (loopback)") << "00:00:00:00:00:00" << "000000000000";
-    QTest::newRow("empty (tunnel)") << "" << "000000000000";
-    QTest::newRow("too short") << "aa:bb:cc:dd:ee" << "000000000000";
+    QTest::newRow("colons, lower case") << "aa:bb:cc:dd:ee:0f"
+                                        << "AABBCCDDEE0F";
+    QTest::newRow("upper case") << "00:1A:2B:3C:4D:5E"
+                                << "001A2B3C4D5E";
+    QTest::newRow("dashes") << "00-1a-2b-3c-4d-5e"
+                            << "001A2B3C4D5E";
+    QTest::newRow("all zero (loopback)") << "00:00:00:00:00:00"
+                                         << "000000000000";
+    QTest::newRow("empty (tunnel)") << ""
+                                    << "000000000000";
+    QTest::newRow("too short") << "aa:bb:cc:dd:ee"
+                               << "000000000000";
     QTest::newRow("twenty bytes (InfiniBand)")
-        << "80:00:02:08:FE:80:00:00:00:00:00:00:00:02:C9:03:00:0D:AB:CD" << "000000000000";
-    QTest::newRow("not hex") << "zz:bb:cc:dd:ee:ff" << "000000000000";
+        << "80:00:02:08:FE:80:00:00:00:00:00:00:00:02:C9:03:00:0D:AB:CD"
+        << "000000000000";
+    QTest::newRow("not hex") << "zz:bb:cc:dd:ee:ff"
+                             << "000000000000";
 }
 
 void TestInterfaceMac::fromHardwareAddress()

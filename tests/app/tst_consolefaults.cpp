@@ -104,12 +104,13 @@ int holdPort()
     const QByteArray address = qgetenv(kAddressVariable);
     const int port = qEnvironmentVariableIntValue(kPortVariable);
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
+    sockaddr_in local {};
     local.sin_family = AF_INET;
     local.sin_port = htons(quint16(port));
     if (fd < 0 || ::inet_pton(AF_INET, address.constData(), &local.sin_addr) != 1
         || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || ::listen(fd, 8) != 0) {
-        std::fprintf(stderr, "holder: cannot listen on %s:%d: %s\n", address.constData(), port, strerror(errno));
+        std::fprintf(
+            stderr, "holder: cannot listen on %s:%d: %s\n", address.constData(), port, strerror(errno));
         return 1;
     }
     socklen_t size = sizeof local;
@@ -117,8 +118,7 @@ int holdPort()
     std::printf("HOLDING %d\n", ntohs(local.sin_port));
     std::fflush(stdout);
     char buffer[64];
-    while (::read(0, buffer, sizeof buffer) > 0) {
-    }
+    while (::read(0, buffer, sizeof buffer) > 0) { }
     ::close(fd);
     return 0;
 }
@@ -142,7 +142,8 @@ int churn()
             }
             socket->connectToHost(QHostAddress::LocalHost, port);
             if (!socket->waitForConnected(10000)) {
-                std::fprintf(stderr, "churn: connection %d failed: %s\n", n, qPrintable(socket->errorString()));
+                std::fprintf(
+                    stderr, "churn: connection %d failed: %s\n", n, qPrintable(socket->errorString()));
                 return 1;
             }
             if (n % 3 == 0) {
@@ -154,7 +155,7 @@ int churn()
         for (size_t i = 0; i < batch.size(); ++i) {
             QTcpSocket* socket = batch[i].get();
             if (i % 2 == 0) {
-                const linger hard{1, 0};
+                const linger hard { 1, 0 };
                 ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
                 socket->abort();
             } else {
@@ -209,7 +210,8 @@ int flood()
         if (!socket.waitForBytesWritten(30000))
             return 1;
     }
-    std::printf("FLOOD %lld bytes in %lld ms\n", static_cast<long long>(sent), static_cast<long long>(clock.elapsed()));
+    std::printf("FLOOD %lld bytes in %lld ms\n", static_cast<long long>(sent),
+        static_cast<long long>(clock.elapsed()));
     std::fflush(stdout);
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState)
@@ -238,9 +240,8 @@ public:
     LoopGapProbe()
     {
         m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longest = qMax(m_longest, m_clock.restart());
-        });
+        QObject::connect(
+            &m_timer, &QTimer::timeout, this, [this] { m_longest = qMax(m_longest, m_clock.restart()); });
         m_clock.start();
         m_timer.start();
     }
@@ -264,7 +265,7 @@ public:
             environment.insert(QString::fromLatin1(it.key()), it.value());
         m_process.setProcessEnvironment(environment);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
-                         [this] { m_output += m_process.readAllStandardOutput(); });
+            [this] { m_output += m_process.readAllStandardOutput(); });
         m_process.start(QCoreApplication::applicationFilePath(), QStringList());
     }
     ~Child()
@@ -277,15 +278,19 @@ public:
     bool started() { return m_process.waitForStarted(10000); }
     bool waitForOutput(const QByteArray& text, int timeoutMs = 30000)
     {
-        return QTest::qWaitFor([&] { return m_output.contains(text) || m_process.state() == QProcess::NotRunning; },
-                               timeoutMs)
-               && m_output.contains(text);
+        return QTest::qWaitFor(
+                   [&] { return m_output.contains(text) || m_process.state() == QProcess::NotRunning; },
+                   timeoutMs)
+            && m_output.contains(text);
     }
     bool waitForEnd(int timeoutMs = 120000)
     {
         return QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
     }
-    bool succeeded() const { return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0; }
+    bool succeeded() const
+    {
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
     QByteArray output() const { return m_output; }
     QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
     QProcess& process() { return m_process; }
@@ -293,7 +298,8 @@ public:
     int numberAfter(const QByteArray& word) const
     {
         const qsizetype at = m_output.indexOf(word + ' ');
-        return at < 0 ? -1 : m_output.mid(at + word.size() + 1).split('\n').first().split(' ').first().toInt();
+        return at < 0 ? -1
+                      : m_output.mid(at + word.size() + 1).split('\n').first().split(' ').first().toInt();
     }
 
 private:
@@ -330,7 +336,8 @@ private:
     int iconOf(const QString& nome) const;
     void focusRow(const QString& nome);
     QString log() const;
-    void addStation(const QString& nome, const QString& ip, const QString& mac = QStringLiteral("AABBCCDDEE01"));
+    void addStation(
+        const QString& nome, const QString& ip, const QString& mac = QStringLiteral("AABBCCDDEE01"));
     void checkPortHeldAtStart(quint16 port, Child& holder, const QString& clientAddress);
 
     std::unique_ptr<TempDatabase> m_db;
@@ -386,7 +393,8 @@ void TestConsoleFaults::startUp(quint16 port, const QHostAddress& address)
     options.console.resolver = &m_resolver;
     options.console.databaseFolder = m_db->folder();
     options.splashPeriodMs = 100;
-    options.guardName = QStringLiteral("kelvarin-test-consolefaults-%1").arg(QCoreApplication::applicationPid());
+    options.guardName
+        = QStringLiteral("kelvarin-test-consolefaults-%1").arg(QCoreApplication::applicationPid());
     m_startUp = std::make_unique<StartUp>(options);
     QVERIFY(m_startUp->run());
     m_console = m_startUp->console();
@@ -472,7 +480,8 @@ void TestConsoleFaults::checkPortHeldAtStart(quint16 port, Child& holder, const 
         registry->findChild<QLineEdit*>(QStringLiteral("edHost"))->setText(nome.toLower());
         registry->findChild<QLineEdit*>(QStringLiteral("edIP"))->setText(ip);
         registry->findChild<QLineEdit*>(QStringLiteral("edMacAdress"))->setText(mac);
-        QTest::mouseClick(registry->findChild<QAbstractButton*>(QStringLiteral("btConfirmarOp")), Qt::LeftButton);
+        QTest::mouseClick(
+            registry->findChild<QAbstractButton*>(QStringLiteral("btConfirmarOp")), Qt::LeftButton);
     };
     MessageBox::clearShown();
     fill(QStringLiteral("SALA02"), QStringLiteral("127.0.0.22"), QStringLiteral("AABBCCDDEE02"));
@@ -501,7 +510,8 @@ void TestConsoleFaults::checkPortHeldAtStart(quint16 port, Child& holder, const 
 void TestConsoleFaults::agentPortHeldAtStart()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("127.0.0.21"));
-    Child holder(kHoldPort, {{kAddressVariable, QStringLiteral("127.0.0.1")}, {kPortVariable, QStringLiteral("0")}});
+    Child holder(kHoldPort,
+        { { kAddressVariable, QStringLiteral("127.0.0.1") }, { kPortVariable, QStringLiteral("0") } });
     QVERIFY(holder.started());
     QVERIFY2(holder.waitForOutput("HOLDING "), qPrintable(holder.errors()));
     const quint16 port = quint16(holder.numberAfter("HOLDING"));
@@ -521,11 +531,12 @@ void TestConsoleFaults::realConsoleWithAgentPortHeld()
     QVERIFY(QFile::copy(QStringLiteral(KELVARIN_BIN_DIR "/kelvarin"), program));
     QProcess banco;
     banco.start(QStringLiteral(KELVARIN_BIN_DIR "/kelvarin-banco"),
-                {QStringLiteral("--banco"), dir.filePath(QStringLiteral("Banco")), QStringLiteral("init")});
+        { QStringLiteral("--banco"), dir.filePath(QStringLiteral("Banco")), QStringLiteral("init") });
     QVERIFY(banco.waitForFinished(30000));
     QCOMPARE(banco.exitCode(), 0);
 
-    Child holder(kHoldPort, {{kAddressVariable, QStringLiteral("0.0.0.0")}, {kPortVariable, QStringLiteral("0")}});
+    Child holder(kHoldPort,
+        { { kAddressVariable, QStringLiteral("0.0.0.0") }, { kPortVariable, QStringLiteral("0") } });
     QVERIFY(holder.started());
     QVERIFY2(holder.waitForOutput("HOLDING "), qPrintable(holder.errors()));
     const quint16 port = quint16(holder.numberAfter("HOLDING"));
@@ -535,7 +546,7 @@ void TestConsoleFaults::realConsoleWithAgentPortHeld()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     console.setProcessEnvironment(environment);
     console.setProcessChannelMode(QProcess::MergedChannels);
-    console.start(program, {QStringLiteral("--agent-port"), QString::number(port)});
+    console.start(program, { QStringLiteral("--agent-port"), QString::number(port) });
     QVERIFY(console.waitForStarted(10000));
     // Past the splash period, with the error box up, the program is still there.
     QTest::qWait(TfrmSplash::kSplashPeriodMs + 1500);
@@ -556,13 +567,14 @@ void TestConsoleFaults::realConsoleWithAgentPortHeld()
 
 void TestConsoleFaults::port200HeldAtStart()
 {
-    const NetNamespace::Result child =
-        NetNamespace::runSelf(kPort200Mode, {QStringLiteral("port200InsideNamespace")}, 120000);
+    const NetNamespace::Result child
+        = NetNamespace::runSelf(kPort200Mode, { QStringLiteral("port200InsideNamespace") }, 120000);
     if (!child.ran)
         QSKIP(qPrintable(child.skipReason));
     QVERIFY2(!child.timedOut, "the child in the namespace did not finish");
     QVERIFY2(child.exitCode == 0, child.output.constData());
-    QVERIFY2(child.output.contains("PASS   : TestConsoleFaults::port200InsideNamespace()"), child.output.constData());
+    QVERIFY2(child.output.contains("PASS   : TestConsoleFaults::port200InsideNamespace()"),
+        child.output.constData());
 }
 
 void TestConsoleFaults::port200InsideNamespace()
@@ -572,7 +584,8 @@ void TestConsoleFaults::port200InsideNamespace()
     QVERIFY(NetNamespace::insidePrivateNamespace());
 
     addStation(QStringLiteral("SALA01"), QStringLiteral("127.0.0.21"));
-    Child holder(kHoldPort, {{kAddressVariable, QStringLiteral("0.0.0.0")}, {kPortVariable, QStringLiteral("200")}});
+    Child holder(kHoldPort,
+        { { kAddressVariable, QStringLiteral("0.0.0.0") }, { kPortVariable, QStringLiteral("200") } });
     QVERIFY(holder.started());
     QVERIFY2(holder.waitForOutput("HOLDING 200"), qPrintable(holder.errors()));
 
@@ -597,7 +610,8 @@ void TestConsoleFaults::connectionStormAndFlood()
     QTRY_COMPARE(iconOf(QStringLiteral("MARCA")), int(TfrmInicial::kIconConnected));
     // Warm up the allocations a first round makes, so the figures compare like with like.
     {
-        Child warmUp(kChurn, {{kPortVariable, QString::number(port)}, {kCountVariable, QStringLiteral("50")}});
+        Child warmUp(
+            kChurn, { { kPortVariable, QString::number(port) }, { kCountVariable, QStringLiteral("50") } });
         QVERIFY(warmUp.started());
         QVERIFY(warmUp.waitForEnd());
         QTRY_COMPARE(m_console->serverSocket()->connections().size(), 1);
@@ -610,7 +624,9 @@ void TestConsoleFaults::connectionStormAndFlood()
     qint64 stormMs = 0;
     {
         LoopGapProbe probe;
-        Child storm(kChurn, {{kPortVariable, QString::number(port)}, {kCountVariable, QString::number(kStormConnections)}});
+        Child storm(kChurn,
+            { { kPortVariable, QString::number(port) },
+                { kCountVariable, QString::number(kStormConnections) } });
         clock.start();
         QVERIFY(storm.started());
         QVERIFY(storm.waitForEnd());
@@ -636,9 +652,9 @@ void TestConsoleFaults::connectionStormAndFlood()
     qint64 floodGap = 0;
     QByteArray floodReport;
     {
-        Child flooder(kFlood, {{kAddressVariable, QStringLiteral("127.0.0.3")},
-                               {kPortVariable, QString::number(port)},
-                               {kCountVariable, QString::number(kFloodBytes)}});
+        Child flooder(kFlood,
+            { { kAddressVariable, QStringLiteral("127.0.0.3") }, { kPortVariable, QString::number(port) },
+                { kCountVariable, QString::number(kFloodBytes) } });
         QVERIFY(flooder.started());
         QVERIFY2(flooder.waitForOutput("CONNECTED"), qPrintable(flooder.errors()));
         QTRY_COMPARE(iconOf(QStringLiteral("FLOOD")), int(TfrmInicial::kIconConnected));
@@ -674,9 +690,10 @@ void TestConsoleFaults::connectionStormAndFlood()
 
     qInfo("connection storm: %d connections opened and dropped in %lld ms; longest event-loop gap %lld ms; "
           "VmRSS %lld kB before, %lld kB after",
-          kStormConnections, stormMs, stormGap, rssBeforeStorm, rssAfterStorm);
-    qInfo("garbage flood: %s with a CAPMAC pending; longest event-loop gap %lld ms; VmRSS %lld kB before, %lld kB after",
-          floodReport.constData(), floodGap, rssBeforeFlood, rssAfterFlood);
+        kStormConnections, stormMs, stormGap, rssBeforeStorm, rssAfterStorm);
+    qInfo("garbage flood: %s with a CAPMAC pending; longest event-loop gap %lld ms; VmRSS %lld kB before, "
+          "%lld kB after",
+        floodReport.constData(), floodGap, rssBeforeFlood, rssAfterFlood);
     // Sanity only: nothing of the storm or the flood may pile up in memory.
     QVERIFY2(rssAfterStorm - rssBeforeStorm < 64 * 1024, "the storm left more than 64 MB behind");
     QVERIFY2(rssAfterFlood - rssBeforeFlood < 64 * 1024, "the flood left more than 64 MB behind");
@@ -733,9 +750,10 @@ void TestConsoleFaults::agentBeforeServerAndServerRestarts()
     QVERIFY(MessageBox::shown().isEmpty());
     QVERIFY(agent.isRunning());
 
-    qInfo("agent before server: connected %lld ms after the server started; back %lld ms after a list reload; "
-          "back %lld ms after the console was gone 3 s and started again",
-          firstMs, reloadMs, restartMs);
+    qInfo(
+        "agent before server: connected %lld ms after the server started; back %lld ms after a list reload; "
+        "back %lld ms after the console was gone 3 s and started again",
+        firstMs, reloadMs, restartMs);
 }
 
 QTEST_MAIN(TestConsoleFaults)

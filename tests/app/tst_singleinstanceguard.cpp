@@ -1,4 +1,5 @@
-// The single-instance guard: one running copy per title and user, a later copy ends with 0 and brings the first forward, a crashed copy blocks nothing.
+// The single-instance guard: one running copy per title and user, a later copy ends with 0 and brings the
+// first forward, a crashed copy blocks nothing.
 
 #include "app/SingleInstanceGuard.h"
 #include "app/StartUp.h"
@@ -30,9 +31,9 @@ public:
         m_ok = QFile::copy(QStringLiteral(KELVARIN_BIN_DIR "/kelvarin"), m_path)
             && QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (m_ok && withDatabase) {
-            const int status = QProcess::execute(
-                QStringLiteral(KELVARIN_BIN_DIR "/kelvarin-banco"),
-                {QStringLiteral("--banco"), QDir(m_dir.path()).filePath(QStringLiteral("Banco")), QStringLiteral("init")});
+            const int status = QProcess::execute(QStringLiteral(KELVARIN_BIN_DIR "/kelvarin-banco"),
+                { QStringLiteral("--banco"), QDir(m_dir.path()).filePath(QStringLiteral("Banco")),
+                    QStringLiteral("init") });
             m_ok = status == 0;
         }
     }
@@ -49,7 +50,7 @@ public:
         env.remove(QStringLiteral("KELVARIN_SCREENSHOT"));
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(m_path, {QStringLiteral("--agent-port"), QStringLiteral("0")});
+        process->start(m_path, { QStringLiteral("--agent-port"), QStringLiteral("0") });
         return process;
     }
 
@@ -109,7 +110,7 @@ void TstSingleInstanceGuard::nameJoinsPrefixTitleAndUser()
     QVERIFY(name.size() > int(qstrlen(SingleInstanceGuard::kPrefix)) + 8);
     QCOMPARE(SingleInstanceGuard::defaultName(), SingleInstanceGuard::nameFor(KelvarinApplication::title()));
     QVERIFY(SingleInstanceGuard::nameFor(QStringLiteral("Kelvarin"))
-            != SingleInstanceGuard::nameFor(QStringLiteral("Outro")));
+        != SingleInstanceGuard::nameFor(QStringLiteral("Outro")));
 }
 
 void TstSingleInstanceGuard::secondGuardOfTheSameNameIsRefused()
@@ -197,7 +198,8 @@ void TstSingleInstanceGuard::secondRealCopyRestoresTheFirstWindow()
 
     SingleInstanceGuard guard(guardNameOf(fileName));
     QVERIFY(guard.tryAcquire());
-    connect(&guard, &SingleInstanceGuard::activationRequested, &window, [&window] { StartUp::bringForward(&window); });
+    connect(&guard, &SingleInstanceGuard::activationRequested, &window,
+        [&window] { StartUp::bringForward(&window); });
 
     auto later = copy.start();
     QVERIFY(later->waitForStarted(kWaitMs));

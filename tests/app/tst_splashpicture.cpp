@@ -112,11 +112,16 @@ void TstSplashPicture::unreadableBytesThrowTheReadersText_data()
     const QByteArray bmp = encoded(image, "BMP");
 
     // libjpeg's own wording for a file that does not start with the JPEG marker.
-    QTest::newRow("jpg-over-bmp") << bmp << "jpg" << "Not a JPEG file";
-    QTest::newRow("JPG-over-garbage") << QByteArray("not a picture at all") << "JPG" << "Not a JPEG file";
-    QTest::newRow("bmp-over-jpeg") << jpeg << "bmp" << "Bitmap image is not valid";
-    QTest::newRow("BMP-over-garbage") << QByteArray("BM but nothing more") << "BMP" << "Bitmap image is not valid";
-    QTest::newRow("jpg-marker-only") << QByteArray("\xFF\xD8", 2) << "jpg" << "";
+    QTest::newRow("jpg-over-bmp") << bmp << "jpg"
+                                  << "Not a JPEG file";
+    QTest::newRow("JPG-over-garbage") << QByteArray("not a picture at all") << "JPG"
+                                      << "Not a JPEG file";
+    QTest::newRow("bmp-over-jpeg") << jpeg << "bmp"
+                                   << "Bitmap image is not valid";
+    QTest::newRow("BMP-over-garbage") << QByteArray("BM but nothing more") << "BMP"
+                                      << "Bitmap image is not valid";
+    QTest::newRow("jpg-marker-only") << QByteArray("\xFF\xD8", 2) << "jpg"
+                                     << "";
 }
 
 void TstSplashPicture::unreadableBytesThrowTheReadersText()
@@ -153,7 +158,8 @@ void TstSplashPicture::oversizedJpegHeaderIsRefused()
     int sof = -1;
     for (int i = 0; i + 1 < jpeg.size(); ++i) {
         const auto marker = static_cast<unsigned char>(jpeg.at(i + 1));
-        if (static_cast<unsigned char>(jpeg.at(i)) == 0xFF && (marker == 0xC0 || marker == 0xC1 || marker == 0xC2)) {
+        if (static_cast<unsigned char>(jpeg.at(i)) == 0xFF
+            && (marker == 0xC0 || marker == 0xC1 || marker == 0xC2)) {
             sof = i;
             break;
         }

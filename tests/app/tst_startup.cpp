@@ -1,4 +1,5 @@
-// The start-up sequence: order and progress values, the splash period, a missing database and the end of the run.
+// The start-up sequence: order and progress values, the splash period, a missing database and the end of the
+// run.
 
 #include "app/SingleInstanceGuard.h"
 #include "app/SplashProgressBar.h"
@@ -38,7 +39,8 @@ struct Snapshot
 
 QString uniqueGuardName()
 {
-    return SingleInstanceGuard::nameFor(QStringLiteral("Tststartup") + QUuid::createUuid().toString(QUuid::Id128));
+    return SingleInstanceGuard::nameFor(
+        QStringLiteral("Tststartup") + QUuid::createUuid().toString(QUuid::Id128));
 }
 
 StartUpOptions optionsFor(const QString& folder, int periodMs)
@@ -132,12 +134,12 @@ void TstStartUp::orderAndProgressValues()
     QVERIFY(startUp.run());
 
     QCOMPARE(snapshots.size(), 5);
-    const QList<int> values{0, 25, 50, 75, 100};
+    const QList<int> values { 0, 25, 50, 75, 100 };
     for (int i = 0; i < 5; ++i)
         QCOMPARE(snapshots.at(i).progress, values.at(i));
 
     // 0 and 25: only the splash exists, hidden, and nothing has opened the database.
-    for (int i : {0, 1}) {
+    for (int i : { 0, 1 }) {
         QVERIFY(!snapshots.at(i).splashVisible);
         QVERIFY(!snapshots.at(i).consoleExists);
         QVERIFY(!snapshots.at(i).databaseOpen);

@@ -44,10 +44,7 @@ bool near(QRgb a, QRgb b, int tolerance = 40)
 class PaintCounter : public QObject
 {
 public:
-    explicit PaintCounter(QWidget* widget)
-    {
-        widget->installEventFilter(this);
-    }
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
     int count = 0;
 
 protected:
@@ -127,7 +124,7 @@ void TstTfrmSplash::progressRepaintsAtOnce()
 
     SplashProgressBar* bar = splash.progressBar();
     PaintCounter counter(bar);
-    for (int value : {25, 50, 75, 100}) {
+    for (int value : { 25, 50, 75, 100 }) {
         const int before = counter.count;
         bar->setPosition(value);
         // No event processing in between: the bar has painted itself already.
@@ -205,7 +202,7 @@ void TstTfrmSplash::pictureIsStretched()
     // (kept aspect would leave bands above and below).
     const QImage shown = splash.imgInicial()->grab().toImage();
     QCOMPARE(shown.size(), QSize(512, 291));
-    for (int y : {2, 150, 288}) {
+    for (int y : { 2, 150, 288 }) {
         QVERIFY2(near(shown.pixel(3, y), kLeft), qPrintable(QStringLiteral("left at y=%1").arg(y)));
         QVERIFY2(near(shown.pixel(508, y), kRight), qPrintable(QStringLiteral("right at y=%1").arg(y)));
     }

@@ -32,7 +32,9 @@ void TstMacAddress::hexToInt_data()
     QTest::newRow("letter out of range last") << QByteArray("1G") << 0x10u;
     QTest::newRow("separator first") << QByteArray(":1") << 0x01u;
     QTest::newRow("separator last") << QByteArray("A:") << 0xA0u;
-    QTest::newRow("high byte") << QByteArray("\xff" "1") << 0x01u;
+    QTest::newRow("high byte") << QByteArray("\xff"
+                                             "1")
+                               << 0x01u;
     QTest::newRow("leading zeros") << QByteArray("0000000A") << 0x0Au;
 }
 
@@ -73,7 +75,9 @@ void TstMacAddress::parse_data()
     QTest::newRow("inner blank, 12 characters") << QStringLiteral("001A2B 3C4D5") << QByteArray();
     QTest::newRow("inner blank, 13 characters") << QStringLiteral("001A2B 3C4D5E") << QByteArray();
     QTest::newRow("trailing line break") << QStringLiteral("001A2B3C4D5E\n") << QByteArray();
-    QTest::newRow("full-width digits") << QString::fromUtf8("\xef\xbc\x90\xef\xbc\x90" "1A2B3C4D5E") << QByteArray();
+    QTest::newRow("full-width digits") << QString::fromUtf8("\xef\xbc\x90\xef\xbc\x90"
+                                                            "1A2B3C4D5E")
+                                       << QByteArray();
     QTest::newRow("blanks only") << QStringLiteral("   ") << QByteArray();
     QTest::newRow("empty") << QString() << QByteArray();
 }
@@ -102,7 +106,7 @@ void TstMacAddress::normalizedIsEmptyForInvalidText()
 
 void TstMacAddress::toTextWritesUpperCaseDigits()
 {
-    const MacBytes bytes{0x00, 0x0a, 0xbc, 0xde, 0xf0, 0x09};
+    const MacBytes bytes { 0x00, 0x0a, 0xbc, 0xde, 0xf0, 0x09 };
     QCOMPARE(MacAddress::toText(bytes), QStringLiteral("000ABCDEF009"));
     const std::optional<MacBytes> back = MacAddress::parse(MacAddress::toText(bytes));
     QVERIFY(back.has_value());

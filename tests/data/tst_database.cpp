@@ -87,10 +87,11 @@ void tst_Database::createLaysOutTablesAndOneConfigRow()
 
     SideConnection side(temp.filePath());
     QCOMPARE(side.columns(QStringLiteral("estacoes")),
-             (QStringList{"COD", "NOME", "HOST", "IP", "MACADRESS", "DEL"}));
+        (QStringList { "COD", "NOME", "HOST", "IP", "MACADRESS", "DEL" }));
     QCOMPARE(side.columns(QStringLiteral("config")),
-             (QStringList{"CODIGO", "TIPOCONEX", "FOTOINI", "TIPOIMAGE", "SENHAWOL"}));
-    const QList<QVariantList> config = side.rows(QStringLiteral("select TIPOCONEX, FOTOINI, TIPOIMAGE, SENHAWOL from config"));
+        (QStringList { "CODIGO", "TIPOCONEX", "FOTOINI", "TIPOIMAGE", "SENHAWOL" }));
+    const QList<QVariantList> config
+        = side.rows(QStringLiteral("select TIPOCONEX, FOTOINI, TIPOIMAGE, SENHAWOL from config"));
     QCOMPARE(config.size(), 1);
     QCOMPARE(config.at(0).at(0).toString(), QStringLiteral("IP"));
     QVERIFY(config.at(0).at(1).isNull());
@@ -108,7 +109,7 @@ void tst_Database::createRefusesAnExistingFile()
 {
     TempDatabase temp;
     QVERIFY(Database::isOpen());
-    const int cod = StationStore().insertStation({0, "SALA01", "sala01", "10.0.0.1", "001122334455", "N"});
+    const int cod = StationStore().insertStation({ 0, "SALA01", "sala01", "10.0.0.1", "001122334455", "N" });
     Database::close();
 
     const QString error = errorOf([&] { Database::create(temp.folder()); });
@@ -179,16 +180,19 @@ void tst_Database::fileWithoutTablesFailsAtTheFirstStatement()
         QVERIFY2(error.contains(QStringLiteral("no such table: estacoes")), qPrintable(error));
         error = errorOf([&] { store.saveTipoConex(QStringLiteral("IP")); });
         QVERIFY2(error.contains(QStringLiteral("no such table: config")), qPrintable(error));
-        error = errorOf([&] { store.insertStation({0, "A", "a", "10.0.0.1", "001122334455", "N"}); });
+        error = errorOf([&] { store.insertStation({ 0, "A", "a", "10.0.0.1", "001122334455", "N" }); });
         QVERIFY2(error.contains(QStringLiteral("no such table: estacoes")), qPrintable(error));
     }
     Database::close();
 
     // Nothing was made in place of the missing tables.
     QCOMPARE(QFileInfo(temp.filePath()).size(), sizeBefore);
-    QCOMPARE(entries(temp.folder()), QStringList{QString::fromLatin1(Database::kFileName)});
+    QCOMPARE(entries(temp.folder()), QStringList { QString::fromLatin1(Database::kFileName) });
     SideConnection side(temp.filePath());
-    QCOMPARE(side.scalar(QStringLiteral("select count(*) from sqlite_master where name in ('config', 'estacoes')")).toInt(), 0);
+    QCOMPARE(
+        side.scalar(QStringLiteral("select count(*) from sqlite_master where name in ('config', 'estacoes')"))
+            .toInt(),
+        0);
 }
 
 void tst_Database::pathsWithUriCharactersOpenTheRightFile_data()
@@ -210,14 +214,14 @@ void tst_Database::pathsWithUriCharactersOpenTheRightFile()
 
     Database::create(folder);
     Database::open(folder);
-    StationStore().insertStation({0, "SALA01", "sala01", "10.0.0.1", "001122334455", "N"});
+    StationStore().insertStation({ 0, "SALA01", "sala01", "10.0.0.1", "001122334455", "N" });
     Database::close();
 
     // The row is in the file at that exact path, and no other file appeared anywhere.
     SideConnection side(Database::filePath(folder));
     QCOMPARE(side.scalar(QStringLiteral("select NOME from estacoes")).toString(), QStringLiteral("SALA01"));
-    QCOMPARE(entries(dir.path()), QStringList{subfolder});
-    QCOMPARE(entries(folder), QStringList{QString::fromLatin1(Database::kFileName)});
+    QCOMPARE(entries(dir.path()), QStringList { subfolder });
+    QCOMPARE(entries(folder), QStringList { QString::fromLatin1(Database::kFileName) });
 }
 
 void tst_Database::writesAreDurableWithARollbackJournal()
@@ -235,7 +239,7 @@ void tst_Database::closeAndReopen()
     TempDatabase temp;
     {
         const StationStore store;
-        store.insertStation({0, "SALA01", "sala01", "10.0.0.1", "001122334455", "N"});
+        store.insertStation({ 0, "SALA01", "sala01", "10.0.0.1", "001122334455", "N" });
     }
     Database::close();
     QVERIFY(!Database::isOpen());
@@ -260,14 +264,16 @@ void tst_Database::lockHeldByAnotherConnectionFailsWithEngineError()
     QFETCH(QString, lock);
     TempDatabase temp;
     const StationStore store;
-    store.insertStation({0, "SALA01", "sala01", "10.0.0.1", "001122334455", "N"});
+    store.insertStation({ 0, "SALA01", "sala01", "10.0.0.1", "001122334455", "N" });
 
     SideConnection holder(temp.filePath());
     QCOMPARE(holder.exec(lock), QString());
 
     QElapsedTimer timer;
     timer.start();
-    const QString error = errorOf([&] { store.insertStation({0, "SALA02", "sala02", "10.0.0.2", "001122334466", "N"}); });
+    const QString error = errorOf([&] {
+        store.insertStation({ 0, "SALA02", "sala02", "10.0.0.2", "001122334466", "N" });
+    });
     QVERIFY2(error.contains(QStringLiteral("database is locked")), qPrintable(error));
     QVERIFY2(timer.elapsed() >= 1000, "the engine should have retried before giving up");
 
@@ -279,7 +285,7 @@ void tst_Database::lockHeldByAnotherConnectionFailsWithEngineError()
     QCOMPARE(store.activeStations().size(), 1);
     QCOMPARE(store.wolPassword(), QByteArray(6, '\0'));
     // The connection is still usable once the lock is gone.
-    store.insertStation({0, "SALA02", "sala02", "10.0.0.2", "001122334466", "N"});
+    store.insertStation({ 0, "SALA02", "sala02", "10.0.0.2", "001122334466", "N" });
     QCOMPARE(store.activeStations().size(), 2);
 }
 

@@ -103,7 +103,7 @@ void tst_StationStore::listingsSplitActiveAndDeleted()
         QCOMPARE(s.del, QStringLiteral("N"));
         cods.insert(s.cod);
     }
-    QCOMPARE(cods, (QSet<int>{a, c}));
+    QCOMPARE(cods, (QSet<int> { a, c }));
 
     QVector<Station> deleted = store.deletedStations();
     QCOMPARE(deleted.size(), 1);
@@ -124,7 +124,7 @@ void tst_StationStore::listingsSplitActiveAndDeleted()
 
     // A row with any other DEL is in neither listing.
     SideConnection side(m_temp->filePath());
-    QCOMPARE(side.exec(QStringLiteral("update estacoes set DEL = 'X' where COD = ?"), {a}), QString());
+    QCOMPARE(side.exec(QStringLiteral("update estacoes set DEL = 'X' where COD = ?"), { a }), QString());
     QCOMPARE(store.activeStations().size(), 2);
     QCOMPARE(store.deletedStations().size(), 0);
 }
@@ -142,8 +142,8 @@ void tst_StationStore::insertHandsOutCodAndStartsActive()
     QVERIFY(first != 999);
 
     SideConnection side(m_temp->filePath());
-    QCOMPARE(side.scalar(QStringLiteral("select DEL from estacoes where COD = ?"), {first}).toString(),
-             QStringLiteral("N"));
+    QCOMPARE(side.scalar(QStringLiteral("select DEL from estacoes where COD = ?"), { first }).toString(),
+        QStringLiteral("N"));
 }
 
 void tst_StationStore::changeWritesTextsAndActivatesTheRow()
@@ -157,8 +157,8 @@ void tst_StationStore::changeWritesTextsAndActivatesTheRow()
     SideConnection side(m_temp->filePath());
     const QList<QVariantList> rows = allStations(side);
     QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows.at(0), (QVariantList{a, "SALA09", "sala09", "10.0.0.9", "00112233449A", "N"}));
-    QCOMPARE(rows.at(1), (QVariantList{b, "SALA02", "sala02", "10.0.0.2", "001122334466", "N"}));
+    QCOMPARE(rows.at(0), (QVariantList { a, "SALA09", "sala09", "10.0.0.9", "00112233449A", "N" }));
+    QCOMPARE(rows.at(1), (QVariantList { b, "SALA02", "sala02", "10.0.0.2", "001122334466", "N" }));
 }
 
 void tst_StationStore::textsAreCutToTheirWidths_data()
@@ -199,12 +199,12 @@ void tst_StationStore::textsAreCutToTheirWidths()
     const QString read = QStringLiteral("select %1 from estacoes where COD = ?").arg(column);
 
     const int cut = store.insertStation(withText(longText));
-    QCOMPARE(side.scalar(read, {cut}).toString(), exact);
+    QCOMPARE(side.scalar(read, { cut }).toString(), exact);
     const int whole = store.insertStation(withText(exact));
-    QCOMPARE(side.scalar(read, {whole}).toString(), exact);
+    QCOMPARE(side.scalar(read, { whole }).toString(), exact);
 
     store.updateStation(whole, withText(QStringLiteral("z") + longText));
-    QCOMPARE(side.scalar(read, {whole}).toString(), (QStringLiteral("z") + longText).left(width));
+    QCOMPARE(side.scalar(read, { whole }).toString(), (QStringLiteral("z") + longText).left(width));
 }
 
 void tst_StationStore::cutNeverSplitsACharacter()
@@ -215,7 +215,7 @@ void tst_StationStore::cutNeverSplitsACharacter()
     QCOMPARE(StationStore::textWidth(nome), 23);
     QCOMPARE(StationStore::cutToWidth(nome, 20), QString(19, u'a') + emoji);
     QCOMPARE(StationStore::cutToWidth(QString(18, u'a') + QStringLiteral("ção"), 20),
-             QString(18, u'a') + QStringLiteral("çã"));
+        QString(18, u'a') + QStringLiteral("çã"));
 
     const StationStore store;
     store.insertStation(station(nome, "h", "10.0.0.1", "001122334455"));
@@ -257,22 +257,38 @@ void tst_StationStore::existenceCheckSeesActiveAndDeletedRowsInAnyCase_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("exists");
 
-    QTest::newRow("active name") << "NOME" << "SALA01" << true;
-    QTest::newRow("active name, other case") << "NOME" << "sala01" << true;
-    QTest::newRow("accented name, other case") << "NOME" << "ESTAÇÃO 1" << true;
-    QTest::newRow("deleted name") << "NOME" << "Arquivo" << true;
-    QTest::newRow("name with a blank more") << "NOME" << "SALA01 " << false;
-    QTest::newRow("name only as a host") << "NOME" << "pc-arquivo" << false;
-    QTest::newRow("unknown name") << "NOME" << "SALA99" << false;
-    QTest::newRow("empty text") << "NOME" << "" << false;
-    QTest::newRow("active host") << "HOST" << "PC-SALA01" << true;
-    QTest::newRow("deleted host") << "HOST" << "pc-arquivo" << true;
-    QTest::newRow("ip only a deleted station holds") << "IP" << "10.0.0.9" << true;
-    QTest::newRow("active ip") << "IP" << "10.0.0.1" << true;
-    QTest::newRow("ip prefix") << "IP" << "10.0.0" << false;
-    QTest::newRow("active mac, lower case") << "MACADRESS" << "00aabbccddee" << true;
-    QTest::newRow("deleted mac") << "MACADRESS" << "0011223344FF" << true;
-    QTest::newRow("mac in other notation") << "MACADRESS" << "00:AA:BB:CC:DD:EE" << false;
+    QTest::newRow("active name") << "NOME"
+                                 << "SALA01" << true;
+    QTest::newRow("active name, other case") << "NOME"
+                                             << "sala01" << true;
+    QTest::newRow("accented name, other case") << "NOME"
+                                               << "ESTAÇÃO 1" << true;
+    QTest::newRow("deleted name") << "NOME"
+                                  << "Arquivo" << true;
+    QTest::newRow("name with a blank more") << "NOME"
+                                            << "SALA01 " << false;
+    QTest::newRow("name only as a host") << "NOME"
+                                         << "pc-arquivo" << false;
+    QTest::newRow("unknown name") << "NOME"
+                                  << "SALA99" << false;
+    QTest::newRow("empty text") << "NOME"
+                                << "" << false;
+    QTest::newRow("active host") << "HOST"
+                                 << "PC-SALA01" << true;
+    QTest::newRow("deleted host") << "HOST"
+                                  << "pc-arquivo" << true;
+    QTest::newRow("ip only a deleted station holds") << "IP"
+                                                     << "10.0.0.9" << true;
+    QTest::newRow("active ip") << "IP"
+                               << "10.0.0.1" << true;
+    QTest::newRow("ip prefix") << "IP"
+                               << "10.0.0" << false;
+    QTest::newRow("active mac, lower case") << "MACADRESS"
+                                            << "00aabbccddee" << true;
+    QTest::newRow("deleted mac") << "MACADRESS"
+                                 << "0011223344FF" << true;
+    QTest::newRow("mac in other notation") << "MACADRESS"
+                                           << "00:AA:BB:CC:DD:EE" << false;
 }
 
 void tst_StationStore::existenceCheckSeesActiveAndDeletedRowsInAnyCase()
@@ -296,18 +312,30 @@ void tst_StationStore::existenceCheckAcceptsOnlyKnownNames_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<bool>("accepted");
 
-    QTest::newRow("registry's own spelling") << "ESTACOES" << "NOME" << true;
-    QTest::newRow("lower case") << "estacoes" << "macadress" << true;
-    QTest::newRow("mixed case") << "EstAcoes" << "Host" << true;
-    QTest::newRow("ip") << "ESTACOES" << "ip" << true;
-    QTest::newRow("other table") << "CONFIG" << "TIPOCONEX" << false;
-    QTest::newRow("table with statement") << "estacoes; drop table estacoes" << "NOME" << false;
-    QTest::newRow("empty table") << "" << "NOME" << false;
-    QTest::newRow("COD") << "ESTACOES" << "COD" << false;
-    QTest::newRow("DEL") << "ESTACOES" << "DEL" << false;
-    QTest::newRow("field with statement") << "ESTACOES" << "NOME = NOME or NOME" << false;
-    QTest::newRow("blank around field") << "ESTACOES" << " NOME" << false;
-    QTest::newRow("empty field") << "ESTACOES" << "" << false;
+    QTest::newRow("registry's own spelling") << "ESTACOES"
+                                             << "NOME" << true;
+    QTest::newRow("lower case") << "estacoes"
+                                << "macadress" << true;
+    QTest::newRow("mixed case") << "EstAcoes"
+                                << "Host" << true;
+    QTest::newRow("ip") << "ESTACOES"
+                        << "ip" << true;
+    QTest::newRow("other table") << "CONFIG"
+                                 << "TIPOCONEX" << false;
+    QTest::newRow("table with statement") << "estacoes; drop table estacoes"
+                                          << "NOME" << false;
+    QTest::newRow("empty table") << ""
+                                 << "NOME" << false;
+    QTest::newRow("COD") << "ESTACOES"
+                         << "COD" << false;
+    QTest::newRow("DEL") << "ESTACOES"
+                         << "DEL" << false;
+    QTest::newRow("field with statement") << "ESTACOES"
+                                          << "NOME = NOME or NOME" << false;
+    QTest::newRow("blank around field") << "ESTACOES"
+                                        << " NOME" << false;
+    QTest::newRow("empty field") << "ESTACOES"
+                                 << "" << false;
 }
 
 void tst_StationStore::existenceCheckAcceptsOnlyKnownNames()
@@ -338,12 +366,12 @@ void tst_StationStore::macUpdateMatchesTheExactNameIncludingDeletedRows()
 
     SideConnection side(m_temp->filePath());
     const QString read = QStringLiteral("select MACADRESS from estacoes where COD = ?");
-    QCOMPARE(side.scalar(read, {active}).toString(), mac);
-    QCOMPARE(side.scalar(read, {deleted}).toString(), mac);
-    QCOMPARE(side.scalar(read, {otherCase}).toString(), QStringLiteral("001122334477"));
-    QCOMPARE(side.scalar(read, {longer}).toString(), QStringLiteral("001122334488"));
-    QCOMPARE(side.scalar(QStringLiteral("select DEL from estacoes where COD = ?"), {deleted}).toString(),
-             QStringLiteral("S"));
+    QCOMPARE(side.scalar(read, { active }).toString(), mac);
+    QCOMPARE(side.scalar(read, { deleted }).toString(), mac);
+    QCOMPARE(side.scalar(read, { otherCase }).toString(), QStringLiteral("001122334477"));
+    QCOMPARE(side.scalar(read, { longer }).toString(), QStringLiteral("001122334488"));
+    QCOMPARE(side.scalar(QStringLiteral("select DEL from estacoes where COD = ?"), { deleted }).toString(),
+        QStringLiteral("S"));
 }
 
 void tst_StationStore::macUpdateForANameWithoutRowChangesNothing()
@@ -377,12 +405,17 @@ void tst_StationStore::configFreshEmptyAndTwoRows()
     QCOMPARE(row.tipoImage, QString());
 
     // The first row is the first of the select, not the lowest CODIGO.
-    QCOMPARE(side.exec(QStringLiteral("insert into config (CODIGO, TIPOCONEX, FOTOINI, TIPOIMAGE) values (9, 'HOST', ?, 'bmp')"),
-                       {QByteArray("BM1")}),
-             QString());
-    QCOMPARE(side.exec(QStringLiteral("insert into config (CODIGO, TIPOCONEX, FOTOINI, TIPOIMAGE) values (1, 'IP', ?, 'jpg')"),
-                       {QByteArray("\xFF\xD8\xFF")}),
-             QString());
+    QCOMPARE(
+        side.exec(
+            QStringLiteral(
+                "insert into config (CODIGO, TIPOCONEX, FOTOINI, TIPOIMAGE) values (9, 'HOST', ?, 'bmp')"),
+            { QByteArray("BM1") }),
+        QString());
+    QCOMPARE(side.exec(
+                 QStringLiteral(
+                     "insert into config (CODIGO, TIPOCONEX, FOTOINI, TIPOIMAGE) values (1, 'IP', ?, 'jpg')"),
+                 { QByteArray("\xFF\xD8\xFF") }),
+        QString());
     row = store.readConfig();
     QVERIFY(row.present);
     QCOMPARE(row.tipoConex, QStringLiteral("HOST"));
@@ -398,7 +431,8 @@ void tst_StationStore::tipoConexSaveEditsTheFirstRowOrInsertsOne()
     // Empty table: the save inserts a row whose only set field is TIPOCONEX; a second save edits it.
     QCOMPARE(side.exec(QStringLiteral("delete from config")), QString());
     store.saveTipoConex("HOSTNAME");
-    QList<QVariantList> rows = side.rows(QStringLiteral("select CODIGO, TIPOCONEX, FOTOINI, TIPOIMAGE, SENHAWOL from config"));
+    QList<QVariantList> rows
+        = side.rows(QStringLiteral("select CODIGO, TIPOCONEX, FOTOINI, TIPOIMAGE, SENHAWOL from config"));
     QCOMPARE(rows.size(), 1);
     QVERIFY(rows.at(0).at(0).isNull());
     QCOMPARE(rows.at(0).at(1).toString(), QStringLiteral("HOST"));
@@ -410,8 +444,9 @@ void tst_StationStore::tipoConexSaveEditsTheFirstRowOrInsertsOne()
     QCOMPARE(store.readConfig().tipoConex, QStringLiteral("IP"));
 
     // Two rows: only the first changes and counts.
-    QCOMPARE(side.exec(QStringLiteral("insert into config (CODIGO, TIPOCONEX, TIPOIMAGE) values (2, 'HOST', 'jpg')")),
-             QString());
+    QCOMPARE(side.exec(QStringLiteral(
+                 "insert into config (CODIGO, TIPOCONEX, TIPOIMAGE) values (2, 'HOST', 'jpg')")),
+        QString());
     const QVariantList second = allConfig(side).at(1);
     store.saveTipoConex("ip");
     store.saveTipoConex("");
@@ -458,9 +493,10 @@ void tst_StationStore::wolPasswordReadsZerosUnlessSixBytesAreStored_data()
     QTest::addColumn<QByteArray>("expected");
     const QByteArray zeros(6, '\0');
     QTest::newRow("null") << QVariant() << zeros;
-    QTest::newRow("six bytes") << QVariant(QByteArray::fromHex("A1B2C3D4E5F6")) << QByteArray::fromHex("A1B2C3D4E5F6");
-    QTest::newRow("six bytes with zeros") << QVariant(QByteArray::fromHex("00FF0000FF00"))
-                                          << QByteArray::fromHex("00FF0000FF00");
+    QTest::newRow("six bytes") << QVariant(QByteArray::fromHex("A1B2C3D4E5F6"))
+                               << QByteArray::fromHex("A1B2C3D4E5F6");
+    QTest::newRow("six bytes with zeros")
+        << QVariant(QByteArray::fromHex("00FF0000FF00")) << QByteArray::fromHex("00FF0000FF00");
     QTest::newRow("five bytes") << QVariant(QByteArray::fromHex("A1B2C3D4E5")) << zeros;
     QTest::newRow("seven bytes") << QVariant(QByteArray::fromHex("A1B2C3D4E5F607")) << zeros;
     QTest::newRow("empty blob") << QVariant(QByteArray("")) << zeros;
@@ -471,7 +507,7 @@ void tst_StationStore::wolPasswordReadsZerosUnlessSixBytesAreStored()
     QFETCH(QVariant, stored);
     QFETCH(QByteArray, expected);
     SideConnection side(m_temp->filePath());
-    QCOMPARE(side.exec(QStringLiteral("update config set SENHAWOL = ?"), {stored}), QString());
+    QCOMPARE(side.exec(QStringLiteral("update config set SENHAWOL = ?"), { stored }), QString());
     QCOMPARE(StationStore().wolPassword(), expected);
 }
 
@@ -479,8 +515,10 @@ void tst_StationStore::wolPasswordOnAnOlderDatabaseAddsTheColumn()
 {
     SideConnection side(m_temp->filePath());
     QCOMPARE(side.exec(QStringLiteral("drop table config")), QString());
-    QCOMPARE(side.exec(QStringLiteral("create table config (CODIGO SMALLINT, TIPOCONEX VARCHAR(4), FOTOINI BLOB, TIPOIMAGE CHAR(3))")),
-             QString());
+    QCOMPARE(
+        side.exec(QStringLiteral(
+            "create table config (CODIGO SMALLINT, TIPOCONEX VARCHAR(4), FOTOINI BLOB, TIPOIMAGE CHAR(3))")),
+        QString());
     QCOMPARE(side.exec(QStringLiteral("insert into config values (1, 'HOST', NULL, 'jpg')")), QString());
 
     const StationStore store;
@@ -491,8 +529,9 @@ void tst_StationStore::wolPasswordOnAnOlderDatabaseAddsTheColumn()
     store.setWolPassword(QByteArray::fromHex("0A0B0C0D0E0F"));
     QVERIFY(side.columns("config").contains("SENHAWOL"));
     QCOMPARE(store.wolPassword(), QByteArray::fromHex("0A0B0C0D0E0F"));
-    const QList<QVariantList> rows = side.rows(QStringLiteral("select CODIGO, TIPOCONEX, TIPOIMAGE from config"));
-    QCOMPARE(rows, (QList<QVariantList>{{1, "HOST", "jpg"}}));
+    const QList<QVariantList> rows
+        = side.rows(QStringLiteral("select CODIGO, TIPOCONEX, TIPOIMAGE from config"));
+    QCOMPARE(rows, (QList<QVariantList> { { 1, "HOST", "jpg" } }));
 
     // A second store finds the column already there.
     store.setWolPassword(QByteArray::fromHex("111111111111"));
@@ -509,8 +548,9 @@ void tst_StationStore::wolPasswordIntoEmptyAndTwoRowConfig()
     QCOMPARE(side.scalar(QStringLiteral("select count(*) from config")).toInt(), 1);
     QCOMPARE(store.wolPassword(), QByteArray::fromHex("A1B2C3D4E5F6"));
 
-    QCOMPARE(side.exec(QStringLiteral("insert into config (SENHAWOL) values (?)"), {QByteArray::fromHex("999999999999")}),
-             QString());
+    QCOMPARE(side.exec(QStringLiteral("insert into config (SENHAWOL) values (?)"),
+                 { QByteArray::fromHex("999999999999") }),
+        QString());
     store.setWolPassword(QByteArray::fromHex("010203040506"));
     const QList<QVariantList> rows = side.rows(QStringLiteral("select SENHAWOL from config order by rowid"));
     QCOMPARE(rows.size(), 2);
@@ -523,8 +563,10 @@ void tst_StationStore::wolPasswordOfWrongSizeIsRefused()
 {
     SideConnection side(m_temp->filePath());
     QCOMPARE(side.exec(QStringLiteral("drop table config")), QString());
-    QCOMPARE(side.exec(QStringLiteral("create table config (CODIGO SMALLINT, TIPOCONEX VARCHAR(4), FOTOINI BLOB, TIPOIMAGE CHAR(3))")),
-             QString());
+    QCOMPARE(
+        side.exec(QStringLiteral(
+            "create table config (CODIGO SMALLINT, TIPOCONEX VARCHAR(4), FOTOINI BLOB, TIPOIMAGE CHAR(3))")),
+        QString());
     const StationStore store;
     QVERIFY(!errorOf([&] { store.setWolPassword(QByteArray::fromHex("A1B2C3D4E5")); }).isEmpty());
     QVERIFY(!errorOf([&] { store.setWolPassword(QByteArray()); }).isEmpty());
@@ -550,13 +592,11 @@ void tst_StationStore::missingTableOrFieldGivesAnError()
     QVERIFY2(error.contains(QStringLiteral("no such column: MACADRESS")), qPrintable(error));
 
     QCOMPARE(side.exec(QStringLiteral("drop table estacoes")), QString());
-    for (const auto& action : std::vector<std::function<void()>>{
-             [&] { store.activeStations(); },
-             [&] { store.deletedStations(); },
-             [&] { store.dadosExistem("ESTACOES", "NOME", "x"); },
+    for (const auto& action : std::vector<std::function<void()>> { [&] { store.activeStations(); },
+             [&] { store.deletedStations(); }, [&] { store.dadosExistem("ESTACOES", "NOME", "x"); },
              [&] { store.insertStation(station("a", "b", "c", "d")); },
              [&] { store.updateStation(1, station("a", "b", "c", "d")); },
-             [&] { store.setDeleted(1, true); }}) {
+             [&] { store.setDeleted(1, true); } }) {
         error = errorOf(action);
         QVERIFY2(error.contains(QStringLiteral("no such table: estacoes")), qPrintable(error));
     }

@@ -31,8 +31,8 @@ private:
     QTcpServer m_listener;
     std::unique_ptr<LoopbackClient> m_client;
 
-    AgentConnection* accept(const QString& source, QObject* parent,
-                            const QHostAddress& listenOn = QHostAddress::LocalHost)
+    AgentConnection* accept(
+        const QString& source, QObject* parent, const QHostAddress& listenOn = QHostAddress::LocalHost)
     {
         if (!m_listener.isListening() && !m_listener.listen(listenOn, 0))
             return nullptr;
@@ -55,7 +55,8 @@ private slots:
     {
         QTest::addColumn<QHostAddress>("listenOn");
         QTest::addColumn<QString>("source");
-        QTest::newRow("IPv4 listener") << QHostAddress(QHostAddress::LocalHost) << QStringLiteral("127.0.0.2");
+        QTest::newRow("IPv4 listener")
+            << QHostAddress(QHostAddress::LocalHost) << QStringLiteral("127.0.0.2");
         QTest::newRow("dual-stack listener, mapped peer")
             << QHostAddress(QHostAddress::Any) << QStringLiteral("127.10.20.30");
     }

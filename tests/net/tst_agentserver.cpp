@@ -84,8 +84,8 @@ class TestAgentServer : public QObject
 
 private:
     // port 0: an ephemeral port, a new one at each start; a restart test needs a fixed one.
-    std::unique_ptr<AgentServer> startedServer(const QHostAddress& address = QHostAddress::LocalHost,
-                                               quint16 port = 0)
+    std::unique_ptr<AgentServer> startedServer(
+        const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0)
     {
         auto server = std::make_unique<AgentServer>(port, address, &m_resolver);
         server->start();
@@ -145,16 +145,16 @@ private slots:
         QTest::addColumn<QHostAddress>("listenOn");
         QTest::addColumn<QString>("source");
         QTest::addColumn<CloseKind>("closeKind");
-        QTest::newRow("graceful close") << QHostAddress(QHostAddress::LocalHost)
-                                        << QStringLiteral("127.0.0.2") << CloseKind::Graceful;
-        QTest::newRow("reset") << QHostAddress(QHostAddress::LocalHost)
-                               << QStringLiteral("127.0.0.3") << CloseKind::Reset;
-        QTest::newRow("abort") << QHostAddress(QHostAddress::LocalHost)
-                               << QStringLiteral("127.0.0.4") << CloseKind::Abort;
-        QTest::newRow("all interfaces, graceful") << QHostAddress(QHostAddress::AnyIPv4)
-                                                  << QStringLiteral("127.1.2.3") << CloseKind::Graceful;
-        QTest::newRow("all interfaces, reset") << QHostAddress(QHostAddress::AnyIPv4)
-                                               << QStringLiteral("127.200.0.9") << CloseKind::Reset;
+        QTest::newRow("graceful close")
+            << QHostAddress(QHostAddress::LocalHost) << QStringLiteral("127.0.0.2") << CloseKind::Graceful;
+        QTest::newRow("reset") << QHostAddress(QHostAddress::LocalHost) << QStringLiteral("127.0.0.3")
+                               << CloseKind::Reset;
+        QTest::newRow("abort") << QHostAddress(QHostAddress::LocalHost) << QStringLiteral("127.0.0.4")
+                               << CloseKind::Abort;
+        QTest::newRow("all interfaces, graceful")
+            << QHostAddress(QHostAddress::AnyIPv4) << QStringLiteral("127.1.2.3") << CloseKind::Graceful;
+        QTest::newRow("all interfaces, reset")
+            << QHostAddress(QHostAddress::AnyIPv4) << QStringLiteral("127.200.0.9") << CloseKind::Reset;
     }
 
     void connectAndDisconnect()
@@ -179,12 +179,11 @@ private slots:
         QString addressDuringSignal;
         bool listedDuringSignal = false;
         bool openDuringSignal = true;
-        connect(server.get(), &AgentServer::clientDisconnected, this,
-                [&](AgentConnection* gone) {
-                    addressDuringSignal = gone->peerAddress();
-                    listedDuringSignal = server->connections().contains(gone);
-                    openDuringSignal = gone->isOpen();
-                });
+        connect(server.get(), &AgentServer::clientDisconnected, this, [&](AgentConnection* gone) {
+            addressDuringSignal = gone->peerAddress();
+            listedDuringSignal = server->connections().contains(gone);
+            openDuringSignal = gone->isOpen();
+        });
         QPointer<AgentConnection> guard(connection);
 
         switch (closeKind) {
@@ -249,7 +248,7 @@ private slots:
         QSignalSpy disconnected(server.get(), &AgentServer::clientDisconnected);
         QObject owner;
         const QStringList sources { QStringLiteral("127.0.0.7"), QStringLiteral("127.0.0.3"),
-                                    QStringLiteral("127.0.0.7"), QStringLiteral("127.0.0.2") };
+            QStringLiteral("127.0.0.7"), QStringLiteral("127.0.0.2") };
         QList<LoopbackClient*> clients;
         for (const QString& source : sources) {
             LoopbackClient* client = connectClient(*server, source, &owner);
@@ -275,7 +274,8 @@ private slots:
         clients.at(0)->closeGracefully();
         QVERIFY(disconnected.wait(kWaitMs));
         QCOMPARE(disconnected.first().first().value<AgentConnection*>(), before.at(0));
-        QCOMPARE(server->connections(), (QList<AgentConnection*> { before.at(1), before.at(2), before.at(3) }));
+        QCOMPARE(
+            server->connections(), (QList<AgentConnection*> { before.at(1), before.at(2), before.at(3) }));
         QVERIFY(before.at(2)->isOpen());
     }
 
@@ -322,9 +322,9 @@ private slots:
 
         for (LoopbackClient* client : clients)
             QVERIFY(client->waitForClosedByServer());
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(guards.cbegin(), guards.cend(),
-                                             [](const auto& guard) { return guard.isNull(); }),
-                                 kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(guards.cbegin(), guards.cend(), [](const auto& guard) { return guard.isNull(); }),
+            kWaitMs);
 
         // The agents reconnect at once to the same port.
         connected.clear();
@@ -404,7 +404,7 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(restarts, 1, kWaitMs);
         QCOMPARE(readAfterRestart,
-                 QLatin1String(signal == QLatin1String("clientDisconnected") ? "127.0.0.2" : "127.0.0.3"));
+            QLatin1String(signal == QLatin1String("clientDisconnected") ? "127.0.0.2" : "127.0.0.3"));
         QVERIFY(!openAfterRestart);
         QVERIFY(second->waitForClosedByServer());
         if (signal != QLatin1String("clientDisconnected"))
@@ -631,7 +631,8 @@ private slots:
         QVERIFY(disconnected.wait(kWaitMs));
         server->restart();
         QVERIFY(b->waitForClosedByServer());
-        QCOMPARE(m_resolver.requests(), (QStringList { QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3") }));
+        QCOMPARE(m_resolver.requests(),
+            (QStringList { QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3") }));
     }
 
     void peerNameIsLookedUpOnceAndArrivesAfterTheConnect()
@@ -643,8 +644,8 @@ private slots:
             events.append(QStringLiteral("connected ") + connection->peerAddress());
             QVERIFY(!connection->isPeerNameKnown());
             connect(connection, &AgentConnection::peerNameResolved, this, [&](AgentConnection* named) {
-                events.append(QStringLiteral("named ") + named->peerAddress() + QLatin1Char(' ')
-                              + named->peerName());
+                events.append(
+                    QStringLiteral("named ") + named->peerAddress() + QLatin1Char(' ') + named->peerName());
             });
         });
         QObject owner;
@@ -656,7 +657,7 @@ private slots:
         QVERIFY(events.contains(QStringLiteral("named 127.0.0.2 Estacao-02.escritorio.lan")));
         QVERIFY(events.contains(QStringLiteral("named 127.0.0.3 "))); // no reverse name: empty
         QVERIFY(events.indexOf(QStringLiteral("connected 127.0.0.3"))
-                < events.indexOf(QStringLiteral("named 127.0.0.3 ")));
+            < events.indexOf(QStringLiteral("named 127.0.0.3 ")));
 
         AgentConnection* toA = server->connections().at(0);
         QVERIFY(toA->isPeerNameKnown());
@@ -683,9 +684,8 @@ private slots:
         AgentConnection* connection = server->connections().first();
         QSignalSpy named(connection, &AgentConnection::peerNameResolved);
         bool released = false;
-        connect(server.get(), &AgentServer::clientDisconnected, this, [&] {
-            released = m_resolver.release() == 1;
-        });
+        connect(server.get(), &AgentServer::clientDisconnected, this,
+            [&] { released = m_resolver.release() == 1; });
         a->closeGracefully();
         QTRY_VERIFY_WITH_TIMEOUT(released, kWaitMs);
         QTest::qWait(50);
@@ -746,7 +746,7 @@ private slots:
 
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().first().toString().startsWith(QStringLiteral("Asynchronous socket error ")),
-                 qPrintable(errors.first().first().toString()));
+            qPrintable(errors.first().first().toString()));
         QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 1, kWaitMs);
         QCOMPARE(server->connections().first()->peerAddress(), QStringLiteral("127.0.0.8"));
         QVERIFY(server->isListening());

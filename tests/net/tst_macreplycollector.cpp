@@ -48,46 +48,51 @@ void TstMacReplyCollector::readSequences_data()
     const QString sample = QStringLiteral("001A2B3C4D5E");
     const QString none;
 
-    QTest::newRow("whole reply") << true << QByteArrayList{"MAC001A2B3C4D5E"} << "M" << sample;
-    QTest::newRow("lower-case digits") << true << QByteArrayList{"MAC001a2b3c4d5e"} << "M" << sample;
-    QTest::newRow("blanks after MAC") << true << QByteArrayList{"MAC   001A2B3C4D5E"} << "M" << sample;
-    QTest::newRow("line end after digits") << true << QByteArrayList{"MAC001A2B3C4D5E\r\n"} << "M" << sample;
-    QTest::newRow("colons") << true << QByteArrayList{"MAC00:1A:2B:3C:4D:5E"} << "M" << sample;
-    QTest::newRow("dashes, blank first") << true << QByteArrayList{"MAC 00-1a-2b-3c-4d-5e"} << "M" << sample;
+    QTest::newRow("whole reply") << true << QByteArrayList { "MAC001A2B3C4D5E" } << "M" << sample;
+    QTest::newRow("lower-case digits") << true << QByteArrayList { "MAC001a2b3c4d5e" } << "M" << sample;
+    QTest::newRow("blanks after MAC") << true << QByteArrayList { "MAC   001A2B3C4D5E" } << "M" << sample;
+    QTest::newRow("line end after digits")
+        << true << QByteArrayList { "MAC001A2B3C4D5E\r\n" } << "M" << sample;
+    QTest::newRow("colons") << true << QByteArrayList { "MAC00:1A:2B:3C:4D:5E" } << "M" << sample;
+    QTest::newRow("dashes, blank first")
+        << true << QByteArrayList { "MAC 00-1a-2b-3c-4d-5e" } << "M" << sample;
     QTest::newRow("past character 21 ignored")
-        << true << QByteArrayList{"MAC001A2B3C4D5E      and more"} << "M" << sample;
-    QTest::newRow("split over two reads") << true << QByteArrayList{"MAC001A2B", "3C4D5E"} << "IM" << sample;
+        << true << QByteArrayList { "MAC001A2B3C4D5E      and more" } << "M" << sample;
+    QTest::newRow("split over two reads")
+        << true << QByteArrayList { "MAC001A2B", "3C4D5E" } << "IM" << sample;
     QTest::newRow("split over three reads")
-        << true << QByteArrayList{"MA", "C00:1A:2B:", "3C:4D:5E"} << "IIM" << sample;
-    QTest::newRow("byte by byte tag") << true << QByteArrayList{"M", "A", "C", "001A2B3C4D5E"} << "IIIM" << sample;
-    QTest::newRow("empty read first") << true << QByteArrayList{"", "MAC001A2B3C4D5E"} << "IM" << sample;
+        << true << QByteArrayList { "MA", "C00:1A:2B:", "3C:4D:5E" } << "IIM" << sample;
+    QTest::newRow("byte by byte tag")
+        << true << QByteArrayList { "M", "A", "C", "001A2B3C4D5E" } << "IIIM" << sample;
+    QTest::newRow("empty read first") << true << QByteArrayList { "", "MAC001A2B3C4D5E" } << "IM" << sample;
     QTest::newRow("second reply after a stored one")
-        << true << QByteArrayList{"MAC001A2B3C4D5E", "MAC112233445566"} << "MD" << sample;
+        << true << QByteArrayList { "MAC001A2B3C4D5E", "MAC112233445566" } << "MD" << sample;
 
-    QTest::newRow("unsolicited") << false << QByteArrayList{"MAC001A2B3C4D5E"} << "D" << none;
-    QTest::newRow("lower-case tag") << true << QByteArrayList{"mac001A2B3C4D5E"} << "X" << none;
-    QTest::newRow("blank before tag") << true << QByteArrayList{" MAC001A2B3C4D5E"} << "X" << none;
-    QTest::newRow("control byte in tag") << true << QByteArrayList{QByteArray("MA\0C001A2B3C4D5E", 16)} << "X"
-                                         << none;
-    QTest::newRow("other text") << true << QByteArrayList{"X"} << "X" << none;
-    QTest::newRow("bare MAC waits") << true << QByteArrayList{"MAC"} << "I" << none;
-    QTest::newRow("garbage after MAC") << true << QByteArrayList{"MACxyz"} << "X" << none;
-    QTest::newRow("garbage after some digits") << true << QByteArrayList{"MAC001A2B3C4D5", "Z"} << "IX" << none;
-    QTest::newRow("14 digits") << true << QByteArrayList{"MAC001A2B3C4D5E99"} << "X" << none;
-    QTest::newRow("inner blank") << true << QByteArrayList{"MAC001A2B 3C4D5E"} << "X" << none;
-    QTest::newRow("mixed separators") << true << QByteArrayList{"MAC00:1A-2B:3C:4D:5E"} << "X" << none;
-    QTest::newRow("two replies in one read") << true << QByteArrayList{"MAC001A2B3C4D5EMAC112233445566"} << "X"
-                                             << none;
+    QTest::newRow("unsolicited") << false << QByteArrayList { "MAC001A2B3C4D5E" } << "D" << none;
+    QTest::newRow("lower-case tag") << true << QByteArrayList { "mac001A2B3C4D5E" } << "X" << none;
+    QTest::newRow("blank before tag") << true << QByteArrayList { " MAC001A2B3C4D5E" } << "X" << none;
+    QTest::newRow("control byte in tag")
+        << true << QByteArrayList { QByteArray("MA\0C001A2B3C4D5E", 16) } << "X" << none;
+    QTest::newRow("other text") << true << QByteArrayList { "X" } << "X" << none;
+    QTest::newRow("bare MAC waits") << true << QByteArrayList { "MAC" } << "I" << none;
+    QTest::newRow("garbage after MAC") << true << QByteArrayList { "MACxyz" } << "X" << none;
+    QTest::newRow("garbage after some digits")
+        << true << QByteArrayList { "MAC001A2B3C4D5", "Z" } << "IX" << none;
+    QTest::newRow("14 digits") << true << QByteArrayList { "MAC001A2B3C4D5E99" } << "X" << none;
+    QTest::newRow("inner blank") << true << QByteArrayList { "MAC001A2B 3C4D5E" } << "X" << none;
+    QTest::newRow("mixed separators") << true << QByteArrayList { "MAC00:1A-2B:3C:4D:5E" } << "X" << none;
+    QTest::newRow("two replies in one read")
+        << true << QByteArrayList { "MAC001A2B3C4D5EMAC112233445566" } << "X" << none;
     // Seven blanks leave no room for twelve digits before character 22.
-    QTest::newRow("blanks push the digits out") << true << QByteArrayList{"MAC       "} << "X" << none;
-    QTest::newRow("only blanks to character 21") << true << QByteArrayList{"MAC", QByteArray(18, ' ')} << "IX"
-                                                 << none;
+    QTest::newRow("blanks push the digits out") << true << QByteArrayList { "MAC       " } << "X" << none;
+    QTest::newRow("only blanks to character 21")
+        << true << QByteArrayList { "MAC", QByteArray(18, ' ') } << "IX" << none;
     QTest::newRow("overflow in one read")
-        << true << QByteArrayList{"MAC001A2B3C4D5E      " + QByteArray(60, 'x')} << "X" << none;
+        << true << QByteArrayList { "MAC001A2B3C4D5E      " + QByteArray(60, 'x') } << "X" << none;
     QTest::newRow("overflow after a pending start")
-        << true << QByteArrayList{"MAC", QByteArray(MacReplyCollector::kMaxBytes, ' ')} << "IX" << none;
+        << true << QByteArrayList { "MAC", QByteArray(MacReplyCollector::kMaxBytes, ' ') } << "IX" << none;
     QTest::newRow("nothing after an invalid reply")
-        << true << QByteArrayList{"mac", "MAC001A2B3C4D5E"} << "XD" << none;
+        << true << QByteArrayList { "mac", "MAC001A2B3C4D5E" } << "XD" << none;
 }
 
 void TstMacReplyCollector::readSequences()
@@ -129,7 +134,8 @@ void TstMacReplyCollector::bareMacGivesUpAfterTimeout()
     collector.arm(kStation, kArmedAt);
     QCOMPARE(collector.feed("MAC", kArmedAt + 100).kind, MacReplyCollector::Outcome::Incomplete);
 
-    QCOMPARE(collector.expire(kArmedAt + MacReplyCollector::kTimeoutMs).kind, MacReplyCollector::Outcome::Discarded);
+    QCOMPARE(collector.expire(kArmedAt + MacReplyCollector::kTimeoutMs).kind,
+        MacReplyCollector::Outcome::Discarded);
     QVERIFY(collector.isArmed());
 
     const MacReplyCollector::Outcome outcome = collector.expire(kArmedAt + MacReplyCollector::kTimeoutMs + 1);
@@ -140,7 +146,7 @@ void TstMacReplyCollector::bareMacGivesUpAfterTimeout()
 
     // The rest of the reply, arriving after the wait was given up, is dropped.
     QCOMPARE(collector.feed("001A2B3C4D5E", kArmedAt + MacReplyCollector::kTimeoutMs + 2).kind,
-             MacReplyCollector::Outcome::Discarded);
+        MacReplyCollector::Outcome::Discarded);
 }
 
 void TstMacReplyCollector::lateReplyIsInvalid()
@@ -162,7 +168,7 @@ void TstMacReplyCollector::expireWithNothingPendingDiscards()
     collector.arm(kStation, kArmedAt);
     QCOMPARE(collector.feed("MAC001A2B3C4D5E", kArmedAt + 1).kind, MacReplyCollector::Outcome::Mac);
     QCOMPARE(collector.expire(kArmedAt + 10 * MacReplyCollector::kTimeoutMs).kind,
-             MacReplyCollector::Outcome::Discarded);
+        MacReplyCollector::Outcome::Discarded);
 }
 
 void TstMacReplyCollector::laterArmReplacesEarlier()

@@ -1,4 +1,5 @@
-// The system's reverse look-up of agent addresses, run inside a private network namespace so no query leaves the machine.
+// The system's reverse look-up of agent addresses, run inside a private network namespace so no query leaves
+// the machine.
 
 #include "net/PeerNameResolver.h"
 #include "support/NetNamespace.h"
@@ -33,8 +34,8 @@ QString systemNameOf(const char* address)
     sa.sin_family = AF_INET;
     ::inet_pton(AF_INET, address, &sa.sin_addr);
     char host[NI_MAXHOST] = {};
-    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
-                      NI_NAMEREQD)
+    if (::getnameinfo(
+            reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0, NI_NAMEREQD)
         != 0)
         return QString();
     return QString::fromLocal8Bit(host);
@@ -69,7 +70,7 @@ int childChecks()
     const QString expected = systemNameOf("127.0.0.1");
     if (named.name != expected || named.name == QLatin1String("127.0.0.1")) {
         std::fprintf(stderr, "127.0.0.1 gave '%s', the system says '%s'\n", qPrintable(named.name),
-                     qPrintable(expected));
+            qPrintable(expected));
         return 13;
     }
 
@@ -92,8 +93,8 @@ int childChecks()
     // The connection went away before the answer: nothing is called.
     Answer orphan;
     auto gone = std::make_unique<QObject>();
-    resolver.lookup(QHostAddress(QStringLiteral("127.0.0.1")), gone.get(),
-                    [&](const QString&) { orphan.called = true; });
+    resolver.lookup(
+        QHostAddress(QStringLiteral("127.0.0.1")), gone.get(), [&](const QString&) { orphan.called = true; });
     gone.reset();
     QTest::qWait(1000);
     if (orphan.called) {
@@ -127,9 +128,9 @@ private slots:
             QSKIP(qPrintable(result.skipReason));
         QVERIFY2(!result.timedOut, "the look-ups in the namespace did not finish");
         QVERIFY2(result.exitCode == 0,
-                 qPrintable(QStringLiteral("exit %1: %2")
-                                .arg(result.exitCode)
-                                .arg(QString::fromLocal8Bit(result.errors).trimmed())));
+            qPrintable(QStringLiteral("exit %1: %2")
+                           .arg(result.exitCode)
+                           .arg(QString::fromLocal8Bit(result.errors).trimmed())));
     }
 };
 

@@ -60,7 +60,9 @@ private:
 
 int openDescriptors()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
 }
 
 // Runs inside the private namespace only: listens on the fixed port and sends with the defaults.
@@ -73,7 +75,7 @@ int runLimitedBroadcastChild()
     QUdpSocket listener;
     if (!listener.bind(QHostAddress::AnyIPv4, WakeOnLanSender::kDefaultPort)) {
         std::fprintf(stderr, "bind 0.0.0.0:%u: %s\n", WakeOnLanSender::kDefaultPort,
-                     qPrintable(listener.errorString()));
+            qPrintable(listener.errorString()));
         return 11;
     }
     try {
@@ -168,7 +170,7 @@ void TstWakeOnLanSender::eachSendUsesAFreshSocket()
     QCOMPARE(received.size(), 3);
     QVERIFY(received.at(0).senderPort() != 0);
     QVERIFY(received.at(0).senderPort() != received.at(1).senderPort()
-            || received.at(1).senderPort() != received.at(2).senderPort());
+        || received.at(1).senderPort() != received.at(2).senderPort());
 }
 
 void TstWakeOnLanSender::invalidMacIsRefusedBeforeAnythingIsSent_data()
@@ -189,8 +191,8 @@ void TstWakeOnLanSender::invalidMacIsRefusedBeforeAnythingIsSent()
     QVERIFY(listener.open());
 
     const int before = openDescriptors();
-    QVERIFY_THROWS_EXCEPTION(CoreError,
-                             WakeOnLanSender::SendMagicPacket(macText, kPassword, listener.address(), listener.port()));
+    QVERIFY_THROWS_EXCEPTION(
+        CoreError, WakeOnLanSender::SendMagicPacket(macText, kPassword, listener.address(), listener.port()));
     QCOMPARE(openDescriptors(), before);
     QCOMPARE(listener.datagramsBeforeMarker().size(), 0);
 }
@@ -229,8 +231,8 @@ void TstWakeOnLanSender::noSocketIsLeftOpen()
 
     for (int i = 0; i < 20; ++i) {
         WakeOnLanSender::SendMagicPacket(kMacText, kPassword, listener.address(), listener.port());
-        QVERIFY_THROWS_EXCEPTION(CoreError,
-                                 WakeOnLanSender::SendMagicPacket(kMacText, kPassword, listener.address(), 0));
+        QVERIFY_THROWS_EXCEPTION(
+            CoreError, WakeOnLanSender::SendMagicPacket(kMacText, kPassword, listener.address(), 0));
     }
 
     QCOMPARE(openDescriptors(), before);

@@ -6,8 +6,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
-AgentProcess::AgentProcess(const QString& source, quint16 port, const QStringList& extraArguments,
-                           bool dryRun, QObject* parent)
+AgentProcess::AgentProcess(
+    const QString& source, quint16 port, const QStringList& extraArguments, bool dryRun, QObject* parent)
     : QObject(parent)
     , m_source(source)
     , m_port(port)
@@ -34,10 +34,9 @@ QString AgentProcess::program()
 
 QStringList AgentProcess::arguments() const
 {
-    QStringList arguments{QStringLiteral("--server"), QStringLiteral("127.0.0.1"),
-                          QStringLiteral("--port"), QString::number(m_port),
-                          QStringLiteral("--bind"), m_source,
-                          QStringLiteral("--config"), m_dir.filePath(QStringLiteral("agent.conf"))};
+    QStringList arguments { QStringLiteral("--server"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+        QString::number(m_port), QStringLiteral("--bind"), m_source, QStringLiteral("--config"),
+        m_dir.filePath(QStringLiteral("agent.conf")) };
     if (m_dryRun)
         arguments.append(QStringLiteral("--dry-run"));
     return arguments + m_extraArguments;
@@ -106,7 +105,8 @@ QList<qint64> AgentProcess::lineTimes(const QString& text) const
 {
     QList<qint64> times;
     for (const QString& line : lines(text)) {
-        const QDateTime stamp = QDateTime::fromString(line.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        const QDateTime stamp
+            = QDateTime::fromString(line.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
         if (stamp.isValid())
             times.append(stamp.toMSecsSinceEpoch());
     }

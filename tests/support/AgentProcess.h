@@ -1,5 +1,6 @@
 #pragma once
-// A real kelvarin-agent process for tests: connects from its own 127.x.y.z, its time-stamped log collected and searchable.
+// A real kelvarin-agent process for tests: connects from its own 127.x.y.z, its time-stamped log collected
+// and searchable.
 
 #include <QByteArray>
 #include <QList>
@@ -19,7 +20,7 @@ public:
     // --server 127.0.0.1 --port port, an empty config file of its own, --dry-run unless
     // dryRun is false, then extraArguments.
     AgentProcess(const QString& source, quint16 port, const QStringList& extraArguments = {},
-                 bool dryRun = true, QObject* parent = nullptr);
+        bool dryRun = true, QObject* parent = nullptr);
     // Ends the process; when the running test has failed, prints its log first.
     ~AgentProcess() override;
 

@@ -19,11 +19,12 @@ bool ExternalLock::available()
 bool ExternalLock::acquire(const QString& file, Kind kind)
 {
     m_shell.setProgram(QStandardPaths::findExecutable(QStringLiteral("sqlite3")));
-    m_shell.setArguments({file});
+    m_shell.setArguments({ file });
     m_shell.start();
     if (!m_shell.waitForStarted(10000))
         return false;
-    // BEGIN IMMEDIATE takes the write lock at once and still lets others read; EXCLUSIVE shuts readers out too.
+    // BEGIN IMMEDIATE takes the write lock at once and still lets others read; EXCLUSIVE shuts readers out
+    // too.
     m_shell.write(kind == Kind::Exclusive ? "BEGIN EXCLUSIVE;\n" : "BEGIN IMMEDIATE;\n");
     m_shell.waitForBytesWritten(10000); // without an event loop nothing leaves the pipe buffer otherwise
 

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-void FakeResolver::lookup(const QHostAddress& address, QObject* context,
-                          std::function<void(const QString& name)> done)
+void FakeResolver::lookup(
+    const QHostAddress& address, QObject* context, std::function<void(const QString& name)> done)
 {
     const QString text = address.toString();
     m_requests.append(text);

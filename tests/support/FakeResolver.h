@@ -15,7 +15,10 @@ public:
     // address (empty when it has none). Holding: look-ups are kept and answered only by release().
     enum class Mode { Answering, Holding };
 
-    explicit FakeResolver(Mode mode = Mode::Answering) : m_mode(mode) {}
+    explicit FakeResolver(Mode mode = Mode::Answering)
+        : m_mode(mode)
+    {
+    }
 
     void setMode(Mode mode) { m_mode = mode; }
     void setName(const QString& address, const QString& name) { m_names.insert(address, name); }
@@ -29,7 +32,7 @@ public:
     int release();
 
     void lookup(const QHostAddress& address, QObject* context,
-                std::function<void(const QString& name)> done) override;
+        std::function<void(const QString& name)> done) override;
 
 private:
     struct Held

@@ -17,8 +17,7 @@ LoopbackClient::LoopbackClient(const QString& source, QObject* parent)
     });
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (!m_closedHere
-            && (error == QAbstractSocket::RemoteHostClosedError
-                || error == QAbstractSocket::NetworkError))
+            && (error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::NetworkError))
             m_closedByServer = true;
     });
 }

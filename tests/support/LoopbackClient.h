@@ -1,5 +1,6 @@
 #pragma once
-// A TCP client on loopback from its own 127.x.y.z source, collecting what it receives; waits run the event loop.
+// A TCP client on loopback from its own 127.x.y.z source, collecting what it receives; waits run the event
+// loop.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -20,7 +21,7 @@ public:
 
     // Binds to source (port 0) and connects; true once connected.
     bool connectTo(quint16 port, const QHostAddress& server = QHostAddress::LocalHost,
-                   int timeoutMs = kDefaultTimeoutMs);
+        int timeoutMs = kDefaultTimeoutMs);
 
     QString source() const { return m_source; }
     QTcpSocket* socket() const { return m_socket; }

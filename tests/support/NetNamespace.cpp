@@ -22,8 +22,9 @@ QString findTool(const QString& name)
     QString path = QStandardPaths::findExecutable(name);
     if (path.isEmpty()) {
         // Administration tools live in sbin, which a non-login PATH often leaves out.
-        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                                     QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+        path = QStandardPaths::findExecutable(name,
+            { QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"),
+                QStringLiteral("/bin") });
     }
     return path;
 }
@@ -56,12 +57,12 @@ NetNamespace::Result NetNamespace::run(const QString& program, const QStringList
         return result;
 
     // "$0" is the ip tool, "$@" the program and its arguments: nothing is spliced into the script.
-    const QString script = QStringLiteral(
-                               "\"$0\" link set lo up && \"$0\" route add 255.255.255.255/32 dev lo || exit %1; "
-                               "printf 'KELVARIN-NETNS-READY\\n'; exec \"$@\"")
-                               .arg(kSetupFailed);
-    QStringList unshareArguments{QStringLiteral("-n"), findTool(QStringLiteral("sh")), QStringLiteral("-c"), script,
-                                 findTool(QStringLiteral("ip")), program};
+    const QString script
+        = QStringLiteral("\"$0\" link set lo up && \"$0\" route add 255.255.255.255/32 dev lo || exit %1; "
+                         "printf 'KELVARIN-NETNS-READY\\n'; exec \"$@\"")
+              .arg(kSetupFailed);
+    QStringList unshareArguments { QStringLiteral("-n"), findTool(QStringLiteral("sh")), QStringLiteral("-c"),
+        script, findTool(QStringLiteral("ip")), program };
     unshareArguments += arguments;
 
     QProcess process;
@@ -91,11 +92,13 @@ NetNamespace::Result NetNamespace::run(const QString& program, const QStringList
     }
     result.ran = true;
     result.output = output.mid(kReadyMarker.size());
-    result.exitCode = process.exitStatus() == QProcess::NormalExit && !result.timedOut ? process.exitCode() : -1;
+    result.exitCode
+        = process.exitStatus() == QProcess::NormalExit && !result.timedOut ? process.exitCode() : -1;
     return result;
 }
 
-NetNamespace::Result NetNamespace::runSelf(const QString& childMode, const QStringList& arguments, int timeoutMs)
+NetNamespace::Result NetNamespace::runSelf(
+    const QString& childMode, const QStringList& arguments, int timeoutMs)
 {
     // The child inherits the environment through unshare and sh, so the mode travels there.
     const QByteArray previous = qgetenv(kChildModeVariable);

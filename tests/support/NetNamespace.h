@@ -1,5 +1,6 @@
 #pragma once
-// Runs a program in a private network namespace of its own: loopback only, up, with the limited broadcast routed to it.
+// Runs a program in a private network namespace of its own: loopback only, up, with the limited broadcast
+// routed to it.
 
 #include <QByteArray>
 #include <QString>
@@ -10,12 +11,12 @@ class NetNamespace
 public:
     struct Result
     {
-        bool ran = false;     // false: no namespace could be made here, skipReason says why
+        bool ran = false; // false: no namespace could be made here, skipReason says why
         QString skipReason;
-        int exitCode = -1;    // the program's exit code when it ran to its end
+        int exitCode = -1; // the program's exit code when it ran to its end
         bool timedOut = false;
-        QByteArray output;    // the program's standard output
-        QByteArray errors;    // the program's standard error
+        QByteArray output; // the program's standard output
+        QByteArray errors; // the program's standard error
     };
 
     // Tells a test binary started by runSelf which child mode it is in.

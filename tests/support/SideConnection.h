@@ -1,5 +1,6 @@
 #pragma once
-// A second SQLite connection of the test's own to a database file: sets up odd tables, inspects rows, holds locks.
+// A second SQLite connection of the test's own to a database file: sets up odd tables, inspects rows, holds
+// locks.
 
 #include <QSqlDatabase>
 #include <QString>

@@ -51,7 +51,10 @@ private slots:
 
 private:
     Outcome run(const QStringList& arguments, int timeoutMs = 30000);
-    Outcome runOnDb(const QStringList& arguments) { return run(QStringList{"--banco", m_folder} + arguments); }
+    Outcome runOnDb(const QStringList& arguments)
+    {
+        return run(QStringList { "--banco", m_folder } + arguments);
+    }
     QString writeFile(const QString& name, const QByteArray& bytes);
     void makeDatabase();
     QList<QVariantList> stations();
@@ -88,7 +91,7 @@ QString tst_BancoTool::writeFile(const QString& name, const QByteArray& bytes)
 
 void tst_BancoTool::makeDatabase()
 {
-    const Outcome outcome = runOnDb({"init"});
+    const Outcome outcome = runOnDb({ "init" });
     QCOMPARE(outcome.exitCode, 0);
     QVERIFY(QFileInfo(Database::filePath(m_folder)).isFile());
 }
@@ -116,11 +119,12 @@ void tst_BancoTool::initCreatesOnceAndThenRefuses()
     makeDatabase();
     {
         SideConnection side(Database::filePath(m_folder));
-        QCOMPARE(side.scalar(QStringLiteral("select TIPOCONEX from config")).toString(), QStringLiteral("IP"));
+        QCOMPARE(
+            side.scalar(QStringLiteral("select TIPOCONEX from config")).toString(), QStringLiteral("IP"));
         QCOMPARE(side.scalar(QStringLiteral("select count(*) from config")).toInt(), 1);
         QCOMPARE(side.exec(QStringLiteral("insert into estacoes (NOME) values ('SALA01')")), QString());
     }
-    const Outcome again = runOnDb({"init"});
+    const Outcome again = runOnDb({ "init" });
     QVERIFY(again.exitCode != 0);
     QVERIFY2(again.err.contains(QStringLiteral("já existe")), qPrintable(again.err));
     QCOMPARE(stations().size(), 1);
@@ -129,12 +133,12 @@ void tst_BancoTool::initCreatesOnceAndThenRefuses()
 void tst_BancoTool::everyCommandNeedsAnExistingDatabase_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("list") << QStringList{"list"};
-    QTest::newRow("export") << QStringList{"export", "out.csv"};
-    QTest::newRow("import") << QStringList{"import", "in.csv"};
-    QTest::newRow("foto") << QStringList{"foto", "p.jpg"};
-    QTest::newRow("senha-wol") << QStringList{"senha-wol"};
-    QTest::newRow("senha-wol set") << QStringList{"senha-wol", "A1B2C3D4E5F6"};
+    QTest::newRow("list") << QStringList { "list" };
+    QTest::newRow("export") << QStringList { "export", "out.csv" };
+    QTest::newRow("import") << QStringList { "import", "in.csv" };
+    QTest::newRow("foto") << QStringList { "foto", "p.jpg" };
+    QTest::newRow("senha-wol") << QStringList { "senha-wol" };
+    QTest::newRow("senha-wol set") << QStringList { "senha-wol", "A1B2C3D4E5F6" };
 }
 
 void tst_BancoTool::everyCommandNeedsAnExistingDatabase()
@@ -161,7 +165,7 @@ void tst_BancoTool::folderWithoutTablesReportsTheEngine()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
 
-    const Outcome outcome = runOnDb({"list"});
+    const Outcome outcome = runOnDb({ "list" });
     QCOMPARE(outcome.exitCode, 1);
     QVERIFY2(outcome.err.contains(QStringLiteral("no such table: config")), qPrintable(outcome.err));
     QCOMPARE(QFileInfo(Database::filePath(m_folder)).size(), 0);
@@ -171,16 +175,17 @@ void tst_BancoTool::badArgumentsAreRefused_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no command") << QStringList{} << "falta o comando";
-    QTest::newRow("unknown command") << QStringList{"apagar"} << "comando desconhecido: apagar";
-    QTest::newRow("unknown option") << QStringList{"--force", "list"} << "force";
-    QTest::newRow("--banco without folder") << QStringList{"list", "--banco"} << "banco";
-    QTest::newRow("init with argument") << QStringList{"init", "x"} << "init";
-    QTest::newRow("list with argument") << QStringList{"list", "x"} << "list";
-    QTest::newRow("foto without file") << QStringList{"foto"} << "foto";
-    QTest::newRow("import without file") << QStringList{"import"} << "import";
-    QTest::newRow("export with two files") << QStringList{"export", "a.csv", "b.csv"} << "export";
-    QTest::newRow("senha-wol with two values") << QStringList{"senha-wol", "A1B2C3D4E5F6", "x"} << "senha-wol";
+    QTest::newRow("no command") << QStringList {} << "falta o comando";
+    QTest::newRow("unknown command") << QStringList { "apagar" } << "comando desconhecido: apagar";
+    QTest::newRow("unknown option") << QStringList { "--force", "list" } << "force";
+    QTest::newRow("--banco without folder") << QStringList { "list", "--banco" } << "banco";
+    QTest::newRow("init with argument") << QStringList { "init", "x" } << "init";
+    QTest::newRow("list with argument") << QStringList { "list", "x" } << "list";
+    QTest::newRow("foto without file") << QStringList { "foto" } << "foto";
+    QTest::newRow("import without file") << QStringList { "import" } << "import";
+    QTest::newRow("export with two files") << QStringList { "export", "a.csv", "b.csv" } << "export";
+    QTest::newRow("senha-wol with two values")
+        << QStringList { "senha-wol", "A1B2C3D4E5F6", "x" } << "senha-wol";
 }
 
 void tst_BancoTool::badArgumentsAreRefused()
@@ -197,9 +202,9 @@ void tst_BancoTool::badArgumentsAreRefused()
 
 void tst_BancoTool::helpListsTheCommands()
 {
-    const Outcome outcome = run({"--help"});
+    const Outcome outcome = run({ "--help" });
     QCOMPARE(outcome.exitCode, 0);
-    for (const char* command : {"init", "foto", "list", "import", "export", "senha-wol", "--banco"})
+    for (const char* command : { "init", "foto", "list", "import", "export", "senha-wol", "--banco" })
         QVERIFY2(outcome.out.contains(QLatin1String(command)), command);
     QVERIFY(outcome.out.contains(QStringLiteral("NOME,HOST,IP,MACADRESS")));
 }
@@ -230,13 +235,14 @@ void tst_BancoTool::fotoStoresJpegAndBmpAndRefusesOthers()
     makeDatabase();
     const QString file = writeFile("foto.bin", bytes);
 
-    const Outcome outcome = runOnDb({"foto", file});
+    const Outcome outcome = runOnDb({ "foto", file });
     SideConnection side(Database::filePath(m_folder));
     const QList<QVariantList> config = side.rows(QStringLiteral("select FOTOINI, TIPOIMAGE from config"));
     QCOMPARE(config.size(), 1);
     if (kind.isEmpty()) {
         QCOMPARE(outcome.exitCode, 1);
-        QVERIFY2(outcome.err.contains(QStringLiteral("não é uma imagem JPEG nem BMP")), qPrintable(outcome.err));
+        QVERIFY2(
+            outcome.err.contains(QStringLiteral("não é uma imagem JPEG nem BMP")), qPrintable(outcome.err));
         QVERIFY(config.at(0).at(0).isNull());
         QVERIFY(config.at(0).at(1).isNull());
     } else {
@@ -254,21 +260,21 @@ void tst_BancoTool::listShowsActiveAndDeletedStations()
         QCOMPARE(side.exec(QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values "
                                           "('Recepção', 'pc-recepcao', '10.0.0.1', '001122334455', 'N'), "
                                           "('Arquivo', 'pc-arquivo', '10.0.0.9', '0011223344FF', 'S')")),
-                 QString());
+            QString());
         QCOMPARE(side.exec(QStringLiteral("update config set TIPOCONEX = 'HOST'")), QString());
     }
-    const Outcome outcome = runOnDb({"list"});
+    const Outcome outcome = runOnDb({ "list" });
     QCOMPARE(outcome.exitCode, 0);
     const qsizetype split = outcome.out.indexOf(QStringLiteral("Estações excluídas"));
     QVERIFY2(split > 0, qPrintable(outcome.out));
     const QString active = outcome.out.left(split);
     const QString deleted = outcome.out.mid(split);
     QVERIFY(active.contains(QStringLiteral("Tipo de conexão: HOST")));
-    for (const char* text : {"Recepção", "pc-recepcao", "10.0.0.1", "001122334455"}) {
+    for (const char* text : { "Recepção", "pc-recepcao", "10.0.0.1", "001122334455" }) {
         QVERIFY2(active.contains(QString::fromUtf8(text)), text);
         QVERIFY2(!deleted.contains(QString::fromUtf8(text)), text);
     }
-    for (const char* text : {"Arquivo", "pc-arquivo", "10.0.0.9", "0011223344FF"}) {
+    for (const char* text : { "Arquivo", "pc-arquivo", "10.0.0.9", "0011223344FF" }) {
         QVERIFY2(deleted.contains(QString::fromUtf8(text)), text);
         QVERIFY2(!active.contains(QString::fromUtf8(text)), text);
     }
@@ -283,10 +289,10 @@ void tst_BancoTool::exportThenImportCarriesTheActiveStations()
                                           "('Sala 1, fundos', 'pc \"um\"', '10.0.0.1', '001122334455', 'N'), "
                                           "('D''Ávila', 'o''neil', '10.0.0.2', '00-11-22-33-44-66', 'N'), "
                                           "('Arquivo', 'pc-arquivo', '10.0.0.9', '0011223344FF', 'S')")),
-                 QString());
+            QString());
     }
     const QString csv = m_dir->filePath("estacoes.csv");
-    Outcome outcome = runOnDb({"export", csv});
+    Outcome outcome = runOnDb({ "export", csv });
     QCOMPARE(outcome.exitCode, 0);
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -298,18 +304,19 @@ void tst_BancoTool::exportThenImportCarriesTheActiveStations()
     const QString first = m_folder;
     m_folder = m_dir->filePath("Outro/Banco");
     makeDatabase();
-    outcome = runOnDb({"import", csv});
+    outcome = runOnDb({ "import", csv });
     QCOMPARE(outcome.exitCode, 0);
     QVERIFY2(outcome.out.contains(QStringLiteral("2 estações importadas")), qPrintable(outcome.out));
 
     const QList<QVariantList> imported = stations();
     QCOMPARE(imported.size(), 2);
-    QCOMPARE(imported.at(0).mid(1), (QVariantList{"Sala 1, fundos", "pc \"um\"", "10.0.0.1", "001122334455", "N"}));
+    QCOMPARE(imported.at(0).mid(1),
+        (QVariantList { "Sala 1, fundos", "pc \"um\"", "10.0.0.1", "001122334455", "N" }));
     // The MAC text arrives in its stored form.
-    QCOMPARE(imported.at(1).mid(1), (QVariantList{"D'Ávila", "o'neil", "10.0.0.2", "001122334466", "N"}));
+    QCOMPARE(imported.at(1).mid(1), (QVariantList { "D'Ávila", "o'neil", "10.0.0.2", "001122334466", "N" }));
 
     // Importing the same file again finds every station already there.
-    outcome = runOnDb({"import", csv});
+    outcome = runOnDb({ "import", csv });
     QCOMPARE(outcome.exitCode, 1);
     QVERIFY2(outcome.err.contains(QStringLiteral("linha 2")), qPrintable(outcome.err));
     QCOMPARE(stations(), imported);
@@ -323,8 +330,9 @@ void tst_BancoTool::importRefusesABadFileAndStoresNothing_data()
     QTest::addColumn<QString>("reason");
 
     const QByteArray good = "NOVA01,pc-nova01,10.0.1.1,00AA00000001\n";
-    QTest::newRow("bad IP on line 3") << QByteArray(kHeader + good + "NOVA02,pc-nova02,10.0.1.256,00AA00000002\n") << 3
-                                      << "IP inválido: \"10.0.1.256\"";
+    QTest::newRow("bad IP on line 3")
+        << QByteArray(kHeader + good + "NOVA02,pc-nova02,10.0.1.256,00AA00000002\n") << 3
+        << "IP inválido: \"10.0.1.256\"";
     QTest::newRow("duplicate within the file")
         << QByteArray(kHeader + good + "NOVA02,PC-NOVA01,10.0.1.2,00AA00000002\n") << 3
         << "HOST \"PC-NOVA01\" repetido no arquivo (já está na linha 2)";
@@ -340,7 +348,8 @@ void tst_BancoTool::importRefusesABadFileAndStoresNothing_data()
     QTest::newRow("MAC stored with separators by the capture")
         << QByteArray(kHeader + good + "NOVA05,pc-nova05,10.0.1.5,0011223344ee\n") << 3
         << "MACADRESS \"0011223344EE\" já existe";
-    QTest::newRow("name too long") << QByteArray(kHeader + good + "ABCDEFGHIJKLMNOPQRSTUVWXY,pc,10.0.1.6,00AA00000006\n")
+    QTest::newRow("name too long") << QByteArray(
+        kHeader + good + "ABCDEFGHIJKLMNOPQRSTUVWXY,pc,10.0.1.6,00AA00000006\n")
                                    << 3 << "NOME é longo demais: 25 caracteres, o máximo é 20";
     QTest::newRow("wrong header") << QByteArray("NOME,HOST,MAC,IP\n" + good) << 1 << "cabeçalho";
 }
@@ -357,12 +366,12 @@ void tst_BancoTool::importRefusesABadFileAndStoresNothing()
                                           "('Recepção', 'pc-recepcao', '10.0.0.1', '001122334455', 'N'), "
                                           "('Captura', 'pc-captura', '10.0.0.5', '00:11:22:33:44:EE', 'N'), "
                                           "('Arquivo', 'pc-arquivo', '10.0.0.9', '0011223344FF', 'S')")),
-                 QString());
+            QString());
     }
     const QList<QVariantList> before = stations();
     const QString file = writeFile("ruim.csv", csv);
 
-    const Outcome outcome = runOnDb({"import", file});
+    const Outcome outcome = runOnDb({ "import", file });
     QCOMPARE(outcome.exitCode, 1);
     QVERIFY2(outcome.err.contains(QStringLiteral("linha %1: ").arg(line)), qPrintable(outcome.err));
     QVERIFY2(outcome.err.contains(reason), qPrintable(outcome.err));
@@ -380,7 +389,7 @@ void tst_BancoTool::importWaitsForALockThenStoresNothing()
     QCOMPARE(holder.exec(QStringLiteral("BEGIN IMMEDIATE")), QString());
     QElapsedTimer timer;
     timer.start();
-    const Outcome outcome = runOnDb({"import", file});
+    const Outcome outcome = runOnDb({ "import", file });
     QCOMPARE(outcome.exitCode, 1);
     QVERIFY2(outcome.err.contains(QStringLiteral("database is locked")), qPrintable(outcome.err));
     QVERIFY(timer.elapsed() >= 1000);
@@ -388,7 +397,7 @@ void tst_BancoTool::importWaitsForALockThenStoresNothing()
     QCOMPARE(stations().size(), 0);
 
     // Once the lock is gone the same file goes in.
-    QCOMPARE(runOnDb({"import", file}).exitCode, 0);
+    QCOMPARE(runOnDb({ "import", file }).exitCode, 0);
     QCOMPARE(stations().size(), 1);
 }
 
@@ -396,16 +405,26 @@ void tst_BancoTool::wolPasswordShowSetAndRefuse_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("stored"); // empty: refused
-    QTest::newRow("upper case") << "A1B2C3D4E5F6" << "A1B2C3D4E5F6";
-    QTest::newRow("lower case") << "a1b2c3d4e5f6" << "A1B2C3D4E5F6";
-    QTest::newRow("zeros") << "000000000000" << "000000000000";
-    QTest::newRow("eleven digits") << "A1B2C3D4E5F" << "";
-    QTest::newRow("thirteen digits") << "A1B2C3D4E5F67" << "";
-    QTest::newRow("with separators") << "A1:B2:C3:D4:E5:F6" << "";
-    QTest::newRow("not hexadecimal") << "G1B2C3D4E5F6" << "";
-    QTest::newRow("blank in front") << " A1B2C3D4E5F6" << "";
-    QTest::newRow("line end behind") << "A1B2C3D4E5F6\n" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("upper case") << "A1B2C3D4E5F6"
+                                << "A1B2C3D4E5F6";
+    QTest::newRow("lower case") << "a1b2c3d4e5f6"
+                                << "A1B2C3D4E5F6";
+    QTest::newRow("zeros") << "000000000000"
+                           << "000000000000";
+    QTest::newRow("eleven digits") << "A1B2C3D4E5F"
+                                   << "";
+    QTest::newRow("thirteen digits") << "A1B2C3D4E5F67"
+                                     << "";
+    QTest::newRow("with separators") << "A1:B2:C3:D4:E5:F6"
+                                     << "";
+    QTest::newRow("not hexadecimal") << "G1B2C3D4E5F6"
+                                     << "";
+    QTest::newRow("blank in front") << " A1B2C3D4E5F6"
+                                    << "";
+    QTest::newRow("line end behind") << "A1B2C3D4E5F6\n"
+                                     << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_BancoTool::wolPasswordShowSetAndRefuse()
@@ -413,12 +432,12 @@ void tst_BancoTool::wolPasswordShowSetAndRefuse()
     QFETCH(QString, value);
     QFETCH(QString, stored);
     makeDatabase();
-    Outcome outcome = runOnDb({"senha-wol"});
+    Outcome outcome = runOnDb({ "senha-wol" });
     QCOMPARE(outcome.exitCode, 0);
     QCOMPARE(outcome.out, QStringLiteral("000000000000\n"));
-    QCOMPARE(runOnDb({"senha-wol", "0102030405AB"}).exitCode, 0);
+    QCOMPARE(runOnDb({ "senha-wol", "0102030405AB" }).exitCode, 0);
 
-    outcome = runOnDb({"senha-wol", value});
+    outcome = runOnDb({ "senha-wol", value });
     if (stored.isEmpty()) {
         QCOMPARE(outcome.exitCode, 2);
         QVERIFY2(outcome.err.contains(QStringLiteral("12 dígitos hexadecimais")), qPrintable(outcome.err));
@@ -426,11 +445,12 @@ void tst_BancoTool::wolPasswordShowSetAndRefuse()
     } else {
         QCOMPARE(outcome.exitCode, 0);
     }
-    outcome = runOnDb({"senha-wol"});
+    outcome = runOnDb({ "senha-wol" });
     QCOMPARE(outcome.exitCode, 0);
     QCOMPARE(outcome.out, stored + QLatin1Char('\n'));
     SideConnection side(Database::filePath(m_folder));
-    QCOMPARE(side.scalar(QStringLiteral("select SENHAWOL from config")).toByteArray(), QByteArray::fromHex(stored.toLatin1()));
+    QCOMPARE(side.scalar(QStringLiteral("select SENHAWOL from config")).toByteArray(),
+        QByteArray::fromHex(stored.toLatin1()));
 }
 
 void tst_BancoTool::wolPasswordOnAnOlderDatabase()
@@ -440,11 +460,11 @@ void tst_BancoTool::wolPasswordOnAnOlderDatabase()
         SideConnection side(Database::filePath(m_folder));
         QCOMPARE(side.exec(QStringLiteral("alter table config drop column SENHAWOL")), QString());
     }
-    Outcome outcome = runOnDb({"senha-wol"});
+    Outcome outcome = runOnDb({ "senha-wol" });
     QCOMPARE(outcome.exitCode, 0);
     QCOMPARE(outcome.out, QStringLiteral("000000000000\n"));
-    QCOMPARE(runOnDb({"senha-wol", "FFEEDDCCBBAA"}).exitCode, 0);
-    QCOMPARE(runOnDb({"senha-wol"}).out, QStringLiteral("FFEEDDCCBBAA\n"));
+    QCOMPARE(runOnDb({ "senha-wol", "FFEEDDCCBBAA" }).exitCode, 0);
+    QCOMPARE(runOnDb({ "senha-wol" }).out, QStringLiteral("FFEEDDCCBBAA\n"));
     SideConnection side(Database::filePath(m_folder));
     QVERIFY(side.columns(QStringLiteral("config")).contains(QStringLiteral("SENHAWOL")));
 }

@@ -52,13 +52,13 @@ void tst_CsvExport::fieldsAreQuotedOnlyWhenNeeded()
 void tst_CsvExport::headerAndCrlfLines()
 {
     QCOMPARE(CsvExport::toCsv({}), QByteArray("NOME,HOST,IP,MACADRESS\r\n"));
-    QCOMPARE(CsvExport::toCsv({station("A", "a", "10.0.0.1", "001122334455")}),
-             QByteArray("NOME,HOST,IP,MACADRESS\r\nA,a,10.0.0.1,001122334455\r\n"));
+    QCOMPARE(CsvExport::toCsv({ station("A", "a", "10.0.0.1", "001122334455") }),
+        QByteArray("NOME,HOST,IP,MACADRESS\r\nA,a,10.0.0.1,001122334455\r\n"));
 }
 
 void tst_CsvExport::whatIsWrittenReadsBackTheSame()
 {
-    const QVector<Station> stations{
+    const QVector<Station> stations {
         station("Sala 1, fundos", "pc \"um\"", "10.0.0.1", "001122334455"),
         station("Recepção", "  espaços  ", "192.168.100.200", "AABBCCDDEEFF"),
         station("D'Ávila", "o'neil", "10.0.0.3", "0011223344AA"),

@@ -31,19 +31,19 @@ void tst_CsvImport::readsWellFormedFiles_data()
     QTest::addColumn<QList<int>>("lines");
 
     QTest::newRow("LF") << QByteArray(kHeader + "A,a,10.0.0.1,001122334455\nB,b,10.0.0.2,001122334466\n")
-                        << QStringList{"A", "B"} << QList<int>{2, 3};
+                        << QStringList { "A", "B" } << QList<int> { 2, 3 };
     QTest::newRow("CRLF, no final line end")
         << QByteArray("NOME,HOST,IP,MACADRESS\r\nA,a,10.0.0.1,001122334455\r\nB,b,10.0.0.2,001122334466")
-        << QStringList{"A", "B"} << QList<int>{2, 3};
+        << QStringList { "A", "B" } << QList<int> { 2, 3 };
     QTest::newRow("header in other case, with blanks and quotes")
-        << QByteArray(" nome ,\"Host\", ip,MacAdress \nA,a,10.0.0.1,001122334455\n") << QStringList{"A"}
-        << QList<int>{2};
+        << QByteArray(" nome ,\"Host\", ip,MacAdress \nA,a,10.0.0.1,001122334455\n") << QStringList { "A" }
+        << QList<int> { 2 };
     QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF" + kHeader + "A,a,10.0.0.1,001122334455\n")
-                                     << QStringList{"A"} << QList<int>{2};
+                                     << QStringList { "A" } << QList<int> { 2 };
     QTest::newRow("blank lines count for the line numbers")
         << QByteArray(kHeader + "\nA,a,10.0.0.1,001122334455\r\n\r\n\nB,b,10.0.0.2,001122334466\n\n")
-        << QStringList{"A", "B"} << QList<int>{3, 6};
-    QTest::newRow("header only") << kHeader << QStringList{} << QList<int>{};
+        << QStringList { "A", "B" } << QList<int> { 3, 6 };
+    QTest::newRow("header only") << kHeader << QStringList {} << QList<int> {};
 }
 
 void tst_CsvImport::readsWellFormedFiles()
@@ -117,40 +117,46 @@ void tst_CsvImport::refusesBadFiles_data()
     QTest::newRow("no header") << good << 1 << "cabeçalho";
     QTest::newRow("header lacks a column") << QByteArray("NOME,HOST,IP\n") << 1 << "cabeçalho";
     QTest::newRow("header in other order") << QByteArray("HOST,NOME,IP,MACADRESS\n") << 1 << "cabeçalho";
-    QTest::newRow("header with a fifth column") << QByteArray("NOME,HOST,IP,MACADRESS,DEL\n") << 1 << "cabeçalho";
+    QTest::newRow("header with a fifth column")
+        << QByteArray("NOME,HOST,IP,MACADRESS,DEL\n") << 1 << "cabeçalho";
     QTest::newRow("semicolons") << QByteArray("NOME;HOST;IP;MACADRESS\n") << 1 << "cabeçalho";
 
     QTest::newRow("three fields") << QByteArray(kHeader + good + "B,b,10.0.0.2\n") << 3 << "4 campos";
-    QTest::newRow("five fields") << QByteArray(kHeader + good + "B,b,10.0.0.2,001122334466,\n") << 3 << "4 campos";
+    QTest::newRow("five fields") << QByteArray(kHeader + good + "B,b,10.0.0.2,001122334466,\n") << 3
+                                 << "4 campos";
     QTest::newRow("a line of blanks") << QByteArray(kHeader + "   \n") << 2 << "4 campos";
-    QTest::newRow("empty NOME") << QByteArray(kHeader + ",a,10.0.0.1,001122334455\n") << 2 << "NOME está vazio";
-    QTest::newRow("empty HOST") << QByteArray(kHeader + "A,,10.0.0.1,001122334455\n") << 2 << "HOST está vazio";
+    QTest::newRow("empty NOME") << QByteArray(kHeader + ",a,10.0.0.1,001122334455\n") << 2
+                                << "NOME está vazio";
+    QTest::newRow("empty HOST") << QByteArray(kHeader + "A,,10.0.0.1,001122334455\n") << 2
+                                << "HOST está vazio";
     QTest::newRow("empty IP") << QByteArray(kHeader + "A,a,\"\",001122334455\n") << 2 << "IP está vazio";
-    QTest::newRow("empty MACADRESS") << QByteArray(kHeader + "A,a,10.0.0.1,\n") << 2 << "MACADRESS está vazio";
-    QTest::newRow("NOME of blanks only") << QByteArray(kHeader + "\"   \",a,10.0.0.1,001122334455\n") << 2
-                                         << "NOME está vazio";
+    QTest::newRow("empty MACADRESS") << QByteArray(kHeader + "A,a,10.0.0.1,\n") << 2
+                                     << "MACADRESS está vazio";
+    QTest::newRow("NOME of blanks only")
+        << QByteArray(kHeader + "\"   \",a,10.0.0.1,001122334455\n") << 2 << "NOME está vazio";
 
-    QTest::newRow("NOME of 21") << QByteArray(kHeader + QByteArray(21, 'n') + ",a,10.0.0.1,001122334455\n") << 2
-                                << "NOME é longo demais: 21 caracteres, o máximo é 20";
-    QTest::newRow("HOST of 51") << QByteArray(kHeader + "A," + QByteArray(51, 'h') + ",10.0.0.1,001122334455\n") << 2
-                                << "HOST é longo demais";
+    QTest::newRow("NOME of 21") << QByteArray(kHeader + QByteArray(21, 'n') + ",a,10.0.0.1,001122334455\n")
+                                << 2 << "NOME é longo demais: 21 caracteres, o máximo é 20";
+    QTest::newRow("HOST of 51") << QByteArray(
+        kHeader + "A," + QByteArray(51, 'h') + ",10.0.0.1,001122334455\n")
+                                << 2 << "HOST é longo demais";
     QTest::newRow("IP of 16") << QByteArray(kHeader + "A,a,100.100.100.1000,001122334455\n") << 2
                               << "IP é longo demais";
 
     QTest::newRow("IP out of range") << QByteArray(kHeader + good + "C,c,10.0.0.300,001122334477\n") << 3
                                      << "IP inválido: \"10.0.0.300\"";
-    QTest::newRow("IP with a leading zero") << QByteArray(kHeader + "A,a,10.0.0.01,001122334455\n") << 2
-                                            << "IP inválido: \"10.0.0.01\"";
-    QTest::newRow("IP with three parts") << QByteArray(kHeader + good + "B,b,10.0.2,001122334466\n") << 3
-                                         << "IP inválido";
-    QTest::newRow("IP with blanks inside quotes") << QByteArray(kHeader + "A,a,\" 10.0.0.1\",001122334455\n") << 2
-                                                  << "IP inválido";
+    QTest::newRow("IP with a leading zero")
+        << QByteArray(kHeader + "A,a,10.0.0.01,001122334455\n") << 2 << "IP inválido: \"10.0.0.01\"";
+    QTest::newRow("IP with three parts")
+        << QByteArray(kHeader + good + "B,b,10.0.2,001122334466\n") << 3 << "IP inválido";
+    QTest::newRow("IP with blanks inside quotes")
+        << QByteArray(kHeader + "A,a,\" 10.0.0.1\",001122334455\n") << 2 << "IP inválido";
     QTest::newRow("MAC too short") << QByteArray(kHeader + "A,a,10.0.0.1,0011223344\n") << 2
                                    << "MACADRESS inválido: \"0011223344\"";
-    QTest::newRow("MAC not hexadecimal") << QByteArray(kHeader + "A,a,10.0.0.1,00112233445G\n") << 2
-                                         << "MACADRESS inválido";
-    QTest::newRow("MAC with mixed separators") << QByteArray(kHeader + "A,a,10.0.0.1,00:11-22:33:44:55\n") << 2
-                                               << "MACADRESS inválido";
+    QTest::newRow("MAC not hexadecimal")
+        << QByteArray(kHeader + "A,a,10.0.0.1,00112233445G\n") << 2 << "MACADRESS inválido";
+    QTest::newRow("MAC with mixed separators")
+        << QByteArray(kHeader + "A,a,10.0.0.1,00:11-22:33:44:55\n") << 2 << "MACADRESS inválido";
 
     QTest::newRow("NOME twice, other case")
         << QByteArray(kHeader + "SALA01,a,10.0.0.1,001122334455\nsala01,b,10.0.0.2,001122334466\n") << 3
@@ -158,33 +164,35 @@ void tst_CsvImport::refusesBadFiles_data()
     QTest::newRow("accented NOME twice, other case")
         << QByteArray(kHeader + "ESTAÇÃO,a,10.0.0.1,001122334455\nestação,b,10.0.0.2,001122334466\n") << 3
         << "NOME \"estação\" repetido";
-    QTest::newRow("HOST twice") << QByteArray(kHeader + "A,pc,10.0.0.1,001122334455\n\nB,PC,10.0.0.2,001122334466\n")
+    QTest::newRow("HOST twice") << QByteArray(
+        kHeader + "A,pc,10.0.0.1,001122334455\n\nB,PC,10.0.0.2,001122334466\n")
                                 << 4 << "HOST \"PC\" repetido no arquivo (já está na linha 2)";
-    QTest::newRow("IP twice") << QByteArray(kHeader + "A,a,10.0.0.1,001122334455\nB,b,10.0.0.1,001122334466\n") << 3
-                              << "IP \"10.0.0.1\" repetido";
+    QTest::newRow("IP twice") << QByteArray(
+        kHeader + "A,a,10.0.0.1,001122334455\nB,b,10.0.0.1,001122334466\n")
+                              << 3 << "IP \"10.0.0.1\" repetido";
     QTest::newRow("MAC twice in other notation")
         << QByteArray(kHeader + "A,a,10.0.0.1,001122334455\nB,b,10.0.0.2,00-11-22-33-44-55\n") << 3
         << "MACADRESS \"00-11-22-33-44-55\" repetido";
 
-    QTest::newRow("quote never closed") << QByteArray(kHeader + good + "\"B,b,10.0.0.2,001122334466\n") << 3
-                                        << "aspas";
-    QTest::newRow("text after closing quote") << QByteArray(kHeader + "\"A\"x,a,10.0.0.1,001122334455\n") << 2
-                                              << "depois das aspas";
-    QTest::newRow("quote inside unquoted field") << QByteArray(kHeader + "A\"B,a,10.0.0.1,001122334455\n") << 2
-                                                 << "aspas no meio";
-    QTest::newRow("line break inside quotes") << QByteArray(kHeader + "\"A\nB\",a,10.0.0.1,001122334455\n") << 2
-                                              << "NOME contém caracteres de controle";
+    QTest::newRow("quote never closed")
+        << QByteArray(kHeader + good + "\"B,b,10.0.0.2,001122334466\n") << 3 << "aspas";
+    QTest::newRow("text after closing quote")
+        << QByteArray(kHeader + "\"A\"x,a,10.0.0.1,001122334455\n") << 2 << "depois das aspas";
+    QTest::newRow("quote inside unquoted field")
+        << QByteArray(kHeader + "A\"B,a,10.0.0.1,001122334455\n") << 2 << "aspas no meio";
+    QTest::newRow("line break inside quotes") << QByteArray(kHeader + "\"A\nB\",a,10.0.0.1,001122334455\n")
+                                              << 2 << "NOME contém caracteres de controle";
     QTest::newRow("tab inside a field") << QByteArray(kHeader + "A,\"a\tb\",10.0.0.1,001122334455\n") << 2
                                         << "HOST contém caracteres de controle";
-    QTest::newRow("lone CR is no line end") << QByteArray(kHeader + "A,a,10.0.0.1,001122334455\rB\n") << 2
-                                            << "caracteres de controle";
+    QTest::newRow("lone CR is no line end")
+        << QByteArray(kHeader + "A,a,10.0.0.1,001122334455\rB\n") << 2 << "caracteres de controle";
     QTest::newRow("NUL byte") << QByteArray(kHeader + QByteArray("A\0B,a,10.0.0.1,001122334455\n", 27)) << 2
                               << "caracteres de controle";
     QTest::newRow("invalid UTF-8") << QByteArray(kHeader + "Sala \xE7,a,10.0.0.1,001122334455\n") << 2
                                    << "NOME não é texto UTF-8 válido";
     QTest::newRow("line numbers after CRLF and blanks")
-        << QByteArray("NOME,HOST,IP,MACADRESS\r\n\r\nA,a,10.0.0.1,001122334455\r\n\r\nB,b,10.0.0.2,xx\r\n") << 5
-        << "MACADRESS inválido";
+        << QByteArray("NOME,HOST,IP,MACADRESS\r\n\r\nA,a,10.0.0.1,001122334455\r\n\r\nB,b,10.0.0.2,xx\r\n")
+        << 5 << "MACADRESS inválido";
 }
 
 void tst_CsvImport::refusesBadFiles()
@@ -226,7 +234,7 @@ void tst_CsvImport::arbitraryBytesNeverBreakTheReader()
 {
     // Mutations of a good file: whatever comes out is rows or one error on a line the file has.
     const QByteArray base = kHeader + "\"A, 1\",a,10.0.0.1,00:11:22:33:44:55\r\nB,b,10.0.0.2,001122334466\n";
-    const char alphabet[] = {',', '"', '\n', '\r', ' ', 'A', '0', '\xC3', '\xA7', '\0', ':', '.'};
+    const char alphabet[] = { ',', '"', '\n', '\r', ' ', 'A', '0', '\xC3', '\xA7', '\0', ':', '.' };
     QRandomGenerator random(20240611);
     for (int round = 0; round < 5000; ++round) {
         QByteArray csv = base;

@@ -39,9 +39,9 @@ struct Registered
     const char* resolvedName;
 };
 const Registered kStations[] = {
-    {"ALFA", "estacao-alfa", "127.0.0.2", "Estacao-Alfa"},
-    {"BETA", "ESTACAO-BETA", "127.0.0.3", "estacao-beta"},
-    {"GAMA", "estacao-gama", "127.0.0.4", "ESTACAO-GAMA"},
+    { "ALFA", "estacao-alfa", "127.0.0.2", "Estacao-Alfa" },
+    { "BETA", "ESTACAO-BETA", "127.0.0.3", "estacao-beta" },
+    { "GAMA", "estacao-gama", "127.0.0.4", "ESTACAO-GAMA" },
 };
 // An address that no station is registered with, and that has no name.
 const char* const kStranger = "127.0.0.9";
@@ -51,17 +51,16 @@ enum Command { Reiniciar, Desligar, CapturarMac };
 QString stampPattern()
 {
     // Whatever form the stamp has, its digits vary and the rest is fixed.
-    QString pattern = QRegularExpression::escape(
-        EventLog::stamp(QDateTime(QDate(2001, 1, 1), QTime(1, 1, 1))));
+    QString pattern
+        = QRegularExpression::escape(EventLog::stamp(QDateTime(QDate(2001, 1, 1), QTime(1, 1, 1))));
     pattern.replace(QRegularExpression(QStringLiteral("\\d")), QStringLiteral("\\d"));
     return pattern;
 }
 
 bool isLogLine(const QString& line, const QString& begin, const QString& end)
 {
-    const QRegularExpression shape(QStringLiteral("^") + QRegularExpression::escape(begin)
-                                   + stampPattern() + QRegularExpression::escape(end)
-                                   + QStringLiteral("$"));
+    const QRegularExpression shape(QStringLiteral("^") + QRegularExpression::escape(begin) + stampPattern()
+        + QRegularExpression::escape(end) + QStringLiteral("$"));
     return shape.match(line).hasMatch();
 }
 
@@ -278,7 +277,8 @@ void tst_ConsoleAgentLink::connectAndDisconnectMarkTheRow()
     QCOMPARE(icon("GAMA"), TfrmInicial::kIconNoAgent);
     QStringList connected = logLines(QStringLiteral("Conectado - "));
     QCOMPARE(connected.size(), 1);
-    QVERIFY2(isLogLine(connected.first(), QStringLiteral("Conectado - "), tag), qPrintable(connected.first()));
+    QVERIFY2(
+        isLogLine(connected.first(), QStringLiteral("Conectado - "), tag), qPrintable(connected.first()));
 
     beta->closeGracefully();
     QTRY_COMPARE(icon("BETA"), TfrmInicial::kIconNoAgent);
@@ -372,8 +372,8 @@ void tst_ConsoleAgentLink::resetConnectionUnmarksTheRow()
     const QStringList gone = logLines(QStringLiteral("Desconectado - "));
     QCOMPARE(gone.size(), 1);
     QVERIFY2(gone.first().endsWith(tipo == QLatin1String("IP") ? QStringLiteral(" - (IP) - 127.0.0.4")
-                                                                : QStringLiteral(" - (HOST) - ESTACAO-GAMA")),
-             qPrintable(gone.first()));
+                                                               : QStringLiteral(" - (HOST) - ESTACAO-GAMA")),
+        qPrintable(gone.first()));
     QTRY_COMPARE(m_console->serverSocket()->connections().size(), 1);
     // Errors on agent connections are never put in front of the operator.
     QVERIFY(MessageBox::shown().isEmpty());
@@ -409,7 +409,7 @@ void tst_ConsoleAgentLink::hostMatchWaitsForTheName()
     QCOMPARE(gone.size(), 1);
     QVERIFY(gone.first().endsWith(QStringLiteral(" - (HOST) - ESTACAO-ALFA")));
     // Looked up once, at the accept; the disconnect read the stored name.
-    QCOMPARE(m_resolver->requests(), QStringList{QStringLiteral("127.0.0.2")});
+    QCOMPARE(m_resolver->requests(), QStringList { QStringLiteral("127.0.0.2") });
 }
 
 void tst_ConsoleAgentLink::commandReachesOnlyItsStation_data()
@@ -418,14 +418,14 @@ void tst_ConsoleAgentLink::commandReachesOnlyItsStation_data()
     QTest::addColumn<int>("command");
     QTest::addColumn<QByteArray>("wire");
     QTest::addColumn<QString>("logBegin");
-    for (const char* tipo : {"IP", "HOST"}) {
+    for (const char* tipo : { "IP", "HOST" }) {
         const QString t = QString::fromLatin1(tipo);
-        QTest::addRow("%s Reiniciar", tipo) << t << int(Reiniciar) << QByteArray("REINICIAR")
-                                            << QStringLiteral("Reiniciar Estação - ");
-        QTest::addRow("%s Desligar", tipo) << t << int(Desligar) << QByteArray("DESLIGAR")
-                                           << QStringLiteral("Desligar Estação - ");
-        QTest::addRow("%s Capturar Mac", tipo) << t << int(CapturarMac) << QByteArray("CAPMAC")
-                                               << QStringLiteral("Capturar Mac Adress - ");
+        QTest::addRow("%s Reiniciar", tipo)
+            << t << int(Reiniciar) << QByteArray("REINICIAR") << QStringLiteral("Reiniciar Estação - ");
+        QTest::addRow("%s Desligar", tipo)
+            << t << int(Desligar) << QByteArray("DESLIGAR") << QStringLiteral("Desligar Estação - ");
+        QTest::addRow("%s Capturar Mac", tipo)
+            << t << int(CapturarMac) << QByteArray("CAPMAC") << QStringLiteral("Capturar Mac Adress - ");
     }
 }
 
@@ -455,7 +455,7 @@ void tst_ConsoleAgentLink::commandReachesOnlyItsStation()
 
     // Each other agent then gets a command of its own; had the first reached it, it would
     // have come before on the same connection.
-    const std::pair<const char*, LoopbackClient*> others[] = {{"ALFA", agents[0]}, {"GAMA", agents[2]}};
+    const std::pair<const char*, LoopbackClient*> others[] = { { "ALFA", agents[0] }, { "GAMA", agents[2] } };
     for (const auto& [nome, agent] : others) {
         focus(QString::fromLatin1(nome));
         m_console->PmDesligarClick();
@@ -494,11 +494,16 @@ void tst_ConsoleAgentLink::hostCommandsIgnoreLetterCaseOnly_data()
     QTest::addColumn<QString>("hostText");
     QTest::addColumn<QString>("resolvedName");
     QTest::addColumn<bool>("reaches");
-    QTest::addRow("same text") << "estacao-delta" << "estacao-delta" << true;
-    QTest::addRow("row lower, name upper") << "estacao-delta" << "ESTACAO-DELTA" << true;
-    QTest::addRow("mixed case") << "EsTaCaO-DeLtA" << "eStAcAo-dElTa" << true;
-    QTest::addRow("short name, qualified resolver") << "estacao-delta" << "estacao-delta.lan" << false;
-    QTest::addRow("blank after") << "estacao-delta " << "estacao-delta" << false;
+    QTest::addRow("same text") << "estacao-delta"
+                               << "estacao-delta" << true;
+    QTest::addRow("row lower, name upper") << "estacao-delta"
+                                           << "ESTACAO-DELTA" << true;
+    QTest::addRow("mixed case") << "EsTaCaO-DeLtA"
+                                << "eStAcAo-dElTa" << true;
+    QTest::addRow("short name, qualified resolver") << "estacao-delta"
+                                                    << "estacao-delta.lan" << false;
+    QTest::addRow("blank after") << "estacao-delta "
+                                 << "estacao-delta" << false;
     // Only a-z are folded: a letter outside ASCII must match exactly.
     QTest::addRow("non-ASCII letter case") << QStringLiteral("estação") << QStringLiteral("ESTAÇÃO") << false;
     QTest::addRow("non-ASCII same") << QStringLiteral("estação") << QStringLiteral("ESTAçãO") << true;
@@ -539,7 +544,7 @@ void tst_ConsoleAgentLink::commandReachingNobody()
     QTRY_COMPARE(icon("BETA"), TfrmInicial::kIconConnected);
 
     focus("ALFA");
-    for (Command command : {Reiniciar, Desligar, CapturarMac}) {
+    for (Command command : { Reiniciar, Desligar, CapturarMac }) {
         MessageBox::clearShown();
         run(command);
         const QList<MessageBox::Record> boxes = plainBoxes();
@@ -565,7 +570,7 @@ void tst_ConsoleAgentLink::noFocusedRow()
     QVERIFY(!m_console->listEstacoes()->currentItem());
 
     const int logged = m_log->size();
-    for (Command command : {Reiniciar, Desligar, CapturarMac}) {
+    for (Command command : { Reiniciar, Desligar, CapturarMac }) {
         MessageBox::clearShown();
         run(command);
         const QList<MessageBox::Record> boxes = plainBoxes();
@@ -761,7 +766,7 @@ void tst_ConsoleAgentLink::macStoreErrorReachesTheTopLevel()
         QVERIFY(side.isOpen());
         QCOMPARE(side.exec(QStringLiteral("create trigger recusa before update on estacoes "
                                           "begin select raise(abort, 'gravacao recusada'); end")),
-                 QString());
+            QString());
     }
 
     focus("ALFA");
@@ -794,8 +799,8 @@ void tst_ConsoleAgentLink::replyForAStationNoLongerThere()
     {
         SideConnection side(m_db->filePath());
         QCOMPARE(side.exec(QStringLiteral("update estacoes set NOME = ? where NOME = ?"),
-                           {QStringLiteral("ALFA-NOVA"), QStringLiteral("ALFA")}),
-                 QString());
+                     { QStringLiteral("ALFA-NOVA"), QStringLiteral("ALFA") }),
+            QString());
     }
     QSignalSpy replies(m_console->serverSocket(), &AgentServer::macReply);
     alfa->send("MAC001122334455");

@@ -1,4 +1,5 @@
-// End to end: a real console with its agent link and several real kelvarin-agent processes, each from its own loopback address.
+// End to end: a real console with its agent link and several real kelvarin-agent processes, each from its own
+// loopback address.
 
 #include "core/EventLog.h"
 #include "data/StationStore.h"
@@ -32,10 +33,8 @@ struct Registered
     bool hasAgent;
 };
 const Registered kStations[] = {
-    {"ALFA", "127.0.0.41", true},
-    {"BETA", "127.0.0.42", true},
-    {"GAMA", "127.0.0.43", true},
-    {"DELTA", "127.0.0.44", false}, // registered, but no agent runs for it
+    { "ALFA", "127.0.0.41", true }, { "BETA", "127.0.0.42", true }, { "GAMA", "127.0.0.43", true },
+    { "DELTA", "127.0.0.44", false }, // registered, but no agent runs for it
 };
 
 // A port nothing listens on right now. The console is given a fixed port (not 0) because the
@@ -201,8 +200,8 @@ void tst_EndToEnd::agentsMarkTheirRows()
     QCOMPARE(connected.size(), 3);
     for (const Registered& registered : kStations) {
         const QString tag = QStringLiteral(" - (IP) - ") + QString::fromLatin1(registered.ip);
-        const int lines = int(std::count_if(connected.cbegin(), connected.cend(),
-                                            [&](const QString& line) { return line.endsWith(tag); }));
+        const int lines = int(std::count_if(
+            connected.cbegin(), connected.cend(), [&](const QString& line) { return line.endsWith(tag); }));
         QCOMPARE(lines, registered.hasAgent ? 1 : 0);
     }
     for (const auto& [station, agent] : m_agents)

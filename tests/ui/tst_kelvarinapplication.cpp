@@ -48,17 +48,28 @@ private slots:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("title");
 
-        QTest::newRow("windows name") << "Kelvarin.exe" << "Kelvarin";
-        QTest::newRow("all capitals") << "KELVARIN.EXE" << "Kelvarin";
-        QTest::newRow("no extension") << "kelvarin" << "kelvarin";
-        QTest::newRow("first letter kept small") << "kELVARIN.exe" << "kelvarin";
-        QTest::newRow("up to the first dot") << "Kel.Var.In.exe" << "Kel";
-        QTest::newRow("digits and signs") << "SERVIDOR-KELVARIN_2.exe" << "Servidor-kelvarin_2";
-        QTest::newRow("first character a digit") << "1KELVARIN" << "1kelvarin";
-        QTest::newRow("accented letters") << "ÉSTAÇÃO.exe" << "Éstação";
-        QTest::newRow("one letter") << "K.exe" << "K";
-        QTest::newRow("starts with a dot") << ".Kelvarin" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("windows name") << "Kelvarin.exe"
+                                      << "Kelvarin";
+        QTest::newRow("all capitals") << "KELVARIN.EXE"
+                                      << "Kelvarin";
+        QTest::newRow("no extension") << "kelvarin"
+                                      << "kelvarin";
+        QTest::newRow("first letter kept small") << "kELVARIN.exe"
+                                                 << "kelvarin";
+        QTest::newRow("up to the first dot") << "Kel.Var.In.exe"
+                                             << "Kel";
+        QTest::newRow("digits and signs") << "SERVIDOR-KELVARIN_2.exe"
+                                          << "Servidor-kelvarin_2";
+        QTest::newRow("first character a digit") << "1KELVARIN"
+                                                 << "1kelvarin";
+        QTest::newRow("accented letters") << "ÉSTAÇÃO.exe"
+                                          << "Éstação";
+        QTest::newRow("one letter") << "K.exe"
+                                    << "K";
+        QTest::newRow("starts with a dot") << ".Kelvarin"
+                                           << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void titleRule()
     {
@@ -90,10 +101,10 @@ private slots:
         env.insert(QString::fromLatin1(kExpectedTitleVariable), QStringLiteral("Kelvarin"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
-        process.start(copy, {QStringLiteral("titleOfThisProgram")});
+        process.start(copy, { QStringLiteral("titleOfThisProgram") });
         QVERIFY2(process.waitForFinished(60000), qPrintable(process.errorString()));
         QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
-                 process.readAllStandardOutput().constData());
+            process.readAllStandardOutput().constData());
     }
 
     void guardedReportsTheErrorsOwnText_data()

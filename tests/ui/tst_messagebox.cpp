@@ -77,11 +77,11 @@ private slots:
         QTest::addColumn<QList<bool>>("expected");
 
         using A = MessageBox::Answer;
-        QTest::newRow("default No, nothing queued") << A::No << QList<A>{} << QList<bool>{false, false};
-        QTest::newRow("default Yes, nothing queued") << A::Yes << QList<A>{} << QList<bool>{true, true};
-        QTest::newRow("Yes then default No") << A::No << QList<A>{A::Yes} << QList<bool>{true, false};
-        QTest::newRow("No then default Yes") << A::Yes << QList<A>{A::No} << QList<bool>{false, true};
-        QTest::newRow("Ok is no Yes") << A::Yes << QList<A>{A::Ok} << QList<bool>{false, true};
+        QTest::newRow("default No, nothing queued") << A::No << QList<A> {} << QList<bool> { false, false };
+        QTest::newRow("default Yes, nothing queued") << A::Yes << QList<A> {} << QList<bool> { true, true };
+        QTest::newRow("Yes then default No") << A::No << QList<A> { A::Yes } << QList<bool> { true, false };
+        QTest::newRow("No then default Yes") << A::Yes << QList<A> { A::No } << QList<bool> { false, true };
+        QTest::newRow("Ok is no Yes") << A::Yes << QList<A> { A::Ok } << QList<bool> { false, true };
     }
     void questionTakesQueuedAnswersInOrderThenTheDefault()
     {
@@ -143,10 +143,12 @@ private slots:
         QTest::addColumn<bool>("expectedYes");
 
         using K = MessageBox::Kind;
-        QTest::newRow("question, Yes") << K::Question << int(QMessageBox::Question)
-                                       << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::Yes) << true;
-        QTest::newRow("question, No") << K::Question << int(QMessageBox::Question)
-                                      << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::No) << false;
+        QTest::newRow("question, Yes")
+            << K::Question << int(QMessageBox::Question) << int(QMessageBox::Yes | QMessageBox::No)
+            << int(QMessageBox::Yes) << true;
+        QTest::newRow("question, No")
+            << K::Question << int(QMessageBox::Question) << int(QMessageBox::Yes | QMessageBox::No)
+            << int(QMessageBox::No) << false;
         QTest::newRow("warning") << K::Warning << int(QMessageBox::Warning) << int(QMessageBox::Ok)
                                  << int(QMessageBox::Ok) << false;
         QTest::newRow("error") << K::Error << int(QMessageBox::Critical) << int(QMessageBox::Ok)
@@ -165,7 +167,8 @@ private slots:
         const QString caption = QStringLiteral("Ligar Máquina");
         // Markup in a text is shown as it is, never rendered.
         const QString text = QStringLiteral("<b>Máquina</b> não tem MacAddress Cadastrado!");
-        const QString expectedCaption = kind == MessageBox::Kind::Plain ? KelvarinApplication::title() : caption;
+        const QString expectedCaption
+            = kind == MessageBox::Kind::Plain ? KelvarinApplication::title() : caption;
         bool inspected = false;
         answerNextBox(
             [&](QMessageBox* box) {
@@ -188,7 +191,7 @@ private slots:
     void closingAQuestionWithEscapeIsNo()
     {
         answerNextBox([](QMessageBox* box) { QCOMPARE(box->escapeButton(), box->button(QMessageBox::No)); },
-                      QMessageBox::NoButton);
+            QMessageBox::NoButton);
         QVERIFY(!MessageBox::question(nullptr, QStringLiteral("C"), QStringLiteral("T")));
     }
 };

@@ -186,7 +186,7 @@ void TestRegistryFaults::fill(const QString& nome, const QString& host, const QS
 
 QStringList TestRegistryFaults::boxTexts() const
 {
-    return {box("edNome")->text(), box("edHost")->text(), box("edIP")->text(), box("edMacAdress")->text()};
+    return { box("edNome")->text(), box("edHost")->text(), box("edIP")->text(), box("edMacAdress")->text() };
 }
 
 void TestRegistryFaults::confirm()
@@ -206,7 +206,8 @@ QStringList TestRegistryFaults::consoleNames() const
     return names;
 }
 
-int TestRegistryFaults::addStation(const QString& nome, const QString& host, const QString& ip, const QString& mac)
+int TestRegistryFaults::addStation(
+    const QString& nome, const QString& host, const QString& ip, const QString& mac)
 {
     Station station;
     station.nome = nome;
@@ -253,7 +254,7 @@ void TestRegistryFaults::lockedDatabase()
         QSKIP("the sqlite3 shell is not installed");
 
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     showWindow();
     if (change) {
         m_window->btEditarClick();
@@ -261,7 +262,7 @@ void TestRegistryFaults::lockedDatabase()
         box("edHost")->setText(QStringLiteral("sala01-novo"));
     } else {
         fill(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
-             QStringLiteral("aabbccddee02"));
+            QStringLiteral("aabbccddee02"));
     }
     const QStringList typed = boxTexts();
     const QString operation = m_window->OperacaoAtual();
@@ -280,7 +281,8 @@ void TestRegistryFaults::lockedDatabase()
     const QList<MessageBox::Record> errors = shownOf(MessageBox::Kind::Error);
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.first().caption, KelvarinApplication::title());
-    QVERIFY2(errors.first().text.contains(QStringLiteral("database is locked")), qPrintable(errors.first().text));
+    QVERIFY2(
+        errors.first().text.contains(QStringLiteral("database is locked")), qPrintable(errors.first().text));
     QVERIFY2(!wasShown(kCadastrada) && !wasShown(kAlterada), qPrintable(shownTexts()));
     // The lock was waited for before giving up, not refused at once (and not for ever).
     QVERIFY2(waitedMs >= Database::kBusyTimeoutMs - 100, qPrintable(QString::number(waitedMs)));
@@ -308,7 +310,7 @@ void TestRegistryFaults::lockedDatabase()
         const std::optional<Station> added = storedByName(QStringLiteral("SALA02"));
         QVERIFY(added);
         QCOMPARE(added->macAdress, QStringLiteral("AABBCCDDEE02"));
-        QCOMPARE(consoleNames(), QStringList({QStringLiteral("SALA01"), QStringLiteral("SALA02")}));
+        QCOMPARE(consoleNames(), QStringList({ QStringLiteral("SALA01"), QStringLiteral("SALA02") }));
     }
     SideConnection side(m_db->filePath());
     QCOMPARE(side.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
@@ -329,13 +331,14 @@ void TestRegistryFaults::readOnlyDatabase()
     // root writes through any file mode, so as root the folder is covered by a read-only bind
     // mount, made in a mount namespace of the child's own; anyone else gets the modes taken off.
     QString program = QCoreApplication::applicationFilePath();
-    QStringList arguments{QStringLiteral("readOnlyChild")};
+    QStringList arguments { QStringLiteral("readOnlyChild") };
     if (::geteuid() == 0) {
         const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
         if (unshare.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("mount")).isEmpty())
             QSKIP("root ignores file modes, and unshare or mount to make a read-only mount is missing");
-        arguments = QStringList{QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                                program} + arguments;
+        arguments = QStringList {
+            QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"), program
+        } + arguments;
         program = unshare;
     }
 
@@ -351,7 +354,8 @@ void TestRegistryFaults::readOnlyDatabase()
     if (!output.contains(QStringLiteral("Start testing")))
         QSKIP(qPrintable(QStringLiteral("no mount namespace could be made: ") + output.trimmed()));
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-    QVERIFY2(output.contains(QStringLiteral("PASS   : TestRegistryFaults::readOnlyChild()")), qPrintable(output));
+    QVERIFY2(
+        output.contains(QStringLiteral("PASS   : TestRegistryFaults::readOnlyChild()")), qPrintable(output));
     for (const QString& line : output.split(QLatin1Char('\n'))) {
         if (line.contains(QStringLiteral("read-only database:")))
             qInfo().noquote() << line.trimmed();
@@ -367,7 +371,7 @@ void TestRegistryFaults::readOnlyChild()
     const QString folder = m_db->folder();
     const QString file = m_db->filePath();
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
 
     auto run = [](const QString& program, const QStringList& arguments) {
         QProcess tool;
@@ -375,24 +379,25 @@ void TestRegistryFaults::readOnlyChild()
         tool.start(program, arguments);
         const bool done = tool.waitForFinished(30000);
         return done && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0
-                   ? QString()
-                   : QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(tool.readAll()));
+            ? QString()
+            : QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(tool.readAll()));
     };
     const bool root = ::geteuid() == 0;
     auto makeReadOnly = [&] {
         if (root)
-            return run(QStringLiteral("mount"), {QStringLiteral("--bind"), QStringLiteral("-o"), QStringLiteral("ro"),
-                                                 folder, folder});
+            return run(QStringLiteral("mount"),
+                { QStringLiteral("--bind"), QStringLiteral("-o"), QStringLiteral("ro"), folder, folder });
         const bool ok = QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther)
-                        && QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                             | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+            && QFile::setPermissions(folder,
+                QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                    | QFile::ExeOther);
         return ok ? QString() : QStringLiteral("chmod failed");
     };
     auto makeWritable = [&] {
         if (root)
-            return run(QStringLiteral("umount"), {folder});
+            return run(QStringLiteral("umount"), { folder });
         const bool ok = QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
-                        && QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+            && QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
         return ok ? QString() : QStringLiteral("chmod failed");
     };
 
@@ -403,23 +408,25 @@ void TestRegistryFaults::readOnlyChild()
         // The console opens what it can read and shows the register as it is.
         MessageBox::clearShown();
         openConsole(folder);
-        QCOMPARE(consoleNames(), QStringList{QStringLiteral("SALA01")});
+        QCOMPARE(consoleNames(), QStringList { QStringLiteral("SALA01") });
     } else {
         const QString failure = makeReadOnly();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
     showWindow();
-    QVERIFY2(!QFile(folder + QStringLiteral("probe")).open(QIODevice::WriteOnly), "the folder is still writable");
+    QVERIFY2(
+        !QFile(folder + QStringLiteral("probe")).open(QIODevice::WriteOnly), "the folder is still writable");
 
     // A new station: the engine's error in the error box, nothing stored, the typing kept.
-    fill(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"), QStringLiteral("AABBCCDDEE02"));
+    fill(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
+        QStringLiteral("AABBCCDDEE02"));
     confirm();
     QList<MessageBox::Record> errors = shownOf(MessageBox::Kind::Error);
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.first().caption, KelvarinApplication::title());
     QVERIFY(!errors.first().text.trimmed().isEmpty());
     std::printf("read-only database: %s: the error box says \"%s\"\n", qPrintable(mode),
-                qPrintable(errors.first().text));
+        qPrintable(errors.first().text));
     std::fflush(stdout);
     QVERIFY2(!wasShown(kCadastrada), qPrintable(shownTexts()));
     QCOMPARE(rowCount(), 1);
@@ -445,7 +452,7 @@ void TestRegistryFaults::readOnlyChild()
 
     // The console still answers: the list reloads and the window starts afresh.
     m_console->ListaEstacoes();
-    QCOMPARE(consoleNames(), QStringList{QStringLiteral("SALA01")});
+    QCOMPARE(consoleNames(), QStringList { QStringLiteral("SALA01") });
     m_window->btNovoClick();
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
 
@@ -459,12 +466,13 @@ void TestRegistryFaults::readOnlyChild()
         openConsole(folder);
         showWindow();
     }
-    fill(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"), QStringLiteral("AABBCCDDEE02"));
+    fill(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
+        QStringLiteral("AABBCCDDEE02"));
     MessageBox::clearShown();
     confirm();
     QVERIFY2(wasShown(kCadastrada), qPrintable(shownTexts()));
     QCOMPARE(rowCount(), 2);
-    QCOMPARE(consoleNames(), QStringList({QStringLiteral("SALA01"), QStringLiteral("SALA02")}));
+    QCOMPARE(consoleNames(), QStringList({ QStringLiteral("SALA01"), QStringLiteral("SALA02") }));
 }
 
 // ---- Killed in the middle of writes -------------------------------------------------------
@@ -476,7 +484,7 @@ void TestRegistryFaults::killedDuringWriteBurst()
     const QString folder = m_db->folder();
     const QString file = m_db->filePath();
 
-    const int killAfter[] = {3, 11, 24, 37, 52};
+    const int killAfter[] = { 3, 11, 24, 37, 52 };
     QStringList confirmed;
     int hotJournals = 0;
     int unconfirmedCommits = 0;
@@ -503,12 +511,13 @@ void TestRegistryFaults::killedDuringWriteBurst()
             if (thisRound.size() >= killAfter[round] && child.state() == QProcess::Running)
                 child.kill();
         });
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("writeBurstChild")});
+        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("writeBurstChild") });
         QVERIFY(child.waitForStarted(10000));
         QVERIFY2(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 120000),
-                 qPrintable(QString::fromLocal8Bit(child.readAllStandardError())));
+            qPrintable(QString::fromLocal8Bit(child.readAllStandardError())));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        QVERIFY2(thisRound.size() >= killAfter[round], qPrintable(QString::fromLocal8Bit(child.readAllStandardError())));
+        QVERIFY2(thisRound.size() >= killAfter[round],
+            qPrintable(QString::fromLocal8Bit(child.readAllStandardError())));
         confirmed += thisRound;
         if (QFile::exists(file + QStringLiteral("-journal")))
             ++hotJournals;
@@ -519,23 +528,26 @@ void TestRegistryFaults::killedDuringWriteBurst()
         QVERIFY(side.isOpen());
         QCOMPARE(side.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
         for (const QString& nome : std::as_const(confirmed)) {
-            QCOMPARE(side.scalar(QStringLiteral("select count(*) from estacoes where NOME = ? and DEL = 'N'"), {nome})
+            QCOMPARE(side.scalar(QStringLiteral("select count(*) from estacoes where NOME = ? and DEL = 'N'"),
+                             { nome })
                          .toInt(),
-                     1);
+                1);
         }
         const int rows = side.scalar(QStringLiteral("select count(*) from estacoes")).toInt();
         QVERIFY2(rows == confirmed.size() || rows == confirmed.size() + 1,
-                 qPrintable(QStringLiteral("%1 rows for %2 confirmed").arg(rows).arg(confirmed.size())));
+            qPrintable(QStringLiteral("%1 rows for %2 confirmed").arg(rows).arg(confirmed.size())));
         if (rows > confirmed.size()) {
             // The commit of the cut write made it before the box did; it counts as the operator's
             // from here on, so the next round's checks see it too.
             ++unconfirmedCommits;
-            confirmed.append(side.scalar(QStringLiteral("select NOME from estacoes order by COD desc limit 1")).toString());
+            confirmed.append(
+                side.scalar(QStringLiteral("select NOME from estacoes order by COD desc limit 1"))
+                    .toString());
         }
     }
     qInfo("killed during writes: %d rounds, %d confirmed writes all present, %d kills left a hot journal, "
           "%d kills came between a commit and its box",
-          int(std::size(killAfter)), int(confirmed.size()), hotJournals, unconfirmedCommits);
+        int(std::size(killAfter)), int(confirmed.size()), hotJournals, unconfirmedCommits);
 
     // And the program works on it again.
     openConsole(folder);
@@ -554,7 +566,7 @@ void TestRegistryFaults::writeBurstChild()
         const QString nome = prefix + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
         const quint64 serial = (quint64(round) << 16) | quint64(i);
         fill(nome, nome.toLower(), QStringLiteral("10.%1.%2.%3").arg(round).arg(i / 250).arg(i % 250 + 1),
-             QStringLiteral("%1").arg(serial, 12, 16, QLatin1Char('0')).toUpper());
+            QStringLiteral("%1").arg(serial, 12, 16, QLatin1Char('0')).toUpper());
         MessageBox::clearShown();
         confirm();
         QVERIFY2(wasShown(kCadastrada), qPrintable(shownTexts()));

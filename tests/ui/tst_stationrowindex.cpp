@@ -86,14 +86,18 @@ void tst_StationRowIndex::firstRowInListOrder_data()
 
     QTest::addRow("ip, unique") << false << QStringLiteral("127.0.0.3") << QStringLiteral("C");
     QTest::addRow("ip, twice: the first") << false << QStringLiteral("127.0.0.2") << QStringLiteral("A");
-    QTest::addRow("ip, exact only: no blanks") << false << QStringLiteral(" 127.0.0.3") << QStringLiteral("<none>");
-    QTest::addRow("ip, exact only: no leading zeros") << false << QStringLiteral("127.0.0.03") << QStringLiteral("<none>");
+    QTest::addRow("ip, exact only: no blanks")
+        << false << QStringLiteral(" 127.0.0.3") << QStringLiteral("<none>");
+    QTest::addRow("ip, exact only: no leading zeros")
+        << false << QStringLiteral("127.0.0.03") << QStringLiteral("<none>");
     QTest::addRow("ip, empty text matches an empty Ip") << false << QString() << QStringLiteral("E");
     QTest::addRow("host, letter case ignored") << true << QStringLiteral("Estacao-B") << QStringLiteral("B");
-    QTest::addRow("host, twice in other cases: the first") << true << QStringLiteral("alfa") << QStringLiteral("A");
+    QTest::addRow("host, twice in other cases: the first")
+        << true << QStringLiteral("alfa") << QStringLiteral("A");
     QTest::addRow("host, only a-z folded") << true << QStringLiteral("ação") << QStringLiteral("<none>");
     QTest::addRow("host, same non-ASCII letters") << true << QStringLiteral("aÇÃo") << QStringLiteral("D");
-    QTest::addRow("host, short name is no match") << true << QStringLiteral("estacao") << QStringLiteral("<none>");
+    QTest::addRow("host, short name is no match")
+        << true << QStringLiteral("estacao") << QStringLiteral("<none>");
     QTest::addRow("host, empty name matches an empty Host") << true << QString() << QStringLiteral("E");
 }
 
@@ -102,12 +106,11 @@ void tst_StationRowIndex::firstRowInListOrder()
     QFETCH(bool, byHost);
     QFETCH(QString, key);
     QFETCH(QString, expected);
-    fill({{QStringLiteral("A"), QStringLiteral("alfa"), QStringLiteral("127.0.0.2")},
-          {QStringLiteral("B"), QStringLiteral("ESTACAO-b"), QStringLiteral("127.0.0.2")},
-          {QStringLiteral("C"), QStringLiteral("ALFA"), QStringLiteral("127.0.0.3")},
-          {QStringLiteral("D"), QStringLiteral("AÇÃO"), QStringLiteral("127.0.0.4")},
-          {QStringLiteral("E"), QString(), QString()},
-          {QStringLiteral("F"), QString(), QString()}});
+    fill({ { QStringLiteral("A"), QStringLiteral("alfa"), QStringLiteral("127.0.0.2") },
+        { QStringLiteral("B"), QStringLiteral("ESTACAO-b"), QStringLiteral("127.0.0.2") },
+        { QStringLiteral("C"), QStringLiteral("ALFA"), QStringLiteral("127.0.0.3") },
+        { QStringLiteral("D"), QStringLiteral("AÇÃO"), QStringLiteral("127.0.0.4") },
+        { QStringLiteral("E"), QString(), QString() }, { QStringLiteral("F"), QString(), QString() } });
     QTreeWidgetItem* found = byHost ? m_index->firstByHost(key) : m_index->firstByIp(key);
     QCOMPARE(nomeOf(found), expected);
 }
@@ -120,10 +123,10 @@ void tst_StationRowIndex::emptyListFindsNothing()
 
 void tst_StationRowIndex::reloadIsSeen()
 {
-    fill({{QStringLiteral("A"), QStringLiteral("alfa"), QStringLiteral("127.0.0.2")}});
+    fill({ { QStringLiteral("A"), QStringLiteral("alfa"), QStringLiteral("127.0.0.2") } });
     QCOMPARE(nomeOf(m_index->firstByIp(QStringLiteral("127.0.0.2"))), QStringLiteral("A"));
-    fill({{QStringLiteral("B"), QStringLiteral("beta"), QStringLiteral("127.0.0.3")},
-          {QStringLiteral("A2"), QStringLiteral("alfa"), QStringLiteral("127.0.0.2")}});
+    fill({ { QStringLiteral("B"), QStringLiteral("beta"), QStringLiteral("127.0.0.3") },
+        { QStringLiteral("A2"), QStringLiteral("alfa"), QStringLiteral("127.0.0.2") } });
     QCOMPARE(nomeOf(m_index->firstByIp(QStringLiteral("127.0.0.2"))), QStringLiteral("A2"));
     QCOMPARE(nomeOf(m_index->firstByHost(QStringLiteral("BETA"))), QStringLiteral("B"));
     QCOMPARE(m_index->firstByIp(QStringLiteral("127.0.0.2")), m_list->topLevelItem(1));
@@ -150,9 +153,9 @@ void tst_StationRowIndex::changesOfTheRowsAreSeen()
     QFETCH(int, change);
     QFETCH(QString, expectedByIp);
     QFETCH(QString, expectedByHost);
-    fill({{QStringLiteral("A"), QStringLiteral("alfa"), QStringLiteral("127.0.0.2")},
-          {QStringLiteral("B"), QStringLiteral("beta"), QStringLiteral("127.0.0.2")},
-          {QStringLiteral("C"), QStringLiteral("gama"), QStringLiteral("127.0.0.3")}});
+    fill({ { QStringLiteral("A"), QStringLiteral("alfa"), QStringLiteral("127.0.0.2") },
+        { QStringLiteral("B"), QStringLiteral("beta"), QStringLiteral("127.0.0.2") },
+        { QStringLiteral("C"), QStringLiteral("gama"), QStringLiteral("127.0.0.3") } });
     // Asked once first, so each change has to reach an index that is already built.
     QCOMPARE(nomeOf(m_index->firstByIp(QStringLiteral("127.0.0.2"))), QStringLiteral("A"));
     QCOMPARE(nomeOf(m_index->firstByHost(QStringLiteral("GAMA"))), QStringLiteral("C"));
@@ -160,7 +163,8 @@ void tst_StationRowIndex::changesOfTheRowsAreSeen()
     std::unique_ptr<QTreeWidgetItem> taken;
     switch (change) {
     case 1:
-        m_list->insertTopLevelItem(0, makeRow(QStringLiteral("Z"), QStringLiteral("Gama"), QStringLiteral("127.0.0.2")));
+        m_list->insertTopLevelItem(
+            0, makeRow(QStringLiteral("Z"), QStringLiteral("Gama"), QStringLiteral("127.0.0.2")));
         break;
     case 2:
         taken.reset(m_list->takeTopLevelItem(0));
@@ -183,8 +187,8 @@ void tst_StationRowIndex::changesOfTheRowsAreSeen()
 
 void tst_StationRowIndex::iconChangesKeepTheAnswers()
 {
-    fill({{QStringLiteral("A"), QStringLiteral("alfa"), QStringLiteral("127.0.0.2")},
-          {QStringLiteral("B"), QStringLiteral("beta"), QStringLiteral("127.0.0.3")}});
+    fill({ { QStringLiteral("A"), QStringLiteral("alfa"), QStringLiteral("127.0.0.2") },
+        { QStringLiteral("B"), QStringLiteral("beta"), QStringLiteral("127.0.0.3") } });
     QTreeWidgetItem* b = m_index->firstByIp(QStringLiteral("127.0.0.3"));
     QCOMPARE(nomeOf(b), QStringLiteral("B"));
     // As the matching marks a row: its icon index and picture in column 0.

@@ -1,8 +1,8 @@
 // The settings window against a real database and a real console, and the agent matching
 // that follows a save, with a real TCP client on loopback.
 
-#include "data/Database.h"
 #include "core/EventLog.h"
+#include "data/Database.h"
 #include "data/StationStore.h"
 #include "net/AgentServer.h"
 #include "resources/Resources.h"
@@ -38,11 +38,12 @@ struct ConfigTableRow
 QList<ConfigTableRow> configRows()
 {
     QSqlQuery query(Database::connection());
-    if (!query.exec(QStringLiteral("select CODIGO, TIPOCONEX, FOTOINI, TIPOIMAGE from config order by rowid")))
+    if (!query.exec(
+            QStringLiteral("select CODIGO, TIPOCONEX, FOTOINI, TIPOIMAGE from config order by rowid")))
         qFatal("config unreadable");
     QList<ConfigTableRow> rows;
     while (query.next())
-        rows.append({query.value(0), query.value(1), query.value(2), query.value(3)});
+        rows.append({ query.value(0), query.value(1), query.value(2), query.value(3) });
     return rows;
 }
 
@@ -162,7 +163,7 @@ void TestTfrmConfiguracoes::click(const char* button)
 
 void TestTfrmConfiguracoes::setStored(const QString& tipoConex)
 {
-    runStatement(QStringLiteral("update config set TIPOCONEX = ?"), {tipoConex});
+    runStatement(QStringLiteral("update config set TIPOCONEX = ?"), { tipoConex });
 }
 
 QString TestTfrmConfiguracoes::storedTipoConex() const
@@ -200,8 +201,8 @@ void TestTfrmConfiguracoes::layoutAsDesigned()
         const char* name;
         QString text;
         QRect geometry;
-    } buttons[] = {{"spdSalvar", QStringLiteral("Salvar"), {263, 8, 98, 36}},
-                   {"spdCancelar", QStringLiteral("Cancelar"), {263, 46, 98, 36}}};
+    } buttons[] = { { "spdSalvar", QStringLiteral("Salvar"), { 263, 8, 98, 36 } },
+        { "spdCancelar", QStringLiteral("Cancelar"), { 263, 46, 98, 36 } } };
     for (const auto& b : buttons) {
         auto* button = m_window->findChild<QAbstractButton*>(QString::fromLatin1(b.name));
         QVERIFY2(button, b.name);
@@ -220,7 +221,8 @@ void TestTfrmConfiguracoes::layoutAsDesigned()
     m_console->move(300, 200);
     hideWindow();
     showWindow();
-    QVERIFY((m_window->frameGeometry().center() - m_console->frameGeometry().center()).manhattanLength() <= 2);
+    QVERIFY(
+        (m_window->frameGeometry().center() - m_console->frameGeometry().center()).manhattanLength() <= 2);
     QVERIFY(MessageBox::shown().isEmpty());
 }
 
@@ -229,15 +231,19 @@ void TestTfrmConfiguracoes::layoutAsDesigned()
 void TestTfrmConfiguracoes::showingSetsOnlyAnExactValue_data()
 {
     QTest::addColumn<QString>("previous"); // what the box held when the window was last closed
-    QTest::addColumn<QVariant>("stored");  // null: the table has no row
+    QTest::addColumn<QVariant>("stored"); // null: the table has no row
     QTest::addColumn<QString>("expected");
     const QString none;
-    QTest::newRow("HOST, first showing") << none << QVariant(QStringLiteral("HOST")) << QStringLiteral("HOST");
+    QTest::newRow("HOST, first showing")
+        << none << QVariant(QStringLiteral("HOST")) << QStringLiteral("HOST");
     QTest::newRow("IP, first showing") << none << QVariant(QStringLiteral("IP")) << QStringLiteral("IP");
-    QTest::newRow("HOST over IP") << QStringLiteral("IP") << QVariant(QStringLiteral("HOST")) << QStringLiteral("HOST");
+    QTest::newRow("HOST over IP") << QStringLiteral("IP") << QVariant(QStringLiteral("HOST"))
+                                  << QStringLiteral("HOST");
     QTest::newRow("ip, first showing") << none << QVariant(QStringLiteral("ip")) << QString();
-    QTest::newRow("ip keeps HOST") << QStringLiteral("HOST") << QVariant(QStringLiteral("ip")) << QStringLiteral("HOST");
-    QTest::newRow("Host keeps IP") << QStringLiteral("IP") << QVariant(QStringLiteral("Host")) << QStringLiteral("IP");
+    QTest::newRow("ip keeps HOST") << QStringLiteral("HOST") << QVariant(QStringLiteral("ip"))
+                                   << QStringLiteral("HOST");
+    QTest::newRow("Host keeps IP") << QStringLiteral("IP") << QVariant(QStringLiteral("Host"))
+                                   << QStringLiteral("IP");
     QTest::newRow("empty, first showing") << none << QVariant(QString()) << QString();
     QTest::newRow("empty keeps IP") << QStringLiteral("IP") << QVariant(QString()) << QStringLiteral("IP");
     QTest::newRow("no row keeps HOST") << QStringLiteral("HOST") << QVariant() << QStringLiteral("HOST");
@@ -395,7 +401,8 @@ void TestTfrmConfiguracoes::emptyTableGetsOneRow()
 void TestTfrmConfiguracoes::onlyTheFirstRowIsChanged()
 {
     setStored(QStringLiteral("IP"));
-    runStatement(QStringLiteral("insert into config (CODIGO, TIPOCONEX) values (2, ?)"), {QStringLiteral("XX")});
+    runStatement(
+        QStringLiteral("insert into config (CODIGO, TIPOCONEX) values (2, ?)"), { QStringLiteral("XX") });
     showWindow();
     type(QStringLiteral("HOST"));
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
@@ -491,7 +498,9 @@ void TestTfrmConfiguracoes::agentMatchingFollowsSave()
         }
         return nullptr;
     };
-    auto icon = [](QTreeWidgetItem* row) { return row ? row->data(TfrmInicial::ColIcon, Qt::UserRole).toInt() : -1; };
+    auto icon = [](QTreeWidgetItem* row) {
+        return row ? row->data(TfrmInicial::ColIcon, Qt::UserRole).toInt() : -1;
+    };
     QTreeWidgetItem* rowA = rowOf(QStringLiteral("SALA-A"));
     QTreeWidgetItem* rowB = rowOf(QStringLiteral("SALA-B"));
     QCOMPARE(icon(rowA), int(TfrmInicial::kIconNoAgent));
@@ -506,7 +515,7 @@ void TestTfrmConfiguracoes::agentMatchingFollowsSave()
     const QString logged = m_console->memoLog()->toPlainText();
     QVERIFY2(logged.contains(after == QLatin1String("HOST") ? QStringLiteral(" - (HOST) - ESTACAO-B")
                                                             : QStringLiteral(" - (IP) - 127.0.0.2")),
-             qPrintable(logged));
+        qPrintable(logged));
 }
 
 QTEST_MAIN(TestTfrmConfiguracoes)

@@ -45,8 +45,8 @@ void typeText(QWidget* target, const QString& text)
 QString duplicateText(const QString& field)
 {
     return field
-           + QStringLiteral(" existente no banco de dados, deseja verificar na lista de estações deletadas para "
-                            "restaurar?");
+        + QStringLiteral(" existente no banco de dados, deseja verificar na lista de estações deletadas para "
+                         "restaurar?");
 }
 
 } // namespace
@@ -103,7 +103,7 @@ private slots:
 private:
     // Set-up.
     int addStation(const QString& nome, const QString& host, const QString& ip, const QString& mac,
-                   bool deleted = false);
+        bool deleted = false);
     void showWindow();
 
     // Driving the window.
@@ -159,8 +159,8 @@ void TestTfrmEstacoes::cleanup()
     MessageBox::setTestMode(false);
 }
 
-int TestTfrmEstacoes::addStation(const QString& nome, const QString& host, const QString& ip, const QString& mac,
-                                 bool deleted)
+int TestTfrmEstacoes::addStation(
+    const QString& nome, const QString& host, const QString& ip, const QString& mac, bool deleted)
 {
     Station station;
     station.nome = nome;
@@ -288,7 +288,7 @@ QString TestTfrmEstacoes::title() const
 
 std::optional<Station> TestTfrmEstacoes::stored(int cod) const
 {
-    const QVector<Station> lists[] = {StationStore().activeStations(), StationStore().deletedStations()};
+    const QVector<Station> lists[] = { StationStore().activeStations(), StationStore().deletedStations() };
     for (const QVector<Station>& list : lists) {
         for (const Station& station : list) {
             if (station.cod == cod)
@@ -305,7 +305,7 @@ int TestTfrmEstacoes::rowCount() const
 
 QStringList TestTfrmEstacoes::boxTexts() const
 {
-    return {box("edNome")->text(), box("edHost")->text(), box("edIP")->text(), box("edMacAdress")->text()};
+    return { box("edNome")->text(), box("edHost")->text(), box("edIP")->text(), box("edMacAdress")->text() };
 }
 
 // ---- Window and showing -----------------------------------------------------------------
@@ -313,7 +313,7 @@ QStringList TestTfrmEstacoes::boxTexts() const
 void TestTfrmEstacoes::layoutAsDesigned()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     showWindow();
 
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Cadastro de Estações"));
@@ -327,12 +327,12 @@ void TestTfrmEstacoes::layoutAsDesigned()
         QString text;
         QRect geometry;
     } buttons[] = {
-        {"btNovo", QStringLiteral("Novo"), {2, 1, 91, 36}},
-        {"btEditar", QStringLiteral("Editar"), {93, 1, 91, 36}},
-        {"btExcluir", QStringLiteral("Excluir"), {184, 1, 91, 36}},
-        {"btSair", QStringLiteral("Sair"), {275, 1, 91, 36}},
-        {"btConfirmarOp", QStringLiteral("Realizar Operação"), {283, 48, 98, 36}},
-        {"btCancelar", QStringLiteral("Cancelar"), {283, 86, 98, 36}},
+        { "btNovo", QStringLiteral("Novo"), { 2, 1, 91, 36 } },
+        { "btEditar", QStringLiteral("Editar"), { 93, 1, 91, 36 } },
+        { "btExcluir", QStringLiteral("Excluir"), { 184, 1, 91, 36 } },
+        { "btSair", QStringLiteral("Sair"), { 275, 1, 91, 36 } },
+        { "btConfirmarOp", QStringLiteral("Realizar Operação"), { 283, 48, 98, 36 } },
+        { "btCancelar", QStringLiteral("Cancelar"), { 283, 86, 98, 36 } },
     };
     for (const auto& b : buttons) {
         auto* button = m_window->findChild<QAbstractButton*>(QString::fromLatin1(b.name));
@@ -345,10 +345,8 @@ void TestTfrmEstacoes::layoutAsDesigned()
     {
         const char* name;
         QRect geometry;
-    } boxes[] = {{"edNome", {65, 17, 121, 21}},
-                 {"edHost", {65, 40, 121, 21}},
-                 {"edIP", {65, 63, 121, 21}},
-                 {"edMacAdress", {65, 86, 121, 21}}};
+    } boxes[] = { { "edNome", { 65, 17, 121, 21 } }, { "edHost", { 65, 40, 121, 21 } },
+        { "edIP", { 65, 63, 121, 21 } }, { "edMacAdress", { 65, 86, 121, 21 } } };
     for (const auto& b : boxes)
         QCOMPARE(box(b.name)->geometry(), b.geometry);
     QCOMPARE(box("edMacAdress")->maxLength(), 12);
@@ -380,7 +378,8 @@ void TestTfrmEstacoes::layoutAsDesigned()
         const char* field;
         const char* caption;
         int width;
-    } columns[] = {{"NOME", "Nome", 95}, {"HOST", "Host", 83}, {"IP", "IP", 81}, {"MACADRESS", "Mac Adress", 82}};
+    } columns[] = { { "NOME", "Nome", 95 }, { "HOST", "Host", 83 }, { "IP", "IP", 81 },
+        { "MACADRESS", "Mac Adress", 82 } };
     QHeaderView* titles = grid->horizontalHeader();
     int visual = -1;
     for (const auto& c : columns) {
@@ -403,9 +402,9 @@ void TestTfrmEstacoes::layoutAsDesigned()
 void TestTfrmEstacoes::everyShowingStartsAfresh()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
-               QStringLiteral("AABBCCDDEE09"), true);
+        QStringLiteral("AABBCCDDEE09"), true);
     QVERIFY(m_window->OperacaoAtual().isEmpty());
     m_console->move(200, 150);
     m_console->show();
@@ -416,11 +415,12 @@ void TestTfrmEstacoes::everyShowingStartsAfresh()
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
         QCOMPARE(title(), kTitleActive);
-        QCOMPARE(gridNames(), QStringList{QStringLiteral("SALA01")});
+        QCOMPARE(gridNames(), QStringList { QStringLiteral("SALA01") });
         QCOMPARE(boxTexts(), QStringList(4, QString()));
         QCOMPARE(m_window->focusWidget(), box("edNome"));
         QCOMPARE(m_window->gridEstacoes()->currentIndex().row(), 0);
-        QVERIFY((m_window->frameGeometry().center() - m_console->frameGeometry().center()).manhattanLength() <= 2);
+        QVERIFY((m_window->frameGeometry().center() - m_console->frameGeometry().center()).manhattanLength()
+            <= 2);
 
         // Leave it in another state each time, with texts in the boxes.
         if (showing == 0) {
@@ -443,7 +443,7 @@ void TestTfrmEstacoes::everyShowingStartsAfresh()
 void TestTfrmEstacoes::showingAgainWhileVisibleKeepsState()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     showWindow();
     showDeletedList();
     typeInto("edHost", QStringLiteral("ainda aqui"));
@@ -467,11 +467,11 @@ void TestTfrmEstacoes::loadCurrentRow()
 {
     QFETCH(bool, byDoubleClick);
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     addStation(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
-               QStringLiteral("AABBCCDDEE02"));
+        QStringLiteral("AABBCCDDEE02"));
     addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
-               QStringLiteral("AABBCCDDEE09"), true);
+        QStringLiteral("AABBCCDDEE09"), true);
     showWindow();
 
     if (byDoubleClick) {
@@ -481,14 +481,15 @@ void TestTfrmEstacoes::loadCurrentRow()
         click("btEditar");
     }
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("ALTERAR"));
-    QCOMPARE(boxTexts(), (QStringList{QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
-                                      QStringLiteral("AABBCCDDEE02")}));
-    QCOMPARE(gridNames(), (QStringList{QStringLiteral("SALA01"), QStringLiteral("SALA02")}));
+    QCOMPARE(boxTexts(),
+        (QStringList { QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
+            QStringLiteral("AABBCCDDEE02") }));
+    QCOMPARE(gridNames(), (QStringList { QStringLiteral("SALA01"), QStringLiteral("SALA02") }));
     QCOMPARE(title(), kTitleActive);
 
     // A deleted row loads for restoring.
     showDeletedList();
-    QCOMPARE(gridNames(), QStringList{QStringLiteral("VELHA")});
+    QCOMPARE(gridNames(), QStringList { QStringLiteral("VELHA") });
     QCOMPARE(boxTexts(), QStringList(4, QString()));
     QCOMPARE(title(), kTitleDeleted);
     if (byDoubleClick) {
@@ -498,8 +499,9 @@ void TestTfrmEstacoes::loadCurrentRow()
         click("btEditar");
     }
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("RESTAURAR"));
-    QCOMPARE(boxTexts(), (QStringList{QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
-                                      QStringLiteral("AABBCCDDEE09")}));
+    QCOMPARE(boxTexts(),
+        (QStringList { QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
+            QStringLiteral("AABBCCDDEE09") }));
     QCOMPARE(title(), kTitleDeleted);
     QVERIFY(MessageBox::shown().isEmpty());
 }
@@ -507,7 +509,8 @@ void TestTfrmEstacoes::loadCurrentRow()
 void TestTfrmEstacoes::loadWithNoRowDoesNothing()
 {
     showWindow();
-    fill(QStringLiteral("NOVA"), QStringLiteral("nova"), QStringLiteral("10.0.0.5"), QStringLiteral("AABBCCDDEE05"));
+    fill(QStringLiteral("NOVA"), QStringLiteral("nova"), QStringLiteral("10.0.0.5"),
+        QStringLiteral("AABBCCDDEE05"));
     click("btEditar");
     m_window->gridEstacoesDblClick();
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
@@ -527,9 +530,9 @@ void TestTfrmEstacoes::novoReturnsToInsert()
 {
     QFETCH(QString, from);
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
-               QStringLiteral("AABBCCDDEE09"), true);
+        QStringLiteral("AABBCCDDEE09"), true);
     showWindow();
     if (from == QLatin1String("ALTERAR"))
         click("btEditar");
@@ -541,7 +544,7 @@ void TestTfrmEstacoes::novoReturnsToInsert()
     click("btNovo");
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
     QCOMPARE(title(), kTitleActive);
-    QCOMPARE(gridNames(), QStringList{QStringLiteral("SALA01")});
+    QCOMPARE(gridNames(), QStringList { QStringLiteral("SALA01") });
     QCOMPARE(boxTexts(), QStringList(4, QString()));
     QCOMPARE(m_window->focusWidget(), box("edNome"));
 }
@@ -550,7 +553,7 @@ void TestTfrmEstacoes::cancelar_data()
 {
     QTest::addColumn<QString>("from");
     QTest::addColumn<bool>("yes");
-    for (const char* state : {"INCLUIR", "ALTERAR", "RESTAURAR"}) {
+    for (const char* state : { "INCLUIR", "ALTERAR", "RESTAURAR" }) {
         QTest::addRow("%s, Yes", state) << QString::fromLatin1(state) << true;
         QTest::addRow("%s, No", state) << QString::fromLatin1(state) << false;
     }
@@ -561,11 +564,11 @@ void TestTfrmEstacoes::cancelar()
     QFETCH(QString, from);
     QFETCH(bool, yes);
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     addStation(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
-               QStringLiteral("AABBCCDDEE02"));
+        QStringLiteral("AABBCCDDEE02"));
     addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
-               QStringLiteral("AABBCCDDEE09"), true);
+        QStringLiteral("AABBCCDDEE09"), true);
     showWindow();
     QString current = QStringLiteral("SALA02");
     selectRow(current);
@@ -585,11 +588,12 @@ void TestTfrmEstacoes::cancelar()
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.first().kind, MessageBox::Kind::Question);
     QCOMPARE(shown.first().caption, QStringLiteral("Cancelar Inclusão"));
-    QCOMPARE(shown.first().text, QStringLiteral("Deseja cancelar operação de inclusão ") + current + QStringLiteral("?"));
+    QCOMPARE(shown.first().text,
+        QStringLiteral("Deseja cancelar operação de inclusão ") + current + QStringLiteral("?"));
     if (yes) {
         QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
         QCOMPARE(title(), kTitleActive);
-        QCOMPARE(gridNames(), (QStringList{QStringLiteral("SALA01"), QStringLiteral("SALA02")}));
+        QCOMPARE(gridNames(), (QStringList { QStringLiteral("SALA01"), QStringLiteral("SALA02") }));
         QCOMPARE(boxTexts(), QStringList(4, QString()));
     } else {
         QCOMPARE(m_window->OperacaoAtual(), from);
@@ -614,19 +618,19 @@ void TestTfrmEstacoes::emptyBoxWarnings_data()
     const QString host = QStringLiteral("Preencha o campo HOST!");
     const QString ip = QStringLiteral("Preencha o campo IP!");
     const QString mac = QStringLiteral("Preencha o campo MACADRESS!");
-    for (const char* state : {"INCLUIR", "ALTERAR", "RESTAURAR"}) {
+    for (const char* state : { "INCLUIR", "ALTERAR", "RESTAURAR" }) {
         const QString s = QString::fromLatin1(state);
-        QTest::addRow("%s: Nome empty", state) << s << QStringList{e, h, i, m} << nome;
-        QTest::addRow("%s: Host empty", state) << s << QStringList{n, e, i, m} << host;
-        QTest::addRow("%s: IP empty", state) << s << QStringList{n, h, e, m} << ip;
-        QTest::addRow("%s: MacAdress empty", state) << s << QStringList{n, h, i, e} << mac;
+        QTest::addRow("%s: Nome empty", state) << s << QStringList { e, h, i, m } << nome;
+        QTest::addRow("%s: Host empty", state) << s << QStringList { n, e, i, m } << host;
+        QTest::addRow("%s: IP empty", state) << s << QStringList { n, h, e, m } << ip;
+        QTest::addRow("%s: MacAdress empty", state) << s << QStringList { n, h, i, e } << mac;
     }
-    QTest::newRow("Nome and Host empty") << QStringLiteral("INCLUIR") << QStringList{e, e, i, m} << nome;
-    QTest::newRow("all empty") << QStringLiteral("INCLUIR") << QStringList{e, e, e, e} << nome;
-    QTest::newRow("IP and MacAdress empty") << QStringLiteral("INCLUIR") << QStringList{n, h, e, e} << ip;
+    QTest::newRow("Nome and Host empty") << QStringLiteral("INCLUIR") << QStringList { e, e, i, m } << nome;
+    QTest::newRow("all empty") << QStringLiteral("INCLUIR") << QStringList { e, e, e, e } << nome;
+    QTest::newRow("IP and MacAdress empty") << QStringLiteral("INCLUIR") << QStringList { n, h, e, e } << ip;
     // Emptiness is checked before form: an invalid IP does not hide an empty MacAdress.
-    QTest::newRow("bad IP, MacAdress empty") << QStringLiteral("INCLUIR") << QStringList{n, h, QStringLiteral("x"), e}
-                                             << mac;
+    QTest::newRow("bad IP, MacAdress empty")
+        << QStringLiteral("INCLUIR") << QStringList { n, h, QStringLiteral("x"), e } << mac;
 }
 
 void TestTfrmEstacoes::emptyBoxWarnings()
@@ -635,9 +639,9 @@ void TestTfrmEstacoes::emptyBoxWarnings()
     QFETCH(QStringList, texts);
     QFETCH(QString, warning);
     const int own = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-                               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     const int old = addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
-                               QStringLiteral("AABBCCDDEE09"), true);
+        QStringLiteral("AABBCCDDEE09"), true);
     showWindow();
     if (state == QLatin1String("ALTERAR"))
         click("btEditar");
@@ -663,7 +667,8 @@ void TestTfrmEstacoes::emptyBoxWarnings()
 void TestTfrmEstacoes::blanksFillABox()
 {
     showWindow();
-    fill(QStringLiteral(" "), QStringLiteral("  "), QStringLiteral("10.0.0.5"), QStringLiteral("AABBCCDDEE05"));
+    fill(QStringLiteral(" "), QStringLiteral("  "), QStringLiteral("10.0.0.5"),
+        QStringLiteral("AABBCCDDEE05"));
     click("btConfirmarOp"); // the confirmation is answered No
     const QList<MessageBox::Record> shown = MessageBox::shown();
     QCOMPARE(shown.size(), 1);
@@ -681,7 +686,7 @@ void TestTfrmEstacoes::invalidAddresses_data()
     const QString badMac = QStringLiteral("O campo MACADRESS não é um endereço MAC válido!");
     const QString goodIp = QStringLiteral("10.0.0.5");
     const QString goodMac = QStringLiteral("AABBCCDDEE05");
-    for (const bool change : {false, true}) {
+    for (const bool change : { false, true }) {
         const char* op = change ? "change" : "insert";
         QTest::addRow("%s: 256 in IP", op) << change << QStringLiteral("192.168.0.256") << goodMac << badIp;
         QTest::addRow("%s: leading zero", op) << change << QStringLiteral("192.168.01.5") << goodMac << badIp;
@@ -690,7 +695,8 @@ void TestTfrmEstacoes::invalidAddresses_data()
         QTest::addRow("%s: host name in IP", op) << change << QStringLiteral("sala05") << goodMac << badIp;
         QTest::addRow("%s: non-hex MAC", op) << change << goodIp << QStringLiteral("AABBCCDDEE0G") << badMac;
         QTest::addRow("%s: short MAC", op) << change << goodIp << QStringLiteral("AABBCCDDEE") << badMac;
-        QTest::addRow("%s: both bad, IP first", op) << change << QStringLiteral("x") << QStringLiteral("y") << badIp;
+        QTest::addRow("%s: both bad, IP first", op)
+            << change << QStringLiteral("x") << QStringLiteral("y") << badIp;
     }
 }
 
@@ -701,7 +707,7 @@ void TestTfrmEstacoes::invalidAddresses()
     QFETCH(QString, mac);
     QFETCH(QString, warning);
     const int own = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-                               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     showWindow();
     if (change)
         click("btEditar");
@@ -726,10 +732,10 @@ void TestTfrmEstacoes::invalidAddresses()
 void TestTfrmEstacoes::insertStoresStation()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     showWindow();
     fill(QStringLiteral("Sala 03"), QStringLiteral("sala03.escritorio"), QStringLiteral("10.0.0.3"),
-         QStringLiteral("aabbccddee03"));
+        QStringLiteral("aabbccddee03"));
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     click("btConfirmarOp");
 
@@ -750,17 +756,18 @@ void TestTfrmEstacoes::insertStoresStation()
     QCOMPARE(added.macAdress, QStringLiteral("AABBCCDDEE03"));
     QCOMPARE(added.del, QStringLiteral("N"));
 
-    QCOMPARE(consoleNames(), (QStringList{QStringLiteral("SALA01"), QStringLiteral("Sala 03")}));
+    QCOMPARE(consoleNames(), (QStringList { QStringLiteral("SALA01"), QStringLiteral("Sala 03") }));
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
     QCOMPARE(boxTexts(), QStringList(4, QString()));
-    QCOMPARE(gridNames(), (QStringList{QStringLiteral("SALA01"), QStringLiteral("Sala 03")}));
+    QCOMPARE(gridNames(), (QStringList { QStringLiteral("SALA01"), QStringLiteral("Sala 03") }));
     QCOMPARE(m_window->focusWidget(), box("edNome"));
 }
 
 void TestTfrmEstacoes::insertConfirmationNoStoresNothing()
 {
     showWindow();
-    fill(QStringLiteral("Sala 03"), QStringLiteral("sala03"), QStringLiteral("10.0.0.3"), QStringLiteral("AABBCCDDEE03"));
+    fill(QStringLiteral("Sala 03"), QStringLiteral("sala03"), QStringLiteral("10.0.0.3"),
+        QStringLiteral("AABBCCDDEE03"));
     const QStringList typed = boxTexts();
     click("btConfirmarOp");
     QCOMPARE(MessageBox::shown().size(), 1);
@@ -775,18 +782,22 @@ void TestTfrmEstacoes::insertDuplicate_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<bool>("holderDeleted");
     QTest::addColumn<QString>("value");
-    for (const bool deleted : {false, true}) {
+    for (const bool deleted : { false, true }) {
         const char* holder = deleted ? "deleted" : "active";
-        QTest::addRow("NOME of an %s row", holder) << QStringLiteral("NOME") << deleted << QStringLiteral("SALA01");
-        QTest::addRow("HOST of an %s row", holder) << QStringLiteral("HOST") << deleted << QStringLiteral("sala01.lan");
-        QTest::addRow("IP of an %s row", holder) << QStringLiteral("IP") << deleted << QStringLiteral("10.0.0.1");
+        QTest::addRow("NOME of an %s row", holder)
+            << QStringLiteral("NOME") << deleted << QStringLiteral("SALA01");
+        QTest::addRow("HOST of an %s row", holder)
+            << QStringLiteral("HOST") << deleted << QStringLiteral("sala01.lan");
+        QTest::addRow("IP of an %s row", holder)
+            << QStringLiteral("IP") << deleted << QStringLiteral("10.0.0.1");
         QTest::addRow("MACADRESS of an %s row", holder)
             << QStringLiteral("MACADRESS") << deleted << QStringLiteral("AABBCCDDEE01");
     }
     // Letter case does not make another value.
     QTest::newRow("NOME in other case") << QStringLiteral("NOME") << false << QStringLiteral("sala01");
     QTest::newRow("HOST in other case") << QStringLiteral("HOST") << true << QStringLiteral("SALA01.LAN");
-    QTest::newRow("MACADRESS in lower case") << QStringLiteral("MACADRESS") << true << QStringLiteral("aabbccddee01");
+    QTest::newRow("MACADRESS in lower case")
+        << QStringLiteral("MACADRESS") << true << QStringLiteral("aabbccddee01");
 }
 
 void TestTfrmEstacoes::insertDuplicate()
@@ -795,12 +806,12 @@ void TestTfrmEstacoes::insertDuplicate()
     QFETCH(bool, holderDeleted);
     QFETCH(QString, value);
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01.lan"), QStringLiteral("10.0.0.1"),
-               QStringLiteral("AABBCCDDEE01"), holderDeleted);
+        QStringLiteral("AABBCCDDEE01"), holderDeleted);
     showWindow();
-    QStringList texts{QStringLiteral("SALA02"), QStringLiteral("sala02.lan"), QStringLiteral("10.0.0.2"),
-                      QStringLiteral("AABBCCDDEE02")};
-    const QStringList fields{QStringLiteral("NOME"), QStringLiteral("HOST"), QStringLiteral("IP"),
-                             QStringLiteral("MACADRESS")};
+    QStringList texts { QStringLiteral("SALA02"), QStringLiteral("sala02.lan"), QStringLiteral("10.0.0.2"),
+        QStringLiteral("AABBCCDDEE02") };
+    const QStringList fields { QStringLiteral("NOME"), QStringLiteral("HOST"), QStringLiteral("IP"),
+        QStringLiteral("MACADRESS") };
     texts[fields.indexOf(field)] = value;
     fill(texts.at(0), texts.at(1), texts.at(2), texts.at(3));
 
@@ -827,25 +838,27 @@ void TestTfrmEstacoes::duplicateYesShowsDeletedList()
 {
     QFETCH(bool, change);
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
-               QStringLiteral("AABBCCDDEE09"), true);
+        QStringLiteral("AABBCCDDEE09"), true);
     showWindow();
     if (change) {
         click("btEditar");
         typeInto("edIP", QStringLiteral("10.0.0.9"));
     } else {
-        fill(QStringLiteral("NOVA"), QStringLiteral("nova"), QStringLiteral("10.0.0.9"), QStringLiteral("AABBCCDDEE05"));
+        fill(QStringLiteral("NOVA"), QStringLiteral("nova"), QStringLiteral("10.0.0.9"),
+            QStringLiteral("AABBCCDDEE05"));
     }
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     click("btConfirmarOp");
     const QList<MessageBox::Record> shown = MessageBox::shown();
     QCOMPARE(shown.size(), 1);
-    QCOMPARE(shown.first().caption, change ? QStringLiteral("Alteração de Cadastro") : QStringLiteral("Incluindo Estação"));
+    QCOMPARE(shown.first().caption,
+        change ? QStringLiteral("Alteração de Cadastro") : QStringLiteral("Incluindo Estação"));
     QCOMPARE(shown.first().text, duplicateText(QStringLiteral("IP")));
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("RESTAURAR"));
     QCOMPARE(title(), kTitleDeleted);
-    QCOMPARE(gridNames(), QStringList{QStringLiteral("VELHA")});
+    QCOMPARE(gridNames(), QStringList { QStringLiteral("VELHA") });
     QCOMPARE(boxTexts(), QStringList(4, QString()));
     QCOMPARE(rowCount(), 2);
     QCOMPARE(StationStore().activeStations().first().ip, QStringLiteral("10.0.0.1"));
@@ -854,9 +867,10 @@ void TestTfrmEstacoes::duplicateYesShowsDeletedList()
 void TestTfrmEstacoes::onlyFirstDuplicateIsAsked()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-               QStringLiteral("AABBCCDDEE01"), true);
+        QStringLiteral("AABBCCDDEE01"), true);
     showWindow();
-    fill(QStringLiteral("SALA01"), QStringLiteral("outra"), QStringLiteral("10.0.0.2"), QStringLiteral("AABBCCDDEE01"));
+    fill(QStringLiteral("SALA01"), QStringLiteral("outra"), QStringLiteral("10.0.0.2"),
+        QStringLiteral("AABBCCDDEE01"));
     click("btConfirmarOp");
     const QList<MessageBox::Record> shown = MessageBox::shown();
     QCOMPARE(shown.size(), 1);
@@ -877,7 +891,8 @@ void TestTfrmEstacoes::changeDuplicate_data()
     QTest::newRow("HOST of a deleted row") << QStringLiteral("HOST") << QStringLiteral("velha");
     QTest::newRow("IP of an active row") << QStringLiteral("IP") << QStringLiteral("10.0.0.2");
     QTest::newRow("IP of a deleted row") << QStringLiteral("IP") << QStringLiteral("10.0.0.9");
-    QTest::newRow("MACADRESS of an active row") << QStringLiteral("MACADRESS") << QStringLiteral("AABBCCDDEE02");
+    QTest::newRow("MACADRESS of an active row")
+        << QStringLiteral("MACADRESS") << QStringLiteral("AABBCCDDEE02");
     QTest::newRow("MACADRESS of a deleted row, lower case")
         << QStringLiteral("MACADRESS") << QStringLiteral("aabbccddee09");
 }
@@ -887,17 +902,17 @@ void TestTfrmEstacoes::changeDuplicate()
     QFETCH(QString, field);
     QFETCH(QString, value);
     const int own = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-                               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     addStation(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
-               QStringLiteral("AABBCCDDEE02"));
+        QStringLiteral("AABBCCDDEE02"));
     addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
-               QStringLiteral("AABBCCDDEE09"), true);
+        QStringLiteral("AABBCCDDEE09"), true);
     showWindow();
     doubleClickRow(QStringLiteral("SALA01"));
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("ALTERAR"));
-    const char* boxes[] = {"edNome", "edHost", "edIP", "edMacAdress"};
-    const QStringList fields{QStringLiteral("NOME"), QStringLiteral("HOST"), QStringLiteral("IP"),
-                             QStringLiteral("MACADRESS")};
+    const char* boxes[] = { "edNome", "edHost", "edIP", "edMacAdress" };
+    const QStringList fields { QStringLiteral("NOME"), QStringLiteral("HOST"), QStringLiteral("IP"),
+        QStringLiteral("MACADRESS") };
     typeInto(boxes[fields.indexOf(field)], value);
     const QStringList typed = boxTexts();
 
@@ -909,9 +924,9 @@ void TestTfrmEstacoes::changeDuplicate()
     QCOMPARE(shown.first().caption, QStringLiteral("Alteração de Cadastro"));
     QCOMPARE(shown.first().text, duplicateText(field));
     const Station row = *stored(own);
-    QCOMPARE((QStringList{row.nome, row.host, row.ip, row.macAdress}),
-             (QStringList{QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-                          QStringLiteral("AABBCCDDEE01")}));
+    QCOMPARE((QStringList { row.nome, row.host, row.ip, row.macAdress }),
+        (QStringList { QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+            QStringLiteral("AABBCCDDEE01") }));
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("ALTERAR"));
     QCOMPARE(boxTexts(), typed);
 }
@@ -923,23 +938,26 @@ void TestTfrmEstacoes::changeLooksUpOnlyChangedFields_data()
     QTest::addColumn<QStringList>("expected");
     // The row's own values are all in the table; only a field that really changed is looked up.
     QTest::newRow("new IP only") << QStringLiteral("edIP") << QStringLiteral("10.0.0.7")
-                                 << QStringList{QStringLiteral("SALA01"), QStringLiteral("sala01"),
-                                                QStringLiteral("10.0.0.7"), QStringLiteral("AABBCCDDEE01")};
+                                 << QStringList { QStringLiteral("SALA01"), QStringLiteral("sala01"),
+                                        QStringLiteral("10.0.0.7"), QStringLiteral("AABBCCDDEE01") };
     QTest::newRow("nothing changed") << QStringLiteral("edNome") << QStringLiteral("SALA01")
-                                     << QStringList{QStringLiteral("SALA01"), QStringLiteral("sala01"),
-                                                    QStringLiteral("10.0.0.1"), QStringLiteral("AABBCCDDEE01")};
-    QTest::newRow("name in other case only") << QStringLiteral("edNome") << QStringLiteral("Sala01")
-                                             << QStringList{QStringLiteral("Sala01"), QStringLiteral("sala01"),
-                                                            QStringLiteral("10.0.0.1"), QStringLiteral("AABBCCDDEE01")};
-    QTest::newRow("host in other case only") << QStringLiteral("edHost") << QStringLiteral("SALA01")
-                                             << QStringList{QStringLiteral("SALA01"), QStringLiteral("SALA01"),
-                                                            QStringLiteral("10.0.0.1"), QStringLiteral("AABBCCDDEE01")};
-    QTest::newRow("MAC retyped in lower case") << QStringLiteral("edMacAdress") << QStringLiteral("aabbccddee01")
-                                               << QStringList{QStringLiteral("SALA01"), QStringLiteral("sala01"),
-                                                              QStringLiteral("10.0.0.1"), QStringLiteral("AABBCCDDEE01")};
+                                     << QStringList { QStringLiteral("SALA01"), QStringLiteral("sala01"),
+                                            QStringLiteral("10.0.0.1"), QStringLiteral("AABBCCDDEE01") };
+    QTest::newRow("name in other case only")
+        << QStringLiteral("edNome") << QStringLiteral("Sala01")
+        << QStringList { QStringLiteral("Sala01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+               QStringLiteral("AABBCCDDEE01") };
+    QTest::newRow("host in other case only")
+        << QStringLiteral("edHost") << QStringLiteral("SALA01")
+        << QStringList { QStringLiteral("SALA01"), QStringLiteral("SALA01"), QStringLiteral("10.0.0.1"),
+               QStringLiteral("AABBCCDDEE01") };
+    QTest::newRow("MAC retyped in lower case")
+        << QStringLiteral("edMacAdress") << QStringLiteral("aabbccddee01")
+        << QStringList { QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+               QStringLiteral("AABBCCDDEE01") };
     QTest::newRow("new MAC") << QStringLiteral("edMacAdress") << QStringLiteral("0a0b0c0d0e0f")
-                             << QStringList{QStringLiteral("SALA01"), QStringLiteral("sala01"),
-                                            QStringLiteral("10.0.0.1"), QStringLiteral("0A0B0C0D0E0F")};
+                             << QStringList { QStringLiteral("SALA01"), QStringLiteral("sala01"),
+                                    QStringLiteral("10.0.0.1"), QStringLiteral("0A0B0C0D0E0F") };
 }
 
 void TestTfrmEstacoes::changeLooksUpOnlyChangedFields()
@@ -948,9 +966,9 @@ void TestTfrmEstacoes::changeLooksUpOnlyChangedFields()
     QFETCH(QString, value);
     QFETCH(QStringList, expected);
     const int own = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-                               QStringLiteral("AABBCCDDEE01"));
-    const int other = addStation(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
-                                 QStringLiteral("AABBCCDDEE02"));
+        QStringLiteral("AABBCCDDEE01"));
+    const int other = addStation(QStringLiteral("SALA02"), QStringLiteral("sala02"),
+        QStringLiteral("10.0.0.2"), QStringLiteral("AABBCCDDEE02"));
     showWindow();
     selectRow(QStringLiteral("SALA01"));
     click("btEditar");
@@ -961,12 +979,13 @@ void TestTfrmEstacoes::changeLooksUpOnlyChangedFields()
     const QList<MessageBox::Record> shown = MessageBox::shown();
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown.at(0).caption, QStringLiteral("Alterando Estação"));
-    QCOMPARE(shown.at(0).text, QStringLiteral("Deseja Confirmar alteração da estação ") + expected.at(0) + QStringLiteral("?"));
+    QCOMPARE(shown.at(0).text,
+        QStringLiteral("Deseja Confirmar alteração da estação ") + expected.at(0) + QStringLiteral("?"));
     QCOMPARE(shown.at(1).kind, MessageBox::Kind::Plain);
     QCOMPARE(shown.at(1).text, QStringLiteral("Estação Alterada com sucesso!"));
 
     const Station row = *stored(own);
-    QCOMPARE((QStringList{row.nome, row.host, row.ip, row.macAdress}), expected);
+    QCOMPARE((QStringList { row.nome, row.host, row.ip, row.macAdress }), expected);
     QCOMPARE(row.del, QStringLiteral("N"));
     QCOMPARE(stored(other)->nome, QStringLiteral("SALA02"));
     QCOMPARE(rowCount(), 2);
@@ -979,8 +998,8 @@ void TestTfrmEstacoes::changeLooksUpOnlyChangedFields()
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == expected.at(0)) {
             QTreeWidgetItem* item = list->topLevelItem(i);
-            consoleRow = QStringList{item->text(TfrmInicial::ColNome), item->text(TfrmInicial::ColHost),
-                                     item->text(TfrmInicial::ColIp), item->text(TfrmInicial::ColMac)};
+            consoleRow = QStringList { item->text(TfrmInicial::ColNome), item->text(TfrmInicial::ColHost),
+                item->text(TfrmInicial::ColIp), item->text(TfrmInicial::ColMac) };
         }
     }
     QCOMPARE(consoleRow, expected);
@@ -997,9 +1016,9 @@ void TestTfrmEstacoes::changeGoesIntoLoadedRow()
 {
     QFETCH(bool, changeIp);
     const int a = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-                             QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     const int b = addStation(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
-                             QStringLiteral("AABBCCDDEE02"));
+        QStringLiteral("AABBCCDDEE02"));
     showWindow();
     doubleClickRow(QStringLiteral("SALA01"));
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("ALTERAR"));
@@ -1018,10 +1037,10 @@ void TestTfrmEstacoes::changeGoesIntoLoadedRow()
     const Station rowB = *stored(b);
     QCOMPARE(rowA.nome, QStringLiteral("SALA01"));
     QCOMPARE(rowA.ip, changeIp ? QStringLiteral("10.0.0.7") : QStringLiteral("10.0.0.1"));
-    QCOMPARE((QStringList{rowB.nome, rowB.host, rowB.ip, rowB.macAdress, rowB.del}),
-             (QStringList{QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
-                          QStringLiteral("AABBCCDDEE02"), QStringLiteral("N")}));
-    QCOMPARE(consoleNames(), (QStringList{QStringLiteral("SALA01"), QStringLiteral("SALA02")}));
+    QCOMPARE((QStringList { rowB.nome, rowB.host, rowB.ip, rowB.macAdress, rowB.del }),
+        (QStringList { QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
+            QStringLiteral("AABBCCDDEE02"), QStringLiteral("N") }));
+    QCOMPARE(consoleNames(), (QStringList { QStringLiteral("SALA01"), QStringLiteral("SALA02") }));
 }
 
 // ---- Restore and delete -----------------------------------------------------------------
@@ -1029,13 +1048,13 @@ void TestTfrmEstacoes::changeGoesIntoLoadedRow()
 void TestTfrmEstacoes::restore()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     const int old = addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
-                               QStringLiteral("AABBCCDDEE09"), true);
-    const int older = addStation(QStringLiteral("ANTIGA"), QStringLiteral("antiga"), QStringLiteral("10.0.0.8"),
-                                 QStringLiteral("AABBCCDDEE08"), true);
+        QStringLiteral("AABBCCDDEE09"), true);
+    const int older = addStation(QStringLiteral("ANTIGA"), QStringLiteral("antiga"),
+        QStringLiteral("10.0.0.8"), QStringLiteral("AABBCCDDEE08"), true);
     showWindow();
-    QCOMPARE(consoleNames(), QStringList{QStringLiteral("SALA01")});
+    QCOMPARE(consoleNames(), QStringList { QStringLiteral("SALA01") });
     showDeletedList();
     doubleClickRow(QStringLiteral("VELHA"));
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("RESTAURAR"));
@@ -1052,9 +1071,9 @@ void TestTfrmEstacoes::restore()
     QCOMPARE(stored(older)->del, QStringLiteral("S"));
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("RESTAURAR"));
     QCOMPARE(title(), kTitleDeleted);
-    QCOMPARE(gridNames(), QStringList{QStringLiteral("ANTIGA")});
+    QCOMPARE(gridNames(), QStringList { QStringLiteral("ANTIGA") });
     QCOMPARE(boxTexts(), QStringList(4, QString()));
-    QCOMPARE(consoleNames(), (QStringList{QStringLiteral("SALA01"), QStringLiteral("VELHA")}));
+    QCOMPARE(consoleNames(), (QStringList { QStringLiteral("SALA01"), QStringLiteral("VELHA") }));
 }
 
 void TestTfrmEstacoes::deleteActive_data()
@@ -1068,9 +1087,9 @@ void TestTfrmEstacoes::deleteActive()
 {
     QFETCH(bool, yes);
     const int a = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-                             QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     const int b = addStation(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
-                             QStringLiteral("AABBCCDDEE02"));
+        QStringLiteral("AABBCCDDEE02"));
     showWindow();
     selectRow(QStringLiteral("SALA02"));
     click("btEditar");
@@ -1090,13 +1109,13 @@ void TestTfrmEstacoes::deleteActive()
         const Station row = *stored(b);
         QCOMPARE(row.del, QStringLiteral("S"));
         QCOMPARE(row.macAdress, QStringLiteral("AABBCCDDEE02"));
-        QCOMPARE(consoleNames(), QStringList{QStringLiteral("SALA01")});
+        QCOMPARE(consoleNames(), QStringList { QStringLiteral("SALA01") });
         QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
-        QCOMPARE(gridNames(), QStringList{QStringLiteral("SALA01")});
+        QCOMPARE(gridNames(), QStringList { QStringLiteral("SALA01") });
         QCOMPARE(boxTexts(), QStringList(4, QString()));
     } else {
         QCOMPARE(stored(b)->del, QStringLiteral("N"));
-        QCOMPARE(consoleNames(), (QStringList{QStringLiteral("SALA01"), QStringLiteral("SALA02")}));
+        QCOMPARE(consoleNames(), (QStringList { QStringLiteral("SALA01"), QStringLiteral("SALA02") }));
         QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("ALTERAR"));
         QCOMPARE(box("edNome")->text(), QStringLiteral("SALA02"));
     }
@@ -1105,9 +1124,9 @@ void TestTfrmEstacoes::deleteActive()
 void TestTfrmEstacoes::deleteFromDeletedList()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     const int old = addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("10.0.0.9"),
-                               QStringLiteral("AABBCCDDEE09"), true);
+        QStringLiteral("AABBCCDDEE09"), true);
     showWindow();
     showDeletedList();
     selectRow(QStringLiteral("VELHA"));
@@ -1120,21 +1139,22 @@ void TestTfrmEstacoes::deleteFromDeletedList()
     QCOMPARE(stored(old)->del, QStringLiteral("S"));
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
     QCOMPARE(title(), kTitleActive);
-    QCOMPARE(gridNames(), QStringList{QStringLiteral("SALA01")});
-    QCOMPARE(consoleNames(), QStringList{QStringLiteral("SALA01")});
+    QCOMPARE(gridNames(), QStringList { QStringLiteral("SALA01") });
+    QCOMPARE(consoleNames(), QStringList { QStringLiteral("SALA01") });
 }
 
 void TestTfrmEstacoes::emptyListDeleteAndRestoreDoNothing()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     showWindow();
     showDeletedList();
     QVERIFY(gridNames().isEmpty());
     MessageBox::setTestMode(true, MessageBox::Answer::Yes);
     click("btExcluir");
     QVERIFY(MessageBox::shown().isEmpty());
-    fill(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"), QStringLiteral("AABBCCDDEE01"));
+    fill(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+        QStringLiteral("AABBCCDDEE01"));
     click("btConfirmarOp");
     QVERIFY(MessageBox::shown().isEmpty());
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("RESTAURAR"));
@@ -1162,11 +1182,12 @@ void TestTfrmEstacoes::longNameStoredAsTwenty()
     MessageBox::setTestMode(true, MessageBox::Answer::Yes);
     click("btConfirmarOp");
     QCOMPARE(MessageBox::shown().size(), 2);
-    QCOMPARE(MessageBox::shown().at(0).text, QStringLiteral("Deseja Confirmar Inclusão da estação ") + longName + QStringLiteral("?"));
+    QCOMPARE(MessageBox::shown().at(0).text,
+        QStringLiteral("Deseja Confirmar Inclusão da estação ") + longName + QStringLiteral("?"));
     const QVector<Station> active = StationStore().activeStations();
     QCOMPARE(active.size(), 1);
     QCOMPARE(active.first().nome, longName.left(20));
-    QCOMPARE(consoleNames(), QStringList{longName.left(20)});
+    QCOMPARE(consoleNames(), QStringList { longName.left(20) });
 }
 
 void TestTfrmEstacoes::apostrophesInEveryField()
@@ -1182,7 +1203,7 @@ void TestTfrmEstacoes::apostrophesInEveryField()
     const Station row = StationStore().activeStations().value(0);
     QCOMPARE(row.nome, nome);
     QCOMPARE(row.host, host);
-    QCOMPARE(consoleNames(), QStringList{nome});
+    QCOMPARE(consoleNames(), QStringList { nome });
 
     // Matched like any other text.
     struct Case
@@ -1192,15 +1213,17 @@ void TestTfrmEstacoes::apostrophesInEveryField()
         QString text;
     };
     const QList<Case> cases = {
-        {{nome, QStringLiteral("outro"), QStringLiteral("10.0.0.4"), QStringLiteral("AABBCCDDEE04")},
-         MessageBox::Kind::Question, duplicateText(QStringLiteral("NOME"))},
-        {{QStringLiteral("Outro"), QStringLiteral("PC'RECEPÇÃO"), QStringLiteral("10.0.0.4"),
-          QStringLiteral("AABBCCDDEE04")},
-         MessageBox::Kind::Question, duplicateText(QStringLiteral("HOST"))},
-        {{QStringLiteral("Outro"), QStringLiteral("outro"), QStringLiteral("10.0.0.'4"), QStringLiteral("AABBCCDDEE04")},
-         MessageBox::Kind::Warning, QStringLiteral("O campo IP não é um endereço IPv4 válido!")},
-        {{QStringLiteral("Outro"), QStringLiteral("outro"), QStringLiteral("10.0.0.4"), QStringLiteral("AABBCC'DEE04")},
-         MessageBox::Kind::Warning, QStringLiteral("O campo MACADRESS não é um endereço MAC válido!")},
+        { { nome, QStringLiteral("outro"), QStringLiteral("10.0.0.4"), QStringLiteral("AABBCCDDEE04") },
+            MessageBox::Kind::Question, duplicateText(QStringLiteral("NOME")) },
+        { { QStringLiteral("Outro"), QStringLiteral("PC'RECEPÇÃO"), QStringLiteral("10.0.0.4"),
+              QStringLiteral("AABBCCDDEE04") },
+            MessageBox::Kind::Question, duplicateText(QStringLiteral("HOST")) },
+        { { QStringLiteral("Outro"), QStringLiteral("outro"), QStringLiteral("10.0.0.'4"),
+              QStringLiteral("AABBCCDDEE04") },
+            MessageBox::Kind::Warning, QStringLiteral("O campo IP não é um endereço IPv4 válido!") },
+        { { QStringLiteral("Outro"), QStringLiteral("outro"), QStringLiteral("10.0.0.4"),
+              QStringLiteral("AABBCC'DEE04") },
+            MessageBox::Kind::Warning, QStringLiteral("O campo MACADRESS não é um endereço MAC válido!") },
     };
     for (const Case& c : cases) {
         MessageBox::setTestMode(true, MessageBox::Answer::No);
@@ -1226,7 +1249,7 @@ void TestTfrmEstacoes::longStoredMacLoadsWhole()
 {
     // The MAC capture writes the agent's text as received, which may be longer than 12.
     const int own = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-                               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     StationStore().updateMacByName(QStringLiteral("SALA01"), QStringLiteral("00:1a:2b:3c:4d:5e"));
     showWindow();
     click("btEditar");
@@ -1273,15 +1296,16 @@ void TestTfrmEstacoes::databaseErrorReachesTopLevelHandler()
     QFETCH(QString, statement);
     QFETCH(bool, change);
     const int own = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-                               QStringLiteral("AABBCCDDEE01"));
+        QStringLiteral("AABBCCDDEE01"));
     // The engine refuses the write with a text of its own.
     QSqlQuery trigger(Database::connection());
     QVERIFY(trigger.exec(QStringLiteral("create trigger recusa ") + statement
-                         + QStringLiteral(" on estacoes begin select raise(abort, 'escrita recusada'); end")));
+        + QStringLiteral(" on estacoes begin select raise(abort, 'escrita recusada'); end")));
     showWindow();
     if (change)
         click("btEditar");
-    fill(QStringLiteral("NOVA"), QStringLiteral("nova"), QStringLiteral("10.0.0.5"), QStringLiteral("AABBCCDDEE05"));
+    fill(QStringLiteral("NOVA"), QStringLiteral("nova"), QStringLiteral("10.0.0.5"),
+        QStringLiteral("AABBCCDDEE05"));
     const QStringList typed = boxTexts();
     MessageBox::setTestMode(true, MessageBox::Answer::Yes);
 
@@ -1297,7 +1321,7 @@ void TestTfrmEstacoes::databaseErrorReachesTopLevelHandler()
     QCOMPARE(stored(own)->nome, QStringLiteral("SALA01"));
     QCOMPARE(boxTexts(), typed);
     QCOMPARE(m_window->OperacaoAtual(), change ? QStringLiteral("ALTERAR") : QStringLiteral("INCLUIR"));
-    QCOMPARE(consoleNames(), QStringList{QStringLiteral("SALA01")});
+    QCOMPARE(consoleNames(), QStringList { QStringLiteral("SALA01") });
 }
 
 QTEST_MAIN(TestTfrmEstacoes)

@@ -1,8 +1,8 @@
 // The main console with a real database, a real agent listener and real datagrams on loopback.
 
 #include "core/CoreError.h"
-#include "data/Database.h"
 #include "core/EventLog.h"
+#include "data/Database.h"
 #include "data/StationStore.h"
 #include "net/AgentServer.h"
 #include "resources/Resources.h"
@@ -93,11 +93,14 @@ struct Rig
 
     Texts texts()
     {
-        return {label("lbStatus")->text(), label("lbTipoConex")->text(), label("lbHost")->text(),
-                label("lbIP")->text(), label("lbDirBanco")->text()};
+        return { label("lbStatus")->text(), label("lbTipoConex")->text(), label("lbHost")->text(),
+            label("lbIP")->text(), label("lbDirBanco")->text() };
     }
 
-    QStringList logLines() { return console().memoLog()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    QStringList logLines()
+    {
+        return console().memoLog()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
 
     QTreeWidgetItem* row(int i) { return console().listEstacoes()->topLevelItem(i); }
 
@@ -129,8 +132,7 @@ void verifyStamp(const QString& stamp, const QDateTime& before, const QDateTime&
 }
 
 // Runs check on the first visible top-level window of type T once it is open, then calls finish on it.
-template <typename T>
-void whenOpen(const std::function<void(T*)>& check)
+template <typename T> void whenOpen(const std::function<void(T*)>& check)
 {
     auto* timer = new QTimer;
     timer->setInterval(20);
@@ -163,8 +165,8 @@ private slots:
         Rig rig;
         TfrmInicial& console = rig.console();
         QCOMPARE(console.windowTitle(),
-                 QStringLiteral("(MIRUDEX) Kelvarin - Sistema para ligar, reiniciar e desligar computadores "
-                                "remotamente -  Servidor"));
+            QStringLiteral("(MIRUDEX) Kelvarin - Sistema para ligar, reiniciar e desligar computadores "
+                           "remotamente -  Servidor"));
         QCOMPARE(console.centralWidget()->size(), QSize(759, 516));
         QVERIFY(!(console.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(console.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -175,21 +177,25 @@ private slots:
             const char* name;
             QRect geometry;
         } regions[] = {
-            {"headerMaquinas", QRect(-1, 63, 406, 23)}, {"listEstacoes", QRect(-1, 84, 405, 413)},
-            {"GroupBox1", QRect(406, 67, 353, 137)},    {"MemoLog", QRect(406, 208, 354, 161)},
-            {"AdvOfficeImage1", QRect(621, 371, 133, 125)},
+            { "headerMaquinas", QRect(-1, 63, 406, 23) },
+            { "listEstacoes", QRect(-1, 84, 405, 413) },
+            { "GroupBox1", QRect(406, 67, 353, 137) },
+            { "MemoLog", QRect(406, 208, 354, 161) },
+            { "AdvOfficeImage1", QRect(621, 371, 133, 125) },
         };
         for (const auto& region : regions) {
             QWidget* widget = console.findChild<QWidget*>(QString::fromLatin1(region.name));
             QVERIFY2(widget, region.name);
             QCOMPARE(widget->geometry(), region.geometry);
         }
-        QCOMPARE(console.findChild<QGroupBox*>(QStringLiteral("GroupBox1"))->title(), QStringLiteral("Dados do Servidor"));
+        QCOMPARE(console.findChild<QGroupBox*>(QStringLiteral("GroupBox1"))->title(),
+            QStringLiteral("Dados do Servidor"));
 
         auto* header = console.findChild<HeaderStrip*>(QStringLiteral("headerMaquinas"));
-        QCOMPARE(header->captions(), (QStringList{QString(), QStringLiteral("Nome"), QStringLiteral("Host"),
-                                                  QStringLiteral("Ip"), QStringLiteral("Mac Adress")}));
-        QCOMPARE(header->columnWidths(), (QList<int>{23, 93, 95, 96, 98}));
+        QCOMPARE(header->captions(),
+            (QStringList { QString(), QStringLiteral("Nome"), QStringLiteral("Host"), QStringLiteral("Ip"),
+                QStringLiteral("Mac Adress") }));
+        QCOMPARE(header->columnWidths(), (QList<int> { 23, 93, 95, 96, 98 }));
 
         QTreeWidget* list = console.listEstacoes();
         QCOMPARE(list->columnCount(), 5);
@@ -198,7 +204,7 @@ private slots:
         QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
         QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(list->toolTip(),
-                 QStringLiteral("Clique com o botão direito do mouse sobre a estação para dar comandos..."));
+            QStringLiteral("Clique com o botão direito do mouse sobre a estação para dar comandos..."));
 
         QPlainTextEdit* memo = console.memoLog();
         QCOMPARE(memo->objectName(), QStringLiteral("MemoLog"));
@@ -219,8 +225,9 @@ private slots:
             popupTexts.append(action->text());
             QVERIFY2(!action->icon().isNull(), qPrintable(action->text()));
         }
-        QCOMPARE(popupTexts, (QStringList{QStringLiteral("Ligar"), QStringLiteral("Reiniciar"),
-                                          QStringLiteral("Desligar"), QStringLiteral("Capturar Mac Adress")}));
+        QCOMPARE(popupTexts,
+            (QStringList { QStringLiteral("Ligar"), QStringLiteral("Reiniciar"), QStringLiteral("Desligar"),
+                QStringLiteral("Capturar Mac Adress") }));
 
         QStringList menus;
         for (QAction* action : console.menuBar()->actions()) {
@@ -228,9 +235,9 @@ private slots:
             for (QAction* item : action->menu()->actions())
                 menus.append(QStringLiteral("  ") + item->text());
         }
-        QCOMPARE(menus, (QStringList{QStringLiteral("Cadastro"), QStringLiteral("  Estações"),
-                                     QStringLiteral("Sistema"), QStringLiteral("  Configurações"),
-                                     QStringLiteral("  Sobre")}));
+        QCOMPARE(menus,
+            (QStringList { QStringLiteral("Cadastro"), QStringLiteral("  Estações"),
+                QStringLiteral("Sistema"), QStringLiteral("  Configurações"), QStringLiteral("  Sobre") }));
     }
 
     void labelsBeforeCreation()
@@ -257,8 +264,9 @@ private slots:
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[0], QStringLiteral(" Log de eventos do Servidor"));
         QCOMPARE(lines[1], QString(46, QLatin1Char('-')));
-        const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("^Servidor Ativo - ") + kStampPattern + QStringLiteral("$")).match(lines[2]);
+        const QRegularExpressionMatch match
+            = QRegularExpression(QStringLiteral("^Servidor Ativo - ") + kStampPattern + QStringLiteral("$"))
+                  .match(lines[2]);
         QVERIFY2(match.hasMatch(), qPrintable(lines[2]));
         verifyStamp(match.captured(1), before, after);
         QVERIFY(MessageBox::shown().isEmpty());
@@ -315,19 +323,19 @@ private slots:
     {
         Rig rig;
         rig.addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("192.168.0.11"),
-                       QStringLiteral("001A2B3C4D5E"));
-        const int gone = rig.addStation(QStringLiteral("VELHA"), QStringLiteral("velha"), QStringLiteral("192.168.0.12"),
-                                        QStringLiteral("001A2B3C4D5F"));
+            QStringLiteral("001A2B3C4D5E"));
+        const int gone = rig.addStation(QStringLiteral("VELHA"), QStringLiteral("velha"),
+            QStringLiteral("192.168.0.12"), QStringLiteral("001A2B3C4D5F"));
         rig.addStation(QStringLiteral("SEM-MAC"), QString(), QStringLiteral("192.168.0.13"), QString());
         StationStore().setDeleted(gone, true);
 
         rig.console().FormCreate();
         QTreeWidget* list = rig.console().listEstacoes();
         QCOMPARE(list->topLevelItemCount(), 2);
-        const QStringList first{QString(), QStringLiteral("SALA01"), QStringLiteral("sala01"),
-                                QStringLiteral("192.168.0.11"), QStringLiteral("001A2B3C4D5E")};
-        const QStringList second{QString(), QStringLiteral("SEM-MAC"), QString(), QStringLiteral("192.168.0.13"),
-                                 QString()};
+        const QStringList first { QString(), QStringLiteral("SALA01"), QStringLiteral("sala01"),
+            QStringLiteral("192.168.0.11"), QStringLiteral("001A2B3C4D5E") };
+        const QStringList second { QString(), QStringLiteral("SEM-MAC"), QString(),
+            QStringLiteral("192.168.0.13"), QString() };
         for (int column = 0; column < 5; ++column) {
             QCOMPARE(rig.row(0)->text(column), first.at(column));
             QCOMPARE(rig.row(1)->text(column), second.at(column));
@@ -575,7 +583,8 @@ private slots:
         QFETCH(QString, mac);
         Rig rig;
         StationStore().setWolPassword(kPassword);
-        rig.addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("192.168.0.11"), mac);
+        rig.addStation(
+            QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("192.168.0.11"), mac);
         TfrmInicial& console = rig.console();
         console.FormCreate();
         console.listEstacoes()->setCurrentItem(rig.row(0));
@@ -593,12 +602,13 @@ private slots:
 
         const QStringList lines = rig.logLines();
         QCOMPARE(lines.size(), 4);
-        const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("^Ligar Estação - ") + kStampPattern + QStringLiteral(" - SALA01$"))
-                .match(lines[3]);
+        const QRegularExpressionMatch match = QRegularExpression(
+            QStringLiteral("^Ligar Estação - ") + kStampPattern + QStringLiteral(" - SALA01$"))
+                                                  .match(lines[3]);
         QVERIFY2(match.hasMatch(), qPrintable(lines[3]));
         verifyStamp(match.captured(1), before, after);
-        QVERIFY(!console.memoLog()->toPlainText().contains(QString::fromLatin1(kPassword.toHex()), Qt::CaseInsensitive));
+        QVERIFY(!console.memoLog()->toPlainText().contains(
+            QString::fromLatin1(kPassword.toHex()), Qt::CaseInsensitive));
         // The command leaves the list as it was.
         QCOMPARE(console.listEstacoes()->currentItem(), rig.row(0));
     }
@@ -634,7 +644,8 @@ private slots:
         console.FormCreate();
         QTreeWidget* list = console.listEstacoes();
         list->setCurrentItem(rig.row(0));
-        list->selectionModel()->setCurrentIndex(list->indexFromItem(rig.row(1)), QItemSelectionModel::NoUpdate);
+        list->selectionModel()->setCurrentIndex(
+            list->indexFromItem(rig.row(1)), QItemSelectionModel::NoUpdate);
         QVERIFY(rig.row(0)->isSelected());
         QCOMPARE(list->currentItem(), rig.row(1));
 
