@@ -60,7 +60,7 @@ TfrmSplash::~TfrmSplash()
 
 QString TfrmSplash::databaseFolder() const
 {
-    return m_databaseFolder.isEmpty() ? Database::folderBesideExecutable() : m_databaseFolder;
+    return m_databaseFolder.isEmpty() ? Database::defaultFolder() : m_databaseFolder;
 }
 
 void TfrmSplash::centreOnDesktop()

@@ -109,6 +109,11 @@ void createSchema(const QSqlDatabase& db)
 
 } // namespace
 
+QString Database::defaultFolder()
+{
+    return folderBesideExecutable();
+}
+
 QString Database::folderBesideExecutable()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/Banco/");

@@ -16,6 +16,8 @@ public:
 
     // The executable's folder with its trailing separator, followed by "Banco/".
     static QString folderBesideExecutable();
+    // The folder the console and the tool use when none is named: where the database lives.
+    static QString defaultFolder();
     // Full path of the SQLite file inside a database folder.
     static QString filePath(const QString& folder);
 

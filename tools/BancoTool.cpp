@@ -140,7 +140,7 @@ QString BancoTool::usage()
         "  -h, --help          mostra esta ajuda\n"
         "\n"
         "O CSV tem o cabeçalho NOME,HOST,IP,MACADRESS e uma estação por linha, em UTF-8.\n")
-        .arg(native(Database::folderBesideExecutable()));
+        .arg(native(Database::defaultFolder()));
 }
 
 int BancoTool::fail(const QString& message, int code)
@@ -172,7 +172,7 @@ int BancoTool::run(const QStringList& arguments)
         m_out.flush();
         return Ok;
     }
-    m_folder = parser.isSet(banco) ? parser.value(banco) : Database::folderBesideExecutable();
+    m_folder = parser.isSet(banco) ? parser.value(banco) : Database::defaultFolder();
     if (m_folder.isEmpty())
         return fail(QStringLiteral("--banco precisa de uma pasta"), BadUsage);
 

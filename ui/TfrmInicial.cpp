@@ -264,7 +264,7 @@ void TfrmInicial::buildWindow()
 
 QString TfrmInicial::databaseFolder() const
 {
-    return m_options.databaseFolder.isEmpty() ? Database::folderBesideExecutable() : m_options.databaseFolder;
+    return m_options.databaseFolder.isEmpty() ? Database::defaultFolder() : m_options.databaseFolder;
 }
 
 void TfrmInicial::FormCreate()
