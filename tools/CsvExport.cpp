@@ -1,9 +1,11 @@
 #include "tools/CsvExport.h"
 
 #include "tools/CsvImport.h"
+#include "tools/SpreadsheetText.h"
 
-QByteArray CsvExport::field(const QString& text)
+QByteArray CsvExport::field(const QString& value)
 {
+    const QString text = SpreadsheetText::guarded(value);
     const bool needsQuotes = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))
         || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) || text != text.trimmed();
     QByteArray bytes = text.toUtf8();

@@ -12,7 +12,8 @@ class CsvExport
 public:
     // Header NOME,HOST,IP,MACADRESS and one record per station, UTF-8, CRLF line ends.
     static QByteArray toCsv(const QVector<Station>& stations);
-    // One field, quoted only when it has to be: a comma, a quote, a line break, or blanks
-    // at either end (which an unquoted field would lose on import).
+    // One field, with a leading apostrophe when a spreadsheet would take it for a formula
+    // (SpreadsheetText), quoted only when it has to be: a comma, a quote, a line break, or
+    // blanks at either end (which an unquoted field would lose on import).
     static QByteArray field(const QString& text);
 };

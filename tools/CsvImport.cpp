@@ -2,6 +2,7 @@
 
 #include "core/Ipv4Address.h"
 #include "core/MacAddress.h"
+#include "tools/SpreadsheetText.h"
 
 #include <QHash>
 #include <QStringDecoder>
@@ -108,14 +109,15 @@ bool hasControlCharacter(const QString& text)
     return false;
 }
 
-// A field's text: unquoted fields lose the blanks around them, quoted ones are taken as written.
+// A field's text: unquoted fields lose the blanks around them, quoted ones are taken as written;
+// then the apostrophe an export put in front of a formula-like text comes off again.
 std::optional<QString> decode(const RawField& field)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(field.bytes);
     if (decoder.hasError())
         return std::nullopt;
-    return field.quoted ? text : text.trimmed();
+    return SpreadsheetText::unguarded(field.quoted ? text : text.trimmed());
 }
 
 QString quoted(const QString& text)

@@ -42,6 +42,7 @@ private slots:
     void fotoStoresJpegAndBmpAndRefusesOthers();
     void listShowsActiveAndDeletedStations();
     void exportThenImportCarriesTheActiveStations();
+    void exportNeutralisesFormulas();
     void importRefusesABadFileAndStoresNothing_data();
     void importRefusesABadFileAndStoresNothing();
     void importWaitsForALockThenStoresNothing();
@@ -321,6 +322,37 @@ void tst_BancoTool::exportThenImportCarriesTheActiveStations()
     QVERIFY2(outcome.err.contains(QStringLiteral("linha 2")), qPrintable(outcome.err));
     QCOMPARE(stations(), imported);
     m_folder = first;
+}
+
+void tst_BancoTool::exportNeutralisesFormulas()
+{
+    makeDatabase();
+    {
+        SideConnection side(Database::filePath(m_folder));
+        QCOMPARE(side.exec(QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values "
+                                          "('=cmd|'' /C calc''!A0', 'pc1', '10.0.0.1', '001122334455', 'N'), "
+                                          "('@SUM(A1)', '-pc2', '10.0.0.2', '001122334466', 'N'), "
+                                          "('''=antes', 'pc3', '10.0.0.3', '001122334477', 'N')")),
+            QString());
+    }
+    const QList<QVariantList> before = stations();
+    const QString csv = m_dir->filePath("formulas.csv");
+    QCOMPARE(runOnDb({ "export", csv }).exitCode, 0);
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains("\r\n'=cmd|' /C calc'!A0,pc1,"), text.constData());
+    QVERIFY2(text.contains("\r\n'@SUM(A1),'-pc2,"), text.constData());
+    QVERIFY2(text.contains("\r\n''=antes,pc3,"), text.constData());
+
+    m_folder = m_dir->filePath("Outro/Banco");
+    makeDatabase();
+    const Outcome outcome = runOnDb({ "import", csv });
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+    const QList<QVariantList> after = stations();
+    QCOMPARE(after.size(), before.size());
+    for (int i = 0; i < before.size(); ++i)
+        QCOMPARE(after.at(i).mid(1), before.at(i).mid(1));
 }
 
 void tst_BancoTool::importRefusesABadFileAndStoresNothing_data()

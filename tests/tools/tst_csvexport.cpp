@@ -1,5 +1,6 @@
 #include "tools/CsvExport.h"
 #include "tools/CsvImport.h"
+#include "tools/SpreadsheetText.h"
 
 #include <QtTest>
 
@@ -26,6 +27,9 @@ private slots:
     void fieldsAreQuotedOnlyWhenNeeded();
     void headerAndCrlfLines();
     void whatIsWrittenReadsBackTheSame();
+    void formulasAreWrittenWithAnApostrophe_data();
+    void formulasAreWrittenWithAnApostrophe();
+    void formulasReadBackTheSame();
 };
 
 void tst_CsvExport::fieldsAreQuotedOnlyWhenNeeded_data()
@@ -74,6 +78,58 @@ void tst_CsvExport::whatIsWrittenReadsBackTheSame()
         QCOMPARE(read.ip, stations.at(i).ip);
         QCOMPARE(read.macAdress, stations.at(i).macAdress);
         QCOMPARE(result.rows.at(i).line, i + 2);
+    }
+}
+
+void tst_CsvExport::formulasAreWrittenWithAnApostrophe_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("equals") << "=cmd|' /C calc'!A0" << QByteArray("'=cmd|' /C calc'!A0");
+    QTest::newRow("hyperlink, with a comma")
+        << "=HYPERLINK(\"http://x\",\"y\")" << QByteArray("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
+    QTest::newRow("plus") << "+1" << QByteArray("'+1");
+    QTest::newRow("minus") << "-pc" << QByteArray("'-pc");
+    QTest::newRow("at") << "@SUM(A1)" << QByteArray("'@SUM(A1)");
+    QTest::newRow("tab") << "\tx" << QByteArray("'\tx");
+    QTest::newRow("carriage return") << "\rx" << QByteArray("\"'\rx\"");
+    QTest::newRow("already behind an apostrophe") << "'=a" << QByteArray("''=a");
+    QTest::newRow("behind two apostrophes") << "''@a" << QByteArray("'''@a");
+    QTest::newRow("apostrophe before plain text") << "'a" << QByteArray("'a");
+    QTest::newRow("apostrophe alone") << "'" << QByteArray("'");
+    QTest::newRow("sign later in the text") << "a=b" << QByteArray("a=b");
+    QTest::newRow("blank before the sign") << " =a" << QByteArray("\" =a\"");
+}
+
+void tst_CsvExport::formulasAreWrittenWithAnApostrophe()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, field);
+    QCOMPARE(CsvExport::field(text), field);
+    QCOMPARE(SpreadsheetText::unguarded(SpreadsheetText::guarded(text)), text);
+}
+
+void tst_CsvExport::formulasReadBackTheSame()
+{
+    const QVector<Station> stations {
+        station("=cmd|' /C calc'!A0", "-pc", "10.0.0.1", "001122334455"),
+        station("@SUM(A1:A9)", "pc2", "10.0.0.2", "001122334456"),
+        station("'=já guardado", "pc3", "10.0.0.3", "001122334457"),
+        station("'normal", "pc4", "10.0.0.4", "001122334458"),
+        station(QLatin1Char('+') + QString(19, u'x'), "pc5", "10.0.0.5", "001122334459"),
+    };
+    const QByteArray csv = CsvExport::toCsv(stations);
+    // Nothing a spreadsheet would evaluate: no field starts with a formula's sign.
+    for (const QByteArray& line : csv.split('\n')) {
+        for (const QByteArray& field : line.split(','))
+            QVERIFY2(field.isEmpty() || !QByteArray("=+-@").contains(field.at(0)), line.constData());
+    }
+    const CsvImport::Result result = CsvImport::parse(csv);
+    QVERIFY2(result.ok(), result.ok() ? "" : qPrintable(result.error->reason));
+    QCOMPARE(result.rows.size(), stations.size());
+    for (int i = 0; i < stations.size(); ++i) {
+        QCOMPARE(result.rows.at(i).station.nome, stations.at(i).nome);
+        QCOMPARE(result.rows.at(i).station.host, stations.at(i).host);
     }
 }
 
