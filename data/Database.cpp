@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -111,7 +112,25 @@ void createSchema(const QSqlDatabase& db)
 
 QString Database::defaultFolder()
 {
-    return folderBesideExecutable();
+    const QString named = qEnvironmentVariable(kFolderVariable);
+    if (!named.isEmpty())
+        return named;
+    // A build tree or a portable copy keeps its Banco/ beside the program, as it always did.
+    const QString beside = folderBesideExecutable();
+    if (QFileInfo(beside).isDir())
+        return beside;
+    const QString perUser = perUserFolder();
+    return perUser.isEmpty() ? beside : perUser;
+}
+
+QString Database::perUserFolder()
+{
+    // The console's AppDataLocation (application "kelvarin", no organisation), spelled out so
+    // that kelvarin-banco, an application of another name, lands in the same folder.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        return QString();
+    return data + QStringLiteral("/kelvarin/Banco/");
 }
 
 QString Database::folderBesideExecutable()

@@ -14,9 +14,16 @@ public:
     // A refused lock is retried by the engine for this long before its error comes up.
     static constexpr int kBusyTimeoutMs = 1500;
 
+    // Environment variable that names the database folder, ahead of every other rule.
+    static constexpr const char* kFolderVariable = "KELVARIN_BANCO";
+
     // The executable's folder with its trailing separator, followed by "Banco/".
     static QString folderBesideExecutable();
-    // The folder the console and the tool use when none is named: where the database lives.
+    // The per-user data folder followed by "Banco/" (~/.local/share/kelvarin/Banco/); empty
+    // when the system names no data folder.
+    static QString perUserFolder();
+    // The folder the console and the tool use when none is named: KELVARIN_BANCO when set,
+    // else Banco/ beside the executable when that folder exists, else the per-user folder.
     static QString defaultFolder();
     // Full path of the SQLite file inside a database folder.
     static QString filePath(const QString& folder);

@@ -6,7 +6,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KELVARIN_BUILD_DIR:-$root/build}"
 "$root/scripts/setup.sh"
 bin="$build/bin"
+# The folder beside the console is the one both programs use once it exists.
 if [ ! -f "$bin/Banco/kelvarin.db" ]; then
+    mkdir -p "$bin/Banco"
     "$bin/kelvarin-banco" init
 fi
 # Port 200 is a privileged port: give the console just the right to bind it.

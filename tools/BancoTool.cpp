@@ -137,6 +137,7 @@ QString BancoTool::usage()
         "\n"
         "Opções:\n"
         "  --banco PASTA       a pasta do banco de dados (padrão: %1)\n"
+        "                      KELVARIN_BANCO=PASTA no ambiente faz o mesmo\n"
         "  -h, --help          mostra esta ajuda\n"
         "\n"
         "O CSV tem o cabeçalho NOME,HOST,IP,MACADRESS e uma estação por linha, em UTF-8.\n")
@@ -237,6 +238,7 @@ void BancoTool::openDatabase()
 int BancoTool::init()
 {
     Database::create(m_folder);
+    m_out << "Pasta do banco de dados: " << folderText() << '\n';
     m_out << "Banco de dados criado em " << native(Database::filePath(m_folder)) << '\n';
     return Ok;
 }
