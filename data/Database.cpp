@@ -150,15 +150,22 @@ void Database::open(const QString& folder)
 
 void Database::create(const QString& folder)
 {
-    if (!QDir().mkpath(folder))
-        throw CoreError(
-            QStringLiteral("Não foi possível criar a pasta %1").arg(QDir::toNativeSeparators(folder)));
+    // Owner only, the folder and the file: the register holds the Wake-on-LAN password. A
+    // folder that is already there is left as it is; the file in it is private all the same.
+    const QString absolute = QDir::cleanPath(QDir(folder).absolutePath());
+    if (!QFileInfo(absolute).isDir()) {
+        const bool made = QDir().mkpath(QFileInfo(absolute).path())
+            && QDir().mkdir(absolute, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!made && !QFileInfo(absolute).isDir())
+            throw CoreError(
+                QStringLiteral("Não foi possível criar a pasta %1").arg(QDir::toNativeSeparators(folder)));
+    }
 
     const QString file = filePath(folder);
     // NewOnly makes "already there" and "made by us" one atomic question, so an
     // existing register is never touched.
     QFile placeholder(file);
-    if (!placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
         if (placeholder.exists())
             throw CoreError(
                 QStringLiteral("O banco de dados já existe: %1").arg(QDir::toNativeSeparators(file)));

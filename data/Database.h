@@ -31,8 +31,8 @@ public:
     // Connects the named connection to an existing database. Creates nothing:
     // a missing folder or file fails with the engine's own text (CoreError).
     static void open(const QString& folder);
-    // Creates the folder, both tables and the one config row. Refuses (CoreError)
-    // when a database file is already there. Used by kelvarin-banco, never by the console.
+    // Creates the folder (owner only, 0700), the file (0600), both tables and the one config row. Refuses
+    // (CoreError) when a database file is already there. Used by kelvarin-banco, never by the console.
     static void create(const QString& folder);
     static bool isOpen();
     static void close();

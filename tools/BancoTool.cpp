@@ -10,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlError>
@@ -101,6 +102,20 @@ const Station* holderOf(const QVector<Station>& stored, int column, const QStrin
             return &s;
     }
     return nullptr;
+}
+
+// Empty when only the owner can read the file; otherwise what the operator should know and do.
+QString readableByOthersWarning(const QString& file)
+{
+    const QFile::Permissions permissions = QFileInfo(file).permissions();
+    if (!(permissions & (QFile::ReadGroup | QFile::ReadOther)))
+        return QString();
+    const int mode
+        = ((int(permissions) >> 12 & 7) << 6) | ((int(permissions) >> 4 & 7) << 3) | (int(permissions) & 7);
+    return QStringLiteral(
+        "aviso: o banco de dados %1 pode ser lido por outros usuários (permissões %2), e ele "
+        "guarda a senha do pacote mágico; para corrigir: chmod 600 %1")
+        .arg(native(file), QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0')));
 }
 
 void execFixed(const QString& statement)
@@ -272,6 +287,8 @@ int BancoTool::list()
     const QVector<Station> deleted = store.deletedStations();
 
     m_out << "Banco de dados: " << native(Database::filePath(m_folder)) << '\n';
+    if (const QString warning = readableByOthersWarning(Database::filePath(m_folder)); !warning.isEmpty())
+        m_err << kProgram << ": " << warning << '\n';
     if (config.present) {
         m_out << "Tipo de conexão: " << printable(config.tipoConex) << '\n';
         if (config.fotoIni.isEmpty())

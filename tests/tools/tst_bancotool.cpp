@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Outcome
@@ -19,6 +21,14 @@ struct Outcome
 };
 
 const QByteArray kHeader = "NOME,HOST,IP,MACADRESS\n";
+
+int modeOf(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
 
 } // namespace
 
@@ -41,6 +51,9 @@ private slots:
     void fotoStoresJpegAndBmpAndRefusesOthers_data();
     void fotoStoresJpegAndBmpAndRefusesOthers();
     void listShowsActiveAndDeletedStations();
+    void initMakesTheFolderAndTheFileOwnerOnly();
+    void listWarnsWhenOthersCanRead_data();
+    void listWarnsWhenOthersCanRead();
     void exportThenImportCarriesTheActiveStations();
     void exportNeutralisesFormulas();
     void importRefusesABadFileAndStoresNothing_data();
@@ -278,6 +291,53 @@ void tst_BancoTool::listShowsActiveAndDeletedStations()
     for (const char* text : { "Arquivo", "pc-arquivo", "10.0.0.9", "0011223344FF" }) {
         QVERIFY2(deleted.contains(QString::fromUtf8(text)), text);
         QVERIFY2(!active.contains(QString::fromUtf8(text)), text);
+    }
+}
+
+void tst_BancoTool::initMakesTheFolderAndTheFileOwnerOnly()
+{
+    // With no umask at all, the modes are the program's own choice.
+    const mode_t before = ::umask(0);
+    const Outcome outcome = runOnDb({ "init" });
+    ::umask(before);
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(modeOf(m_folder), 0700);
+    QCOMPARE(modeOf(Database::filePath(m_folder)), 0600);
+    // And they stay so once the register has been written to.
+    QCOMPARE(
+        runOnDb({ "import", writeFile("one.csv", kHeader + "A,a,10.0.0.1,001122334455\n") }).exitCode, 0);
+    QCOMPARE(modeOf(Database::filePath(m_folder)), 0600);
+}
+
+void tst_BancoTool::listWarnsWhenOthersCanRead_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("owner only") << 0600 << false;
+    QTest::newRow("owner read only") << 0400 << false;
+    QTest::newRow("everyone") << 0644 << true;
+    QTest::newRow("group") << 0640 << true;
+    QTest::newRow("others") << 0604 << true;
+}
+
+void tst_BancoTool::listWarnsWhenOthersCanRead()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, warned);
+    makeDatabase();
+    const QByteArray file = QFile::encodeName(Database::filePath(m_folder));
+    QCOMPARE(::chmod(file.constData(), mode_t(mode)), 0);
+    const Outcome outcome = runOnDb({ "list" });
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.out.contains(QStringLiteral("Estações ativas")), qPrintable(outcome.out));
+    if (warned) {
+        QVERIFY2(outcome.err.contains(
+                     QStringLiteral("pode ser lido por outros usuários (permissões 0%1)").arg(mode, 0, 8)),
+            qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QStringLiteral("chmod 600 ") + Database::filePath(m_folder)),
+            qPrintable(outcome.err));
+    } else {
+        QCOMPARE(outcome.err, QString());
     }
 }
 
