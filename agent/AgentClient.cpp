@@ -104,6 +104,13 @@ void AgentClient::connectNow()
 
     m_socket = new QTcpSocket(this);
     QTcpSocket* socket = m_socket;
+    // Bound before any signal is wired: a refused bind reports its error at once, and it is the
+    // bind address, not the server, that the operator has to put right.
+    if (!m_settings.bindAddress().isEmpty() && !socket->bind(QHostAddress(m_settings.bindAddress()), 0)) {
+        endConnection(
+            QStringLiteral("cannot bind to %1: %2").arg(m_settings.bindAddress(), socket->errorString()));
+        return;
+    }
     connect(socket, &QTcpSocket::connected, this, &AgentClient::onConnected);
     connect(socket, &QTcpSocket::readyRead, this, &AgentClient::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this,
@@ -120,17 +127,11 @@ void AgentClient::connectNow()
                 QStringLiteral("cannot connect to %1: %2").arg(serverText(), socket->errorString()));
     });
 
-    if (!m_settings.bindAddress().isEmpty()) {
-        if (!socket->bind(QHostAddress(m_settings.bindAddress()), 0)) {
-            endConnection(
-                QStringLiteral("cannot bind to %1: %2").arg(m_settings.bindAddress(), socket->errorString()));
-            return;
-        }
+    if (!m_settings.bindAddress().isEmpty())
         AgentLog::write(
             QStringLiteral("connecting to %1 from %2").arg(serverText(), m_settings.bindAddress()));
-    } else {
+    else
         AgentLog::write(QStringLiteral("connecting to %1").arg(serverText()));
-    }
     m_connectTimer->start();
     socket->connectToHost(
         m_settings.server(), m_settings.port(), QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);

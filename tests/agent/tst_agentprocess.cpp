@@ -103,6 +103,7 @@ private slots:
 
     void helpAndRefusedArguments();
     void connectsFromItsBindAddress();
+    void bindFailureNamesTheBindAddress();
     void keepAliveIsOnItsSocket();
     void reconnectsAfterServerRestart();
     void reconnectsWhenServerComesUpLater();
@@ -166,6 +167,24 @@ void TestAgentProcess::connectsFromItsBindAddress()
     QCOMPARE(disconnected.count(), 0);
     QCOMPARE(connected.count(), 1);
     QCOMPARE(server->connections().size(), 1);
+}
+
+void TestAgentProcess::bindFailureNamesTheBindAddress()
+{
+    // 192.0.2.1 (documentation range) is on no interface of this machine: the bind itself is
+    // refused by the kernel and nothing is ever sent.
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    AgentProcess* process = agent(QStringLiteral("192.0.2.1"), port);
+
+    QVERIFY(process->waitForCount(QStringLiteral("retrying in"), 2));
+    const QStringList failures = process->lines(QStringLiteral("retrying in"));
+    for (const QString& line : failures)
+        QVERIFY2(line.contains(QStringLiteral("cannot bind to 192.0.2.1: ")), qPrintable(line));
+    // One line per attempt, and none that blames the server.
+    QCOMPARE(process->count(QStringLiteral("cannot bind to")), process->count(QStringLiteral("retrying in")));
+    QCOMPARE(process->count(QStringLiteral("cannot connect")), 0);
+    QCOMPARE(process->count(QStringLiteral("connecting to")), 0);
 }
 
 void TestAgentProcess::keepAliveIsOnItsSocket()
