@@ -11,6 +11,10 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 // The connection that only create() uses while it lays out a new file; it never outlives create().
@@ -47,6 +51,53 @@ void applyConnectionSettings(const QSqlDatabase& db)
     execOrThrow(query, QStringLiteral("PRAGMA synchronous=FULL"));
 }
 
+// Which file the program's connection was opened on, so ensureOpen() can tell a file that was
+// removed or put in its place since (kelvarin-banco init, a restored copy) from the same one.
+struct OpenedFile
+{
+    QString path;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+OpenedFile& openedFile()
+{
+    static OpenedFile opened;
+    return opened;
+}
+
+// The file's identity; false when it is not there.
+bool identify(const QString& path, OpenedFile& identity)
+{
+    identity.path = path;
+#ifdef Q_OS_UNIX
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    identity.device = quint64(info.st_dev);
+    identity.inode = quint64(info.st_ino);
+    return true;
+#else
+    return QFileInfo::exists(path);
+#endif
+}
+
+QString openFailureText(const QString& file, const QSqlError& error)
+{
+    const QString engine = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    QString text = QStringLiteral("Não foi possível abrir o banco de dados %1: %2")
+                       .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), engine);
+    if (!QFileInfo::exists(file)) {
+        const QString folder = QFileInfo(file).absolutePath();
+        const bool usual = QDir::cleanPath(folder)
+            == QDir::cleanPath(QFileInfo(Database::defaultFolder()).absoluteFilePath());
+        text += QStringLiteral(". O arquivo não existe: crie o banco com \"kelvarin-banco %1init\".")
+                    .arg(usual ? QString()
+                               : QStringLiteral("--banco %1 ").arg(QDir::toNativeSeparators(folder)));
+    }
+    return text;
+}
+
 void removeConnection(const QString& name)
 {
     if (!QSqlDatabase::contains(name))
@@ -65,7 +116,7 @@ QSqlDatabase openConnection(const QString& name, const QString& file)
     db.setConnectOptions(connectOptions());
     db.setDatabaseName(readWriteUri(file));
     if (!db.open()) {
-        const QString text = db.lastError().text();
+        const QString text = openFailureText(file, db.lastError());
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
         throw CoreError(text);
@@ -145,7 +196,22 @@ QString Database::filePath(const QString& folder)
 
 void Database::open(const QString& folder)
 {
-    openConnection(QString::fromLatin1(kConnectionName), filePath(folder));
+    const QString file = filePath(folder);
+    openedFile() = OpenedFile();
+    openConnection(QString::fromLatin1(kConnectionName), file);
+    identify(file, openedFile());
+}
+
+bool Database::ensureOpen(const QString& folder)
+{
+    const QString file = filePath(folder);
+    OpenedFile now;
+    const OpenedFile& opened = openedFile();
+    if (isOpen() && opened.path == file && identify(file, now) && now.device == opened.device
+        && now.inode == opened.inode)
+        return false;
+    open(folder);
+    return true;
 }
 
 void Database::create(const QString& folder)
@@ -195,6 +261,7 @@ bool Database::isOpen()
 void Database::close()
 {
     removeConnection(QString::fromLatin1(kConnectionName));
+    openedFile() = OpenedFile();
 }
 
 QSqlDatabase Database::connection()

@@ -28,9 +28,15 @@ public:
     // Full path of the SQLite file inside a database folder.
     static QString filePath(const QString& folder);
 
-    // Connects the named connection to an existing database. Creates nothing:
-    // a missing folder or file fails with the engine's own text (CoreError).
+    // Connects the named connection to an existing database. Creates nothing: a missing
+    // folder or file fails (CoreError) with one text naming the full path of the file tried,
+    // the engine's own message and, for a missing file, how to create it.
     static void open(const QString& folder);
+    // Opens the database unless the connection is usable: open, on this folder's file, and
+    // that file still the one it opened (not removed or replaced since). Costs one stat when
+    // it is usable, so it can run before every list load. True when it (re)opened; a failure
+    // throws as open() does and leaves no connection.
+    static bool ensureOpen(const QString& folder);
     // Creates the folder (owner only, 0700), the file (0600), both tables and the one config row. Refuses
     // (CoreError) when a database file is already there. Used by kelvarin-banco, never by the console.
     static void create(const QString& folder);

@@ -166,11 +166,6 @@ int BancoTool::fail(const QString& message, int code)
     return code;
 }
 
-QString BancoTool::folderText() const
-{
-    return native(m_folder);
-}
-
 int BancoTool::run(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -242,12 +237,8 @@ int BancoTool::dispatch(const QString& command, const QStringList& arguments)
 
 void BancoTool::openDatabase()
 {
-    try {
-        Database::open(m_folder);
-    } catch (const CoreError& error) {
-        throw CoreError(QStringLiteral("não foi possível abrir o banco de dados em %1: %2")
-                            .arg(folderText(), error.text()));
-    }
+    // Its error names the file tried and how to create it.
+    Database::open(m_folder);
 }
 
 int BancoTool::init()

@@ -27,9 +27,8 @@ private:
     int showWolPassword();
     int setWolPassword(const QString& hex);
 
-    // Opens the existing database; a CoreError names the folder and carries the engine's text.
+    // Opens the existing database; a CoreError names the file and carries the engine's text.
     void openDatabase();
-    QString folderText() const;
     int fail(const QString& message, int code = Failed);
 
     QTextStream& m_out;

@@ -47,6 +47,8 @@ private slots:
     void createRefusesAnExistingFile();
     void openNeverCreatesAMissingFolderOrFile_data();
     void openNeverCreatesAMissingFolderOrFile();
+    void openFailureNamesTheFileAndHowToCreateIt();
+    void ensureOpenReopensOnlyWhenNeeded();
     void fileWithoutTablesFailsAtTheFirstStatement_data();
     void fileWithoutTablesFailsAtTheFirstStatement();
     void pathsWithUriCharactersOpenTheRightFile_data();
@@ -147,6 +149,84 @@ void tst_Database::openNeverCreatesAMissingFolderOrFile()
     QVERIFY(!QFileInfo::exists(temp.filePath()));
     if (folderExists)
         QCOMPARE(entries(temp.folder()), QStringList());
+}
+
+void tst_Database::openFailureNamesTheFileAndHowToCreateIt()
+{
+    // One text: the full path tried, the engine's own words, and what to do about it.
+    TempDatabase temp(false, false);
+    const QString file = QDir::toNativeSeparators(QFileInfo(temp.filePath()).absoluteFilePath());
+    const QString error = errorOf([&] { Database::open(temp.folder()); });
+    QVERIFY2(error.startsWith(
+                 QStringLiteral("Não foi possível abrir o banco de dados %1: unable to open database file")
+                     .arg(file)),
+        qPrintable(error));
+    // Only the engine's message, not the driver's "Error opening database" after it.
+    QVERIFY2(!error.contains(QStringLiteral("Error opening database")), qPrintable(error));
+    const QString folder = QDir::toNativeSeparators(QFileInfo(temp.filePath()).absolutePath());
+    QVERIFY2(error.contains(QStringLiteral("kelvarin-banco --banco %1 init").arg(folder)), qPrintable(error));
+
+    // The folder the tool uses by default needs no --banco.
+    const QString usual = errorOf([] { Database::open(Database::defaultFolder()); });
+    if (!QFileInfo::exists(Database::filePath(Database::defaultFolder())))
+        QVERIFY2(usual.contains(QStringLiteral("\"kelvarin-banco init\"")), qPrintable(usual));
+
+    // A file that is there but cannot be opened says nothing about creating it.
+    QVERIFY(QDir().mkpath(temp.filePath())); // a folder where the file should be
+    const QString notAFile = errorOf([&] { Database::open(temp.folder()); });
+    QVERIFY2(notAFile.contains(file), qPrintable(notAFile));
+    QVERIFY2(!notAFile.contains(QStringLiteral("kelvarin-banco")), qPrintable(notAFile));
+}
+
+void tst_Database::ensureOpenReopensOnlyWhenNeeded()
+{
+    TempDatabase temp(false, false);
+
+    // Nothing there yet: the same failure as open(), and no connection left behind.
+    QVERIFY(errorOf([&] { Database::ensureOpen(temp.folder()); }).contains(QStringLiteral("unable to open")));
+    QVERIFY(!QSqlDatabase::contains(QString::fromLatin1(Database::kConnectionName)));
+
+    // Created meanwhile (as kelvarin-banco init does from outside): the next check opens it.
+    Database::create(temp.folder());
+    QVERIFY(Database::ensureOpen(temp.folder()));
+    QVERIFY(Database::isOpen());
+    QCOMPARE(StationStore().readConfig().tipoConex, QStringLiteral("IP"));
+
+    // Usable: left as it is. A temporary table lives only as long as its connection.
+    {
+        QSqlQuery query(Database::connection());
+        QVERIFY(query.exec(QStringLiteral("create temp table marca (x)")));
+    }
+    QVERIFY(!Database::ensureOpen(temp.folder()));
+    QVERIFY(QSqlQuery(Database::connection()).exec(QStringLiteral("select * from marca")));
+
+    // Removed and made again while open: the old connection would still see the removed
+    // file, so the check opens the new one.
+    QVERIFY(QFile::remove(temp.filePath()));
+    Database::create(temp.folder());
+    {
+        SideConnection side(temp.filePath());
+        QCOMPARE(side.exec(QStringLiteral("update config set TIPOCONEX = 'HOST'")), QString());
+    }
+    QVERIFY(Database::ensureOpen(temp.folder()));
+    QCOMPARE(StationStore().readConfig().tipoConex, QStringLiteral("HOST"));
+    QVERIFY(!Database::ensureOpen(temp.folder()));
+
+    // Another folder: opened there.
+    TempDatabase other(true, false);
+    QVERIFY(Database::ensureOpen(other.folder()));
+    QCOMPARE(StationStore().readConfig().tipoConex, QStringLiteral("IP"));
+
+    // Closed: opened again.
+    Database::close();
+    QVERIFY(Database::ensureOpen(other.folder()));
+    QVERIFY(Database::isOpen());
+
+    // Removed and not made again: the failure, and no connection to the removed file.
+    QVERIFY(QFile::remove(other.filePath()));
+    QVERIFY(
+        errorOf([&] { Database::ensureOpen(other.folder()); }).contains(QStringLiteral("unable to open")));
+    QVERIFY(!Database::isOpen());
 }
 
 void tst_Database::fileWithoutTablesFailsAtTheFirstStatement_data()
