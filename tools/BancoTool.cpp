@@ -166,6 +166,11 @@ int BancoTool::fail(const QString& message, int code)
     return code;
 }
 
+QString BancoTool::folderText() const
+{
+    return native(m_folder);
+}
+
 int BancoTool::run(const QStringList& arguments)
 {
     QCommandLineParser parser;

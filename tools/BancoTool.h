@@ -29,6 +29,7 @@ private:
 
     // Opens the existing database; a CoreError names the file and carries the engine's text.
     void openDatabase();
+    QString folderText() const;
     int fail(const QString& message, int code = Failed);
 
     QTextStream& m_out;
