@@ -2,6 +2,7 @@
 
 #include "core/Ipv4Address.h"
 #include "core/MacAddress.h"
+#include "core/StationText.h"
 #include "tools/SpreadsheetText.h"
 
 #include <QHash>
@@ -98,15 +99,6 @@ std::optional<CsvImport::Error> readRecord(
         ++line;
         return std::nullopt;
     }
-}
-
-bool hasControlCharacter(const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control)
-            return true;
-    }
-    return false;
 }
 
 // A field's text: unquoted fields lose the blanks around them, quoted ones are taken as written;
@@ -207,9 +199,11 @@ CsvImport::Result CsvImport::parse(const QByteArray& input)
                     record.line, QStringLiteral("o campo %1 não é texto UTF-8 válido").arg(column));
             if (text->trimmed().isEmpty())
                 return failWith(record.line, QStringLiteral("o campo %1 está vazio").arg(column));
-            if (hasControlCharacter(*text))
-                return failWith(
-                    record.line, QStringLiteral("o campo %1 contém caracteres de controle").arg(column));
+            // Nothing invisible or look-alike; a host name keeps to a host name's characters.
+            const QString problem = StationText::problem(
+                column, *text, i == 1 ? StationText::Kind::HostName : StationText::Kind::Name);
+            if (!problem.isEmpty())
+                return failWith(record.line, problem);
             const int width = StationStore::textWidth(*text);
             if (width > widths[i])
                 return failWith(record.line,

@@ -347,8 +347,8 @@ void tst_BancoTool::exportThenImportCarriesTheActiveStations()
     {
         SideConnection side(Database::filePath(m_folder));
         QCOMPARE(side.exec(QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values "
-                                          "('Sala 1, fundos', 'pc \"um\"', '10.0.0.1', '001122334455', 'N'), "
-                                          "('D''Ávila', 'o''neil', '10.0.0.2', '00-11-22-33-44-66', 'N'), "
+                                          "('Sala 1, \"um\"', 'pc-um', '10.0.0.1', '001122334455', 'N'), "
+                                          "('D''Ávila', 'oneil', '10.0.0.2', '00-11-22-33-44-66', 'N'), "
                                           "('Arquivo', 'pc-arquivo', '10.0.0.9', '0011223344FF', 'S')")),
             QString());
     }
@@ -371,10 +371,10 @@ void tst_BancoTool::exportThenImportCarriesTheActiveStations()
 
     const QList<QVariantList> imported = stations();
     QCOMPARE(imported.size(), 2);
-    QCOMPARE(imported.at(0).mid(1),
-        (QVariantList { "Sala 1, fundos", "pc \"um\"", "10.0.0.1", "001122334455", "N" }));
+    QCOMPARE(
+        imported.at(0).mid(1), (QVariantList { "Sala 1, \"um\"", "pc-um", "10.0.0.1", "001122334455", "N" }));
     // The MAC text arrives in its stored form.
-    QCOMPARE(imported.at(1).mid(1), (QVariantList { "D'Ávila", "o'neil", "10.0.0.2", "001122334466", "N" }));
+    QCOMPARE(imported.at(1).mid(1), (QVariantList { "D'Ávila", "oneil", "10.0.0.2", "001122334466", "N" }));
 
     // Importing the same file again finds every station already there.
     outcome = runOnDb({ "import", csv });
@@ -425,6 +425,9 @@ void tst_BancoTool::importRefusesABadFileAndStoresNothing_data()
     QTest::newRow("bad IP on line 3")
         << QByteArray(kHeader + good + "NOVA02,pc-nova02,10.0.1.256,00AA00000002\n") << 3
         << "IP inválido: \"10.0.1.256\"";
+    QTest::newRow("right-to-left override in NOME")
+        << QByteArray(kHeader + good + "NOVA\u202E02,pc-nova02,10.0.1.2,00AA00000002\n") << 3
+        << "o campo NOME contém caracteres que mudam a direção do texto (U+202E na posição 5)";
     QTest::newRow("duplicate within the file")
         << QByteArray(kHeader + good + "NOVA02,PC-NOVA01,10.0.1.2,00AA00000002\n") << 3
         << "HOST \"PC-NOVA01\" repetido no arquivo (já está na linha 2)";

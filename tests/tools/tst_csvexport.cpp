@@ -63,9 +63,9 @@ void tst_CsvExport::headerAndCrlfLines()
 void tst_CsvExport::whatIsWrittenReadsBackTheSame()
 {
     const QVector<Station> stations {
-        station("Sala 1, fundos", "pc \"um\"", "10.0.0.1", "001122334455"),
-        station("Recepção", "  espaços  ", "192.168.100.200", "AABBCCDDEEFF"),
-        station("D'Ávila", "o'neil", "10.0.0.3", "0011223344AA"),
+        station("Sala 1, \"um\"", "pc-um", "10.0.0.1", "001122334455"),
+        station("  espaços  ", "recepcao", "192.168.100.200", "AABBCCDDEEFF"),
+        station("D'Ávila", "oneil.local", "10.0.0.3", "0011223344AA"),
         station(QString(20, QChar(0x00E7)), QString(50, u'h'), "255.255.255.255", "FFFFFFFFFFFF"),
     };
     const CsvImport::Result result = CsvImport::parse(CsvExport::toCsv(stations));

@@ -65,29 +65,29 @@ void tst_CsvImport::readsWellFormedFiles()
 void tst_CsvImport::quotedAndUnquotedFields()
 {
     const QByteArray csv = kHeader
-        + "\"Sala 1, fundos\",\"pc \"\"um\"\"\",10.0.0.1,00:11:22:33:44:55\n"
-          "  Recepção  ,\"  espaços  \"  ,  10.0.0.2 ,aa-bb-cc-dd-ee-ff\n"
-          "D'Ávila,o'neil,\"10.0.0.3\",\" 0011223344AA \"\n";
+        + "\"Sala 1, \"\"um\"\"\",\"pc-um\",10.0.0.1,00:11:22:33:44:55\n"
+          "\"  espaços  \"  ,  recepcao ,  10.0.0.2 ,aa-bb-cc-dd-ee-ff\n"
+          "D'Ávila,oneil,\"10.0.0.3\",\" 0011223344AA \"\n";
     const CsvImport::Result result = CsvImport::parse(csv);
     QVERIFY2(result.ok(), result.ok() ? "" : qPrintable(result.error->reason));
     QCOMPARE(result.rows.size(), 3);
 
     const Station& first = result.rows.at(0).station;
-    QCOMPARE(first.nome, QStringLiteral("Sala 1, fundos"));
-    QCOMPARE(first.host, QStringLiteral("pc \"um\""));
+    QCOMPARE(first.nome, QStringLiteral("Sala 1, \"um\""));
+    QCOMPARE(first.host, QStringLiteral("pc-um"));
     QCOMPARE(first.ip, QStringLiteral("10.0.0.1"));
     QCOMPARE(first.macAdress, QStringLiteral("001122334455"));
 
     // Unquoted fields lose their surrounding blanks, quoted ones keep what is inside the quotes.
     const Station& second = result.rows.at(1).station;
-    QCOMPARE(second.nome, QStringLiteral("Recepção"));
-    QCOMPARE(second.host, QStringLiteral("  espaços  "));
+    QCOMPARE(second.nome, QStringLiteral("  espaços  "));
+    QCOMPARE(second.host, QStringLiteral("recepcao"));
     QCOMPARE(second.ip, QStringLiteral("10.0.0.2"));
     QCOMPARE(second.macAdress, QStringLiteral("AABBCCDDEEFF"));
 
     const Station& third = result.rows.at(2).station;
     QCOMPARE(third.nome, QStringLiteral("D'Ávila"));
-    QCOMPARE(third.host, QStringLiteral("o'neil"));
+    QCOMPARE(third.host, QStringLiteral("oneil"));
     QCOMPARE(third.macAdress, QStringLiteral("0011223344AA"));
 }
 
@@ -188,6 +188,24 @@ void tst_CsvImport::refusesBadFiles_data()
         << QByteArray(kHeader + "A,a,10.0.0.1,001122334455\rB\n") << 2 << "caracteres de controle";
     QTest::newRow("NUL byte") << QByteArray(kHeader + QByteArray("A\0B,a,10.0.0.1,001122334455\n", 27)) << 2
                               << "caracteres de controle";
+    QTest::newRow("right-to-left override in NOME")
+        << QByteArray(kHeader + good + "SALA\u202E01,b,10.0.0.2,001122334466\n") << 3
+        << "o campo NOME contém caracteres que mudam a direção do texto (U+202E na posição 5)";
+    QTest::newRow("zero-width space in NOME")
+        << QByteArray(kHeader + "A\u200B,a,10.0.0.1,001122334455\n") << 2
+        << "o campo NOME contém caracteres invisíveis (U+200B na posição 2)";
+    QTest::newRow("zero-width space in HOST")
+        << QByteArray(kHeader + "A,pc\u200B,10.0.0.1,001122334455\n") << 2
+        << "o campo HOST contém caracteres invisíveis (U+200B na posição 3)";
+    QTest::newRow("no-break space in NOME")
+        << QByteArray(kHeader + "SALA\u00A01,a,10.0.0.1,001122334455\n") << 2
+        << "o campo NOME contém um espaço diferente do comum (U+00A0 na posição 5)";
+    QTest::newRow("blank inside HOST") << QByteArray(kHeader + "A,pc um,10.0.0.1,001122334455\n") << 2
+                                       << "o campo HOST só aceita letras sem acento, dígitos";
+    QTest::newRow("accent in HOST") << QByteArray(kHeader + "A,recepção,10.0.0.1,001122334455\n") << 2
+                                    << "\"ç\" (U+00E7 na posição 6) não serve";
+    QTest::newRow("formula in HOST") << QByteArray(kHeader + "A,=HYPERLINK(1),10.0.0.1,001122334455\n") << 2
+                                     << "o campo HOST só aceita";
     QTest::newRow("invalid UTF-8") << QByteArray(kHeader + "Sala \xE7,a,10.0.0.1,001122334455\n") << 2
                                    << "NOME não é texto UTF-8 válido";
     QTest::newRow("line numbers after CRLF and blanks")

@@ -1,0 +1,95 @@
+#include "core/StationText.h"
+
+#include <QChar>
+
+namespace {
+
+bool changesDirection(char32_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F
+        || c == 0x061C;
+}
+
+// Letters that draw nothing: fonts show them as blanks of no width or as empty boxes.
+bool isBlankLetter(char32_t c)
+{
+    return c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x034F;
+}
+
+bool isHostNameCharacter(char32_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+StationText::Fault faultOf(char32_t c, bool loneSurrogate)
+{
+    if (loneSurrogate)
+        return StationText::Fault::Invisible;
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return StationText::Fault::Control;
+    case QChar::Other_Format:
+        return changesDirection(c) ? StationText::Fault::Direction : StationText::Fault::Invisible;
+    case QChar::Separator_Space:
+        return c == ' ' ? StationText::Fault::None : StationText::Fault::OddSpace;
+    default:
+        return isBlankLetter(c) ? StationText::Fault::Invisible : StationText::Fault::None;
+    }
+}
+
+} // namespace
+
+StationText::Finding StationText::check(const QString& text, Kind kind)
+{
+    int position = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        ++position;
+        char32_t c = text.at(i).unicode();
+        bool loneSurrogate = false;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            loneSurrogate = true;
+        }
+        Fault fault = faultOf(c, loneSurrogate);
+        if (fault == Fault::None && kind == Kind::HostName && !isHostNameCharacter(c))
+            fault = Fault::NotHostName;
+        if (fault != Fault::None)
+            return Finding { fault, c, position };
+    }
+    return Finding {};
+}
+
+QString StationText::problem(const QString& field, const QString& text, Kind kind)
+{
+    const Finding found = check(text, kind);
+    if (found.ok())
+        return QString();
+    const QString where
+        = QStringLiteral("U+%1 na posição %2")
+              .arg(QString::number(uint(found.character), 16).toUpper().rightJustified(4, u'0'))
+              .arg(found.position);
+    switch (found.fault) {
+    case Fault::Control:
+        return QStringLiteral("o campo %1 contém caracteres de controle (%2)").arg(field, where);
+    case Fault::Direction:
+        return QStringLiteral("o campo %1 contém caracteres que mudam a direção do texto (%2)")
+            .arg(field, where);
+    case Fault::Invisible:
+        return QStringLiteral("o campo %1 contém caracteres invisíveis (%2)").arg(field, where);
+    case Fault::OddSpace:
+        return QStringLiteral("o campo %1 contém um espaço diferente do comum (%2); use o espaço comum")
+            .arg(field, where);
+    case Fault::NotHostName:
+        return QStringLiteral("o campo %1 só aceita letras sem acento, dígitos, \"-\" e \".\", como um nome "
+                              "de host: \"%2\" (%3) "
+                              "não serve")
+            .arg(field, QString::fromUcs4(&found.character, 1), where);
+    case Fault::None:
+        break;
+    }
+    return QString();
+}
