@@ -1,6 +1,7 @@
 #include "data/Database.h"
 
 #include "core/CoreError.h"
+#include "data/PostgresEngine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -196,15 +197,23 @@ QString Database::filePath(const QString& folder)
 
 void Database::open(const QString& folder)
 {
-    const QString file = filePath(folder);
+    // A connection file in the folder sends the register to a server; its identity stands for the file's.
+    const bool onServer = PostgresEngine::hasConnectionFile(folder);
+    const QString file = onServer ? PostgresEngine::connectionFilePath(folder) : filePath(folder);
     openedFile() = OpenedFile();
-    openConnection(QString::fromLatin1(kConnectionName), file);
+    if (onServer)
+        PostgresEngine::open(
+            QString::fromLatin1(kConnectionName), PostgresEngine::readConnectionFile(folder));
+    else
+        openConnection(QString::fromLatin1(kConnectionName), file);
     identify(file, openedFile());
 }
 
 bool Database::ensureOpen(const QString& folder)
 {
-    const QString file = filePath(folder);
+    const QString file = PostgresEngine::hasConnectionFile(folder)
+        ? PostgresEngine::connectionFilePath(folder)
+        : filePath(folder);
     OpenedFile now;
     const OpenedFile& opened = openedFile();
     if (isOpen() && opened.path == file && identify(file, now) && now.device == opened.device
@@ -228,6 +237,9 @@ void Database::create(const QString& folder)
     }
 
     const QString file = filePath(folder);
+    if (PostgresEngine::hasConnectionFile(folder))
+        throw CoreError(QStringLiteral("O banco de dados já existe: %1")
+                            .arg(QDir::toNativeSeparators(PostgresEngine::connectionFilePath(folder))));
     // NewOnly makes "already there" and "made by us" one atomic question, so an
     // existing register is never touched.
     QFile placeholder(file);
@@ -250,6 +262,16 @@ void Database::create(const QString& folder)
         throw;
     }
     removeConnection(name);
+}
+
+void Database::createOnServer(const QString& folder, const QString& connInfo)
+{
+    PostgresEngine::create(folder, connInfo);
+}
+
+bool Database::isOnServer()
+{
+    return PostgresEngine::isPostgres(connection());
 }
 
 bool Database::isOpen()

@@ -31,6 +31,7 @@ public:
     // Connects the named connection to an existing database. Creates nothing: a missing
     // folder or file fails (CoreError) with one text naming the full path of the file tried,
     // the engine's own message and, for a missing file, how to create it.
+    // A folder with a PostgreSQL connection file (PostgresEngine) is opened on that server instead.
     static void open(const QString& folder);
     // Opens the database unless the connection is usable: open, on this folder's file, and
     // that file still the one it opened (not removed or replaced since). Costs one stat when
@@ -40,6 +41,11 @@ public:
     // Creates the folder (owner only, 0700), the file (0600), both tables and the one config row. Refuses
     // (CoreError) when a database file is already there. Used by kelvarin-banco, never by the console.
     static void create(const QString& folder);
+    // Creates the tables on a PostgreSQL server and the folder's connection file to it
+    // (PostgresEngine::create).
+    static void createOnServer(const QString& folder, const QString& connInfo);
+    // Whether the open connection is to a PostgreSQL server rather than a SQLite file.
+    static bool isOnServer();
     static bool isOpen();
     static void close();
     static QSqlDatabase connection();

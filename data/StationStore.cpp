@@ -2,6 +2,7 @@
 
 #include "core/CoreError.h"
 #include "data/Database.h"
+#include "data/PostgresEngine.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -10,10 +11,14 @@
 
 namespace {
 
-const QString kSelectActive = QStringLiteral("select * from estacoes where DEL='N';");
-const QString kSelectDeleted = QStringLiteral("select * from estacoes where DEL='S'");
-const QString kSelectConfig = QStringLiteral("select * from config;");
+// Every text works on both engines. The orders are SQLite's own row order, written out so a server,
+// which keeps none, lists the same; on a server config's rowid is a column of its own.
+const QString kSelectActive = QStringLiteral("select * from estacoes where DEL='N' order by COD");
+const QString kSelectDeleted = QStringLiteral("select * from estacoes where DEL='S' order by COD");
+const QString kSelectConfig = QStringLiteral("select * from config order by rowid");
 const QString kFirstConfigRow = QStringLiteral("(select rowid from config order by rowid limit 1)");
+// PostgreSQL refuses a savepoint outside a transaction with this state.
+const QString kNoActiveTransaction = QStringLiteral("25P01");
 
 [[noreturn]] void fail(const QSqlQuery& query)
 {
@@ -97,10 +102,24 @@ QString columnStatement(const QString& field)
 }
 
 // A savepoint works both alone and inside a transaction the caller already holds, so a
-// change of several statements is all or nothing either way.
+// change of several statements is all or nothing either way. PostgreSQL takes one only inside a
+// transaction, so there, without one, the change gets a transaction of its own.
 template <typename Body> void inSavepoint(const QSqlDatabase& db, const QString& name, Body body)
 {
-    runFixed(db, QStringLiteral("SAVEPOINT ") + name);
+    QSqlQuery savepoint(db);
+    if (!savepoint.exec(QStringLiteral("SAVEPOINT ") + name)) {
+        if (savepoint.lastError().nativeErrorCode() != kNoActiveTransaction)
+            fail(savepoint);
+        runFixed(db, QStringLiteral("BEGIN"));
+        try {
+            body();
+        } catch (...) {
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+        runFixed(db, QStringLiteral("COMMIT"));
+        return;
+    }
     try {
         body();
     } catch (...) {
@@ -186,14 +205,20 @@ bool StationStore::dadosExistem(const QString& table, const QString& field, cons
 
 int StationStore::insertStation(const Station& station) const
 {
+    // returning: the engine's own answer for this very row, on either engine.
     QSqlQuery query = prepared(m_db,
-        QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values (?, ?, ?, ?, 'N')"));
+        QStringLiteral(
+            "insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values (?, ?, ?, ?, 'N') returning COD"));
     query.addBindValue(cutToWidth(station.nome, kNomeWidth));
     query.addBindValue(cutToWidth(station.host, kHostWidth));
     query.addBindValue(cutToWidth(station.ip, kIpWidth));
     query.addBindValue(cutToWidth(station.macAdress, kMacAdressWidth));
     run(query);
-    return query.lastInsertId().toInt();
+    if (!query.next())
+        fail(query);
+    const int cod = query.value(0).toInt();
+    query.finish();
+    return cod;
 }
 
 void StationStore::updateStation(int cod, const Station& station) const
@@ -320,7 +345,10 @@ void StationStore::setWolPassword(const QByteArray& password) const
                             .arg(password.size()));
     inSavepoint(m_db, QStringLiteral("senhawol"), [&] {
         if (!hasWolPasswordColumn())
-            runFixed(m_db, QStringLiteral("alter table config add column SENHAWOL BLOB"));
+            runFixed(m_db,
+                PostgresEngine::isPostgres(m_db)
+                    ? QStringLiteral("alter table config add column SENHAWOL BYTEA")
+                    : QStringLiteral("alter table config add column SENHAWOL BLOB"));
         QSqlQuery update = prepared(
             m_db, QStringLiteral("update config set SENHAWOL = ? where rowid = ") + kFirstConfigRow);
         update.addBindValue(password);

@@ -39,6 +39,30 @@ QList<QVariantList> allConfig(SideConnection& side)
     return side.rows(QStringLiteral("select rowid, * from config order by rowid"));
 }
 
+// config as databases made before the magic-packet password had it; a server's keeps its row number.
+QString olderConfigTable(const SideConnection& side)
+{
+    return side.isPostgres()
+        ? QStringLiteral("create table config (CODIGO SMALLINT, TIPOCONEX VARCHAR(4), FOTOINI BYTEA, "
+                         "TIPOIMAGE CHAR(3), ROWID BIGINT GENERATED ALWAYS AS IDENTITY)")
+        : QStringLiteral(
+            "create table config (CODIGO SMALLINT, TIPOCONEX VARCHAR(4), FOTOINI BLOB, TIPOIMAGE CHAR(3))");
+}
+
+// The engine's own words for a missing column or table.
+QRegularExpression noSuchColumn(const SideConnection& side, const QString& column)
+{
+    return QRegularExpression(side.isPostgres()
+            ? QStringLiteral("column \"%1\" (of relation \"\\w+\" )?does not exist").arg(column.toLower())
+            : QStringLiteral("no such column: %1").arg(column));
+}
+
+QString noSuchTable(const SideConnection& side, const QString& table)
+{
+    return side.isPostgres() ? QStringLiteral("relation \"%1\" does not exist").arg(table)
+                             : QStringLiteral("no such table: %1").arg(table);
+}
+
 } // namespace
 
 class tst_StationStore : public QObject
@@ -79,7 +103,7 @@ private:
 void tst_StationStore::init()
 {
     m_temp = std::make_unique<TempDatabase>();
-    QVERIFY(m_temp->isValid());
+    QVERIFY2(m_temp->isValid(), qPrintable(m_temp->error()));
     QVERIFY(Database::isOpen());
 }
 
@@ -515,11 +539,11 @@ void tst_StationStore::wolPasswordOnAnOlderDatabaseAddsTheColumn()
 {
     SideConnection side(m_temp->filePath());
     QCOMPARE(side.exec(QStringLiteral("drop table config")), QString());
+    QCOMPARE(side.exec(olderConfigTable(side)), QString());
     QCOMPARE(
         side.exec(QStringLiteral(
-            "create table config (CODIGO SMALLINT, TIPOCONEX VARCHAR(4), FOTOINI BLOB, TIPOIMAGE CHAR(3))")),
+            "insert into config (CODIGO, TIPOCONEX, FOTOINI, TIPOIMAGE) values (1, 'HOST', NULL, 'jpg')")),
         QString());
-    QCOMPARE(side.exec(QStringLiteral("insert into config values (1, 'HOST', NULL, 'jpg')")), QString());
 
     const StationStore store;
     QCOMPARE(store.wolPassword(), QByteArray(6, '\0'));
@@ -563,10 +587,7 @@ void tst_StationStore::wolPasswordOfWrongSizeIsRefused()
 {
     SideConnection side(m_temp->filePath());
     QCOMPARE(side.exec(QStringLiteral("drop table config")), QString());
-    QCOMPARE(
-        side.exec(QStringLiteral(
-            "create table config (CODIGO SMALLINT, TIPOCONEX VARCHAR(4), FOTOINI BLOB, TIPOIMAGE CHAR(3))")),
-        QString());
+    QCOMPARE(side.exec(olderConfigTable(side)), QString());
     const StationStore store;
     QVERIFY(!errorOf([&] { store.setWolPassword(QByteArray::fromHex("A1B2C3D4E5")); }).isEmpty());
     QVERIFY(!errorOf([&] { store.setWolPassword(QByteArray()); }).isEmpty());
@@ -587,9 +608,9 @@ void tst_StationStore::missingTableOrFieldGivesAnError()
     error = errorOf([&] { store.activeStations(); });
     QVERIFY2(error.contains(QStringLiteral("MACADRESS")), qPrintable(error));
     error = errorOf([&] { store.dadosExistem("ESTACOES", "MACADRESS", "x"); });
-    QVERIFY2(error.contains(QStringLiteral("no such column: MACADRESS")), qPrintable(error));
+    QVERIFY2(error.contains(noSuchColumn(side, QStringLiteral("MACADRESS"))), qPrintable(error));
     error = errorOf([&] { store.updateMacByName("SALA01", "x"); });
-    QVERIFY2(error.contains(QStringLiteral("no such column: MACADRESS")), qPrintable(error));
+    QVERIFY2(error.contains(noSuchColumn(side, QStringLiteral("MACADRESS"))), qPrintable(error));
 
     QCOMPARE(side.exec(QStringLiteral("drop table estacoes")), QString());
     for (const auto& action : std::vector<std::function<void()>> { [&] { store.activeStations(); },
@@ -598,7 +619,7 @@ void tst_StationStore::missingTableOrFieldGivesAnError()
              [&] { store.updateStation(1, station("a", "b", "c", "d")); },
              [&] { store.setDeleted(1, true); } }) {
         error = errorOf(action);
-        QVERIFY2(error.contains(QStringLiteral("no such table: estacoes")), qPrintable(error));
+        QVERIFY2(error.contains(noSuchTable(side, QStringLiteral("estacoes"))), qPrintable(error));
     }
 }
 

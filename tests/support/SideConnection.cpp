@@ -1,5 +1,8 @@
 #include "support/SideConnection.h"
 
+#include "data/ConnInfo.h"
+#include "data/PostgresEngine.h"
+
 #include <QAtomicInt>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,6 +15,15 @@ QAtomicInt s_counter;
 SideConnection::SideConnection(const QString& file)
     : m_name(QStringLiteral("side-%1").arg(s_counter.fetchAndAddRelaxed(1)))
 {
+    if (file.endsWith(QLatin1String(PostgresEngine::kConnectionFileName))) {
+        m_postgres = true;
+        QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(PostgresEngine::kDriverName), m_name);
+        const QString folder
+            = file.left(file.size() - qsizetype(qstrlen(PostgresEngine::kConnectionFileName)));
+        ConnInfo::parse(PostgresEngine::readConnectionFile(folder)).applyTo(db);
+        db.open();
+        return;
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
     db.setDatabaseName(file);
@@ -35,6 +47,9 @@ bool SideConnection::isOpen() const
 QString SideConnection::exec(const QString& statement, const QVariantList& values)
 {
     QSqlQuery query(QSqlDatabase::database(m_name, false));
+    // A server prepares no schema statement, so one without values runs as it is.
+    if (values.isEmpty())
+        return query.exec(statement) ? QString() : query.lastError().text();
     if (!query.prepare(statement))
         return query.lastError().text();
     for (const QVariant& value : values)
@@ -79,11 +94,13 @@ QStringList SideConnection::columns(const QString& table)
     QStringList names;
     QSqlQuery query(QSqlDatabase::database(m_name, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("select name from pragma_table_info(?)"));
-    query.addBindValue(table);
+    query.prepare(m_postgres ? QStringLiteral("select column_name from information_schema.columns "
+                                              "where table_name = ? order by ordinal_position")
+                             : QStringLiteral("select name from pragma_table_info(?)"));
+    query.addBindValue(m_postgres ? table.toLower() : table);
     if (query.exec()) {
         while (query.next())
-            names.append(query.value(0).toString());
+            names.append(m_postgres ? query.value(0).toString().toUpper() : query.value(0).toString());
     }
     return names;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// A second SQLite connection of the test's own to a database file: sets up odd tables, inspects rows, holds
-// locks.
+// A second connection of the test's own to a database: a SQLite file, or the server a connection file names.
+// Sets up odd tables, inspects rows, holds locks.
 
 #include <QSqlDatabase>
 #include <QString>
@@ -10,7 +10,8 @@
 class SideConnection
 {
 public:
-    // Opens (and, unlike the program, may create) the file with no busy wait of its own.
+    // Opens (and, unlike the program, may create) the file with no busy wait of its own; a PostgreSQL
+    // connection file (TempDatabase::filePath) opens its server database instead.
     explicit SideConnection(const QString& file);
     ~SideConnection();
     SideConnection(const SideConnection&) = delete;
@@ -23,9 +24,11 @@ public:
     QVariant scalar(const QString& statement, const QVariantList& values = {});
     // Every row of a select, each row as the list of its columns.
     QList<QVariantList> rows(const QString& statement);
-    // Column names of a table, in order.
+    // Column names of a table, in order; a server's folded names are given in capitals, as written.
     QStringList columns(const QString& table);
+    bool isPostgres() const { return m_postgres; }
 
 private:
     QString m_name;
+    bool m_postgres = false;
 };
