@@ -144,13 +144,19 @@ void PostgresEngine::create(const QString& folder, const QString& connInfo)
             QStringLiteral("A conexão com o PostgreSQL não pode levar a senha, que ficaria gravada em "
                            "%1: guarde-a em ~/.pgpass (ou no arquivo indicado por PGPASSFILE)")
                 .arg(native(connectionFilePath(folder))));
-    if (!QDir().mkpath(folder))
-        throw CoreError(QStringLiteral("Não foi possível criar a pasta %1").arg(native(folder)));
+    // Owner only, as for a SQLite register: the folder is the console's, whatever engine holds the rows.
+    const QString absolute = QDir::cleanPath(QDir(folder).absolutePath());
+    if (!QFileInfo(absolute).isDir()) {
+        const bool made = QDir().mkpath(QFileInfo(absolute).path())
+            && QDir().mkdir(absolute, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!made && !QFileInfo(absolute).isDir())
+            throw CoreError(QStringLiteral("Não foi possível criar a pasta %1").arg(native(folder)));
+    }
 
     const QString path = connectionFilePath(folder);
     // NewOnly: "already there" and "made by us" are one question, so an existing file is never replaced.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
         if (file.exists())
             throw CoreError(QStringLiteral("O banco de dados já existe: %1").arg(native(path)));
         throw CoreError(

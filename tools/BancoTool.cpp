@@ -3,9 +3,12 @@
 #include "core/CoreError.h"
 #include "core/MacAddress.h"
 #include "data/Database.h"
+#include "data/PostgresEngine.h"
 #include "data/StationStore.h"
+#include "data/WriteTransaction.h"
 #include "tools/CsvExport.h"
 #include "tools/CsvImport.h"
+#include "tools/RegisterMigration.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -118,13 +121,6 @@ QString readableByOthersWarning(const QString& file)
         .arg(native(file), QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0')));
 }
 
-void execFixed(const QString& statement)
-{
-    QSqlQuery query(Database::connection());
-    if (!query.exec(statement))
-        throw CoreError(query.lastError().text());
-}
-
 } // namespace
 
 BancoTool::BancoTool(QTextStream& out, QTextStream& err)
@@ -143,12 +139,18 @@ QString BancoTool::usage()
         "Comandos:\n"
         "  init                cria a pasta, o banco, as tabelas e a linha de configuração\n"
         "                      (tipo de conexão \"IP\", sem imagem de abertura)\n"
+        "  init --postgresql CONEXÃO\n"
+        "                      cria as tabelas num servidor PostgreSQL e, na pasta, o arquivo\n"
+        "                      %2 com a conexão (formato do libpq, sem senha:\n"
+        "                      use ~/.pgpass ou PGPASSFILE); vários consoles usam o mesmo banco\n"
         "  foto ARQUIVO        guarda a imagem da tela de abertura (JPEG ou BMP)\n"
         "  list                mostra a configuração e as estações ativas e excluídas\n"
         "  import ARQUIVO.csv  inclui as estações de um arquivo CSV: todas ou nenhuma\n"
         "  export ARQUIVO.csv  grava as estações ativas num arquivo CSV\n"
         "  senha-wol           mostra a senha do pacote mágico (12 dígitos hexadecimais)\n"
         "  senha-wol HEX12     define a senha do pacote mágico\n"
+        "  migrar ORIGEM       copia um banco SQLite inteiro (pasta ou arquivo) para o banco\n"
+        "                      PostgreSQL vazio da pasta\n"
         "\n"
         "Opções:\n"
         "  --banco PASTA       a pasta do banco de dados (padrão: %1)\n"
@@ -156,7 +158,7 @@ QString BancoTool::usage()
         "  -h, --help          mostra esta ajuda\n"
         "\n"
         "O CSV tem o cabeçalho NOME,HOST,IP,MACADRESS e uma estação por linha, em UTF-8.\n")
-        .arg(native(Database::defaultFolder()));
+        .arg(native(Database::defaultFolder()), QString::fromLatin1(PostgresEngine::kConnectionFileName));
 }
 
 int BancoTool::fail(const QString& message, int code)
@@ -176,7 +178,9 @@ int BancoTool::run(const QStringList& arguments)
     QCommandLineParser parser;
     const QCommandLineOption banco(QStringLiteral("banco"), QString(), QStringLiteral("PASTA"));
     const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") });
+    const QCommandLineOption postgresql(QStringLiteral("postgresql"), QString(), QStringLiteral("CONEXÃO"));
     parser.addOption(banco);
+    parser.addOption(postgresql);
     parser.addOption(help);
     if (!parser.parse(arguments)) {
         fail(parser.errorText(), BadUsage);
@@ -199,6 +203,11 @@ int BancoTool::run(const QStringList& arguments)
         return BadUsage;
     }
     const QString command = positional.takeFirst();
+    m_postgresql = parser.value(postgresql);
+    if (parser.isSet(postgresql) && command != QLatin1String("init"))
+        return fail(QStringLiteral("--postgresql só vale com o comando init"), BadUsage);
+    if (parser.isSet(postgresql) && m_postgresql.trimmed().isEmpty())
+        return fail(QStringLiteral("--postgresql precisa da conexão com o servidor"), BadUsage);
 
     int code = Failed;
     try {
@@ -237,6 +246,10 @@ int BancoTool::dispatch(const QString& command, const QStringList& arguments)
         return arguments.size() == 1 ? setWolPassword(arguments.at(0))
                                      : wrongCount(QStringLiteral("espera no máximo uma senha"));
     }
+    if (command == QLatin1String("migrar"))
+        return arguments.size() == 1
+            ? migrate(arguments.at(0))
+            : wrongCount(QStringLiteral("espera a pasta ou o arquivo do banco SQLite"));
     return fail(QStringLiteral("comando desconhecido: %1 (veja %2 --help)").arg(command, kProgram), BadUsage);
 }
 
@@ -248,6 +261,17 @@ void BancoTool::openDatabase()
 
 int BancoTool::init()
 {
+    if (!m_postgresql.isEmpty()) {
+        Database::createOnServer(m_folder, m_postgresql);
+        m_out << "Pasta do banco de dados: " << folderText() << '\n';
+        m_out << "Banco de dados criado no servidor PostgreSQL; a conexão está em "
+              << native(PostgresEngine::connectionFilePath(m_folder)) << '\n';
+        if (QFileInfo::exists(Database::filePath(m_folder)))
+            m_out << "O arquivo " << native(Database::filePath(m_folder))
+                  << " não é mais usado; para copiar as estações dele: " << kProgram << " --banco "
+                  << folderText() << " migrar " << native(Database::filePath(m_folder)) << '\n';
+        return Ok;
+    }
     Database::create(m_folder);
     m_out << "Pasta do banco de dados: " << folderText() << '\n';
     m_out << "Banco de dados criado em " << native(Database::filePath(m_folder)) << '\n';
@@ -282,9 +306,14 @@ int BancoTool::list()
     const QVector<Station> active = store.activeStations();
     const QVector<Station> deleted = store.deletedStations();
 
-    m_out << "Banco de dados: " << native(Database::filePath(m_folder)) << '\n';
-    if (const QString warning = readableByOthersWarning(Database::filePath(m_folder)); !warning.isEmpty())
-        m_err << kProgram << ": " << warning << '\n';
+    if (Database::isOnServer()) {
+        m_out << "Banco de dados: PostgreSQL, " << PostgresEngine::readConnectionFile(m_folder) << " (em "
+              << native(PostgresEngine::connectionFilePath(m_folder)) << ")\n";
+    } else {
+        m_out << "Banco de dados: " << native(Database::filePath(m_folder)) << '\n';
+        if (const QString warning = readableByOthersWarning(Database::filePath(m_folder)); !warning.isEmpty())
+            m_err << kProgram << ": " << warning << '\n';
+    }
     if (config.present) {
         m_out << "Tipo de conexão: " << printable(config.tipoConex) << '\n';
         if (config.fotoIni.isEmpty())
@@ -318,9 +347,9 @@ int BancoTool::importCsv(const QString& file)
     openDatabase();
     const StationStore store;
     try {
-        // IMMEDIATE takes the write lock before the checks, so nothing can slip in between
-        // a check and the insert it allowed.
-        execFixed(QStringLiteral("BEGIN IMMEDIATE"));
+        // The write lock is taken before the checks, so nothing can slip in between a check and
+        // the insert it allowed.
+        WriteTransaction transaction(Database::connection());
         QVector<Station> stored = store.activeStations();
         stored += store.deletedStations();
         for (const CsvImport::Row& row : parsed.rows) {
@@ -339,7 +368,7 @@ int BancoTool::importCsv(const QString& file)
                                .arg(holder->nome);
                 else if (holder)
                     problem += QStringLiteral(" (na estação %1)").arg(holder->nome);
-                execFixed(QStringLiteral("ROLLBACK"));
+                transaction.rollback();
                 return fail(QStringLiteral("%1, linha %2: %3. Nada foi importado.")
                                 .arg(native(file))
                                 .arg(row.line)
@@ -348,9 +377,8 @@ int BancoTool::importCsv(const QString& file)
         }
         for (const CsvImport::Row& row : parsed.rows)
             store.insertStation(row.station);
-        execFixed(QStringLiteral("COMMIT"));
+        transaction.commit();
     } catch (const CoreError& failure) {
-        QSqlQuery(Database::connection()).exec(QStringLiteral("ROLLBACK"));
         return fail(QStringLiteral("%1: %2. Nada foi importado.").arg(native(file), failure.text()));
     }
     m_out << parsed.rows.size() << " estações importadas de " << native(file) << '\n';
@@ -391,5 +419,25 @@ int BancoTool::setWolPassword(const QString& hex)
     const QByteArray password = QByteArray::fromHex(hex.toLatin1());
     StationStore().setWolPassword(password);
     m_out << "Senha do pacote mágico definida: " << password.toHex().toUpper() << '\n';
+    return Ok;
+}
+
+int BancoTool::migrate(const QString& source)
+{
+    const QString file = RegisterMigration::sourceFile(source);
+    if (!PostgresEngine::hasConnectionFile(m_folder))
+        return fail(
+            QStringLiteral("a pasta %1 não tem um banco PostgreSQL (%2): crie-o antes com %3 --banco %1 "
+                           "init --postgresql CONEXÃO")
+                .arg(folderText(), QString::fromLatin1(PostgresEngine::kConnectionFileName), kProgram));
+    openDatabase();
+    RegisterMigration::Counts counts;
+    try {
+        counts = RegisterMigration::copy(file, Database::connection());
+    } catch (const CoreError& failure) {
+        return fail(QStringLiteral("%1: %2. Nada foi copiado.").arg(native(file), failure.text()));
+    }
+    m_out << counts.stations << " estações e " << counts.configRows << " linhas de configuração copiadas de "
+          << native(file) << " para o servidor PostgreSQL\n";
     return Ok;
 }

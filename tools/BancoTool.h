@@ -26,6 +26,7 @@ private:
     int exportCsv(const QString& file);
     int showWolPassword();
     int setWolPassword(const QString& hex);
+    int migrate(const QString& source);
 
     // Opens the existing database; a CoreError names the file and carries the engine's text.
     void openDatabase();
@@ -35,4 +36,5 @@ private:
     QTextStream& m_out;
     QTextStream& m_err;
     QString m_folder;
+    QString m_postgresql; // init --postgresql: the server's connection string
 };
