@@ -201,11 +201,18 @@ void Database::open(const QString& folder)
     const bool onServer = PostgresEngine::hasConnectionFile(folder);
     const QString file = onServer ? PostgresEngine::connectionFilePath(folder) : filePath(folder);
     openedFile() = OpenedFile();
-    if (onServer)
-        PostgresEngine::open(
-            QString::fromLatin1(kConnectionName), PostgresEngine::readConnectionFile(folder));
-    else
+    if (onServer) {
+        try {
+            PostgresEngine::open(
+                QString::fromLatin1(kConnectionName), PostgresEngine::readConnectionFile(folder));
+        } catch (const CoreError& error) {
+            throw CoreError(
+                QStringLiteral("Não foi possível abrir o banco de dados no servidor PostgreSQL de %1: %2")
+                    .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), error.text()));
+        }
+    } else {
         openConnection(QString::fromLatin1(kConnectionName), file);
+    }
     identify(file, openedFile());
 }
 

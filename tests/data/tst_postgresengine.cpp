@@ -195,6 +195,16 @@ void tst_PostgresEngine::openFollowsTheConnectionFile()
     const QString error = errorOf([&] { Database::open(server.folder()); });
     QVERIFY2(error.contains(QDir::toNativeSeparators(server.filePath())), qPrintable(error));
     QVERIFY(!Database::isOpen());
+
+    // A server that does not answer: the text names the connection file and libpq's own reason.
+    QTemporaryDir nowhere;
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QStringLiteral("host=%1 dbname=kelvarin\n").arg(nowhere.path()).toUtf8());
+    file.close();
+    const QString refused = errorOf([&] { Database::open(server.folder()); });
+    QVERIFY2(refused.contains(QDir::toNativeSeparators(server.filePath())), qPrintable(refused));
+    QVERIFY2(refused.contains(nowhere.path()), qPrintable(refused));
+    QVERIFY(!Database::isOpen());
 }
 
 void tst_PostgresEngine::passwordIsNeverWritten_data()
