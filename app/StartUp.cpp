@@ -2,6 +2,7 @@
 
 #include "app/SingleInstanceGuard.h"
 #include "app/SplashProgressBar.h"
+#include "data/StationRegister.h"
 #include "resources/Resources.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/Skin.h"
@@ -18,14 +19,7 @@ StartUp::StartUp(const StartUpOptions& options, QObject* parent)
 {
 }
 
-StartUp::~StartUp()
-{
-    m_settings.reset();
-    m_registry.reset();
-    m_console.reset();
-    m_splash.reset();
-    m_guard.reset();
-}
+StartUp::~StartUp() = default;
 
 void StartUp::setProgress(int position)
 {
@@ -41,7 +35,7 @@ bool StartUp::run()
     if (!m_guard->tryAcquire())
         return false;
     connect(m_guard.get(), &SingleInstanceGuard::activationRequested, this,
-        [this] { bringForward(m_console.get()); });
+        [this] { Skin::bringForward(m_console.get()); });
 
     kelvarinInitResources();
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -61,18 +55,19 @@ bool StartUp::run()
     ConsoleOptions consoleOptions = m_options.console;
     TfrmSplash* splash = m_splash.get();
     consoleOptions.showSplash = [splash] { splash->show(); };
-    m_console = std::make_unique<TfrmInicial>(consoleOptions);
+    m_register = std::make_unique<StationRegister>();
+    m_console = std::make_unique<TfrmInicial>(consoleOptions, m_register.get());
     m_splash->setMainWindow(m_console.get());
     // An error ends the creation step where it happened; start-up goes on with the console as it is.
     KelvarinApplication::guarded([this] { m_console->FormCreate(); });
     setProgress(50);
 
-    m_registry = std::make_unique<TfrmEstacoes>(m_console.get());
+    m_registry = std::make_unique<TfrmEstacoes>(m_register.get(), m_console.get());
     // Only the console ends the program when it closes.
     m_registry->setAttribute(Qt::WA_QuitOnClose, false);
     setProgress(75);
 
-    m_settings = std::make_unique<TfrmConfiguracoes>(m_console.get());
+    m_settings = std::make_unique<TfrmConfiguracoes>(m_register.get(), m_console.get());
     m_settings->setAttribute(Qt::WA_QuitOnClose, false);
     m_console->setRegistryWindow(m_registry.get());
     m_console->setSettingsWindow(m_settings.get());
@@ -85,14 +80,4 @@ bool StartUp::run()
 
     m_splash->startUpFinished();
     return true;
-}
-
-void StartUp::bringForward(QWidget* window)
-{
-    if (!window)
-        return;
-    if (window->isMinimized())
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->raise();
-    window->activateWindow();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class SingleInstanceGuard;
+class StationRegister;
 class TfrmConfiguracoes;
 class TfrmEstacoes;
 class TfrmInicial;
@@ -34,14 +35,11 @@ public:
     // to come forward; nothing was built and the process ends with status 0.
     bool run();
 
-    // Restores the window if it is minimised, else raises it, then makes it the active window.
-    static void bringForward(QWidget* window);
-
-    SingleInstanceGuard* guard() const { return m_guard.get(); }
     TfrmSplash* splash() const { return m_splash.get(); }
     TfrmInicial* console() const { return m_console.get(); }
     TfrmEstacoes* registryWindow() const { return m_registry.get(); }
     TfrmConfiguracoes* settingsWindow() const { return m_settings.get(); }
+    StationRegister* stationRegister() const { return m_register.get(); }
 
 signals:
     // Each progress value as the bar takes it: 0, 25, 50, 75, 100.
@@ -56,6 +54,7 @@ private:
     // the guard last.
     std::unique_ptr<SingleInstanceGuard> m_guard;
     std::unique_ptr<TfrmSplash> m_splash;
+    std::unique_ptr<StationRegister> m_register;
     std::unique_ptr<TfrmInicial> m_console;
     std::unique_ptr<TfrmEstacoes> m_registry;
     std::unique_ptr<TfrmConfiguracoes> m_settings;

@@ -391,7 +391,7 @@ void ConsoleBench::measureReloadAndRegister(int n, TfrmInicial& console)
         }
     }
     {
-        TfrmEstacoes window(&console);
+        TfrmEstacoes window(console.stationRegister(), &console);
         console.setRegistryWindow(&window);
         for (int r = -1; r < rounds; ++r) {
             const std::int64_t t0 = BenchClock::nowNs();

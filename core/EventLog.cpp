@@ -7,5 +7,8 @@ QString EventLog::stamp(const QDateTime& when)
 
 void EventLog::append(const QString& line)
 {
+    if (m_lines.size() >= kLinesKept)
+        m_lines.removeFirst();
+    m_lines.append(line);
     emit lineAppended(line);
 }

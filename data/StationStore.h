@@ -1,21 +1,12 @@
 #pragma once
 // Every statement the program runs on estacoes and config, with bound parameters only.
 
+#include "core/Station.h"
+
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVector>
-
-// One row of estacoes.
-struct Station
-{
-    int cod = 0;
-    QString nome;
-    QString host;
-    QString ip;
-    QString macAdress;
-    QString del; // "N" active, "S" deleted
-};
 
 // The first row of config; present is false when the table is empty (every text then reads empty).
 struct ConfigRow

@@ -1,14 +1,12 @@
 #pragma once
-// The console's side of the agent link: matches connections to list rows, logs them, sends the station
-// commands and stores MAC replies.
+// The console's commands to the agents: sends them to the focused station's connections and stores captured
+// MACs.
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
-class AgentConnection;
-class AgentServer;
-class StationRowIndex;
+class AgentDirectory;
 class TfrmInicial;
 
 class ConsoleAgentLink : public QObject
@@ -19,7 +17,7 @@ public:
     static const QString kMaquinaDesligada;
     static const QString kMacCadastrado;
 
-    ConsoleAgentLink(TfrmInicial* console, AgentServer* server);
+    ConsoleAgentLink(TfrmInicial* console, AgentDirectory* directory);
 
     // Pop-up handlers of the station list.
     void PmReiniciarClick();
@@ -30,16 +28,9 @@ public:
     int SendMsg(const QByteArray& command);
 
 private:
-    void onClientConnected(AgentConnection* connection);
-    void onPeerNameResolved(AgentConnection* connection);
-    void ServerSocketClientConnect(AgentConnection* connection);
-    void ServerSocketClientDisconnect(AgentConnection* connection);
-    void matchConnection(AgentConnection* connection, int icon, const QString& word);
     void runCommand(const QByteArray& command, const QString& logBegin);
-    void onMacReply(AgentConnection* connection, const QString& station, const QString& mac);
-    void onInvalidMacReply(AgentConnection* connection);
+    void onMacReply(const QString& station, const QString& mac);
 
     TfrmInicial* m_console;
-    AgentServer* m_server;
-    StationRowIndex* m_rows;
+    AgentDirectory* m_directory;
 };

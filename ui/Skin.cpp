@@ -93,3 +93,14 @@ void Skin::makeFixedWindow(QWidget* window, const QString& title, const QSize& s
     window->setWindowTitle(title);
     window->setFixedSize(size);
 }
+
+void Skin::bringForward(QWidget* window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}

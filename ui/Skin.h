@@ -24,4 +24,6 @@ public:
     // A top-level window of fixed size with title, system menu, minimise and close boxes
     // (no maximise box), even when it has a parent.
     static void makeFixedWindow(QWidget* window, const QString& title, const QSize& size);
+    // Shows the window if hidden, restores it if minimised, raises it and makes it active.
+    static void bringForward(QWidget* window);
 };

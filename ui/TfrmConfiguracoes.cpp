@@ -1,11 +1,10 @@
 #include "ui/TfrmConfiguracoes.h"
 
-#include "data/StationStore.h"
+#include "data/StationRegister.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 #include "ui/PictureButton.h"
 #include "ui/Skin.h"
-#include "ui/TfrmInicial.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,9 +19,10 @@ const QString kHost = QStringLiteral("HOST");
 
 } // namespace
 
-TfrmConfiguracoes::TfrmConfiguracoes(TfrmInicial* console, QWidget* parent)
+TfrmConfiguracoes::TfrmConfiguracoes(StationRegister* stationRegister, QWidget* placeOver, QWidget* parent)
     : QWidget(parent)
-    , m_console(console)
+    , m_register(stationRegister)
+    , m_placeOver(placeOver)
 {
     buildWindow();
 }
@@ -95,9 +95,9 @@ void TfrmConfiguracoes::closeEvent(QCloseEvent* event)
 
 void TfrmConfiguracoes::placeOverConsole()
 {
-    if (!m_console)
+    if (!m_placeOver)
         return;
-    const QRect console = m_console->frameGeometry();
+    const QRect console = m_placeOver->frameGeometry();
     const QRect own = frameGeometry();
     move(console.center() - QPoint(own.width() / 2, own.height() / 2));
 }
@@ -108,7 +108,7 @@ void TfrmConfiguracoes::FormShow()
         m_cbTipoConexao->setFocus();
         // Only the two values the agent link knows are put in; anything else (another case,
         // empty, no row at all) leaves the text as the operator last left it.
-        const QString stored = StationStore().readConfig().tipoConex;
+        const QString stored = m_register->readConfig().tipoConex;
         if (stored == kIp || stored == kHost)
             m_cbTipoConexao->setCurrentIndex(
                 m_cbTipoConexao->findText(stored, Qt::MatchExactly | Qt::MatchCaseSensitive));
@@ -121,11 +121,7 @@ void TfrmConfiguracoes::spdSalvarClick()
         if (!MessageBox::question(
                 this, QStringLiteral("Configurações"), QStringLiteral("Deseja Salvar as Configurações?")))
             return;
-        StationStore().saveTipoConex(m_cbTipoConexao->currentText());
-        if (m_console) {
-            m_console->reopenQueryConfig();
-            m_console->refreshTipoConexLabel();
-        }
+        m_register->saveTipoConex(m_cbTipoConexao->currentText());
     });
 }
 

@@ -7,13 +7,15 @@
 class PictureButton;
 class QComboBox;
 class QLabel;
-class TfrmInicial;
+class StationRegister;
 
 class TfrmConfiguracoes : public QWidget
 {
     Q_OBJECT
 public:
-    TfrmConfiguracoes(TfrmInicial* console, QWidget* parent = nullptr);
+    // placeOver: the window it opens centred over (the console); it keeps no other tie to it.
+    TfrmConfiguracoes(
+        StationRegister* stationRegister, QWidget* placeOver = nullptr, QWidget* parent = nullptr);
     ~TfrmConfiguracoes() override;
 
     // Handlers.
@@ -32,7 +34,8 @@ private:
     void buildWindow();
     void placeOverConsole();
 
-    TfrmInicial* m_console;
+    StationRegister* m_register;
+    QWidget* m_placeOver;
     QLabel* m_lbTipoConexao = nullptr;
     QComboBox* m_cbTipoConexao = nullptr;
     PictureButton* m_spdSalvar = nullptr;

@@ -4,13 +4,13 @@
 #include "core/Ipv4Address.h"
 #include "core/MacAddress.h"
 #include "data/Database.h"
+#include "data/StationRegister.h"
 #include "ui/HeaderStrip.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 #include "ui/PictureButton.h"
 #include "ui/RowIndicatorHeader.h"
 #include "ui/Skin.h"
-#include "ui/TfrmInicial.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -54,11 +54,13 @@ bool sameMac(const QString& typed, const QString& stored)
 
 } // namespace
 
-TfrmEstacoes::TfrmEstacoes(TfrmInicial* console, QWidget* parent)
+TfrmEstacoes::TfrmEstacoes(StationRegister* stationRegister, QWidget* placeOver, QWidget* parent)
     : QWidget(parent)
-    , m_console(console)
+    , m_register(stationRegister)
+    , m_placeOver(placeOver)
 {
     buildWindow();
+    connect(m_register, &StationRegister::stationsChanged, this, &TfrmEstacoes::onStationsChanged);
 }
 
 TfrmEstacoes::~TfrmEstacoes() = default;
@@ -204,9 +206,9 @@ void TfrmEstacoes::showEvent(QShowEvent* event)
 
 void TfrmEstacoes::placeOverConsole()
 {
-    if (!m_console)
+    if (!m_placeOver)
         return;
-    const QRect console = m_console->frameGeometry();
+    const QRect console = m_placeOver->frameGeometry();
     const QRect own = frameGeometry();
     move(console.center() - QPoint(own.width() / 2, own.height() / 2));
 }
@@ -243,9 +245,8 @@ void TfrmEstacoes::btExcluirClick()
         if (!MessageBox::question(this, QStringLiteral("Excluindo Estação"),
                 QStringLiteral("Deseja Confirmar exclusão do(a) ") + current->nome + QStringLiteral("?")))
             return;
-        StationStore().setDeleted(current->cod, true);
+        m_register->setDeleted(current->cod, true);
         freshStart();
-        reloadConsole();
         MessageBox::plain(this, QStringLiteral("Estação excluida com Sucesso!"));
     });
 }
@@ -288,7 +289,7 @@ void TfrmEstacoes::MenuMostrarClick()
 
 bool TfrmEstacoes::DadosExistem(const QString& tabela, const QString& campo, const QString& texto) const
 {
-    return StationStore().dadosExistem(tabela, campo, texto);
+    return m_register->dadosExistem(tabela, campo, texto);
 }
 
 // ---- Shared steps -----------------------------------------------------------------------
@@ -515,9 +516,8 @@ void TfrmEstacoes::confirmIncluir()
             QStringLiteral("Deseja Confirmar Inclusão da estação ") + typed.nome + QStringLiteral("?")))
         return;
     typed.macAdress = MacAddress::normalized(typed.macAdress);
-    StationStore().insertStation(typed);
+    m_register->insertStation(typed);
     freshStart();
-    reloadConsole();
     MessageBox::plain(this, QStringLiteral("Estação cadastrada com sucesso!"));
 }
 
@@ -534,9 +534,8 @@ void TfrmEstacoes::confirmAlterar()
             QStringLiteral("Deseja Confirmar alteração da estação ") + typed.nome + QStringLiteral("?")))
         return;
     typed.macAdress = MacAddress::normalized(typed.macAdress);
-    StationStore().updateStation(m_loaded->cod, typed);
+    m_register->updateStation(m_loaded->cod, typed);
     freshStart();
-    reloadConsole();
     MessageBox::plain(this, QStringLiteral("Estação Alterada com sucesso!"));
 }
 
@@ -547,14 +546,19 @@ void TfrmEstacoes::confirmRestaurar()
     const std::optional<Station> current = currentStation();
     if (!current)
         return;
-    StationStore().setDeleted(current->cod, false);
-    reloadConsole();
+    m_register->setDeleted(current->cod, false);
     showDeleted();
     MessageBox::plain(this, QStringLiteral("Estação Restaurada com sucesso!"));
 }
 
-void TfrmEstacoes::reloadConsole()
+void TfrmEstacoes::onStationsChanged()
 {
-    if (m_console)
-        m_console->ListaEstacoes();
+    // A change stored anywhere shows in the grid; the window's own operations set the
+    // boxes and the current row themselves afterwards.
+    if (!m_queryEstacoes || !m_queryEstacoes->database().isOpen())
+        return;
+    KelvarinApplication::guarded([this] {
+        if (!m_queryEstacoes->select())
+            throw CoreError(m_queryEstacoes->lastError().text());
+    });
 }

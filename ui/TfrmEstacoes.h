@@ -16,7 +16,7 @@ class QMenu;
 class QSqlTableModel;
 class QStatusBar;
 class QTableView;
-class TfrmInicial;
+class StationRegister;
 
 class TfrmEstacoes : public QWidget
 {
@@ -29,7 +29,8 @@ public:
     // The operator types at most this many characters into the MacAdress box.
     static constexpr int kMacTypedLength = 12;
 
-    TfrmEstacoes(TfrmInicial* console, QWidget* parent = nullptr);
+    // placeOver: the window it opens centred over (the console); it keeps no other tie to it.
+    TfrmEstacoes(StationRegister* stationRegister, QWidget* placeOver = nullptr, QWidget* parent = nullptr);
     ~TfrmEstacoes() override;
 
     // Handlers.
@@ -76,9 +77,10 @@ private:
     void confirmIncluir();
     void confirmAlterar();
     void confirmRestaurar();
-    void reloadConsole();
+    void onStationsChanged();
 
-    TfrmInicial* m_console;
+    StationRegister* m_register;
+    QWidget* m_placeOver;
     QString m_operacaoAtual;
     // The row "Editar" or the double-click loaded: a change is written into it and its
     // duplicate checks compare with its values as they were loaded.

@@ -1,7 +1,10 @@
 #include "ui/TfrmInicial.h"
 
+#include "core/CoreError.h"
 #include "core/EventLog.h"
 #include "data/Database.h"
+#include "data/StationRegister.h"
+#include "net/AgentDirectory.h"
 #include "net/AgentServer.h"
 #include "net/WakeOnLanSender.h"
 #include "ui/ConsoleAgentLink.h"
@@ -42,6 +45,8 @@ const QString kLigarCaption = QStringLiteral("Ligar Máquina");
 const QString kSemMac = QStringLiteral("Máquina não tem MacAddress Cadastrado!");
 const QString kLigarFalhou = QStringLiteral("Não conseguiu dar o comando para ligar!");
 const QString kSemEstacao = QStringLiteral("Selecione uma estação na lista.");
+// Where each row keeps the COD of the station it shows.
+constexpr int kCodRole = Qt::UserRole + 1;
 
 constexpr int kClientWidth = 759;
 constexpr int kClientHeight = 516;
@@ -67,21 +72,30 @@ QIcon rowIcon(int index)
 
 } // namespace
 
-TfrmInicial::TfrmInicial(const ConsoleOptions& options, QWidget* parent)
+const QString TfrmInicial::kStatusAtivo = QStringLiteral("ATIVO");
+const QString TfrmInicial::kStatusInativo = QStringLiteral("INATIVO");
+
+TfrmInicial::TfrmInicial(const ConsoleOptions& options, StationRegister* stationRegister, QWidget* parent)
     : QMainWindow(parent)
     , m_options(options)
+    , m_register(stationRegister ? stationRegister : new StationRegister(this))
     , m_log(new EventLog(this))
 {
     buildWindow();
 
     // The listener starts stopped; the first list load starts it.
     m_server = new AgentServer(m_options.agentPort, m_options.agentAddress, m_options.resolver, this);
-    m_agentLink = new ConsoleAgentLink(this, m_server);
+    m_directory = new AgentDirectory(m_server, m_log, this);
+    m_agentLink = new ConsoleAgentLink(this, m_directory);
     // Queued, so the box never opens while the listener is still inside its own socket code.
     connect(
         m_server, &AgentServer::listenerError, this,
         [](const QString& text) { KelvarinApplication::reportError(text); }, Qt::QueuedConnection);
     connect(m_log, &EventLog::lineAppended, m_memoLog, &QPlainTextEdit::appendPlainText);
+    connect(m_directory, &AgentDirectory::presenceChanged, this, &TfrmInicial::showPresence);
+    connect(m_directory, &AgentDirectory::presenceReset, this, &TfrmInicial::showAllPresence);
+    connect(m_register, &StationRegister::stationsChanged, this, &TfrmInicial::onStationsChanged);
+    connect(m_register, &StationRegister::configChanged, this, &TfrmInicial::onConfigChanged);
 }
 
 TfrmInicial::~TfrmInicial() = default;
@@ -243,6 +257,8 @@ void TfrmInicial::buildWindow()
     m_memoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_memoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_memoLog->setFont(Skin::font(8));
+    // A console runs for months: only the newest lines stay.
+    m_memoLog->setMaximumBlockCount(kLogLinesKept);
 
     auto* logo = new QLabel(client);
     logo->setObjectName(QStringLiteral("AdvOfficeImage1"));
@@ -275,11 +291,17 @@ void TfrmInicial::FormCreate()
         Database::open(databaseFolder());
 
     reopenQueryConfig();
-    ListaEstacoes();
-    // Listening already after the list load; asked once more all the same.
-    m_server->start();
+    // The stations are listed even when the agent port cannot be had: "Ligar" needs no
+    // listener. The panel and the log header are made all the same; the error ends the step.
+    QString listenerFailure;
+    try {
+        ListaEstacoes();
+    } catch (const CoreError& error) {
+        if (!m_listLoaded)
+            throw;
+        listenerFailure = error.text();
+    }
 
-    m_lbStatus->setText(QStringLiteral("ATIVO"));
     refreshTipoConexLabel();
     const QString hostName = QHostInfo::localHostName();
     m_lbHost->setText(hostName.toUpper());
@@ -301,16 +323,22 @@ void TfrmInicial::FormCreate()
 
     m_log->append(QStringLiteral(" Log de eventos do Servidor"));
     m_log->append(QString(46, QLatin1Char('-')));
-    m_log->append(QStringLiteral("Servidor Ativo - ") + EventLog::stamp());
+    if (listenerFailure.isEmpty())
+        m_log->append(QStringLiteral("Servidor Ativo - ") + EventLog::stamp());
+    else
+        throw CoreError(listenerFailure);
 }
 
 void TfrmInicial::ListaEstacoes()
 {
-    // Restarting drops every agent connection; the agents connect again and mark their rows.
-    m_server->restart();
-    const QVector<Station> stations = StationStore().activeStations();
+    m_listLoaded = false;
+    const QVector<Station> stations = m_register->activeStations();
 
     m_list->clear();
+    m_rowOf.clear();
+    m_stationOf.clear();
+    m_rowOf.reserve(stations.size());
+    m_stationOf.reserve(stations.size());
     QList<QTreeWidgetItem*> rows;
     rows.reserve(stations.size());
     for (const Station& station : stations) {
@@ -319,17 +347,56 @@ void TfrmInicial::ListaEstacoes()
         row->setText(ColHost, station.host);
         row->setText(ColIp, station.ip);
         row->setText(ColMac, station.macAdress);
+        row->setData(ColIcon, kCodRole, station.cod);
         setRowIcon(row, kIconNoAgent);
         rows.append(row);
+        m_rowOf.insert(station.cod, row);
+        m_stationOf.insert(station.cod, station);
     }
     m_list->addTopLevelItems(rows);
     m_list->clearSelection();
     m_list->setCurrentItem(nullptr);
+    m_listLoaded = true;
+
+    // Restarting drops every agent connection; the agents connect again and mark their rows.
+    try {
+        m_server->restart();
+    } catch (const CoreError&) {
+        m_lbStatus->setText(kStatusInativo);
+        m_directory->setStations(stations);
+        throw;
+    }
+    m_lbStatus->setText(kStatusAtivo);
+    m_directory->setStations(stations);
+}
+
+void TfrmInicial::onStationsChanged()
+{
+    // Runs inside the write that changed the register: the operation that made it still
+    // has its own box to show. An error of the reload is reported after that box.
+    try {
+        ListaEstacoes();
+    } catch (const std::exception& error) {
+        const QString text = dynamic_cast<const CoreError*>(&error)
+            ? static_cast<const CoreError&>(error).text()
+            : QString::fromUtf8(error.what());
+        QMetaObject::invokeMethod(
+            this, [text] { KelvarinApplication::reportError(text); }, Qt::QueuedConnection);
+    }
+}
+
+void TfrmInicial::onConfigChanged()
+{
+    KelvarinApplication::guarded([this] {
+        reopenQueryConfig();
+        refreshTipoConexLabel();
+    });
 }
 
 void TfrmInicial::reopenQueryConfig()
 {
-    m_queryConfig = StationStore().readConfig();
+    m_queryConfig = m_register->readConfig();
+    m_directory->setMatching(AgentDirectory::matchingFor(m_queryConfig.tipoConex));
 }
 
 QString TfrmInicial::tipoConex() const
@@ -340,6 +407,33 @@ QString TfrmInicial::tipoConex() const
 void TfrmInicial::refreshTipoConexLabel()
 {
     m_lbTipoConex->setText(tipoConex());
+}
+
+std::optional<Station> TfrmInicial::stationOf(const QTreeWidgetItem* row) const
+{
+    if (!row)
+        return std::nullopt;
+    const auto found = m_stationOf.constFind(row->data(ColIcon, kCodRole).toInt());
+    if (found == m_stationOf.cend())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<Station> TfrmInicial::focusedStation() const
+{
+    return stationOf(m_list->currentItem());
+}
+
+void TfrmInicial::showPresence(int cod, bool present)
+{
+    if (QTreeWidgetItem* row = m_rowOf.value(cod))
+        setRowIcon(row, present ? kIconConnected : kIconNoAgent);
+}
+
+void TfrmInicial::showAllPresence()
+{
+    for (auto it = m_rowOf.cbegin(); it != m_rowOf.cend(); ++it)
+        setRowIcon(it.value(), m_directory->isPresent(it.key()) ? kIconConnected : kIconNoAgent);
 }
 
 void TfrmInicial::setRowIcon(QTreeWidgetItem* row, int index)
@@ -363,22 +457,9 @@ void TfrmInicial::showEvent(QShowEvent* event)
         setEnabled(false);
 }
 
-namespace {
-
-void bringForward(QWidget* window)
-{
-    if (!window)
-        return;
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-} // namespace
-
 void TfrmInicial::btEstacoesClick()
 {
-    KelvarinApplication::guarded([this] { bringForward(m_registryWindow); });
+    KelvarinApplication::guarded([this] { Skin::bringForward(m_registryWindow); });
 }
 
 void TfrmInicial::MenuEstacoesClick()
@@ -388,7 +469,7 @@ void TfrmInicial::MenuEstacoesClick()
 
 void TfrmInicial::SubMenuConfigClick()
 {
-    KelvarinApplication::guarded([this] { bringForward(m_settingsWindow); });
+    KelvarinApplication::guarded([this] { Skin::bringForward(m_settingsWindow); });
 }
 
 void TfrmInicial::SubMenuSobreClick()
@@ -411,13 +492,14 @@ void TfrmInicial::PmLigarClick()
             MessageBox::plain(this, kSemEstacao);
             return;
         }
-        const QString mac = selected->text(ColMac);
+        const std::optional<Station> station = stationOf(selected);
+        const QString mac = station ? station->macAdress : QString();
         if (mac.isEmpty()) {
             MessageBox::error(this, kLigarCaption, kSemMac);
             return;
         }
         // A database error here is no failed send: it goes up with the engine's own text.
-        const QByteArray password = StationStore().wolPassword();
+        const QByteArray password = m_register->wolPassword();
         try {
             WakeOnLanSender::SendMagicPacket(mac, password, m_options.wolAddress, m_options.wolPort);
         } catch (const std::exception&) {
@@ -425,8 +507,8 @@ void TfrmInicial::PmLigarClick()
             return;
         }
         // The name is the focused row's; with no focused row it is the row that was switched on.
-        const QTreeWidgetItem* focused = m_list->currentItem();
-        const QString nome = (focused ? focused : selected)->text(ColNome);
+        const std::optional<Station> focused = focusedStation();
+        const QString nome = focused ? focused->nome : station->nome;
         m_log->append(QStringLiteral("Ligar Estação - ") + EventLog::stamp() + QStringLiteral(" - ") + nome);
     });
 }

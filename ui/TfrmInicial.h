@@ -2,20 +2,26 @@
 // The main console: station list with agent icons, server data panel, event log, menus and the station
 // commands.
 
+#include "core/EventLog.h"
 #include "data/StationStore.h"
 #include "ui/ConsoleOptions.h"
 
+#include <QHash>
 #include <QMainWindow>
+#include <QVector>
+#include <optional>
 
+class AgentDirectory;
 class AgentServer;
 class ConsoleAgentLink;
-class EventLog;
+
 class QAbstractButton;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
+class StationRegister;
 
 class TfrmInicial : public QMainWindow
 {
@@ -27,14 +33,23 @@ public:
     // Sub-item columns of a list row (column 0 holds only the icon).
     enum Column { ColIcon = 0, ColNome = 1, ColHost = 2, ColIp = 3, ColMac = 4 };
 
-    explicit TfrmInicial(const ConsoleOptions& options = {}, QWidget* parent = nullptr);
+    // The lines the event log keeps on screen; older ones scroll away for good.
+    static constexpr int kLogLinesKept = EventLog::kLinesKept;
+    // STATUS while the agent link listens, and while it could not be opened.
+    static const QString kStatusAtivo;
+    static const QString kStatusInativo;
+
+    // stationRegister: the register the windows share; nullptr makes one of the console's own.
+    explicit TfrmInicial(const ConsoleOptions& options = {}, StationRegister* stationRegister = nullptr,
+        QWidget* parent = nullptr);
     ~TfrmInicial() override;
 
     // Creation step. An error stops it at that step and is thrown to the caller, which
     // reports it; the labels and log then keep what they had.
     void FormCreate();
-    // Reloads the station list: restarts the agent listener first, then rebuilds every
-    // row with icon 4 and none selected. Throws on a listener or database error.
+    // Reloads the station list from the register (every row icon 4, none selected), then
+    // restarts the agent listener. A database error throws before the list changes; a
+    // listener error throws after the list is filled and STATUS says the link is down.
     void ListaEstacoes();
 
     // QueryConfig: close and reopen, keeping the first config row as last loaded.
@@ -48,8 +63,12 @@ public:
     void setRowIcon(QTreeWidgetItem* row, int index);
     // The icon index a list row carries (-1 for a row that has none).
     static int rowIconIndex(const QTreeWidgetItem* row);
+    // The station a list row shows, as read from the register.
+    std::optional<Station> stationOf(const QTreeWidgetItem* row) const;
+    // The station of the focused row, if any.
+    std::optional<Station> focusedStation() const;
 
-    // The windows the console shows (created by start-up).
+    // The windows the menus and buttons bring forward (created by start-up).
     void setRegistryWindow(QWidget* window) { m_registryWindow = window; }
     void setSettingsWindow(QWidget* window) { m_settingsWindow = window; }
 
@@ -58,6 +77,8 @@ public:
     QPlainTextEdit* memoLog() const { return m_memoLog; }
     EventLog* eventLog() const { return m_log; }
     AgentServer* serverSocket() const { return m_server; }
+    AgentDirectory* agentDirectory() const { return m_directory; }
+    StationRegister* stationRegister() const { return m_register; }
     ConsoleAgentLink* agentLink() const { return m_agentLink; }
     QLabel* lbTipoConex() const { return m_lbTipoConex; }
     const ConsoleOptions& options() const { return m_options; }
@@ -78,11 +99,23 @@ protected:
 
 private:
     void buildWindow();
+    void onStationsChanged();
+    void onConfigChanged();
+    void restartListener();
+    void showPresence(int cod, bool present);
+    void showAllPresence();
 
     ConsoleOptions m_options;
     ConfigRow m_queryConfig;
+    StationRegister* m_register = nullptr;
     EventLog* m_log = nullptr;
     AgentServer* m_server = nullptr;
+    AgentDirectory* m_directory = nullptr;
+    // Whether the last reload got as far as filling the list.
+    bool m_listLoaded = false;
+    // The rows as loaded, by COD, and the station each shows.
+    QHash<int, QTreeWidgetItem*> m_rowOf;
+    QHash<int, Station> m_stationOf;
     ConsoleAgentLink* m_agentLink = nullptr;
     QTreeWidget* m_list = nullptr;
     QPlainTextEdit* m_memoLog = nullptr;

@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -483,12 +484,18 @@ void TestConsoleFaults::checkPortHeldAtStart(quint16 port, Child& holder, const 
         QTest::mouseClick(
             registry->findChild<QAbstractButton*>(QStringLiteral("btConfirmarOp")), Qt::LeftButton);
     };
+    // Stored: its success box first, then the listener's own error; the list shows what
+    // the database holds, and the link is down on the panel.
     MessageBox::clearShown();
     fill(QStringLiteral("SALA02"), QStringLiteral("127.0.0.22"), QStringLiteral("AABBCCDDEE02"));
-    QCOMPARE(told().size(), 1);
-    QCOMPARE(told().first().kind, MessageBox::Kind::Error);
-    QCOMPARE(told().first().text, bindError(EADDRINUSE));
+    QTRY_COMPARE(told().size(), 2);
+    QCOMPARE(told().at(0).kind, MessageBox::Kind::Plain);
+    QCOMPARE(told().at(0).text, kCadastrada);
+    QCOMPARE(told().at(1).kind, MessageBox::Kind::Error);
+    QCOMPARE(told().at(1).text, bindError(EADDRINUSE));
     QCOMPARE(StationStore().activeStations().size(), 2);
+    QCOMPARE(m_console->listEstacoes()->topLevelItemCount(), 2);
+    QCOMPARE(m_console->findChild<QLabel*>(QStringLiteral("lbStatus"))->text(), TfrmInicial::kStatusInativo);
 
     // The other process lets the port go; the next reload listens on it.
     holder.process().closeWriteChannel();

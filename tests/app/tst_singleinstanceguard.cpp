@@ -4,6 +4,7 @@
 #include "app/SingleInstanceGuard.h"
 #include "app/StartUp.h"
 #include "ui/KelvarinApplication.h"
+#include "ui/Skin.h"
 
 #include <QDir>
 #include <QFile>
@@ -199,7 +200,7 @@ void TstSingleInstanceGuard::secondRealCopyRestoresTheFirstWindow()
     SingleInstanceGuard guard(guardNameOf(fileName));
     QVERIFY(guard.tryAcquire());
     connect(&guard, &SingleInstanceGuard::activationRequested, &window,
-        [&window] { StartUp::bringForward(&window); });
+        [&window] { Skin::bringForward(&window); });
 
     auto later = copy.start();
     QVERIFY(later->waitForStarted(kWaitMs));

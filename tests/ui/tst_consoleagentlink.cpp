@@ -337,17 +337,23 @@ void tst_ConsoleAgentLink::twoConnectionsFromOneAddress()
     QTRY_COMPARE(first->received(), QByteArray("REINICIAR"));
     QTRY_COMPARE(second->received(), QByteArray("REINICIAR"));
 
-    // The first to go sets the row back although the other is still there.
+    // The first to go leaves the row marked: the other connection is still there. Each
+    // connection still has its own line.
     first->closeGracefully();
-    QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconNoAgent);
-    QCOMPARE(logLines(QStringLiteral("Desconectado - ")).size(), 1);
+    QTRY_COMPARE(logLines(QStringLiteral("Desconectado - ")).size(), 1);
     QTRY_COMPARE(m_console->serverSocket()->connections().size(), 1);
+    QCOMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
 
     focus("ALFA");
     m_console->PmDesligarClick();
     QTRY_COMPARE(second->received(), QByteArray("REINICIARDESLIGAR"));
     QCOMPARE(logLines(QStringLiteral("Desligar Estação - ")).size(), 1);
     QVERIFY(plainBoxes().isEmpty());
+
+    // The last one to go clears the row.
+    second->closeGracefully();
+    QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconNoAgent);
+    QCOMPARE(logLines(QStringLiteral("Desconectado - ")).size(), 2);
 }
 
 void tst_ConsoleAgentLink::resetConnectionUnmarksTheRow_data()
@@ -865,7 +871,8 @@ void tst_ConsoleAgentLink::portAlreadyTaken()
     QVERIFY2(text.startsWith(QStringLiteral("Windows socket error: ")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("(98), on API 'bind'")), qPrintable(text));
     QVERIFY(!m_console->serverSocket()->isListening());
-    QCOMPARE(m_console->listEstacoes()->topLevelItemCount(), 0);
+    // Listed all the same, so "Ligar" is within reach without the listener.
+    QCOMPARE(m_console->listEstacoes()->topLevelItemCount(), 3);
 
     other.close();
     m_console->ListaEstacoes();

@@ -150,7 +150,7 @@ void TestRegistryFaults::openConsole(const QString& folder)
     options.databaseFolder = folder;
     m_console = std::make_unique<TfrmInicial>(options);
     m_console->FormCreate();
-    m_window = std::make_unique<TfrmEstacoes>(m_console.get());
+    m_window = std::make_unique<TfrmEstacoes>(m_console->stationRegister(), m_console.get());
     m_console->setRegistryWindow(m_window.get());
 }
 

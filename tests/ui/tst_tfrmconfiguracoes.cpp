@@ -118,7 +118,7 @@ void TestTfrmConfiguracoes::init()
     options.resolver = m_resolver.get();
     m_console = std::make_unique<TfrmInicial>(options);
     m_console->FormCreate();
-    m_window = std::make_unique<TfrmConfiguracoes>(m_console.get());
+    m_window = std::make_unique<TfrmConfiguracoes>(m_console->stationRegister(), m_console.get());
     m_console->setSettingsWindow(m_window.get());
 }
 

@@ -147,7 +147,7 @@ void TestTfrmEstacoes::init()
     options.databaseFolder = m_db->folder();
     m_console = std::make_unique<TfrmInicial>(options);
     m_console->FormCreate();
-    m_window = std::make_unique<TfrmEstacoes>(m_console.get());
+    m_window = std::make_unique<TfrmEstacoes>(m_console->stationRegister(), m_console.get());
     m_console->setRegistryWindow(m_window.get());
 }
 

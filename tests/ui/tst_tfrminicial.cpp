@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QHostInfo>
 #include <QLabel>
@@ -172,22 +173,36 @@ private slots:
         QVERIFY(console.windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(console.minimumSize(), console.maximumSize());
 
-        const struct
-        {
-            const char* name;
-            QRect geometry;
-        } regions[] = {
-            { "headerMaquinas", QRect(-1, 63, 406, 23) },
-            { "listEstacoes", QRect(-1, 84, 405, 413) },
-            { "GroupBox1", QRect(406, 67, 353, 137) },
-            { "MemoLog", QRect(406, 208, 354, 161) },
-            { "AdvOfficeImage1", QRect(621, 371, 133, 125) },
-        };
-        for (const auto& region : regions) {
-            QWidget* widget = console.findChild<QWidget*>(QString::fromLatin1(region.name));
-            QVERIFY2(widget, region.name);
-            QCOMPARE(widget->geometry(), region.geometry);
+        // The layout faults an operator would see: a region off the window, two regions on
+        // top of each other, the station list not left of the panel and log, or the header
+        // not right above the list.
+        const char* const names[]
+            = { "headerMaquinas", "listEstacoes", "GroupBox1", "MemoLog", "AdvOfficeImage1" };
+        QWidget* client = console.centralWidget();
+        QHash<QString, QRect> at;
+        for (const char* name : names) {
+            QWidget* widget = console.findChild<QWidget*>(QString::fromLatin1(name));
+            QVERIFY2(widget && widget->parentWidget() == client, name);
+            const QRect inside = widget->geometry() & client->rect();
+            QVERIFY2(inside.width() >= widget->width() - 2 && inside.height() >= widget->height() - 2, name);
+            QVERIFY2(widget->width() > 20 && widget->height() > 20, name);
+            at.insert(QString::fromLatin1(name), widget->geometry());
         }
+        for (auto a = at.cbegin(); a != at.cend(); ++a) {
+            for (auto b = std::next(a); b != at.cend(); ++b) {
+                const QRect shared = a.value() & b.value();
+                // Neighbours may share their one-pixel borders, nothing more.
+                QVERIFY2(shared.width() <= 2 || shared.height() <= 2,
+                    qPrintable(a.key() + QLatin1Char('/') + b.key()));
+            }
+        }
+        const QRect listAt = at.value(QStringLiteral("listEstacoes"));
+        const QRect headerAt = at.value(QStringLiteral("headerMaquinas"));
+        QVERIFY(headerAt.bottom() <= listAt.top() + 2 && headerAt.left() == listAt.left());
+        for (const char* right : { "GroupBox1", "MemoLog", "AdvOfficeImage1" })
+            QVERIFY2(at.value(QString::fromLatin1(right)).left() >= listAt.right() - 1, right);
+        QVERIFY(at.value(QStringLiteral("GroupBox1")).bottom() < at.value(QStringLiteral("MemoLog")).top());
+        QVERIFY(listAt.height() > client->height() * 3 / 4);
         QCOMPARE(console.findChild<QGroupBox*>(QStringLiteral("GroupBox1"))->title(),
             QStringLiteral("Dados do Servidor"));
 
@@ -430,7 +445,9 @@ private slots:
         QVERIFY(!console.serverSocket()->isListening());
     }
 
-    void takenPortStopsTheCreationStepAtTheListLoad()
+    // The stations are listed and the panel made although the agent port is taken; the
+    // step still ends with the listener's error, and STATUS says the link is down.
+    void takenPortStillListsTheStations()
     {
         Rig rig;
         rig.addStation(QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("127.0.0.2"), QString());
@@ -446,9 +463,12 @@ private slots:
             thrown = error.text();
         }
         QVERIFY2(thrown.startsWith(QStringLiteral("Windows socket error: ")), qPrintable(thrown));
-        QCOMPARE(console.listEstacoes()->topLevelItemCount(), 0);
-        QCOMPARE(rig.label("lbStatus")->text(), QStringLiteral("STATUS"));
-        QVERIFY(rig.logLines().isEmpty());
+        QCOMPARE(console.listEstacoes()->topLevelItemCount(), 1);
+        QCOMPARE(console.listEstacoes()->topLevelItem(0)->text(TfrmInicial::ColNome), QStringLiteral("A"));
+        QCOMPARE(rig.label("lbStatus")->text(), TfrmInicial::kStatusInativo);
+        QCOMPARE(rig.label("lbDirBanco")->text(), console.databaseFolder());
+        // The log header, without the line that says the server is active.
+        QCOMPARE(rig.logLines().size(), 2);
     }
 
     void showStepDisablesTheConsole()

@@ -1,0 +1,69 @@
+#include "data/StationRegister.h"
+
+StationRegister::StationRegister(QObject* parent)
+    : QObject(parent)
+{
+}
+
+StationRegister::StationRegister(const QSqlDatabase& db, QObject* parent)
+    : QObject(parent)
+    , m_ownConnection(true)
+    , m_db(db)
+{
+}
+
+StationStore StationRegister::store() const
+{
+    return m_ownConnection ? StationStore(m_db) : StationStore();
+}
+
+int StationRegister::insertStation(const Station& station)
+{
+    const int cod = store().insertStation(station);
+    emit stationsChanged();
+    return cod;
+}
+
+void StationRegister::updateStation(int cod, const Station& station)
+{
+    store().updateStation(cod, station);
+    emit stationsChanged();
+}
+
+void StationRegister::setDeleted(int cod, bool deleted)
+{
+    store().setDeleted(cod, deleted);
+    emit stationsChanged();
+}
+
+int StationRegister::updateMacByName(const QString& nome, const QString& mac)
+{
+    const int changed = store().updateMacByName(nome, mac);
+    if (changed > 0)
+        emit stationsChanged();
+    return changed;
+}
+
+void StationRegister::saveTipoConex(const QString& tipoConex)
+{
+    store().saveTipoConex(tipoConex);
+    emit configChanged();
+}
+
+void StationRegister::saveSplashPicture(const QByteArray& bytes, const QString& tipoImage)
+{
+    store().saveSplashPicture(bytes, tipoImage);
+    emit configChanged();
+}
+
+void StationRegister::setWolPassword(const QByteArray& password)
+{
+    store().setWolPassword(password);
+    emit configChanged();
+}
+
+void StationRegister::announceReopened()
+{
+    emit configChanged();
+    emit stationsChanged();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The station register: every read and write of estacoes and config goes through it, and it announces each
+// stored change.
+
+#include "data/StationStore.h"
+
+#include <QObject>
+
+class StationRegister : public QObject
+{
+    Q_OBJECT
+public:
+    // db: the connection to use; a default one is the program's named connection, looked up
+    // at each call, so a database opened after the register was made is found.
+    explicit StationRegister(QObject* parent = nullptr);
+    StationRegister(const QSqlDatabase& db, QObject* parent = nullptr);
+
+    QVector<Station> activeStations() const { return store().activeStations(); }
+    QVector<Station> deletedStations() const { return store().deletedStations(); }
+    bool dadosExistem(const QString& table, const QString& field, const QString& text) const
+    {
+        return store().dadosExistem(table, field, text);
+    }
+    ConfigRow readConfig() const { return store().readConfig(); }
+    QByteArray wolPassword() const { return store().wolPassword(); }
+
+    // Writes; each emits its signal once the change is stored (never for a failed write).
+    int insertStation(const Station& station);
+    void updateStation(int cod, const Station& station);
+    void setDeleted(int cod, bool deleted);
+    // Returns how many rows changed; the signal comes only when some did.
+    int updateMacByName(const QString& nome, const QString& mac);
+    void saveTipoConex(const QString& tipoConex);
+    void saveSplashPicture(const QByteArray& bytes, const QString& tipoImage);
+    void setWolPassword(const QByteArray& password);
+
+    // Tells every subscriber to read again, e.g. after the database was opened anew.
+    void announceReopened();
+
+signals:
+    // The rows of estacoes changed (added, changed, deleted, restored, MAC stored).
+    void stationsChanged();
+    // The config row changed.
+    void configChanged();
+
+private:
+    StationStore store() const;
+
+    bool m_ownConnection = false;
+    QSqlDatabase m_db;
+};

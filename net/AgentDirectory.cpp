@@ -1,0 +1,193 @@
+#include "net/AgentDirectory.h"
+
+#include "core/EventLog.h"
+#include "net/AgentConnection.h"
+#include "net/AgentServer.h"
+
+AgentDirectory::Matching AgentDirectory::matchingFor(const QString& tipoConex)
+{
+    if (tipoConex == QLatin1String("IP"))
+        return Matching::Ip;
+    if (tipoConex == QLatin1String("HOST"))
+        return Matching::Host;
+    return Matching::None;
+}
+
+QString AgentDirectory::hostKey(const QString& text)
+{
+    QString upper = text;
+    for (QChar& c : upper) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - ('a' - 'A'));
+    }
+    return upper;
+}
+
+AgentDirectory::AgentDirectory(AgentServer* server, EventLog* log, QObject* parent)
+    : QObject(parent)
+    , m_server(server)
+    , m_log(log)
+{
+    connect(m_server, &AgentServer::clientConnected, this, &AgentDirectory::onClientConnected);
+    connect(m_server, &AgentServer::clientDisconnected, this, &AgentDirectory::onClientDisconnected);
+    connect(m_server, &AgentServer::macReply, this,
+        [this](
+            AgentConnection*, const QString& station, const QString& mac) { emit macReply(station, mac); });
+}
+
+void AgentDirectory::setMatching(Matching matching)
+{
+    if (matching == m_matching)
+        return;
+    m_matching = matching;
+    rebuild();
+}
+
+void AgentDirectory::setStations(const QVector<Station>& stations)
+{
+    m_ownerOfKey.clear();
+    m_ownerOfKey.reserve(stations.size() * 2);
+    m_stations.clear();
+    m_stations.reserve(stations.size());
+    for (const Station& station : stations)
+        m_stations.insert(station.cod, station);
+    // Keys of both kinds, so a change of the connection type needs no new station list.
+    // From the last up, so that of several stations with one key the first in list order,
+    // the one that shows the agent, is kept.
+    for (auto it = stations.crbegin(); it != stations.crend(); ++it) {
+        m_ownerOfKey.insert(QStringLiteral("I:") + it->ip, it->cod);
+        m_ownerOfKey.insert(QStringLiteral("H:") + hostKey(it->host), it->cod);
+    }
+    rebuild();
+}
+
+QString AgentDirectory::keyOfStation(const Station& station) const
+{
+    switch (m_matching) {
+    case Matching::Ip:
+        return QStringLiteral("I:") + station.ip;
+    case Matching::Host:
+        return station.host.isEmpty() ? QString() : QStringLiteral("H:") + hostKey(station.host);
+    case Matching::None:
+        break;
+    }
+    return QString();
+}
+
+QString AgentDirectory::keyOfConnection(const AgentConnection* connection) const
+{
+    switch (m_matching) {
+    case Matching::Ip:
+        return QStringLiteral("I:") + connection->peerAddress();
+    case Matching::Host:
+        // Without a name the connection belongs to no host, not to a station with an empty one.
+        if (!connection->isPeerNameKnown() || connection->peerName().isEmpty())
+            return QString();
+        return QStringLiteral("H:") + hostKey(connection->peerName());
+    case Matching::None:
+        break;
+    }
+    return QString();
+}
+
+QString AgentDirectory::logLine(const QString& word, const AgentConnection* connection) const
+{
+    if (m_matching == Matching::Ip)
+        return word + EventLog::stamp() + QStringLiteral(" - (IP) - ") + connection->peerAddress();
+    return word + EventLog::stamp() + QStringLiteral(" - (HOST) - ") + hostKey(connection->peerName());
+}
+
+bool AgentDirectory::isPresent(int cod) const
+{
+    const auto station = m_stations.constFind(cod);
+    if (station == m_stations.cend())
+        return false;
+    const QString key = keyOfStation(*station);
+    return !key.isEmpty() && m_ownerOfKey.value(key) == cod && m_byKey.contains(key);
+}
+
+QList<AgentConnection*> AgentDirectory::connectionsFor(const Station& station) const
+{
+    const QString key = keyOfStation(station);
+    if (key.isEmpty())
+        return {};
+    return m_byKey.value(key);
+}
+
+void AgentDirectory::onClientConnected(AgentConnection* connection)
+{
+    // The look-up started at accept may still be running; under HOST the tie waits for the
+    // name instead of stalling the console on it.
+    if (m_matching == Matching::Host && !connection->isPeerNameKnown()) {
+        connect(connection, &AgentConnection::peerNameResolved, this, &AgentDirectory::onPeerNameResolved,
+            Qt::UniqueConnection);
+        return;
+    }
+    attach(connection, true);
+}
+
+void AgentDirectory::onPeerNameResolved(AgentConnection* connection)
+{
+    // A name that comes in after the connection ended must not mark a station for an agent
+    // that is gone; a stopped listener disconnects its connections' signals first.
+    if (!connection->isOpen() || m_keyOf.contains(connection) || m_matching != Matching::Host)
+        return;
+    attach(connection, true);
+}
+
+void AgentDirectory::attach(AgentConnection* connection, bool announce)
+{
+    const QString key = keyOfConnection(connection);
+    if (key.isEmpty())
+        return;
+    m_keyOf.insert(connection, key);
+    QList<AgentConnection*>& tied = m_byKey[key];
+    tied.append(connection);
+    const auto owner = m_ownerOfKey.constFind(key);
+    if (owner == m_ownerOfKey.cend())
+        return;
+    if (!announce)
+        return;
+    // The row first, then its line, as anyone reading the log expects the screen to agree.
+    if (tied.size() == 1)
+        emit presenceChanged(*owner, true);
+    m_log->append(logLine(QStringLiteral("Conectado - "), connection));
+}
+
+void AgentDirectory::onClientDisconnected(AgentConnection* connection)
+{
+    const auto found = m_keyOf.find(connection);
+    if (found == m_keyOf.end())
+        return;
+    const QString key = found.value();
+    m_keyOf.erase(found);
+    auto tied = m_byKey.find(key);
+    if (tied != m_byKey.end()) {
+        tied->removeOne(connection);
+        if (tied->isEmpty())
+            m_byKey.erase(tied);
+    }
+    const auto owner = m_ownerOfKey.constFind(key);
+    if (owner == m_ownerOfKey.cend())
+        return;
+    // The row keeps its mark while another connection of the station is still open.
+    if (!m_byKey.contains(key))
+        emit presenceChanged(*owner, false);
+    m_log->append(logLine(QStringLiteral("Desconectado - "), connection));
+}
+
+void AgentDirectory::rebuild()
+{
+    m_keyOf.clear();
+    m_byKey.clear();
+    for (AgentConnection* connection : m_server->connections()) {
+        if (!connection->isOpen())
+            continue;
+        if (m_matching == Matching::Host && !connection->isPeerNameKnown())
+            connect(connection, &AgentConnection::peerNameResolved, this, &AgentDirectory::onPeerNameResolved,
+                Qt::UniqueConnection);
+        else
+            attach(connection, false);
+    }
+    emit presenceReset();
+}

@@ -1,0 +1,70 @@
+#pragma once
+// Knows which open agent connections belong to which station, both ways, for the connection type in force.
+
+#include "core/Station.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVector>
+
+class AgentConnection;
+class AgentServer;
+class EventLog;
+
+class AgentDirectory : public QObject
+{
+    Q_OBJECT
+public:
+    // How a connection is tied to a station: by its address against IP, by its looked-up
+    // name against HOST, or not at all (any other connection type).
+    enum class Matching { None, Ip, Host };
+    static Matching matchingFor(const QString& tipoConex);
+
+    // Host names are compared with only a-z folded, so a name never matches by some locale's
+    // idea of letter case.
+    static QString hostKey(const QString& text);
+
+    AgentDirectory(AgentServer* server, EventLog* log, QObject* parent = nullptr);
+
+    Matching matching() const { return m_matching; }
+    // Both re-tie every open connection (no log lines) and end with presenceReset.
+    void setMatching(Matching matching);
+    // The stations in list order: of several with one address or name, the first one shows
+    // the agent.
+    void setStations(const QVector<Station>& stations);
+
+    // Whether the station's row shows an agent: at least one open connection is tied to it.
+    bool isPresent(int cod) const;
+    // Every open connection whose address or name is the station's, oldest first.
+    QList<AgentConnection*> connectionsFor(const Station& station) const;
+
+signals:
+    void presenceChanged(int cod, bool present);
+    // Presence of every station may have changed (after setStations or setMatching).
+    void presenceReset();
+    // A valid reply to a MAC request, for the station named when it was sent.
+    void macReply(const QString& station, const QString& mac);
+
+private:
+    void onClientConnected(AgentConnection* connection);
+    void onPeerNameResolved(AgentConnection* connection);
+    void onClientDisconnected(AgentConnection* connection);
+    void attach(AgentConnection* connection, bool announce);
+    void rebuild();
+    QString keyOfStation(const Station& station) const;
+    QString keyOfConnection(const AgentConnection* connection) const;
+    QString logLine(const QString& word, const AgentConnection* connection) const;
+
+    AgentServer* m_server;
+    EventLog* m_log;
+    Matching m_matching = Matching::None;
+    QHash<int, Station> m_stations;
+    // Station key -> the first station in list order with that key.
+    QHash<QString, int> m_ownerOfKey;
+    // Tied connections: connection -> its key, and key -> connections in arrival order.
+    QHash<const AgentConnection*, QString> m_keyOf;
+    QHash<QString, QList<AgentConnection*>> m_byKey;
+};

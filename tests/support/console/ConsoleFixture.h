@@ -1,0 +1,57 @@
+#pragma once
+// A console offscreen on a temporary register with its agent link on loopback, and the helpers its tests
+// share.
+
+#include "core/Station.h"
+#include "support/FakeResolver.h"
+#include "support/LoopbackClient.h"
+#include "support/TempDatabase.h"
+#include "ui/ConsoleOptions.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class QTreeWidgetItem;
+class TfrmInicial;
+
+class ConsoleFixture
+{
+public:
+    // A new register (tables and config row) with the connection type given; boxes in test mode.
+    explicit ConsoleFixture(const QString& tipoConex = QStringLiteral("IP"));
+    ~ConsoleFixture();
+
+    // Adds a station straight to the register (name in lower case as its host, known to the
+    // resolver for ip); returns its COD.
+    int addStation(const QString& nome, const QString& ip, const QString& mac = QString());
+
+    // Options for the console: agent link on loopback, port 0 unless set, the fake resolver.
+    ConsoleOptions options;
+    // Makes the console and runs its creation step; an error of the step is returned, not thrown.
+    QString open();
+    TfrmInicial& console() const { return *m_console; }
+
+    // Rows by Nome text, their icons, focus and selection as a click gives them.
+    QTreeWidgetItem* row(const QString& nome) const;
+    int icon(const QString& nome) const;
+    void focus(const QString& nome) const;
+    // Every row as "NOME|HOST|IP|MAC", in list order.
+    QStringList listedRows() const;
+    // Every active station of the register in the same form, in its order.
+    static QStringList storedRows();
+    QStringList logLines(const QString& startingWith = QString()) const;
+
+    // A loopback client from source connected to the console's agent port (nullptr on failure).
+    LoopbackClient* connectAgent(const QString& source);
+
+    TempDatabase& database() { return m_db; }
+    FakeResolver& resolver() { return m_resolver; }
+
+private:
+    TempDatabase m_db;
+    FakeResolver m_resolver;
+    std::unique_ptr<TfrmInicial> m_console;
+    std::vector<std::unique_ptr<LoopbackClient>> m_agents;
+};
