@@ -5,6 +5,7 @@
 #include "agent/AgentLog.h"
 #include "agent/CommandRunner.h"
 #include "agent/InterfaceMac.h"
+#include "agent/LanWakeRelay.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -180,21 +181,27 @@ void AgentClient::onReadyRead()
     const QByteArray bytes = m_socket->readAll();
     if (bytes.isEmpty())
         return;
-    const QList<AgentCommandRecognizer::Command> commands = m_recognizer.feed(bytes);
+    const QList<AgentCommandRecognizer::Received> commands = m_recognizer.feed(bytes);
 
     QStringList names;
-    for (AgentCommandRecognizer::Command command : commands)
-        names.append(QString::fromLatin1(AgentCommandRecognizer::commandText(command)));
+    for (const AgentCommandRecognizer::Received& received : commands)
+        names.append(QString::fromLatin1(AgentCommandRecognizer::commandText(received.command)));
     QString what = names.join(QLatin1Char(' '));
     if (what.isEmpty())
         what = m_recognizer.tail().isEmpty() ? QStringLiteral("no command")
                                              : QStringLiteral("no command yet, keeping the start of one");
     AgentLog::write(QStringLiteral("received %1 bytes: %2").arg(bytes.size()).arg(what));
 
+    // Taken now: a command obeyed below may end the connection.
+    const QHostAddress localAddress = m_socket->localAddress();
     bool replyAsked = false;
-    for (AgentCommandRecognizer::Command command : commands) {
+    for (const AgentCommandRecognizer::Received& received : commands) {
+        const AgentCommandRecognizer::Command command = received.command;
         emit commandReceived(command);
-        if (command == AgentCommandRecognizer::Command::CapMac) {
+        if (command == AgentCommandRecognizer::Command::Ligar) {
+            AgentLog::write(
+                LanWakeRelay::send(localAddress, received.mac, received.password, m_settings.wakePort()));
+        } else if (command == AgentCommandRecognizer::Command::CapMac) {
             // Several requests in one read get one reply: two would reach the server as one.
             if (!replyAsked)
                 requestMacReply();

@@ -7,20 +7,37 @@
 class AgentCommandRecognizer
 {
 public:
-    enum class Command { Reiniciar, Desligar, CapMac };
+    enum class Command { Reiniciar, Desligar, CapMac, Ligar };
 
-    // The bytes of a command on the wire ("REINICIAR", "DESLIGAR", "CAPMAC").
+    // One command as found in the stream.
+    struct Received
+    {
+        Command command = Command::Reiniciar;
+        // Ligar only: the station's MAC address and the magic-packet password, six bytes each.
+        QByteArray mac;
+        QByteArray password;
+
+        bool operator==(const Received& other) const
+        {
+            return command == other.command && mac == other.mac && password == other.password;
+        }
+        bool operator!=(const Received& other) const { return !(*this == other); }
+    };
+
+    // The word of a command on the wire ("REINICIAR", "DESLIGAR", "CAPMAC", "LIGAR"); Ligar's
+    // digits follow its word.
     static QByteArray commandText(Command command);
+    // Bytes of the longest command, digits included.
     static int longestCommandLength();
     // Most bytes kept between reads: a command split over reads needs at most this much of
     // its start kept back; anything longer would already be a whole command.
     static int maxTailLength() { return longestCommandLength() - 1; }
 
     // One read's bytes. Returns the commands completed by them, in stream order, each
-    // occurrence once. Matching is exact (upper case) and leftmost, and a byte belongs to at
-    // most one command. Only the longest end of the stream that could still begin a command
-    // is kept for the next call.
-    QList<Command> feed(const QByteArray& bytes);
+    // occurrence once. Matching is exact (upper case, Ligar's digits too) and leftmost, and a
+    // byte belongs to at most one command. Only the longest end of the stream that could still
+    // begin a command is kept for the next call.
+    QList<Received> feed(const QByteArray& bytes);
 
     // Forgets the kept bytes (a new connection starts a new stream).
     void reset() { m_tail.clear(); }

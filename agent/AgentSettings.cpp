@@ -14,6 +14,7 @@ const QString kKeyBind = QStringLiteral("bind");
 const QString kKeyReboot = QStringLiteral("reboot_command");
 const QString kKeyPoweroff = QStringLiteral("poweroff_command");
 const QString kKeyDryRun = QStringLiteral("dry_run");
+const QString kKeyWakePort = QStringLiteral("wake_port");
 
 // QSettings splits an unquoted INI value at commas; a command is one text, so put it back.
 QString settingText(const QVariant& value)
@@ -88,7 +89,8 @@ bool AgentSettings::readFile(const QString& path, bool mustExist)
     }
     m_configPath = path;
 
-    const QStringList known { kKeyServer, kKeyPort, kKeyBind, kKeyReboot, kKeyPoweroff, kKeyDryRun };
+    const QStringList known { kKeyServer, kKeyPort, kKeyBind, kKeyReboot, kKeyPoweroff, kKeyDryRun,
+        kKeyWakePort };
     for (const QString& key : file.allKeys()) {
         if (!known.contains(key))
             m_warnings.append(QStringLiteral("%1: unknown key '%2' ignored").arg(path, key));
@@ -99,6 +101,8 @@ bool AgentSettings::readFile(const QString& path, bool mustExist)
         m_portText = settingText(file.value(kKeyPort));
     if (file.contains(kKeyBind))
         m_bind = settingText(file.value(kKeyBind));
+    if (file.contains(kKeyWakePort))
+        m_wakePortText = settingText(file.value(kKeyWakePort));
     // Present but empty means "do not act on this command".
     if (file.contains(kKeyReboot))
         m_rebootCommand = settingText(file.value(kKeyReboot));
@@ -134,6 +138,12 @@ bool AgentSettings::validate()
         return false;
     }
     m_port = static_cast<quint16>(port);
+    const uint wakePort = m_wakePortText.toUInt(&ok);
+    if (!ok || wakePort == 0 || wakePort > 65535) {
+        m_message = QStringLiteral("invalid wake port '%1' (1 to 65535)").arg(m_wakePortText);
+        return false;
+    }
+    m_wakePort = static_cast<quint16>(wakePort);
     if (!m_bind.isEmpty()) {
         QHostAddress bind;
         if (!bind.setAddress(m_bind) || bind.protocol() != QAbstractSocket::IPv4Protocol) {
@@ -152,7 +162,7 @@ AgentSettings::Outcome AgentSettings::parse(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Kelvarin station agent: keeps a connection to the Kelvarin server and obeys its "
-                       "REINICIAR, DESLIGAR and CAPMAC commands."));
+                       "REINICIAR, DESLIGAR, CAPMAC and LIGAR commands."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption serverOption(QStringLiteral("server"),
@@ -170,13 +180,16 @@ AgentSettings::Outcome AgentSettings::parse(const QStringList& arguments)
         QStringLiteral("Program and arguments run on DESLIGAR, without a shell (default: %1).")
             .arg(defaultPoweroffCommand()),
         QStringLiteral("command"));
+    const QCommandLineOption wakePortOption(QStringLiteral("wake-port"),
+        QStringLiteral("UDP port of the magic packet sent on LIGAR (default %1).").arg(kDefaultWakePort),
+        QStringLiteral("n"));
     const QCommandLineOption dryRunOption(
         QStringLiteral("dry-run"), QStringLiteral("Only log what would be run; never restart or shut down."));
     const QCommandLineOption configOption(QStringLiteral("config"),
         QStringLiteral("INI config file (default: %1, when it exists).").arg(defaultConfigPath()),
         QStringLiteral("file"));
-    parser.addOptions(
-        { serverOption, portOption, bindOption, rebootOption, poweroffOption, dryRunOption, configOption });
+    parser.addOptions({ serverOption, portOption, bindOption, rebootOption, poweroffOption, wakePortOption,
+        dryRunOption, configOption });
 
     if (!parser.parse(arguments)) {
         m_message = parser.errorText();
@@ -205,6 +218,8 @@ AgentSettings::Outcome AgentSettings::parse(const QStringList& arguments)
         m_portText = parser.value(portOption).trimmed();
     if (parser.isSet(bindOption))
         m_bind = parser.value(bindOption).trimmed();
+    if (parser.isSet(wakePortOption))
+        m_wakePortText = parser.value(wakePortOption).trimmed();
     if (parser.isSet(rebootOption))
         m_rebootCommand = parser.value(rebootOption).trimmed();
     if (parser.isSet(poweroffOption))
@@ -221,6 +236,8 @@ QString AgentSettings::summary() const
     if (!m_bind.isEmpty())
         text += QStringLiteral(", from %1").arg(m_bind);
     text += QStringLiteral(", reboot '%1', poweroff '%2'").arg(m_rebootCommand, m_poweroffCommand);
+    if (m_wakePort != kDefaultWakePort)
+        text += QStringLiteral(", wake port %1").arg(m_wakePort);
     if (!m_configPath.isEmpty())
         text += QStringLiteral(", config %1").arg(m_configPath);
     if (m_dryRun)

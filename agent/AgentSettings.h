@@ -10,6 +10,8 @@ class AgentSettings
 {
 public:
     static constexpr quint16 kDefaultPort = Protocol::kAgentPort;
+    // The UDP port LIGAR's magic packet is sent to, as the console's own default.
+    static constexpr quint16 kDefaultWakePort = 2050;
 
     enum class Outcome { Run, Help, Version, Error };
 
@@ -30,6 +32,7 @@ public:
     QString server() const { return m_server; } // IPv4 address or host name
     quint16 port() const { return m_port; }
     QString bindAddress() const { return m_bind; } // empty: the system chooses
+    quint16 wakePort() const { return m_wakePort; }
     QString rebootCommand() const { return m_rebootCommand; }
     QString poweroffCommand() const { return m_poweroffCommand; }
     bool dryRun() const { return m_dryRun; }
@@ -46,6 +49,8 @@ private:
     QString m_portText = QString::number(kDefaultPort);
     quint16 m_port = kDefaultPort;
     QString m_bind;
+    QString m_wakePortText = QString::number(kDefaultWakePort);
+    quint16 m_wakePort = kDefaultWakePort;
     QString m_rebootCommand = defaultRebootCommand();
     QString m_poweroffCommand = defaultPoweroffCommand();
     bool m_dryRun = false;

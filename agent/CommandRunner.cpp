@@ -44,6 +44,7 @@ QStringList CommandRunner::commandLine(AgentCommandRecognizer::Command command) 
     case AgentCommandRecognizer::Command::Desligar:
         return m_poweroff;
     case AgentCommandRecognizer::Command::CapMac:
+    case AgentCommandRecognizer::Command::Ligar:
         break;
     }
     return {};
@@ -51,7 +52,8 @@ QStringList CommandRunner::commandLine(AgentCommandRecognizer::Command command) 
 
 bool CommandRunner::run(AgentCommandRecognizer::Command command)
 {
-    if (command == AgentCommandRecognizer::Command::CapMac)
+    if (command == AgentCommandRecognizer::Command::CapMac
+        || command == AgentCommandRecognizer::Command::Ligar)
         return false;
 
     const QString name = QString::fromLatin1(AgentCommandRecognizer::commandText(command));

@@ -19,7 +19,7 @@ public:
         const QString& rebootCommand, const QString& poweroffCommand, bool dryRun, Starter starter = {});
 
     // Reiniciar and Desligar run their program (or only log it in a dry run). Returns
-    // whether it was started, or would have been. CapMac is not a program: false.
+    // whether it was started, or would have been. CapMac and Ligar are no programs: false.
     bool run(AgentCommandRecognizer::Command command);
 
     // The program and arguments a command would run; empty when none is configured.

@@ -13,6 +13,13 @@ constexpr quint16 kAgentPort = 200;
 constexpr char kReiniciar[] = "REINICIAR";
 constexpr char kDesligar[] = "DESLIGAR";
 constexpr char kCapMac[] = "CAPMAC";
+// Wake a station on the agent's own LAN: this word, then the station's MAC address and the
+// magic-packet password, each as 12 upper-case hexadecimal digits, in one write
+// ("LIGAR001A2B3C4D5E000000000000"). No other word lies inside it, and it lies inside
+// none: "DESLIGAR" holds "LIGAR", but never with the digits after it.
+constexpr char kLigar[] = "LIGAR";
+constexpr int kLigarHexDigits = 12; // of the MAC address, then again of the password
+constexpr int kLigarLength = int(sizeof(kLigar)) - 1 + 2 * kLigarHexDigits;
 
 // The agent's answer to kCapMac: this tag, then the MAC text (12 hex digits).
 constexpr char kMacTag[] = "MAC";
@@ -25,6 +32,12 @@ constexpr qint64 kReplyTimeoutMs = 3000;
 inline QByteArray bytes(const char* word)
 {
     return QByteArray(word);
+}
+
+// The kLigar command for a six-byte MAC address and a six-byte password.
+inline QByteArray ligar(const QByteArray& mac, const QByteArray& password)
+{
+    return QByteArray(kLigar) + mac.toHex().toUpper() + password.toHex().toUpper();
 }
 
 } // namespace Protocol

@@ -3,6 +3,7 @@
 #include "agent/AgentCommandRecognizer.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -11,34 +12,60 @@ namespace {
 
 using Command = AgentCommandRecognizer::Command;
 
-QString names(const QList<Command>& commands)
+using Received = AgentCommandRecognizer::Received;
+
+// A command as it was on the wire: its word, then for LIGAR the digits it carried.
+QString wireText(const Received& received)
+{
+    return QString::fromLatin1(AgentCommandRecognizer::commandText(received.command)
+        + received.mac.toHex().toUpper() + received.password.toHex().toUpper());
+}
+
+QString names(const QList<Received>& commands)
 {
     QStringList list;
-    for (Command command : commands)
-        list.append(QString::fromLatin1(AgentCommandRecognizer::commandText(command)));
+    for (const Received& received : commands)
+        list.append(wireText(received));
     return list.join(QLatin1Char(' '));
 }
 
-// Written apart from the class on purpose: the leftmost whole command, then on after it.
-QList<Command> referenceScan(const QByteArray& stream)
+const QByteArray kLigar1("LIGAR001A2B3C4D5E000000000000");
+const QByteArray kLigar2("LIGARAABBCCDDEEFF0102030405FE");
+
+// Written apart from the class on purpose: the leftmost whole command, then on after it. LIGAR
+// is found as its word and then a check of the 24 characters after it.
+QList<Received> referenceScan(const QByteArray& stream)
 {
-    const QList<Command> all { Command::Reiniciar, Command::Desligar, Command::CapMac };
-    QList<Command> found;
+    static const QRegularExpression ligarDigits(QStringLiteral("\\A[0-9A-F]{24}"));
+    const QList<Command> all { Command::Reiniciar, Command::Desligar, Command::CapMac, Command::Ligar };
+    QList<Received> found;
     qsizetype from = 0;
     for (;;) {
         qsizetype best = -1;
-        Command bestCommand = Command::Reiniciar;
+        Received bestCommand;
         for (Command command : all) {
-            const qsizetype at = stream.indexOf(AgentCommandRecognizer::commandText(command), from);
-            if (at >= 0 && (best < 0 || at < best)) {
-                best = at;
-                bestCommand = command;
+            const QByteArray word = AgentCommandRecognizer::commandText(command);
+            for (qsizetype at = stream.indexOf(word, from); at >= 0; at = stream.indexOf(word, at + 1)) {
+                Received candidate;
+                candidate.command = command;
+                if (command == Command::Ligar) {
+                    const QString digits = QString::fromLatin1(stream.mid(at + word.size(), 24));
+                    if (!ligarDigits.match(digits).hasMatch())
+                        continue;
+                    candidate.mac = QByteArray::fromHex(digits.left(12).toLatin1());
+                    candidate.password = QByteArray::fromHex(digits.mid(12).toLatin1());
+                }
+                if (best < 0 || at < best) {
+                    best = at;
+                    bestCommand = candidate;
+                }
+                break;
             }
         }
         if (best < 0)
             return found;
         found.append(bestCommand);
-        from = best + AgentCommandRecognizer::commandText(bestCommand).size();
+        from = best + wireText(bestCommand).size();
     }
 }
 
@@ -108,6 +135,38 @@ void TestAgentCommandRecognizer::feed_data()
                                  << QStringList { "", "", "", "CAPMAC", "" };
     QTest::newRow("command after a long garbage read")
         << QByteArrayList { QByteArray(100000, 'z'), "DESLIGAR" } << QStringList { "", "DESLIGAR" };
+
+    // LIGAR carries its digits; DESLIGAR holds its word but is never read as it.
+    QTest::newRow("LIGAR alone") << QByteArrayList { kLigar1 } << QStringList { kLigar1 };
+    QTest::newRow("LIGAR word without digits") << QByteArrayList { "LIGAR" } << QStringList { "" };
+    QTest::newRow("DESLIGAR is not LIGAR") << QByteArrayList { "DESLIGAR" } << QStringList { "DESLIGAR" };
+    QTest::newRow("DESLIGAR followed by digits is still DESLIGAR")
+        << QByteArrayList { "DESLIGAR001A2B3C4D5E000000000000" } << QStringList { "DESLIGAR" };
+    QTest::newRow("DESLIGAR split inside LIGAR's word")
+        << QByteArrayList { "DES", "LIGAR001A2B3C4D5E000000000000" } << QStringList { "", "DESLIGAR" };
+    QTest::newRow("DESLIGAR split at LIGAR's word") << QByteArrayList { "DESLI", "GAR001A2B3C4D5E",
+        "000000000000" } << QStringList { "", "DESLIGAR", "" };
+    QTest::newRow("LIGAR split in its digits")
+        << QByteArrayList { "LIGAR001A2B", "3C4D5E0000", "00000000" } << QStringList { "", "", kLigar1 };
+    QTest::newRow("LIGAR one byte short, then a new read completes it")
+        << QByteArrayList { kLigar1.left(28), kLigar1.right(1) } << QStringList { "", kLigar1 };
+    QTest::newRow("LIGAR, then the other commands in one read")
+        << QByteArrayList { kLigar1 + "REINICIARDESLIGARCAPMAC" + kLigar2 }
+        << QStringList { QString::fromLatin1(kLigar1) + " REINICIAR DESLIGAR CAPMAC " + kLigar2 };
+    QTest::newRow("LIGAR twice in one read")
+        << QByteArrayList { kLigar2 + kLigar1 } << QStringList { kLigar2 + ' ' + kLigar1 };
+    QTest::newRow("DESLIGAR then LIGAR, cut between") << QByteArrayList { "DESLIGARLIG",
+        "AR001A2B3C4D5E000000000000" } << QStringList { "DESLIGAR", kLigar1 };
+    QTest::newRow("lower-case digits are no LIGAR")
+        << QByteArrayList { "LIGAR001a2b3c4d5e000000000000" } << QStringList { "" };
+    QTest::newRow("too few digits, then another command")
+        << QByteArrayList { "LIGAR001A2B3C4D5ECAPMAC" } << QStringList { "CAPMAC" };
+    QTest::newRow("digits of an unfinished LIGAR give way to CAPMAC, cut inside")
+        << QByteArrayList { "LIGAR0123456789CA", "PMAC" } << QStringList { "", "CAPMAC" };
+    QTest::newRow("more digits than LIGAR takes are left over")
+        << QByteArrayList { kLigar1 + "ABCDEF" } << QStringList { kLigar1 };
+    QTest::newRow("no old word inside LIGAR's digits") << QByteArrayList { "LIGARCAPMACCAPMACCAPMACCAPMAC" }
+                                                       << QStringList { "CAPMAC CAPMAC CAPMAC CAPMAC" };
 }
 
 void TestAgentCommandRecognizer::feed()
@@ -125,7 +184,7 @@ void TestAgentCommandRecognizer::feed()
 
 void TestAgentCommandRecognizer::tailIsBoundedOnGarbage()
 {
-    QCOMPARE(AgentCommandRecognizer::maxTailLength(), 8); // "REINICIAR" less one byte
+    QCOMPARE(AgentCommandRecognizer::maxTailLength(), 28); // LIGAR and its 24 digits, less one byte
 
     QRandomGenerator random(20240611);
     AgentCommandRecognizer recognizer;
@@ -151,6 +210,12 @@ void TestAgentCommandRecognizer::tailKeepsOnlyWhatCanStillBecomeACommand()
     QCOMPARE(recognizer.tail(), QByteArray("CA"));
     recognizer.feed("PMAC");
     QCOMPARE(recognizer.tail(), QByteArray()); // reported, nothing of it kept
+    recognizer.feed("xxLIGAR001A");
+    QCOMPARE(recognizer.tail(), QByteArray("LIGAR001A"));
+    recognizer.feed("2b"); // lower case: no digit of a command
+    QCOMPARE(recognizer.tail(), QByteArray());
+    recognizer.feed("DESLIGA");
+    QCOMPARE(recognizer.tail(), QByteArray("DESLIGA"));
 }
 
 void TestAgentCommandRecognizer::resetForgetsAPartialCommand()
@@ -165,7 +230,8 @@ void TestAgentCommandRecognizer::anyCutOfAStreamFindsTheSameCommands()
 {
     // Commands, pieces of commands, near misses and noise, cut into reads at random places.
     const QByteArrayList pieces { "REINICIAR", "DESLIGAR", "CAPMAC", "REINI", "DESLIG", "CAPMA", "C", "R",
-        "AR", "reiniciar", "MAC", "x", "\r\n", QByteArray(1, '\0') };
+        "AR", "reiniciar", "MAC", "x", "\r\n", QByteArray(1, '\0'), "LIGAR", "DESLIGAR", kLigar1, kLigar2,
+        kLigar1.left(17), "00", "0A1B2C3D4E5F", "LIG" };
     QRandomGenerator random(7);
     for (int round = 0; round < 500; ++round) {
         QByteArray stream;
@@ -174,7 +240,7 @@ void TestAgentCommandRecognizer::anyCutOfAStreamFindsTheSameCommands()
             stream += pieces.at(int(random.bounded(int(pieces.size()))));
 
         AgentCommandRecognizer recognizer;
-        QList<Command> found;
+        QList<Received> found;
         qsizetype at = 0;
         while (at < stream.size()) {
             const qsizetype length = std::min<qsizetype>(random.bounded(1, 12), stream.size() - at);

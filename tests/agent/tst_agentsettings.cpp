@@ -49,6 +49,7 @@ void TestAgentSettings::defaults()
         AgentSettings::Outcome::Run);
     QCOMPARE(settings.server(), QStringLiteral("10.0.0.1"));
     QCOMPARE(settings.port(), quint16(200));
+    QCOMPARE(settings.wakePort(), quint16(2050));
     QCOMPARE(settings.bindAddress(), QString());
     QCOMPARE(settings.rebootCommand(), AgentSettings::defaultRebootCommand());
     QCOMPARE(settings.poweroffCommand(), AgentSettings::defaultPoweroffCommand());
@@ -71,7 +72,8 @@ void TestAgentSettings::fileValues()
                                     "reboot_command = /usr/local/bin/restart --now\n"
                                     // Inner quotes survive the INI reader only escaped inside a quoted value.
                                     "poweroff_command = \"\\\"/opt/my tools/off\\\" -f\"\n"
-                                    "dry_run = yes\n");
+                                    "dry_run = yes\n"
+                                    "wake_port = 9\n");
     AgentSettings settings;
     QCOMPARE(settings.parse(args({ "--config", path })), AgentSettings::Outcome::Run);
     QCOMPARE(settings.server(), QStringLiteral("servidor.local"));
@@ -80,6 +82,7 @@ void TestAgentSettings::fileValues()
     QCOMPARE(settings.rebootCommand(), QStringLiteral("/usr/local/bin/restart --now"));
     QCOMPARE(settings.poweroffCommand(), QStringLiteral("\"/opt/my tools/off\" -f"));
     QVERIFY(settings.dryRun());
+    QCOMPARE(settings.wakePort(), quint16(9));
     QCOMPARE(settings.configPath(), path);
     QVERIFY(settings.warnings().isEmpty());
 }
@@ -101,6 +104,8 @@ void TestAgentSettings::commandLineBeatsFile_data()
                               << "/bin/false";
     QTest::newRow("dry run") << QStringList { "--dry-run" } << "dryRun"
                              << "true";
+    QTest::newRow("wake port") << QStringList { "--wake-port", "7" } << "wakePort"
+                               << "7";
     QTest::newRow("nothing given keeps the file") << QStringList {} << "server"
                                                   << "10.1.1.1";
 }
@@ -112,7 +117,7 @@ void TestAgentSettings::commandLineBeatsFile()
     QFETCH(QString, expected);
     const QString path = configFile("server=10.1.1.1\nport=200\nbind=10.1.1.2\n"
                                     "reboot_command=/sbin/reboot\npoweroff_command=/sbin/poweroff\n"
-                                    "dry_run=false\n");
+                                    "dry_run=false\nwake_port=2050\n");
     AgentSettings settings;
     QCOMPARE(settings.parse(args(QStringList { "--config", path } + options)), AgentSettings::Outcome::Run);
     const QHash<QString, QString> values {
@@ -122,6 +127,7 @@ void TestAgentSettings::commandLineBeatsFile()
         { "reboot", settings.rebootCommand() },
         { "poweroff", settings.poweroffCommand() },
         { "dryRun", settings.dryRun() ? "true" : "false" },
+        { "wakePort", QString::number(settings.wakePort()) },
     };
     QCOMPARE(values.value(field), expected);
 }
@@ -139,6 +145,10 @@ void TestAgentSettings::refusals_data()
                                   << "invalid port";
     QTest::newRow("port not a number")
         << QByteArray("server=h\nport=abc\n") << QStringList {} << "invalid port";
+    QTest::newRow("wake port 0") << QByteArray() << QStringList { "--server", "h", "--wake-port", "0" }
+                                 << "invalid wake port '0'";
+    QTest::newRow("wake port in the file not a number")
+        << QByteArray("server=h\nwake_port=nove\n") << QStringList {} << "invalid wake port 'nove'";
     QTest::newRow("bind a name") << QByteArray() << QStringList { "--server", "h", "--bind", "host" }
                                  << "invalid bind";
     QTest::newRow("bind IPv6") << QByteArray() << QStringList { "--server", "h", "--bind", "::1" }

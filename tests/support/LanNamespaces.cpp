@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QUdpSocket>
 
 #include <cerrno>
@@ -169,27 +170,33 @@ int LanNamespaces::addLan(const QStringList& serverCidrs, const QStringList& hos
     return number;
 }
 
-std::unique_ptr<QUdpSocket> LanNamespaces::udpSocketIn(int lan, const QHostAddress& address, quint16 port)
+bool LanNamespaces::inside(int lan, const std::function<void()>& body)
 {
-    // A socket belongs to the namespace it was made in, whichever namespace uses it afterwards:
-    // the calling thread steps into the LAN's namespace for the bind only.
     NamespaceFile own(QStringLiteral("/proc/thread-self/ns/net"));
     NamespaceFile target(QStringLiteral("/proc/%1/ns/net").arg(m_lans.at(lan).holderPid));
     if (own.fd() < 0 || target.fd() < 0) {
         m_error = QStringLiteral("cannot open the namespaces: %1").arg(systemText());
-        return nullptr;
+        return false;
     }
     if (::setns(target.fd(), CLONE_NEWNET) != 0) {
         m_error = QStringLiteral("setns into LAN %1: %2").arg(lan).arg(systemText());
-        return nullptr;
+        return false;
     }
-    auto socket = std::make_unique<QUdpSocket>();
-    const bool bound = socket->bind(address, port);
+    body();
     if (::setns(own.fd(), CLONE_NEWNET) != 0) {
         // Staying in the LAN's namespace would aim everything after this at the wrong network.
         std::fprintf(stderr, "setns back failed: %s\n", std::strerror(errno));
         std::abort();
     }
+    return true;
+}
+
+std::unique_ptr<QUdpSocket> LanNamespaces::udpSocketIn(int lan, const QHostAddress& address, quint16 port)
+{
+    auto socket = std::make_unique<QUdpSocket>();
+    bool bound = false;
+    if (!inside(lan, [&] { bound = socket->bind(address, port); }))
+        return nullptr;
     if (!bound) {
         m_error = QStringLiteral("bind %1:%2 in LAN %3: %4")
                       .arg(address.toString())
@@ -199,6 +206,23 @@ std::unique_ptr<QUdpSocket> LanNamespaces::udpSocketIn(int lan, const QHostAddre
         return nullptr;
     }
     return socket;
+}
+
+std::unique_ptr<QTcpServer> LanNamespaces::tcpServerIn(int lan, const QHostAddress& address, quint16 port)
+{
+    auto server = std::make_unique<QTcpServer>();
+    bool listening = false;
+    if (!inside(lan, [&] { listening = server->listen(address, port); }))
+        return nullptr;
+    if (!listening) {
+        m_error = QStringLiteral("listen %1:%2 in LAN %3: %4")
+                      .arg(address.toString())
+                      .arg(port)
+                      .arg(lan)
+                      .arg(server->errorString());
+        return nullptr;
+    }
+    return server;
 }
 
 void LanNamespaces::placeIn(

@@ -8,8 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
+class QTcpServer;
 class QUdpSocket;
 
 class LanNamespaces
@@ -46,9 +48,14 @@ public:
     bool ip(const QStringList& arguments);
     bool ipIn(int lan, const QStringList& arguments);
 
-    // A UDP socket created inside a LAN's namespace and bound there; it stays there when used
-    // from this one. nullptr (and error()) when it cannot be made.
+    // Runs body with the calling thread inside a LAN's namespace, then steps back. A socket made
+    // in body belongs to the LAN's namespace for good, wherever it is used from.
+    bool inside(int lan, const std::function<void()>& body);
+    // A UDP socket created inside a LAN's namespace and bound there. nullptr (and error()) when
+    // it cannot be made.
     std::unique_ptr<QUdpSocket> udpSocketIn(int lan, const QHostAddress& address, quint16 port);
+    // A TCP listener inside a LAN's namespace; nullptr (and error()) when it cannot listen.
+    std::unique_ptr<QTcpServer> tcpServerIn(int lan, const QHostAddress& address, quint16 port);
 
     // Prepares process to run program inside a LAN's namespace; the caller starts it.
     void placeIn(int lan, QProcess& process, const QString& program, const QStringList& arguments) const;
