@@ -52,7 +52,6 @@ void BareAgentServer::start()
         throw CoreError(QString::fromLocal8Bit(strerror(error)));
     }
     m_server = new QTcpServer(this);
-    m_server->setMaxPendingConnections(AgentServer::kMaxPendingConnections);
     if (!m_server->setSocketDescriptor(fd)) {
         ::close(fd);
         throw CoreError(m_server->errorString());

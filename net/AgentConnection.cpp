@@ -3,6 +3,7 @@
 #include "core/Protocol.h"
 
 #include <QHostAddress>
+#include <QMetaMethod>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -16,25 +17,30 @@ QString dottedPeerAddress(const QHostAddress& address)
     return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
+quint32 peerIPv4Of(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? v4 : 0;
+}
+
 } // namespace
 
 AgentConnection::AgentConnection(QTcpSocket* socket, QObject* parent)
     : QObject(parent)
     , m_socket(socket)
-    , m_replyTimer(new QTimer(this))
-    , m_peerAddress(dottedPeerAddress(socket->peerAddress()))
 {
+    const QHostAddress peer = socket->peerAddress();
+    m_peerAddress = dottedPeerAddress(peer);
+    m_peerIPv4 = peerIPv4Of(peer);
     m_clock.start();
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kReadBufferSize);
-    m_replyTimer->setSingleShot(true);
-    m_replyTimer->setTimerType(Qt::PreciseTimer);
 
     connect(m_socket, &QTcpSocket::readyRead, this, &AgentConnection::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &AgentConnection::onGone);
     // A reset or any other network error ends the connection like a close by the peer.
     connect(m_socket, &QTcpSocket::errorOccurred, this, &AgentConnection::onGone);
-    connect(m_replyTimer, &QTimer::timeout, this, &AgentConnection::onReplyTimeout);
 
     // The peer may have closed before the accept was taken from the queue.
     if (m_socket->state() != QAbstractSocket::ConnectedState)
@@ -47,6 +53,22 @@ AgentConnection::~AgentConnection()
     m_socket->abort();
 }
 
+void AgentConnection::disposeWhenIdle()
+{
+    if (m_busy == 0) {
+        delete this;
+        return;
+    }
+    m_disposeWhenIdle = true;
+}
+
+void AgentConnection::leaveBusy()
+{
+    // Deferred even at the last handler's end: the socket's own notice is still on the stack.
+    if (--m_busy == 0 && m_disposeWhenIdle)
+        deleteLater();
+}
+
 void AgentConnection::setPeerName(const QString& name)
 {
     if (m_peerNameKnown)
@@ -54,8 +76,18 @@ void AgentConnection::setPeerName(const QString& name)
     m_peerName = name;
     m_peerNameKnown = true;
     // A name that arrives after the end would mark a row for an agent that is gone.
-    if (!m_gone)
+    if (!m_gone) {
+        const BusyScope busy(this);
         emit peerNameResolved(this);
+    }
+}
+
+void AgentConnection::connectNotify(const QMetaMethod& signal)
+{
+    // A listener of the name asks for it; the server decides whether to look it up.
+    if (signal == QMetaMethod::fromSignal(&AgentConnection::peerNameResolved) && !m_peerNameKnown
+        && !m_peerNameWanted && !m_gone)
+        emit peerNameWanted(this);
 }
 
 bool AgentConnection::isOpen() const
@@ -82,18 +114,39 @@ bool AgentConnection::requestMac(const QString& station)
     if (!sendCommand(Protocol::bytes(Protocol::kCapMac)))
         return false;
     m_collector.arm(station, m_clock.elapsed());
+    if (!m_replyTimer) {
+        m_replyTimer = new QTimer(this);
+        m_replyTimer->setSingleShot(true);
+        m_replyTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_replyTimer, &QTimer::timeout, this, &AgentConnection::onReplyTimeout);
+    }
     m_replyTimer->start(int(MacReplyCollector::kTimeoutMs) + 1);
     return true;
 }
 
 void AgentConnection::abortSilently()
 {
+    closeSilently();
+    deleteLater();
+}
+
+void AgentConnection::closeSilently()
+{
     m_gone = true;
-    m_replyTimer->stop();
+    if (m_replyTimer)
+        m_replyTimer->stop();
     disconnect();
     m_socket->disconnect(this);
     m_socket->abort();
-    deleteLater();
+}
+
+void AgentConnection::close()
+{
+    if (m_gone)
+        return;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    onGone();
 }
 
 void AgentConnection::onReadyRead()
@@ -103,15 +156,18 @@ void AgentConnection::onReadyRead()
     const QByteArray bytes = m_socket->readAll();
     if (m_gone || bytes.isEmpty())
         return;
+    const BusyScope busy(this);
 
     const MacReplyCollector::Outcome outcome = m_collector.feed(bytes, m_clock.elapsed());
     switch (outcome.kind) {
     case MacReplyCollector::Outcome::Mac:
-        m_replyTimer->stop();
+        if (m_replyTimer)
+            m_replyTimer->stop();
         emit macReply(this, outcome.station, outcome.mac);
         break;
     case MacReplyCollector::Outcome::Invalid:
-        m_replyTimer->stop();
+        if (m_replyTimer)
+            m_replyTimer->stop();
         emit invalidMacReply(this);
         break;
     case MacReplyCollector::Outcome::Discarded:
@@ -125,7 +181,9 @@ void AgentConnection::onGone()
     if (m_gone)
         return;
     m_gone = true;
-    m_replyTimer->stop();
+    if (m_replyTimer)
+        m_replyTimer->stop();
+    const BusyScope busy(this);
     emit disconnected(this);
 }
 
@@ -133,6 +191,7 @@ void AgentConnection::onReplyTimeout()
 {
     if (m_gone)
         return;
+    const BusyScope busy(this);
     const MacReplyCollector::Outcome outcome = m_collector.expire(m_clock.elapsed());
     if (outcome.kind == MacReplyCollector::Outcome::Invalid) {
         emit invalidMacReply(this);

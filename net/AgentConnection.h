@@ -28,10 +28,16 @@ public:
     // Dotted IPv4 address of the peer, kept from the accept (so it reads the same while the
     // disconnect handling runs).
     QString peerAddress() const { return m_peerAddress; }
+    // The same address as a number (0 for a peer that is not IPv4).
+    quint32 peerIPv4() const { return m_peerIPv4; }
     // Reverse-looked-up name, exactly as the resolver gave it; empty until known or when none.
     QString peerName() const { return m_peerName; }
     bool isPeerNameKnown() const { return m_peerNameKnown; }
     void setPeerName(const QString& name); // emits peerNameResolved once
+    // Whether a look-up of the name has been asked for (by the server, or by listening to
+    // peerNameResolved); marked by the server when it starts one.
+    bool isPeerNameWanted() const { return m_peerNameWanted; }
+    void setPeerNameWanted() { m_peerNameWanted = true; }
 
     bool isOpen() const;
     // The socket's descriptor while open (for socket options), -1 afterwards.
@@ -43,11 +49,41 @@ public:
     // MacReplyCollector::kTimeoutMs). Returns false, arming nothing, when it could not be sent.
     bool requestMac(const QString& station);
 
-    // Closes without emitting disconnected (listener stop).
+    // Marks the connection as inside one of its own notices while alive: a handler may be
+    // using it, so whoever disposes of it must wait (disposeWhenIdle).
+    class BusyScope
+    {
+    public:
+        explicit BusyScope(AgentConnection* connection)
+            : m_connection(connection)
+        {
+            ++m_connection->m_busy;
+        }
+        ~BusyScope() { m_connection->leaveBusy(); }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        AgentConnection* m_connection;
+    };
+    bool isBusy() const { return m_busy > 0; }
+    // Deletes the object now when no notice of it is being handled, otherwise from the event
+    // loop once the last handler has returned.
+    void disposeWhenIdle();
+
+    // Closes without emitting disconnected (listener stop); the object is then disposed of
+    // from the event loop.
     void abortSilently();
+    // The same, leaving the object to whoever disposes of it.
+    void closeSilently();
+    // Closes from this side and reports it like any other end: disconnected, once.
+    void close();
 
 signals:
     void peerNameResolved(AgentConnection* connection);
+    // Something began to listen to peerNameResolved while the name is not known and no
+    // look-up has been asked for.
+    void peerNameWanted(AgentConnection* connection);
     // Closed by the peer, reset, or any network error: emitted once, while peer data still reads.
     void disconnected(AgentConnection* connection);
     // A complete, valid MAC reply to a pending CAPMAC.
@@ -55,17 +91,25 @@ signals:
     // A reply to a pending CAPMAC that was not a valid MAC address, or none came in time.
     void invalidMacReply(AgentConnection* connection);
 
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+
 private:
+    void leaveBusy();
     void onReadyRead();
     void onGone();
     void onReplyTimeout();
 
     QTcpSocket* m_socket;
-    QTimer* m_replyTimer;
+    QTimer* m_replyTimer = nullptr; // made at the first CAPMAC
     QString m_peerAddress;
+    quint32 m_peerIPv4 = 0;
     QString m_peerName;
     bool m_peerNameKnown = false;
+    bool m_peerNameWanted = false;
     bool m_gone = false;
+    int m_busy = 0;
+    bool m_disposeWhenIdle = false;
     QElapsedTimer m_clock;
     MacReplyCollector m_collector;
 };

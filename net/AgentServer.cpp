@@ -4,16 +4,19 @@
 #include "net/AgentConnection.h"
 #include "net/PeerNameResolver.h"
 
+#include <QFile>
 #include <QPointer>
-#include <QTcpServer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -37,24 +40,74 @@ CoreError socketError(int error, const char* api)
 }
 
 // An agent whose workstation lost power never sends a close; the probes end its connection.
-void enableKeepAlive(qintptr fd)
+void enableKeepAlive(int fd)
 {
-    if (fd < 0)
-        return;
     const int on = 1;
     const int idle = AgentServer::kKeepAliveIdleSec;
     const int interval = AgentServer::kKeepAliveIntervalSec;
     const int probes = AgentServer::kKeepAliveProbes;
     const unsigned int userTimeout = AgentServer::kUserTimeoutMs;
     // Failures are an agent connection's own affair and stay silent.
-    ::setsockopt(int(fd), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-    ::setsockopt(int(fd), IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
+
+// Errors of the connection being accepted, not of the listener: that one is gone, try the next.
+bool isConnectionError(int error)
+{
+    switch (error) {
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case EINTR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+long openFilesLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return -1;
+    return long(limit.rlim_cur);
 }
 
 } // namespace
+
+int AgentServer::listenBacklogCap()
+{
+    QFile file(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const int value = file.readAll().trimmed().toInt(&ok);
+    return ok && value > 0 ? value : -1;
+}
+
+QString AgentServer::acceptFailureText(int error, int count)
+{
+    QString text = QStringLiteral("Asynchronous socket error %1").arg(error);
+    if (count > 1)
+        text += QStringLiteral(" (%1 times)").arg(count);
+    return text;
+}
+
+long AgentServer::descriptorReserve(long limit)
+{
+    return qBound(16L, limit / 8, 1024L);
+}
 
 AgentServer::AgentServer(
     quint16 port, const QHostAddress& address, PeerNameResolver* resolver, QObject* parent)
@@ -63,16 +116,28 @@ AgentServer::AgentServer(
     , m_address(address)
     , m_ownResolver(resolver ? nullptr : std::make_unique<SystemPeerNameResolver>())
     , m_resolver(resolver ? resolver : m_ownResolver.get())
+    , m_resumeTimer(new QTimer(this))
+    , m_disposeTimer(new QTimer(this))
 {
+    m_resumeTimer->setSingleShot(true);
+    connect(m_resumeTimer, &QTimer::timeout, this, &AgentServer::tryResume);
+    m_disposeTimer->setSingleShot(true);
+    connect(m_disposeTimer, &QTimer::timeout, this, &AgentServer::disposeSlice);
 }
 
 AgentServer::~AgentServer()
 {
-    // The children go with this object; none of them may report anything on the way.
-    for (AgentConnection* connection : std::as_const(m_connections))
+    // The children go with this object; none of them may report anything on the way, and
+    // no look-up may answer into them.
+    for (AgentConnection* connection : std::as_const(m_connections)) {
         connection->disconnect(this);
-    if (m_server)
-        m_server->disconnect(this);
+        m_resolver->cancel(connection);
+    }
+    for (AgentConnection* connection : m_toDispose)
+        m_resolver->cancel(connection);
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
+    closeSpare();
 }
 
 void AgentServer::start()
@@ -107,101 +172,308 @@ void AgentServer::start()
     if (::listen(fd, kListenBacklog) < 0)
         failAndClose(fd, "listen");
 
-    auto* server = new QTcpServer(this);
-    server->setMaxPendingConnections(kMaxPendingConnections);
-    if (!server->setSocketDescriptor(fd)) {
-        const QString text = server->errorString();
-        delete server;
-        ::close(fd);
-        throw CoreError(text);
-    }
-    // Queued, so the listener accepts at most kMaxPendingConnections and then waits for them
-    // to be taken: a reload's reconnect storm is handled one batch per turn of the event loop,
-    // not in a single stall that lasts for as long as agents keep arriving.
-    connect(server, &QTcpServer::newConnection, this, &AgentServer::onNewConnection, Qt::QueuedConnection);
-    connect(server, &QTcpServer::acceptError, this,
-        [this](QAbstractSocket::SocketError error) { onAcceptError(int(error)); });
-    m_server = server;
-    m_acceptFailing = false;
     // Port 0 picks a free port once; restarts keep it, so agents find the listener again.
-    if (m_port == 0)
-        m_port = server->serverPort();
+    if (m_port == 0) {
+        socklen_t size = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) < 0)
+            failAndClose(fd, "getsockname");
+        m_port = ntohs(local.sin_port);
+    }
+
+    m_listenFd = fd;
+    ++m_generation;
+    m_paused = false;
+    m_openFilesLimit = openFilesLimit();
+    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &AgentServer::onReadable);
+    openSpare();
 }
 
 void AgentServer::stop()
 {
-    if (!m_server)
+    if (m_listenFd < 0)
         return;
+    ++m_generation;
+    reportFailures();
 
     const QList<AgentConnection*> connections = std::exchange(m_connections, {});
-    for (AgentConnection* connection : connections)
-        connection->abortSilently();
+    m_byAddress.clear();
+    for (AgentConnection* connection : connections) {
+        if (connection->isPeerNameWanted())
+            m_resolver->cancel(connection);
+        connection->disconnect(this);
+        // Closed at once, so every agent sees it now and reconnects; the objects go in slices.
+        connection->closeSilently();
+        m_toDispose.push_back(connection);
+    }
 
-    // Deferred: the caller may be running inside one of this server's own notices.
-    QTcpServer* server = std::exchange(m_server, nullptr);
-    server->disconnect(this);
-    server->close();
-    server->deleteLater();
+    // Deferred: the caller may be running inside the notifier's own signal.
+    m_notifier->setEnabled(false);
+    m_notifier->disconnect(this);
+    m_notifier->deleteLater();
+    m_notifier = nullptr;
+    ::close(m_listenFd);
+    m_listenFd = -1;
+    closeSpare();
+    m_paused = false;
+    m_resumeTimer->stop();
+    scheduleDisposal();
 }
 
 bool AgentServer::isListening() const
 {
-    return m_server && m_server->isListening();
+    return m_listenFd >= 0;
 }
 
 quint16 AgentServer::serverPort() const
 {
-    return m_server ? m_server->serverPort() : 0;
+    return isListening() ? m_port : 0;
 }
 
-void AgentServer::onNewConnection()
+void AgentServer::setPeerNamesWanted(bool wanted)
 {
-    m_acceptFailing = false;
-    // A handler of clientConnected may restart the listener; the loop then reads the new one.
-    while (m_server && m_server->hasPendingConnections()) {
-        QTcpSocket* socket = m_server->nextPendingConnection();
-        if (!socket)
-            break;
-        enableKeepAlive(socket->socketDescriptor());
+    if (wanted == m_peerNamesWanted)
+        return;
+    m_peerNamesWanted = wanted;
+    if (!wanted)
+        return;
+    const QList<AgentConnection*> connections = m_connections;
+    for (AgentConnection* connection : connections)
+        lookUpPeerName(connection);
+}
 
-        auto* connection = new AgentConnection(socket, this);
-        m_connections.append(connection);
-        connect(connection, &AgentConnection::disconnected, this, &AgentServer::onConnectionGone);
-        connect(connection, &AgentConnection::macReply, this, &AgentServer::macReply);
-        connect(connection, &AgentConnection::invalidMacReply, this, &AgentServer::invalidMacReply);
-
-        // The answer is always delivered from the event loop, after clientConnected, even
-        // from a resolver that knows it at once; it is dropped with the connection.
-        m_resolver->lookup(
-            QHostAddress(connection->peerAddress()), connection, [connection](const QString& name) {
-                QMetaObject::invokeMethod(
-                    connection, [connection, name] { connection->setPeerName(name); }, Qt::QueuedConnection);
-            });
-
-        emit clientConnected(connection);
+void AgentServer::onReadable()
+{
+    if (m_listenFd < 0 || m_paused)
+        return;
+    const quint64 generation = m_generation;
+    QElapsedTimer clock;
+    clock.start();
+    // Level-triggered: whatever is left in the queue brings the next turn back here, after
+    // the events that waited meanwhile.
+    for (int taken = 0; taken < kMaxAcceptsPerTurn; ++taken) {
+        if (taken > 0 && clock.nsecsElapsed() > qint64(kAcceptTurnBudgetUs) * 1000)
+            return;
+        sockaddr_in peer {};
+        socklen_t size = sizeof peer;
+        const int fd
+            = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                return;
+            if (isConnectionError(error))
+                continue;
+            if ((error == EMFILE || error == ENFILE) && m_spareFd >= 0) {
+                // The agent waiting at the head of the queue is let go instead of left to make
+                // the listener readable for ever; it connects again later.
+                closeSpare();
+                const int refused = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (refused >= 0)
+                    ::close(refused);
+                openSpare();
+            }
+            noteFailure(error);
+            pause();
+            return;
+        }
+        if (m_failureCount > 0) {
+            reportFailures();
+            if (generation != m_generation) {
+                ::close(fd);
+                return;
+            }
+        }
+        const bool shortOfDescriptors = descriptorsShort(fd);
+        acceptOne(fd, peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0);
+        // A handler stopped or restarted the listener.
+        if (generation != m_generation)
+            return;
+        if (shortOfDescriptors) {
+            pause();
+            return;
+        }
     }
 }
 
-void AgentServer::onAcceptError(int code)
+void AgentServer::acceptOne(int fd, quint32 peerIPv4)
 {
-    // QTcpServer stops accepting after a failed accept; a shortage of descriptors or memory
-    // passes, so try again shortly instead of staying deaf until the next list reload.
-    QPointer<QTcpServer> server = m_server;
-    QTimer::singleShot(kAcceptRetryMs, this, [server] {
-        if (server)
-            server->resumeAccepting();
-    });
-    if (m_acceptFailing)
+    enableKeepAlive(fd);
+    auto* socket = new QTcpSocket;
+    if (!socket->setSocketDescriptor(fd)) {
+        delete socket;
+        ::close(fd);
         return;
-    m_acceptFailing = true;
-    emit listenerError(QStringLiteral("Asynchronous socket error %1").arg(code));
+    }
+
+    // The oldest of too many from one address goes first, reported like any other end, so
+    // one machine cannot take the descriptors of a whole office.
+    const quint64 generation = m_generation;
+    if (peerIPv4 != 0) {
+        for (;;) {
+            const auto it = m_byAddress.constFind(peerIPv4);
+            if (it == m_byAddress.cend() || it->size() < kMaxConnectionsPerAddress)
+                break;
+            it->first()->close();
+            if (generation != m_generation) {
+                delete socket;
+                return;
+            }
+        }
+    }
+
+    auto* connection = new AgentConnection(socket, this);
+    m_connections.append(connection);
+    if (peerIPv4 != 0)
+        m_byAddress[peerIPv4].append(connection);
+    connect(connection, &AgentConnection::disconnected, this, &AgentServer::onConnectionGone);
+    connect(connection, &AgentConnection::macReply, this, &AgentServer::macReply);
+    connect(connection, &AgentConnection::invalidMacReply, this, &AgentServer::invalidMacReply);
+    connect(connection, &AgentConnection::peerNameWanted, this, &AgentServer::onPeerNameWanted);
+    if (m_peerNamesWanted)
+        lookUpPeerName(connection);
+
+    const AgentConnection::BusyScope busy(connection);
+    emit clientConnected(connection);
+}
+
+void AgentServer::onPeerNameWanted(AgentConnection* connection)
+{
+    lookUpPeerName(connection);
+}
+
+void AgentServer::lookUpPeerName(AgentConnection* connection)
+{
+    if (connection->isPeerNameKnown() || connection->isPeerNameWanted() || !connection->isOpen())
+        return;
+    connection->setPeerNameWanted();
+    // The answer is always delivered from the event loop, after clientConnected, even from a
+    // resolver that knows it at once; a connection that is dropped cancels its look-up.
+    QPointer<AgentServer> self(this);
+    m_resolver->lookup(
+        QHostAddress(connection->peerAddress()), connection, [self, connection](const QString& name) {
+            QMetaObject::invokeMethod(
+                connection,
+                [self, connection, name] {
+                    if (connection->isPeerNameKnown())
+                        return;
+                    connection->setPeerName(name);
+                    if (self && self->m_connections.contains(connection) && connection->isOpen()) {
+                        const AgentConnection::BusyScope busy(connection);
+                        emit self->peerNameResolved(connection);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void AgentServer::onConnectionGone(AgentConnection* connection)
 {
     emit clientDisconnected(connection);
     // A handler may have stopped the listener already, which took the connection out itself.
-    m_connections.removeOne(connection);
+    forget(connection);
+}
+
+void AgentServer::forget(AgentConnection* connection)
+{
+    // Not listed any more: a stop took it, and its disposal with it.
+    if (!m_connections.removeOne(connection))
+        return;
+    const auto it = m_byAddress.find(connection->peerIPv4());
+    if (it != m_byAddress.end()) {
+        it->removeOne(connection);
+        if (it->isEmpty())
+            m_byAddress.erase(it);
+    }
+    if (connection->isPeerNameWanted())
+        m_resolver->cancel(connection);
     connection->disconnect(this);
     connection->deleteLater();
+}
+
+void AgentServer::noteFailure(int error)
+{
+    if (m_failureCount == 0) {
+        m_failureCode = error;
+        m_failureClock.start();
+    }
+    ++m_failureCount;
+    if (m_failureClock.elapsed() >= kFailureReportMs)
+        reportFailures();
+}
+
+void AgentServer::reportFailures()
+{
+    if (m_failureCount == 0)
+        return;
+    const QString text = acceptFailureText(m_failureCode, m_failureCount);
+    m_failureCount = 0;
+    m_failureCode = 0;
+    emit acceptFailures(text);
+}
+
+void AgentServer::pause()
+{
+    if (!m_notifier)
+        return;
+    m_paused = true;
+    m_notifier->setEnabled(false);
+    m_resumeTimer->start(kAcceptRetryMs);
+}
+
+void AgentServer::tryResume()
+{
+    if (!m_paused || !m_notifier)
+        return;
+    m_openFilesLimit = openFilesLimit();
+    // The lowest free descriptor, the one the next accept would get.
+    const int probe = ::fcntl(m_listenFd, F_DUPFD_CLOEXEC, 0);
+    if (probe >= 0)
+        ::close(probe);
+    if (probe < 0 || descriptorsShort(probe)) {
+        m_resumeTimer->start(kAcceptRetryMs);
+        return;
+    }
+    m_paused = false;
+    m_notifier->setEnabled(true);
+}
+
+bool AgentServer::descriptorsShort(int lowestFree) const
+{
+    // Descriptors are handed out lowest first: when the one just taken is this high, every
+    // one below it is in use.
+    if (m_openFilesLimit < 0)
+        return false;
+    return lowestFree >= m_openFilesLimit - descriptorReserve(m_openFilesLimit);
+}
+
+void AgentServer::openSpare()
+{
+    if (m_spareFd < 0)
+        m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void AgentServer::closeSpare()
+{
+    if (m_spareFd >= 0)
+        ::close(m_spareFd);
+    m_spareFd = -1;
+}
+
+void AgentServer::scheduleDisposal()
+{
+    if (!m_toDispose.empty() && !m_disposeTimer->isActive())
+        m_disposeTimer->start(0);
+}
+
+void AgentServer::disposeSlice()
+{
+    for (int i = 0; i < kDisposalsPerTurn && !m_toDispose.empty(); ++i) {
+        AgentConnection* connection = m_toDispose.front();
+        m_toDispose.pop_front();
+        // One whose own signal is still being handled (a handler that restarted the listener
+        // may open a box, and so an event loop, before it returns) waits for that handler.
+        connection->disposeWhenIdle();
+    }
+    scheduleDisposal();
 }

@@ -4,23 +4,36 @@
 
 #include "core/Protocol.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <climits>
+#include <deque>
 #include <memory>
 
 class AgentConnection;
 class PeerNameResolver;
-class QTcpServer;
+class QSocketNotifier;
+class QTimer;
 
 class AgentServer : public QObject
 {
     Q_OBJECT
 public:
     static constexpr quint16 kDefaultPort = Protocol::kAgentPort;
-    // The kernel caps this at net.core.somaxconn; a short queue drops a reload's reconnect storm.
-    static constexpr int kListenBacklog = 1024;
-    static constexpr int kMaxPendingConnections = 30;
+    // Asked of listen(): the kernel cuts it down to the largest it allows (net.core.somaxconn),
+    // and a queue shorter than the crowd reconnecting after a reload drops agents.
+    static constexpr int kListenBacklog = INT_MAX;
+    // New connections taken in one turn of the event loop at most, and the time one turn may
+    // spend on them, so the operator's clicks still get through during a reconnect storm.
+    static constexpr int kMaxAcceptsPerTurn = 1024;
+    static constexpr int kAcceptTurnBudgetUs = 1000;
+    // Connections from one source address at most; beyond that the oldest is closed.
+    static constexpr int kMaxConnectionsPerAddress = 4;
+    // Connections dropped by a stop, disposed of per turn of the event loop at most.
+    static constexpr int kDisposalsPerTurn = 500;
     // Keep-alive on accepted connections: first probe after this idle time, then probes apart.
     static constexpr int kKeepAliveIdleSec = 30;
     static constexpr int kKeepAliveIntervalSec = 10;
@@ -28,8 +41,18 @@ public:
     // Unacknowledged data suspends keep-alive probing; this bounds a dead peer's life the same way.
     static constexpr int kUserTimeoutMs
         = (kKeepAliveIdleSec + kKeepAliveIntervalSec * kKeepAliveProbes) * 1000;
-    // After an accept failure (e.g. out of descriptors) accepting resumes after this pause.
-    static constexpr int kAcceptRetryMs = 1000;
+    // While accepting is paused (descriptors short, or an accept failed), how often it looks again.
+    static constexpr int kAcceptRetryMs = 50;
+    // A run of failed accepts that goes on is reported at least this often.
+    static constexpr int kFailureReportMs = 10000;
+
+    // The kernel's cap on any listen backlog (net.core.somaxconn), or -1 when it cannot be read.
+    static int listenBacklogCap();
+    // The acceptFailures line for a run of count failures with that errno.
+    static QString acceptFailureText(int error, int count);
+    // Descriptors kept free for the rest of the program: accepting pauses while fewer than this
+    // are left under the open-files limit.
+    static long descriptorReserve(long openFilesLimit);
 
     // resolver: nullptr uses the system's resolver.
     explicit AgentServer(quint16 port = kDefaultPort, const QHostAddress& address = QHostAddress::AnyIPv4,
@@ -41,7 +64,8 @@ public:
     // "Windows socket error: <system text> (<errno>), on API '<call>'" and leaves it stopped.
     void start();
     // Does nothing when stopped. Otherwise closes every connection with no disconnect
-    // handling (their objects are disposed of from the event loop) and the listening socket.
+    // handling and the listening socket. The connections' objects are disposed of from the
+    // event loop, a slice per turn.
     void stop();
     void restart()
     {
@@ -52,31 +76,72 @@ public:
     // The bound port. Started on port 0, the listener takes a free port and keeps it for restarts.
     quint16 serverPort() const;
 
+    // Whether every accepted connection's peer name is looked up (the connection type HOST
+    // needs it, IP does not). On until the owner says which it needs; when off, a connection
+    // whose peerNameResolved someone listens to is looked up all the same. Turning it on
+    // looks up the open connections whose name is not known yet.
+    void setPeerNamesWanted(bool wanted);
+    bool peerNamesWanted() const { return m_peerNamesWanted; }
+
     // Open connections in accept order, index 0 the oldest.
     const QList<AgentConnection*>& connections() const { return m_connections; }
+    // Connections dropped by a stop whose objects still wait for disposal.
+    int disposalBacklog() const { return int(m_toDispose.size()); }
+    // Whether accepting is paused because descriptors are short or an accept failed.
+    bool isAcceptingPaused() const { return m_paused; }
 
 signals:
-    // A connection was accepted (its peer name look-up has been started).
+    // A connection was accepted (its peer name look-up, if any, has been started).
     void clientConnected(AgentConnection* connection);
-    // A connection ended by the peer or by a network error; it is still readable during the
-    // signal and leaves the list right after.
+    // A connection ended by the peer, by a network error, or closed here as the oldest of too
+    // many from one address; it is still readable during the signal and leaves the list right after.
     void clientDisconnected(AgentConnection* connection);
+    // A connection's peer name became known (forwarded from the connection).
+    void peerNameResolved(AgentConnection* connection);
     void macReply(AgentConnection* connection, const QString& station, const QString& mac);
     void invalidMacReply(AgentConnection* connection);
-    // An error of the listening socket itself (not of an agent connection): "Asynchronous
-    // socket error <code>". Emitted once per run of failures; accepting resumes by itself.
+    // A run of failed accepts (out of descriptors or memory) ended, or has gone on for
+    // kFailureReportMs: "Asynchronous socket error <errno>", then " (<n> times)" when more
+    // than one. One line for the event log per run; accepting resumes by itself.
+    void acceptFailures(const QString& text);
+    // Kept for its existing subscribers; accept failures go to acceptFailures instead.
     void listenerError(const QString& text);
 
 private:
-    void onNewConnection();
-    void onAcceptError(int code);
+    void onReadable();
     void onConnectionGone(AgentConnection* connection);
+    void onPeerNameWanted(AgentConnection* connection);
+    void lookUpPeerName(AgentConnection* connection);
+    void forget(AgentConnection* connection);
+    void acceptOne(int fd, quint32 peerIPv4);
+    void noteFailure(int error);
+    void reportFailures();
+    void pause();
+    void tryResume();
+    bool descriptorsShort(int lowestFree) const;
+    void openSpare();
+    void closeSpare();
+    void scheduleDisposal();
+    void disposeSlice();
 
     quint16 m_port;
     QHostAddress m_address;
     std::unique_ptr<PeerNameResolver> m_ownResolver;
     PeerNameResolver* m_resolver;
-    QTcpServer* m_server = nullptr;
+    int m_listenFd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_resumeTimer;
+    QTimer* m_disposeTimer;
+    // Bumped at every start and stop, so an accept loop that a handler restarted ends.
+    quint64 m_generation = 0;
+    bool m_paused = false;
+    bool m_peerNamesWanted = true;
+    int m_spareFd = -1;
+    long m_openFilesLimit = -1;
     QList<AgentConnection*> m_connections;
-    bool m_acceptFailing = false;
+    QHash<quint32, QList<AgentConnection*>> m_byAddress;
+    std::deque<AgentConnection*> m_toDispose;
+    int m_failureCode = 0;
+    int m_failureCount = 0;
+    QElapsedTimer m_failureClock;
 };

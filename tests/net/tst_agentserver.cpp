@@ -13,13 +13,17 @@
 #include <QTest>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -64,6 +68,60 @@ quint16 freePort()
     PortBlocker probe(false, INADDR_ANY);
     return probe.port();
 }
+
+// A blocking client socket of the test's own from a loopback source: its descriptor is taken
+// when it is made, so connecting later needs none (for tests that run short of descriptors).
+class RawClient
+{
+public:
+    explicit RawClient(const QString& source)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.toLatin1().constData(), &local.sin_addr);
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+            close();
+    }
+    RawClient(RawClient&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+    RawClient& operator=(RawClient&&) = delete;
+    ~RawClient() { close(); }
+
+    bool connectTo(quint16 port)
+    {
+        sockaddr_in remote {};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port);
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
+    }
+    // Whether the server has closed or reset the connection (looked at without waiting).
+    bool closedByServer() { return waitForClose(0); }
+    bool waitForClose(int timeoutMs)
+    {
+        if (m_fd < 0)
+            return false;
+        pollfd entry { m_fd, POLLIN, 0 };
+        if (::poll(&entry, 1, timeoutMs) <= 0)
+            return false;
+        char byte;
+        return ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+    }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
 
 int intOption(qintptr fd, int level, int name)
 {
@@ -366,6 +424,9 @@ private slots:
         auto restart = [&](AgentConnection* connection) {
             ++restarts;
             server->restart();
+            // As a box would: an event loop runs inside the handler, and the disposal of
+            // the dropped connections with it.
+            QTest::qWait(30);
             readAfterRestart = connection->peerAddress();
             openAfterRestart = connection->isOpen();
         };
@@ -388,7 +449,8 @@ private slots:
         LoopbackClient* second = nullptr;
         if (signal == QLatin1String("clientConnected")) {
             second = new LoopbackClient(QStringLiteral("127.0.0.3"), &owner);
-            QVERIFY(second->connectTo(port));
+            // Closed again inside the handler, maybe before the client has seen it open.
+            second->connectTo(port, QHostAddress::LocalHost, 2000);
         } else if (signal == QLatin1String("clientDisconnected")) {
             second = connectClient(*server, QStringLiteral("127.0.0.3"), &owner);
             QVERIFY(second);
@@ -718,38 +780,254 @@ private slots:
         QCOMPARE(server->connections().size(), 2);
     }
 
-    void acceptFailureIsReportedAndAcceptingResumes()
+    void acceptFailureTexts_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one") << EMFILE << 1 << QStringLiteral("Asynchronous socket error 24");
+        QTest::newRow("a run") << ENFILE << 37 << QStringLiteral("Asynchronous socket error 23 (37 times)");
+        QTest::newRow("out of memory")
+            << ENOBUFS << 2 << QStringLiteral("Asynchronous socket error 105 (2 times)");
+    }
+
+    void acceptFailureTexts()
+    {
+        QFETCH(int, error);
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        QCOMPARE(AgentServer::acceptFailureText(error, count), text);
+    }
+
+    // Out of descriptors at the accept: the agent at the head of the queue is let go through the
+    // spare descriptor, accepting pauses instead of failing again and again, no listener error
+    // (the console's box) is raised, and one line tells of the run once accepting works again.
+    void outOfDescriptorsAtTheAccept()
     {
         auto server = startedServer();
+        QSignalSpy failures(server.get(), &AgentServer::acceptFailures);
         QSignalSpy errors(server.get(), &AgentServer::listenerError);
         QSignalSpy connected(server.get(), &AgentServer::clientConnected);
 
-        // A client whose handshake the kernel completes while the process has no free
-        // descriptor left for the accept.
-        QTcpSocket raw;
-        raw.bind(QHostAddress(QStringLiteral("127.0.0.8")), 0);
+        // Made before the limit comes down: connecting needs no descriptor of its own.
+        std::vector<RawClient> clients;
+        for (int i = 0; i < 3; ++i)
+            clients.emplace_back(QStringLiteral("127.0.0.%1").arg(30 + i));
         rlimit saved {};
         QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
-        raw.connectToHost(QHostAddress::LocalHost, server->serverPort());
-        QVERIFY(raw.waitForConnected(kWaitMs));
         const int lowestFree = ::dup(0);
         QVERIFY(lowestFree >= 0);
         ::close(lowestFree);
         rlimit tight = saved;
         tight.rlim_cur = rlim_t(lowestFree);
         QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
-        const bool failed = errors.wait(kWaitMs);
+        bool connectedAll = true;
+        for (RawClient& client : clients)
+            connectedAll = client.connectTo(server->serverPort()) && connectedAll;
+        const bool refused = QTest::qWaitFor([&] { return clients.front().closedByServer(); }, kWaitMs);
+        QTest::qWait(300); // paused: nothing more happens while no descriptor is free
+        const bool othersWaiting = !clients[1].closedByServer() && !clients[2].closedByServer();
+        const bool pausedMeanwhile = server->isAcceptingPaused();
+        const qsizetype failuresMeanwhile = failures.size();
         QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
-        if (!failed && !connected.isEmpty())
+        QVERIFY(connectedAll);
+        if (!refused && connected.size() == 3)
             QSKIP("This kernel let the accept take a descriptor past the soft limit");
-        QVERIFY(failed);
+        QVERIFY(refused);
+        QVERIFY(othersWaiting);
+        QVERIFY(pausedMeanwhile);
+        QCOMPARE(failuresMeanwhile, 0);
 
-        QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors.first().first().toString().startsWith(QStringLiteral("Asynchronous socket error ")),
-            qPrintable(errors.first().first().toString()));
-        QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 1, kWaitMs);
-        QCOMPARE(server->connections().first()->peerAddress(), QStringLiteral("127.0.0.8"));
+        // Descriptors back: the two that waited are accepted, and the run is told once.
+        QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 2, kWaitMs);
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().first().toString(), AgentServer::acceptFailureText(EMFILE, 1));
+        QCOMPARE(errors.size(), 0);
+        QVERIFY(!server->isAcceptingPaused());
+        QStringList listed;
+        for (AgentConnection* connection : server->connections())
+            listed.append(connection->peerAddress());
+        QCOMPARE(listed, (QStringList { QStringLiteral("127.0.0.31"), QStringLiteral("127.0.0.32") }));
         QVERIFY(server->isListening());
+    }
+
+    // Near the open-files limit the listener stops taking connections (they wait in the
+    // kernel's queue) and takes them again once agents leave.
+    void acceptingPausesNearTheDescriptorLimit()
+    {
+        rlimit saved {};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        const int lowestFree = ::dup(0);
+        QVERIFY(lowestFree >= 0);
+        ::close(lowestFree);
+        // Room for about a dozen connections (each takes a descriptor here and one for the
+        // test's own client) under the reserve.
+        long limit = lowestFree + 30;
+        while (limit - AgentServer::descriptorReserve(limit) < lowestFree + 24)
+            ++limit;
+        rlimit tight = saved;
+        tight.rlim_cur = rlim_t(limit);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
+        std::unique_ptr<AgentServer> server = startedServer();
+        QSignalSpy failures(server.get(), &AgentServer::acceptFailures);
+
+        std::vector<std::unique_ptr<RawClient>> clients;
+        bool ok = true;
+        while (ok && !server->isAcceptingPaused() && clients.size() < 40) {
+            clients.push_back(
+                std::make_unique<RawClient>(QStringLiteral("127.0.1.%1").arg(clients.size() + 1)));
+            const int before = int(server->connections().size());
+            ok = clients.back()->connectTo(server->serverPort())
+                && QTest::qWaitFor([&] { return int(server->connections().size()) > before; }, kWaitMs);
+        }
+        const bool paused = server->isAcceptingPaused();
+        const int held = int(server->connections().size());
+        // Two more arrive while paused: neither accepted nor turned away.
+        for (int i = 0; i < 2 && ok; ++i) {
+            clients.push_back(std::make_unique<RawClient>(QStringLiteral("127.0.2.%1").arg(i + 1)));
+            ok = clients.back()->connectTo(server->serverPort());
+        }
+        QTest::qWait(300);
+        const int heldWhilePaused = int(server->connections().size());
+        const bool waitingOpen = !clients[clients.size() - 1]->closedByServer()
+            && !clients[clients.size() - 2]->closedByServer();
+        // Four agents leave; their descriptors come back and the two are taken.
+        for (int i = 0; i < 4 && ok; ++i)
+            clients[std::size_t(i)]->close();
+        const bool resumed
+            = QTest::qWaitFor([&] { return int(server->connections().size()) == held - 4 + 2; }, kWaitMs);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+
+        QVERIFY(ok);
+        QVERIFY(paused);
+        QVERIFY2(held >= 8, qPrintable(QString::number(held)));
+        QCOMPARE(heldWhilePaused, held);
+        QVERIFY(waitingOpen);
+        QVERIFY(resumed);
+        QCOMPARE(failures.size(), 0);
+    }
+
+    void atMostFourConnectionsFromOneAddress()
+    {
+        auto server = startedServer();
+        QSignalSpy disconnected(server.get(), &AgentServer::clientDisconnected);
+        QObject owner;
+        QList<LoopbackClient*> clients;
+        for (int i = 0; i < 6; ++i) {
+            LoopbackClient* client = connectClient(*server, QStringLiteral("127.0.0.9"), &owner);
+            QVERIFY(client);
+            clients.append(client);
+            if (i == 3)
+                QVERIFY(connectClient(*server, QStringLiteral("127.0.0.10"), &owner));
+        }
+        const QList<AgentConnection*> listed = server->connections();
+        QCOMPARE(listed.size(), 5);
+        QCOMPARE(listed.at(0)->peerAddress(), QStringLiteral("127.0.0.9"));
+        QCOMPARE(listed.at(2)->peerAddress(), QStringLiteral("127.0.0.10"));
+        // The oldest two went, each reported, oldest first.
+        QCOMPARE(disconnected.size(), 2);
+        QVERIFY(clients.at(0)->waitForClosedByServer());
+        QVERIFY(clients.at(1)->waitForClosedByServer());
+        for (int i = 2; i < 6; ++i) {
+            QVERIFY(clients.at(i)->isConnected());
+            QVERIFY(!clients.at(i)->wasClosedByServer());
+        }
+        // The newest four still get commands.
+        for (AgentConnection* connection : listed) {
+            if (connection->peerAddress() == QLatin1String("127.0.0.9"))
+                QVERIFY(connection->sendCommand("DESLIGAR"));
+        }
+        for (int i = 2; i < 6; ++i)
+            QVERIFY(clients.at(i)->waitForReceived(8));
+    }
+
+    // A stop closes every connection at once, so every agent can come back, but disposes of
+    // the objects a slice per turn, so a large office never stalls the console in one turn.
+    void droppedConnectionsAreDisposedOfInSlices()
+    {
+        auto server = startedServer();
+        const int n = AgentServer::kDisposalsPerTurn * 2 + 100;
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < n; ++i) {
+            clients.push_back(
+                std::make_unique<RawClient>(QStringLiteral("127.3.%1.%2").arg(i / 200).arg(1 + i % 200)));
+            QVERIFY(clients.back()->connectTo(server->serverPort()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(int(server->connections().size()), n, 30000);
+        QList<QPointer<AgentConnection>> guards;
+        for (AgentConnection* connection : server->connections())
+            guards.append(connection);
+
+        server->stop();
+        QCOMPARE(server->disposalBacklog(), n);
+        for (auto& client : clients)
+            QVERIFY(client->waitForClose(kWaitMs));
+        QVERIFY(
+            std::all_of(guards.cbegin(), guards.cend(), [](const auto& guard) { return !guard.isNull(); }));
+        int turns = 0;
+        int largestSlice = 0;
+        while (server->disposalBacklog() > 0 && turns < 1000) {
+            const int before = server->disposalBacklog();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+            largestSlice = std::max(largestSlice, before - server->disposalBacklog());
+            ++turns;
+        }
+        QCOMPARE(server->disposalBacklog(), 0);
+        QVERIFY2(turns >= 3, qPrintable(QString::number(turns)));
+        QVERIFY(largestSlice <= AgentServer::kDisposalsPerTurn);
+        QVERIFY(
+            std::all_of(guards.cbegin(), guards.cend(), [](const auto& guard) { return guard.isNull(); }));
+    }
+
+    void peerNamesAreLookedUpOnlyWhenWanted()
+    {
+        auto server = startedServer();
+        server->setPeerNamesWanted(false);
+        QObject owner;
+        QVERIFY(connectClient(*server, QStringLiteral("127.0.0.2"), &owner));
+        QVERIFY(connectClient(*server, QStringLiteral("127.0.0.3"), &owner));
+        QTest::qWait(50);
+        QCOMPARE(m_resolver.requests(), QStringList());
+        QVERIFY(!server->connections().at(0)->isPeerNameKnown());
+
+        // Someone waits for one connection's name: that one is looked up, once.
+        AgentConnection* toB = server->connections().at(1);
+        QSignalSpy named(toB, &AgentConnection::peerNameResolved);
+        QSignalSpy forwarded(server.get(), &AgentServer::peerNameResolved);
+        QVERIFY(named.wait(kWaitMs));
+        QCOMPARE(forwarded.size(), 1);
+        QCOMPARE(forwarded.first().first().value<AgentConnection*>(), toB);
+        QCOMPARE(m_resolver.requests(), QStringList { QStringLiteral("127.0.0.3") });
+
+        // Wanted for all: the open connections without a name, then every new one.
+        server->setPeerNamesWanted(true);
+        QTRY_VERIFY_WITH_TIMEOUT(server->connections().at(0)->isPeerNameKnown(), kWaitMs);
+        QVERIFY(connectClient(*server, QStringLiteral("127.0.0.4"), &owner));
+        QTRY_VERIFY_WITH_TIMEOUT(server->connections().at(2)->isPeerNameKnown(), kWaitMs);
+        QCOMPARE(m_resolver.requests(),
+            (QStringList {
+                QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.4") }));
+    }
+
+    void lookUpsOfDroppedConnectionsAreCancelled()
+    {
+        m_resolver.setMode(FakeResolver::Mode::Holding);
+        auto server = startedServer();
+        QSignalSpy disconnected(server.get(), &AgentServer::clientDisconnected);
+        QObject owner;
+        LoopbackClient* a = connectClient(*server, QStringLiteral("127.0.0.2"), &owner);
+        QVERIFY(a);
+        QVERIFY(connectClient(*server, QStringLiteral("127.0.0.3"), &owner));
+        QVERIFY(connectClient(*server, QStringLiteral("127.0.0.4"), &owner));
+        QCOMPARE(m_resolver.heldCount(), 3);
+
+        a->closeGracefully();
+        QVERIFY(disconnected.wait(kWaitMs));
+        QCOMPARE(m_resolver.heldCount(), 2);
+        server->restart();
+        QCOMPARE(m_resolver.heldCount(), 0);
+        QCOMPARE(m_resolver.cancelledCount(), 3);
     }
 };
 

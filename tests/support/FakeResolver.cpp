@@ -30,3 +30,11 @@ int FakeResolver::release()
     }
     return answered;
 }
+
+void FakeResolver::cancel(QObject* context)
+{
+    const qsizetype before = m_held.size();
+    m_held.removeIf([context](const Held& request) { return request.context == context; });
+    if (m_held.size() < before)
+        ++m_cancelled;
+}

@@ -27,12 +27,16 @@ public:
     QStringList requests() const { return m_requests; }
     int requestCount(const QString& address) const { return m_requests.count(address); }
     int heldCount() const { return int(m_held.size()); }
+    // How many cancel() calls found a look-up to forget.
+    int cancelledCount() const { return m_cancelled; }
 
     // Answers the held look-ups whose context still exists, at once; returns how many.
     int release();
 
     void lookup(const QHostAddress& address, QObject* context,
         std::function<void(const QString& name)> done) override;
+    // Held look-ups for context are dropped; answers already on their way are not stopped.
+    void cancel(QObject* context) override;
 
 private:
     struct Held
@@ -46,4 +50,5 @@ private:
     QHash<QString, QString> m_names;
     QStringList m_requests;
     QList<Held> m_held;
+    int m_cancelled = 0;
 };
