@@ -149,6 +149,7 @@ void TstAgentDirectory::changingTheMatchingReTiesOpenConnections()
 {
     QVERIFY(connect(QStringLiteral("127.0.0.3")));
     QTRY_VERIFY(m_directory->isPresent(2));
+    QTRY_VERIFY(m_server->connections().first()->isPeerNameKnown());
     m_resolver.setName(QStringLiteral("127.0.0.3"), QStringLiteral("outro-nome"));
     // Under HOST the name it was given at accept counts: "pc-beta" is BETA's host.
     QSignalSpy reset(m_directory.get(), &AgentDirectory::presenceReset);
