@@ -5,6 +5,7 @@
 // the cuts; DESLIGAR is never reported as LIGAR. What it keeps between reads stays within its bound.
 
 #include "agent/AgentCommandRecognizer.h"
+#include "core/Protocol.h"
 
 #include <QByteArray>
 #include <QList>
@@ -24,13 +25,13 @@ const char* nameOf(Command command)
 {
     switch (command) {
     case Command::Reiniciar:
-        return "REINICIAR";
+        return Protocol::kReiniciar;
     case Command::Desligar:
-        return "DESLIGAR";
+        return Protocol::kDesligar;
     case Command::CapMac:
-        return "CAPMAC";
+        return Protocol::kCapMac;
     case Command::Ligar:
-        return "LIGAR";
+        return Protocol::kLigar;
     }
     return "?";
 }

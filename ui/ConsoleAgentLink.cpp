@@ -7,25 +7,29 @@
 #include "net/AgentDirectory.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
-#include "ui/TfrmInicial.h"
 
 #include <QList>
 #include <QPointer>
+#include <QWidget>
 
 const QString ConsoleAgentLink::kMaquinaDesligada = QStringLiteral("Máquina Desligada ou fora da Rede!");
 const QString ConsoleAgentLink::kMacCadastrado = QStringLiteral("Mac cadastrado com sucesso");
 
-ConsoleAgentLink::ConsoleAgentLink(TfrmInicial* console, AgentDirectory* directory)
-    : QObject(console)
-    , m_console(console)
+ConsoleAgentLink::ConsoleAgentLink(QWidget* window, StationRegister* stationRegister,
+    AgentDirectory* directory, EventLog* log, std::function<std::optional<Station>()> focused)
+    : QObject(window)
+    , m_window(window)
+    , m_register(stationRegister)
     , m_directory(directory)
+    , m_log(log)
+    , m_focused(std::move(focused))
 {
     connect(m_directory, &AgentDirectory::macReply, this, &ConsoleAgentLink::onMacReply);
 }
 
 int ConsoleAgentLink::SendMsg(const QByteArray& command)
 {
-    const std::optional<Station> station = m_console->focusedStation();
+    const std::optional<Station> station = m_focused();
     if (!station)
         return 0;
 
@@ -50,12 +54,12 @@ int ConsoleAgentLink::SendMsg(const QByteArray& command)
 
 void ConsoleAgentLink::runCommand(const QByteArray& command, const QString& logBegin)
 {
-    const std::optional<Station> station = m_console->focusedStation();
+    const std::optional<Station> station = m_focused();
     if (!station || SendMsg(command) == 0) {
-        MessageBox::plain(m_console, kMaquinaDesligada);
+        MessageBox::plain(m_window, kMaquinaDesligada);
         return;
     }
-    m_console->eventLog()->append(logBegin + EventLog::stamp() + QStringLiteral(" - ") + station->nome);
+    m_log->append(logBegin + EventLog::stamp() + QStringLiteral(" - ") + station->nome);
 }
 
 void ConsoleAgentLink::PmReiniciarClick()
@@ -78,7 +82,7 @@ void ConsoleAgentLink::onMacReply(const QString& station, const QString& mac)
     KelvarinApplication::guarded([&] {
         // The register announces the stored change; the list reloads from that, and the
         // listener restart comes with it, as after every change of the rows.
-        if (m_console->stationRegister()->updateMacByName(station, mac) > 0)
-            MessageBox::plain(m_console, kMacCadastrado);
+        if (m_register->updateMacByName(station, mac) > 0)
+            MessageBox::plain(m_window, kMacCadastrado);
     });
 }

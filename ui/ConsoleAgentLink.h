@@ -2,12 +2,18 @@
 // The console's commands to the agents: sends them to the focused station's connections and stores captured
 // MACs.
 
+#include "core/Station.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <optional>
 
 class AgentDirectory;
-class TfrmInicial;
+class EventLog;
+class StationRegister;
+class QWidget;
 
 class ConsoleAgentLink : public QObject
 {
@@ -17,7 +23,9 @@ public:
     static const QString kMaquinaDesligada;
     static const QString kMacCadastrado;
 
-    ConsoleAgentLink(TfrmInicial* console, AgentDirectory* directory);
+    // focused: the station of the list's focused row; window: where the boxes open.
+    ConsoleAgentLink(QWidget* window, StationRegister* stationRegister, AgentDirectory* directory,
+        EventLog* log, std::function<std::optional<Station>()> focused);
 
     // Pop-up handlers of the station list.
     void PmReiniciarClick();
@@ -31,6 +39,9 @@ private:
     void runCommand(const QByteArray& command, const QString& logBegin);
     void onMacReply(const QString& station, const QString& mac);
 
-    TfrmInicial* m_console;
+    QWidget* m_window;
+    StationRegister* m_register;
     AgentDirectory* m_directory;
+    EventLog* m_log;
+    std::function<std::optional<Station>()> m_focused;
 };

@@ -86,7 +86,8 @@ TfrmInicial::TfrmInicial(const ConsoleOptions& options, StationRegister* station
     // The listener starts stopped; the first list load starts it.
     m_server = new AgentServer(m_options.agentPort, m_options.agentAddress, m_options.resolver, this);
     m_directory = new AgentDirectory(m_server, m_log, this);
-    m_agentLink = new ConsoleAgentLink(this, m_directory);
+    m_agentLink
+        = new ConsoleAgentLink(this, m_register, m_directory, m_log, [this] { return focusedStation(); });
     // Queued, so the box never opens while the listener is still inside its own socket code.
     connect(
         m_server, &AgentServer::listenerError, this,
