@@ -8,6 +8,8 @@ namespace Protocol {
 
 // The plain TCP port the agents connect to.
 constexpr quint16 kAgentPort = 200;
+// The TLS port of trusted agents: the same command words, after the agent's hello.
+constexpr quint16 kAgentTlsPort = 201;
 
 // Commands the console sends, unframed, as these bytes exactly.
 constexpr char kReiniciar[] = "REINICIAR";
@@ -28,6 +30,14 @@ constexpr int kMacTextLength = 18;
 // A reply longer than this, or slower than this, is given up.
 constexpr int kMaxReplyBytes = 64;
 constexpr qint64 kReplyTimeoutMs = 3000;
+
+// Over TLS the agent speaks first, once: kHelloWord, a blank, kHelloVersion, a blank, the site
+// token, a line feed ("OLA 1 <token>\n"). A hello longer than kMaxHelloBytes, or none within
+// kHelloTimeoutMs of the handshake, closes the connection.
+constexpr char kHelloWord[] = "OLA";
+constexpr char kHelloVersion[] = "1";
+constexpr int kMaxHelloBytes = 256;
+constexpr qint64 kHelloTimeoutMs = 5000;
 
 inline QByteArray bytes(const char* word)
 {

@@ -4,11 +4,14 @@
 #include "core/MacAddress.h"
 #include "data/Database.h"
 #include "data/PostgresEngine.h"
+#include "data/SiteToken.h"
 #include "data/StationStore.h"
 #include "data/WriteTransaction.h"
+#include "net/ServerIdentity.h"
 #include "tools/CsvExport.h"
 #include "tools/CsvImport.h"
 #include "tools/RegisterMigration.h"
+#include "tools/ServerSecrets.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -18,6 +21,7 @@
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSysInfo>
 
 namespace {
 
@@ -151,6 +155,12 @@ QString BancoTool::usage()
         "  senha-wol HEX12     define a senha do pacote mágico\n"
         "  migrar ORIGEM       copia um banco SQLite inteiro (pasta ou arquivo) para o banco\n"
         "                      PostgreSQL vazio da pasta\n"
+        "  certificado         cria a chave e o certificado TLS do servidor na pasta do banco\n"
+        "                      e mostra a impressão digital SHA-256 que os agentes fixam\n"
+        "  certificado --mostrar\n"
+        "                      mostra de novo a impressão digital do certificado\n"
+        "  token               cria um novo token dos agentes confiáveis (substitui o anterior)\n"
+        "                      e o mostra uma única vez; o banco guarda só o seu resumo\n"
         "\n"
         "Opções:\n"
         "  --banco PASTA       a pasta do banco de dados (padrão: %1)\n"
@@ -179,9 +189,11 @@ int BancoTool::run(const QStringList& arguments)
     const QCommandLineOption banco(QStringLiteral("banco"), QString(), QStringLiteral("PASTA"));
     const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") });
     const QCommandLineOption postgresql(QStringLiteral("postgresql"), QString(), QStringLiteral("CONEXÃO"));
+    const QCommandLineOption show(QStringLiteral("mostrar"));
     parser.addOption(banco);
     parser.addOption(postgresql);
     parser.addOption(help);
+    parser.addOption(show);
     if (!parser.parse(arguments)) {
         fail(parser.errorText(), BadUsage);
         m_err << "Veja: " << kProgram << " --help\n";
@@ -208,6 +220,9 @@ int BancoTool::run(const QStringList& arguments)
         return fail(QStringLiteral("--postgresql só vale com o comando init"), BadUsage);
     if (parser.isSet(postgresql) && m_postgresql.trimmed().isEmpty())
         return fail(QStringLiteral("--postgresql precisa da conexão com o servidor"), BadUsage);
+    m_show = parser.isSet(show);
+    if (m_show && command != QLatin1String("certificado"))
+        return fail(QStringLiteral("--mostrar serve só ao comando certificado"), BadUsage);
 
     int code = Failed;
     try {
@@ -250,6 +265,10 @@ int BancoTool::dispatch(const QString& command, const QStringList& arguments)
         return arguments.size() == 1
             ? migrate(arguments.at(0))
             : wrongCount(QStringLiteral("espera a pasta ou o arquivo do banco SQLite"));
+    if (command == QLatin1String("certificado"))
+        return arguments.isEmpty() ? certificate() : wrongCount(QStringLiteral("não leva argumentos"));
+    if (command == QLatin1String("token"))
+        return arguments.isEmpty() ? siteToken() : wrongCount(QStringLiteral("não leva argumentos"));
     return fail(QStringLiteral("comando desconhecido: %1 (veja %2 --help)").arg(command, kProgram), BadUsage);
 }
 
@@ -439,5 +458,40 @@ int BancoTool::migrate(const QString& source)
     }
     m_out << counts.stations << " estações e " << counts.configRows << " linhas de configuração copiadas de "
           << native(file) << " para o servidor PostgreSQL\n";
+    return Ok;
+}
+
+int BancoTool::certificate()
+{
+    if (m_show) {
+        const ServerIdentity identity = ServerIdentity::loadCertificate(m_folder);
+        if (!identity.hasCertificate())
+            return fail(identity.error());
+        m_out << identity.fingerprint() << '\n';
+        return Ok;
+    }
+    QString fingerprint;
+    try {
+        fingerprint = ServerSecrets::makeIdentity(
+            m_folder, QStringLiteral("Kelvarin %1").arg(QSysInfo::machineHostName()));
+    } catch (const CoreError& error) {
+        return fail(QStringLiteral("certificado não criado: %1").arg(error.text()));
+    }
+    m_out << "Chave e certificado do servidor criados em " << folderText() << '\n'
+          << "Impressão digital (server_fingerprint= no kelvarin-agent.conf de cada estação):\n"
+          << fingerprint << '\n';
+    return Ok;
+}
+
+int BancoTool::siteToken()
+{
+    openDatabase();
+    const QByteArray token = ServerSecrets::makeToken();
+    SiteToken().store(token);
+    // The only time the token is ever shown: the register keeps its digest alone.
+    m_out << "Token dos agentes criado; o anterior, se havia, deixou de valer.\n"
+          << "Ponha esta linha no kelvarin-agent.conf de cada estação (modo 0600); ele não será mostrado "
+             "de novo:\n"
+          << "token=" << token << '\n';
     return Ok;
 }

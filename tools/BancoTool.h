@@ -27,6 +27,8 @@ private:
     int showWolPassword();
     int setWolPassword(const QString& hex);
     int migrate(const QString& source);
+    int certificate();
+    int siteToken();
 
     // Opens the existing database; a CoreError names the file and carries the engine's text.
     void openDatabase();
@@ -37,4 +39,5 @@ private:
     QTextStream& m_err;
     QString m_folder;
     QString m_postgresql; // init --postgresql: the server's connection string
+    bool m_show = false; // --mostrar
 };
