@@ -1,5 +1,7 @@
 #include "agent/AgentClient.h"
 
+#include "core/AgentHello.h"
+#include "core/CertificateFingerprint.h"
 #include "core/Protocol.h"
 
 #include "agent/AgentLog.h"
@@ -8,6 +10,8 @@
 #include "agent/LanWakeRelay.h"
 
 #include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -87,7 +91,7 @@ void AgentClient::start()
 
 bool AgentClient::isConnected() const
 {
-    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+    return m_socket && m_trusted && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
 QString AgentClient::serverText() const
@@ -102,8 +106,25 @@ void AgentClient::connectNow()
     m_recognizer.reset();
     m_replyTimer->stop();
     m_sinceLastReply.invalidate();
+    m_trusted = !m_settings.tls();
+    m_refusal.clear();
 
-    m_socket = new QTcpSocket(this);
+    QSslSocket* tls = nullptr;
+    if (m_settings.tls()) {
+        tls = new QSslSocket(this);
+        QSslConfiguration configuration = tls->sslConfiguration();
+        configuration.setProtocol(QSsl::TlsV1_2OrLater);
+        // Verification runs so that a certificate no authority vouches for is reported; the
+        // pin alone then decides (onSslErrors), not the authorities or the name.
+        configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        tls->setSslConfiguration(configuration);
+        connect(tls, &QSslSocket::sslErrors, this,
+            [this, tls](const QList<QSslError>& errors) { onSslErrors(tls, errors); });
+        connect(tls, &QSslSocket::encrypted, this, &AgentClient::onEncrypted);
+        m_socket = tls;
+    } else {
+        m_socket = new QTcpSocket(this);
+    }
     QTcpSocket* socket = m_socket;
     // Bound before any signal is wired: a refused bind reports its error at once, and it is the
     // bind address, not the server, that the operator has to put right.
@@ -119,7 +140,9 @@ void AgentClient::connectNow()
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
         if (socket != m_socket)
             return;
-        if (error == QAbstractSocket::RemoteHostClosedError)
+        if (!m_refusal.isEmpty())
+            endConnection(m_refusal);
+        else if (error == QAbstractSocket::RemoteHostClosedError)
             endConnection(QStringLiteral("connection closed by the server"));
         else if (m_connectedFor.isValid())
             endConnection(QStringLiteral("connection lost: %1").arg(socket->errorString()));
@@ -134,8 +157,12 @@ void AgentClient::connectNow()
     else
         AgentLog::write(QStringLiteral("connecting to %1").arg(serverText()));
     m_connectTimer->start();
-    socket->connectToHost(
-        m_settings.server(), m_settings.port(), QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+    if (tls)
+        tls->connectToHostEncrypted(
+            m_settings.server(), m_settings.port(), QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+    else
+        socket->connectToHost(
+            m_settings.server(), m_settings.port(), QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
 }
 
 void AgentClient::enableKeepAlive(QTcpSocket* socket)
@@ -165,6 +192,11 @@ void AgentClient::enableKeepAlive(QTcpSocket* socket)
 
 void AgentClient::onConnected()
 {
+    if (m_settings.tls()) {
+        // Only the transport: the connect timer goes on running over the handshake.
+        enableKeepAlive(m_socket);
+        return;
+    }
     m_connectTimer->stop();
     m_connectedFor.start();
     enableKeepAlive(m_socket);
@@ -174,12 +206,62 @@ void AgentClient::onConnected()
     emit connected();
 }
 
+QString AgentClient::pinRefusal(QSslSocket* socket) const
+{
+    const QSslCertificate presented = socket->peerCertificate();
+    const QByteArray digest
+        = presented.isNull() ? QByteArray() : CertificateFingerprint::ofDer(presented.toDer());
+    if (!digest.isEmpty() && digest == m_settings.serverFingerprint())
+        return {};
+    return QStringLiteral("server %1 presented certificate %2, not the pinned %3: refused")
+        .arg(serverText(),
+            digest.isEmpty() ? QStringLiteral("(none)") : CertificateFingerprint::toText(digest),
+            CertificateFingerprint::toText(m_settings.serverFingerprint()));
+}
+
+void AgentClient::onSslErrors(QSslSocket* socket, const QList<QSslError>&)
+{
+    if (socket != m_socket)
+        return;
+    // A self-signed certificate and a name that is not the server's are expected; what is
+    // trusted is exactly the pinned certificate, whatever else is said about it.
+    m_refusal = pinRefusal(socket);
+    if (m_refusal.isEmpty())
+        socket->ignoreSslErrors();
+    // Otherwise the handshake fails and errorOccurred ends the connection with m_refusal.
+}
+
+void AgentClient::onEncrypted()
+{
+    auto* socket = qobject_cast<QSslSocket*>(m_socket);
+    if (!socket)
+        return;
+    // Checked again here: a certificate that raised no error was never looked at above.
+    const QString refusal = pinRefusal(socket);
+    if (!refusal.isEmpty()) {
+        endConnection(refusal);
+        return;
+    }
+    m_trusted = true;
+    m_connectTimer->stop();
+    m_connectedFor.start();
+    // The hello goes first and alone; the token is never logged.
+    socket->write(AgentHello::compose(m_settings.token()));
+    AgentLog::write(
+        QStringLiteral("connected over TLS (%1) to %2 (local %3), certificate %4, hello sent")
+            .arg(socket->sessionProtocol() == QSsl::TlsV1_3 ? QStringLiteral("1.3") : QStringLiteral("1.2"),
+                endpoint(socket->peerAddress(), socket->peerPort()),
+                endpoint(socket->localAddress(), socket->localPort()),
+                CertificateFingerprint::toText(m_settings.serverFingerprint())));
+    emit connected();
+}
+
 void AgentClient::onReadyRead()
 {
     if (!m_socket)
         return;
     const QByteArray bytes = m_socket->readAll();
-    if (bytes.isEmpty())
+    if (bytes.isEmpty() || !m_trusted)
         return;
     const QList<AgentCommandRecognizer::Received> commands = m_recognizer.feed(bytes);
 

@@ -7,9 +7,12 @@
 #include "agent/Backoff.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 
 class CommandRunner;
+class QSslError;
+class QSslSocket;
 class QTcpSocket;
 class QTimer;
 
@@ -48,6 +51,10 @@ signals:
 private:
     void connectNow();
     void onConnected();
+    // TLS only: the handshake is over; the server is taken only when its certificate is the pinned one.
+    void onEncrypted();
+    void onSslErrors(QSslSocket* socket, const QList<QSslError>& errors);
+    QString pinRefusal(QSslSocket* socket) const; // empty when the server presents the pinned certificate
     void onReadyRead();
     void endConnection(const QString& what);
     void scheduleRetry(const QString& what);
@@ -61,6 +68,9 @@ private:
     Backoff m_backoff;
     AgentCommandRecognizer m_recognizer;
     QTcpSocket* m_socket = nullptr;
+    // Over TLS, nothing read counts until the server has shown the pinned certificate.
+    bool m_trusted = false;
+    QString m_refusal;
     QTimer* m_retryTimer;
     QTimer* m_connectTimer;
     QTimer* m_replyTimer;

@@ -1,5 +1,8 @@
 #include "agent/AgentSettings.h"
 
+#include "core/AgentHello.h"
+#include "core/CertificateFingerprint.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -15,6 +18,9 @@ const QString kKeyReboot = QStringLiteral("reboot_command");
 const QString kKeyPoweroff = QStringLiteral("poweroff_command");
 const QString kKeyDryRun = QStringLiteral("dry_run");
 const QString kKeyWakePort = QStringLiteral("wake_port");
+const QString kKeyTls = QStringLiteral("tls");
+const QString kKeyFingerprint = QStringLiteral("server_fingerprint");
+const QString kKeyToken = QStringLiteral("token");
 
 // QSettings splits an unquoted INI value at commas; a command is one text, so put it back.
 QString settingText(const QVariant& value)
@@ -90,15 +96,17 @@ bool AgentSettings::readFile(const QString& path, bool mustExist)
     m_configPath = path;
 
     const QStringList known { kKeyServer, kKeyPort, kKeyBind, kKeyReboot, kKeyPoweroff, kKeyDryRun,
-        kKeyWakePort };
+        kKeyWakePort, kKeyTls, kKeyFingerprint, kKeyToken };
     for (const QString& key : file.allKeys()) {
         if (!known.contains(key))
             m_warnings.append(QStringLiteral("%1: unknown key '%2' ignored").arg(path, key));
     }
     if (file.contains(kKeyServer))
         m_server = settingText(file.value(kKeyServer));
-    if (file.contains(kKeyPort))
+    if (file.contains(kKeyPort)) {
         m_portText = settingText(file.value(kKeyPort));
+        m_portGiven = true;
+    }
     if (file.contains(kKeyBind))
         m_bind = settingText(file.value(kKeyBind));
     if (file.contains(kKeyWakePort))
@@ -116,6 +124,46 @@ bool AgentSettings::readFile(const QString& path, bool mustExist)
             return false;
         }
     }
+    return readTlsKeys(file, path);
+}
+
+bool AgentSettings::readTlsKeys(const QSettings& file, const QString& path)
+{
+    if (file.contains(kKeyTls)) {
+        bool ok = false;
+        m_tls = parseBool(settingText(file.value(kKeyTls)), &ok);
+        if (!ok) {
+            m_message = QStringLiteral("config file %1: tls must be true or false").arg(path);
+            return false;
+        }
+    }
+    if (file.contains(kKeyFingerprint))
+        m_fingerprintText = settingText(file.value(kKeyFingerprint));
+    if (!file.contains(kKeyToken))
+        return true;
+
+    // Whatever is wrong with it, the token itself stays out of the message.
+    m_token = settingText(file.value(kKeyToken)).toLatin1();
+    if (!AgentHello::isWellFormedToken(m_token)) {
+        m_token.clear();
+        m_message = QStringLiteral("config file %1: token is not a site token (make one with kelvarin-banco "
+                                   "token and copy its token= line)")
+                        .arg(path);
+        return false;
+    }
+#ifndef Q_OS_WIN
+    // A token anyone on the workstation can read lets them pose as a trusted agent; one anyone
+    // can write lets them choose the server.
+    const QFileDevice::Permissions others
+        = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    if (QFileInfo(path).permissions() & others) {
+        m_token.clear();
+        m_message = QStringLiteral("config file %1 holds a token and is open to other users: make it "
+                                   "readable by its owner only (chmod 600 %1)")
+                        .arg(path);
+        return false;
+    }
+#endif
     return true;
 }
 
@@ -131,6 +179,8 @@ bool AgentSettings::validate()
             = QStringLiteral("server address %1 is not IPv4 (the server listens on IPv4 only)").arg(m_server);
         return false;
     }
+    if (m_tls && !m_portGiven)
+        m_portText = QString::number(kDefaultTlsPort);
     bool ok = false;
     const uint port = m_portText.toUInt(&ok);
     if (!ok || port == 0 || port > 65535) {
@@ -144,6 +194,30 @@ bool AgentSettings::validate()
         return false;
     }
     m_wakePort = static_cast<quint16>(wakePort);
+    if (!m_fingerprintText.isEmpty()) {
+        m_fingerprint = CertificateFingerprint::parse(m_fingerprintText);
+        if (m_fingerprint.isEmpty()) {
+            m_message = QStringLiteral("invalid server fingerprint '%1' (SHA256: and 64 hexadecimal digits, "
+                                       "as kelvarin-banco certificado prints it)")
+                            .arg(m_fingerprintText);
+            return false;
+        }
+    }
+    if (m_tls && m_fingerprint.isEmpty()) {
+        m_message = QStringLiteral("tls needs the server's fingerprint: give --server-fingerprint or "
+                                   "server_fingerprint= in the config file");
+        return false;
+    }
+    if (m_tls && m_token.isEmpty()) {
+        m_message = QStringLiteral("tls needs the site token: token= in the config file");
+        return false;
+    }
+    if (m_tls && m_port == kDefaultPort)
+        m_warnings.append(QStringLiteral("port %1 is the server's plain port; with tls it listens on %2")
+                              .arg(kDefaultPort)
+                              .arg(kDefaultTlsPort));
+    if (!m_tls && (!m_fingerprint.isEmpty() || !m_token.isEmpty()))
+        m_warnings.append(QStringLiteral("server_fingerprint and token are ignored without tls=true"));
     if (!m_bind.isEmpty()) {
         QHostAddress bind;
         if (!bind.setAddress(m_bind) || bind.protocol() != QAbstractSocket::IPv4Protocol) {
@@ -168,7 +242,10 @@ AgentSettings::Outcome AgentSettings::parse(const QStringList& arguments)
     const QCommandLineOption serverOption(QStringLiteral("server"),
         QStringLiteral("Server IPv4 address or host name."), QStringLiteral("addr"));
     const QCommandLineOption portOption(QStringLiteral("port"),
-        QStringLiteral("Server TCP port (default %1).").arg(kDefaultPort), QStringLiteral("n"));
+        QStringLiteral("Server TCP port (default %1, or %2 with --tls).")
+            .arg(kDefaultPort)
+            .arg(kDefaultTlsPort),
+        QStringLiteral("n"));
     const QCommandLineOption bindOption(QStringLiteral("bind"),
         QStringLiteral("Local IPv4 address to connect from (default: the system chooses)."),
         QStringLiteral("addr"));
@@ -188,8 +265,15 @@ AgentSettings::Outcome AgentSettings::parse(const QStringList& arguments)
     const QCommandLineOption configOption(QStringLiteral("config"),
         QStringLiteral("INI config file (default: %1, when it exists).").arg(defaultConfigPath()),
         QStringLiteral("file"));
+    const QCommandLineOption tlsOption(QStringLiteral("tls"),
+        QStringLiteral("Connect over TLS to a server that presents exactly the pinned certificate, and "
+                       "send the site token (token= in the config file, never on the command line)."));
+    const QCommandLineOption fingerprintOption(QStringLiteral("server-fingerprint"),
+        QStringLiteral("SHA-256 fingerprint of the server's certificate, as kelvarin-banco certificado "
+                       "prints it."),
+        QStringLiteral("SHA256:..."));
     parser.addOptions({ serverOption, portOption, bindOption, rebootOption, poweroffOption, wakePortOption,
-        dryRunOption, configOption });
+        dryRunOption, configOption, tlsOption, fingerprintOption });
 
     if (!parser.parse(arguments)) {
         m_message = parser.errorText();
@@ -214,8 +298,10 @@ AgentSettings::Outcome AgentSettings::parse(const QStringList& arguments)
 
     if (parser.isSet(serverOption))
         m_server = parser.value(serverOption).trimmed();
-    if (parser.isSet(portOption))
+    if (parser.isSet(portOption)) {
         m_portText = parser.value(portOption).trimmed();
+        m_portGiven = true;
+    }
     if (parser.isSet(bindOption))
         m_bind = parser.value(bindOption).trimmed();
     if (parser.isSet(wakePortOption))
@@ -226,6 +312,10 @@ AgentSettings::Outcome AgentSettings::parse(const QStringList& arguments)
         m_poweroffCommand = parser.value(poweroffOption).trimmed();
     if (parser.isSet(dryRunOption))
         m_dryRun = true;
+    if (parser.isSet(tlsOption))
+        m_tls = true;
+    if (parser.isSet(fingerprintOption))
+        m_fingerprintText = parser.value(fingerprintOption).trimmed();
 
     return validate() ? Outcome::Run : Outcome::Error;
 }
@@ -240,6 +330,8 @@ QString AgentSettings::summary() const
         text += QStringLiteral(", wake port %1").arg(m_wakePort);
     if (!m_configPath.isEmpty())
         text += QStringLiteral(", config %1").arg(m_configPath);
+    if (m_tls)
+        text += QStringLiteral(", tls pinned to %1").arg(CertificateFingerprint::toText(m_fingerprint));
     if (m_dryRun)
         text += QStringLiteral(", dry run");
     return text;

@@ -6,12 +6,15 @@
 #include <QString>
 #include <QStringList>
 
+class QSettings;
+
 class AgentSettings
 {
 public:
     static constexpr quint16 kDefaultPort = Protocol::kAgentPort;
     // The UDP port LIGAR's magic packet is sent to, as the console's own default.
     static constexpr quint16 kDefaultWakePort = 2050;
+    static constexpr quint16 kDefaultTlsPort = Protocol::kAgentTlsPort;
 
     enum class Outcome { Run, Help, Version, Error };
 
@@ -37,12 +40,19 @@ public:
     QString poweroffCommand() const { return m_poweroffCommand; }
     bool dryRun() const { return m_dryRun; }
     QString configPath() const { return m_configPath; } // empty when no file was read
+    // TLS to a server pinned by its certificate's SHA-256 (CertificateFingerprint::kSize
+    // bytes), with the site token in the hello. The token comes from the config file only, so
+    // it never shows in a process list, and never goes into a message.
+    bool tls() const { return m_tls; }
+    QByteArray serverFingerprint() const { return m_fingerprint; }
+    QByteArray token() const { return m_token; }
 
     // One line for the start-up log.
     QString summary() const;
 
 private:
     bool readFile(const QString& path, bool mustExist);
+    bool readTlsKeys(const QSettings& file, const QString& path);
     bool validate();
 
     QString m_server;
@@ -54,6 +64,11 @@ private:
     QString m_rebootCommand = defaultRebootCommand();
     QString m_poweroffCommand = defaultPoweroffCommand();
     bool m_dryRun = false;
+    bool m_portGiven = false;
+    bool m_tls = false;
+    QString m_fingerprintText;
+    QByteArray m_fingerprint;
+    QByteArray m_token;
     QString m_configPath;
     QString m_message;
     QStringList m_warnings;

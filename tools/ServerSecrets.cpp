@@ -103,7 +103,6 @@ Certificate makeCertificate(EVP_PKEY* key, const QString& commonName)
         fail("não foi possível montar o certificado");
 
     addExtension(certificate.get(), NID_basic_constraints, "critical,CA:FALSE");
-    addExtension(certificate.get(), NID_key_usage, "critical,digitalSignature");
     addExtension(certificate.get(), NID_ext_key_usage, "serverAuth");
     addExtension(certificate.get(), NID_subject_key_identifier, "hash");
 

@@ -1,0 +1,266 @@
+// The trusted agents' TLS listener with real TLS clients on loopback: only a hello with the site token
+// makes an agent connection, and everyone else is closed.
+
+#include "core/AgentHello.h"
+#include "core/CoreError.h"
+#include "core/Protocol.h"
+#include "core/TokenDigest.h"
+#include "net/AgentConnection.h"
+#include "net/AgentTlsServer.h"
+#include "support/FakeResolver.h"
+#include "support/LoopbackClient.h"
+#include "support/TlsIdentity.h"
+#include "support/TlsLoopbackClient.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QSslSocket>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr int kWaitMs = 10000;
+
+} // namespace
+
+class TestAgentTlsServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<AgentTlsServer> listening(bool withToken = true)
+    {
+        auto server = std::make_unique<AgentTlsServer>(0, QHostAddress::LocalHost, &m_resolver);
+        server->setIdentity(m_identity->certificate(), m_identity->key());
+        if (withToken)
+            server->setTokenDigest(TokenDigest::of(kToken));
+        server->start();
+        return server;
+    }
+
+    FakeResolver m_resolver;
+    std::unique_ptr<TlsIdentity> m_identity;
+
+private slots:
+    void initTestCase();
+
+    void startNeedsAnIdentity();
+    void validHelloGivesAnAgentConnection_data();
+    void validHelloGivesAnAgentConnection();
+    void bytesAfterTheHelloDoNotSpoilTheFirstReply();
+    void refusedClientsAreClosedAndNeverMatched_data();
+    void refusedClientsAreClosedAndNeverMatched();
+    void silentClientIsClosedAfterFiveSeconds();
+    void plainClientOnTheTlsPortIsClosed();
+    void stopClosesEveryoneWithoutNotices();
+};
+
+void TestAgentTlsServer::initTestCase()
+{
+    m_identity = std::make_unique<TlsIdentity>();
+    QVERIFY2(m_identity->isValid(), qPrintable(m_identity->error()));
+}
+
+void TestAgentTlsServer::startNeedsAnIdentity()
+{
+    AgentTlsServer server(0, QHostAddress::LocalHost, &m_resolver);
+    QVERIFY_THROWS_EXCEPTION(CoreError, server.start());
+    QVERIFY(!server.isListening());
+    server.setIdentity(m_identity->certificate(), m_identity->key());
+    server.start();
+    QVERIFY(server.isListening());
+    QVERIFY(server.serverPort() != 0);
+}
+
+void TestAgentTlsServer::validHelloGivesAnAgentConnection_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("TLS 1.2 or later") << int(QSsl::TlsV1_2OrLater);
+    QTest::newRow("TLS 1.2 only") << int(QSsl::TlsV1_2);
+    QTest::newRow("TLS 1.3 only") << int(QSsl::TlsV1_3);
+}
+
+void TestAgentTlsServer::validHelloGivesAnAgentConnection()
+{
+    QFETCH(int, protocol);
+    auto server = listening();
+    QSignalSpy connected(server.get(), &AgentTlsServer::clientConnected);
+    QSignalSpy macs(server.get(), &AgentTlsServer::macReply);
+    QSignalSpy disconnected(server.get(), &AgentTlsServer::clientDisconnected);
+
+    TlsLoopbackClient client(QStringLiteral("127.0.0.21"), QSsl::SslProtocol(protocol));
+    QVERIFY(client.connectTo(server->serverPort()));
+    client.send(AgentHello::compose(kToken));
+    QVERIFY(connected.wait(kWaitMs));
+    auto* connection = connected.first().first().value<AgentConnection*>();
+    QCOMPARE(connection->peerAddress(), QStringLiteral("127.0.0.21"));
+    QCOMPARE(server->connections(), QList<AgentConnection*> { connection });
+    QCOMPARE(server->awaitingHelloCount(), 0);
+
+    // After the hello, the words are the plain link's, unchanged.
+    QVERIFY(connection->sendCommand(Protocol::bytes(Protocol::kReiniciar)));
+    QVERIFY(client.waitForContains("REINICIAR"));
+    QVERIFY(connection->requestMac(QStringLiteral("estacao")));
+    QVERIFY(client.waitForContains("CAPMAC"));
+    client.send("MAC001A2B3C4D5E");
+    QVERIFY(macs.wait(kWaitMs));
+    QCOMPARE(macs.first().at(2).toString(), QStringLiteral("001A2B3C4D5E"));
+
+    client.socket()->disconnectFromHost();
+    QVERIFY(disconnected.wait(kWaitMs));
+    QTRY_VERIFY(server->connections().isEmpty());
+}
+
+void TestAgentTlsServer::bytesAfterTheHelloDoNotSpoilTheFirstReply()
+{
+    auto server = listening();
+    QSignalSpy connected(server.get(), &AgentTlsServer::clientConnected);
+    QSignalSpy macs(server.get(), &AgentTlsServer::macReply);
+    TlsLoopbackClient client(QStringLiteral("127.0.0.22"));
+    QVERIFY(client.connectTo(server->serverPort()));
+
+    // The hello in three pieces, unsolicited bytes right behind its line feed.
+    const QByteArray hello = AgentHello::compose(kToken);
+    client.send(hello.left(2));
+    QTest::qWait(50);
+    client.send(hello.mid(2, 20));
+    QTest::qWait(50);
+    client.send(hello.mid(22) + "MACFFFFFFFFFFFF junk");
+    QVERIFY(connected.wait(kWaitMs));
+    auto* connection = connected.first().first().value<AgentConnection*>();
+
+    QVERIFY(connection->requestMac(QStringLiteral("estacao")));
+    QVERIFY(client.waitForContains("CAPMAC"));
+    client.send("MAC001A2B3C4D5E");
+    QVERIFY(macs.wait(kWaitMs));
+    QCOMPARE(macs.first().at(2).toString(), QStringLiteral("001A2B3C4D5E"));
+}
+
+void TestAgentTlsServer::refusedClientsAreClosedAndNeverMatched_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<bool>("serverHasToken");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray wrong = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
+    QTest::newRow("wrong token") << AgentHello::compose(wrong) << true << QStringLiteral("token inválido");
+    QTest::newRow("right token one character short")
+        << AgentHello::compose(kToken.chopped(1)) << true << QStringLiteral("token inválido");
+    QTest::newRow("no token") << QByteArray("OLA 1 \n") << true << QStringLiteral("hello inválido");
+    QTest::newRow("other version") << "OLA 2 " + kToken + '\n' << true << QStringLiteral("hello inválido");
+    QTest::newRow("lower-case word") << "ola 1 " + kToken + '\n' << true << QStringLiteral("hello inválido");
+    QTest::newRow("a command instead") << QByteArray("CAPMAC") << true << QStringLiteral("hello inválido");
+    QTest::newRow("a MAC reply instead")
+        << QByteArray("MAC001A2B3C4D5E") << true << QStringLiteral("hello inválido");
+    QTest::newRow("overlong token") << "OLA 1 " + QByteArray(300, 'a') + '\n'
+                                    << true << QStringLiteral("hello inválido");
+    QTest::newRow("blank inside the token")
+        << QByteArray("OLA 1 0123456789 abcdef0123\n") << true << QStringLiteral("hello inválido");
+    QTest::newRow("right token, none stored")
+        << AgentHello::compose(kToken) << false << QStringLiteral("token inválido");
+}
+
+void TestAgentTlsServer::refusedClientsAreClosedAndNeverMatched()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, serverHasToken);
+    QFETCH(QString, reason);
+
+    auto server = listening(serverHasToken);
+    QSignalSpy connected(server.get(), &AgentTlsServer::clientConnected);
+    QSignalSpy refused(server.get(), &AgentTlsServer::refused);
+    TlsLoopbackClient client(QStringLiteral("127.0.0.23"));
+    QVERIFY(client.connectTo(server->serverPort()));
+    client.send(sent);
+
+    QVERIFY(client.waitForClosed(kWaitMs));
+    QVERIFY(refused.count() == 1 || refused.wait(kWaitMs));
+    QCOMPARE(refused.first().at(0).toString(), QStringLiteral("127.0.0.23"));
+    QCOMPARE(refused.first().at(1).toString(), reason);
+    // Nothing of what the client sent is repeated back in the reason.
+    QVERIFY(!refused.first().at(1).toString().contains(QLatin1String("0123")));
+    QCOMPARE(connected.count(), 0);
+    QVERIFY(server->connections().isEmpty());
+    QCOMPARE(server->awaitingHelloCount(), 0);
+    QCOMPARE(m_resolver.requestCount(QStringLiteral("127.0.0.23")), 0);
+}
+
+void TestAgentTlsServer::silentClientIsClosedAfterFiveSeconds()
+{
+    auto server = listening();
+    QSignalSpy connected(server.get(), &AgentTlsServer::clientConnected);
+    QSignalSpy refused(server.get(), &AgentTlsServer::refused);
+
+    // Side by side, so the test waits the five seconds once: one says nothing at all, one
+    // starts a hello and never ends it.
+    TlsLoopbackClient silent(QStringLiteral("127.0.0.24"));
+    TlsLoopbackClient halfway(QStringLiteral("127.0.0.25"));
+    QVERIFY(silent.connectTo(server->serverPort()));
+    QVERIFY(halfway.connectTo(server->serverPort()));
+    QElapsedTimer clock;
+    clock.start();
+    halfway.send(AgentHello::compose(kToken).chopped(1));
+
+    QTRY_COMPARE_WITH_TIMEOUT(server->awaitingHelloCount(), 2, kWaitMs);
+    QTest::qWait(4000);
+    QVERIFY(!silent.isClosed());
+    QVERIFY(!halfway.isClosed());
+    QVERIFY(silent.waitForClosed(kWaitMs));
+    QVERIFY(halfway.waitForClosed(kWaitMs));
+    QVERIFY2(clock.elapsed() >= AgentTlsServer::kHelloTimeoutMs - 200,
+        qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE(refused.count(), 2);
+    for (const QList<QVariant>& notice : refused)
+        QCOMPARE(notice.at(1).toString(), QStringLiteral("sem hello em 5 s"));
+    QCOMPARE(connected.count(), 0);
+    QCOMPARE(server->awaitingHelloCount(), 0);
+}
+
+void TestAgentTlsServer::plainClientOnTheTlsPortIsClosed()
+{
+    auto server = listening();
+    QSignalSpy connected(server.get(), &AgentTlsServer::clientConnected);
+    LoopbackClient plain(QStringLiteral("127.0.0.26"));
+    QVERIFY(plain.connectTo(server->serverPort()));
+    plain.send(AgentHello::compose(kToken));
+    QVERIFY(plain.waitForClosedByServer(kWaitMs));
+    QCOMPARE(connected.count(), 0);
+    QVERIFY(server->connections().isEmpty());
+}
+
+void TestAgentTlsServer::stopClosesEveryoneWithoutNotices()
+{
+    auto server = listening();
+    QSignalSpy connected(server.get(), &AgentTlsServer::clientConnected);
+    QSignalSpy disconnected(server.get(), &AgentTlsServer::clientDisconnected);
+    TlsLoopbackClient agent(QStringLiteral("127.0.0.27"));
+    TlsLoopbackClient waiting(QStringLiteral("127.0.0.28"));
+    QVERIFY(agent.connectTo(server->serverPort()));
+    QVERIFY(waiting.connectTo(server->serverPort()));
+    agent.send(AgentHello::compose(kToken));
+    QVERIFY(connected.wait(kWaitMs));
+    QTRY_COMPARE(server->awaitingHelloCount(), 1);
+
+    const quint16 port = server->serverPort();
+    server->stop();
+    QVERIFY(!server->isListening());
+    QVERIFY(server->connections().isEmpty());
+    QCOMPARE(server->awaitingHelloCount(), 0);
+    QVERIFY(agent.waitForClosed(kWaitMs));
+    QVERIFY(waiting.waitForClosed(kWaitMs));
+    QCOMPARE(disconnected.count(), 0);
+
+    // A restart listens where the agents come back.
+    server->start();
+    QCOMPARE(server->serverPort(), port);
+    TlsLoopbackClient again(QStringLiteral("127.0.0.27"));
+    QVERIFY(again.connectTo(port));
+    again.send(AgentHello::compose(kToken));
+    QVERIFY(connected.wait(kWaitMs));
+}
+
+QTEST_GUILESS_MAIN(TestAgentTlsServer)
+#include "tst_agenttlsserver.moc"
