@@ -3,6 +3,7 @@
 #include "core/CoreError.h"
 #include "core/TokenDigest.h"
 #include "data/Database.h"
+#include "data/WriteTransaction.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -47,23 +48,16 @@ void SiteToken::store(const QByteArray& token) const
 {
     // Hex text rather than a blob: every engine stores and compares it alike.
     const QString hex = QString::fromLatin1(TokenDigest::of(token).toHex());
+    WriteTransaction transaction(m_db);
     QSqlQuery query(m_db);
-    exec(query, QStringLiteral("SAVEPOINT sitetoken"));
-    try {
-        exec(query, QStringLiteral("create table if not exists %1 (HASH VARCHAR(64) NOT NULL)").arg(table()));
-        exec(query, QStringLiteral("delete from %1").arg(table()));
-        if (!query.prepare(QStringLiteral("insert into %1 (HASH) values (?)").arg(table())))
-            throw CoreError(query.lastError().text());
-        query.addBindValue(hex);
-        if (!query.exec())
-            throw CoreError(query.lastError().text());
-        exec(query, QStringLiteral("RELEASE sitetoken"));
-    } catch (...) {
-        QSqlQuery undo(m_db);
-        undo.exec(QStringLiteral("ROLLBACK TO sitetoken"));
-        undo.exec(QStringLiteral("RELEASE sitetoken"));
-        throw;
-    }
+    exec(query, QStringLiteral("create table if not exists %1 (HASH VARCHAR(64) NOT NULL)").arg(table()));
+    exec(query, QStringLiteral("delete from %1").arg(table()));
+    if (!query.prepare(QStringLiteral("insert into %1 (HASH) values (?)").arg(table())))
+        throw CoreError(query.lastError().text());
+    query.addBindValue(hex);
+    if (!query.exec())
+        throw CoreError(query.lastError().text());
+    transaction.commit();
 }
 
 QByteArray SiteToken::digest() const

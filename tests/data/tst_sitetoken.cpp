@@ -4,6 +4,7 @@
 #include "core/TokenDigest.h"
 #include "data/Database.h"
 #include "data/SiteToken.h"
+#include "support/PostgresServer.h"
 #include "support/SideConnection.h"
 #include "support/TempDatabase.h"
 
@@ -20,6 +21,7 @@ class TestSiteToken : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void aRegisterWithoutTheTableHasNoToken();
     void storeKeepsOnlyTheDigest();
     void storingAgainReplacesTheToken();
@@ -27,9 +29,19 @@ private slots:
     void aDamagedValueIsNoToken();
 };
 
+void TestSiteToken::initTestCase()
+{
+    if (TempDatabase::engineUnderTest() == TempDatabase::Engine::Postgres) {
+        const QString reason = PostgresServer::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+    }
+}
+
 void TestSiteToken::aRegisterWithoutTheTableHasNoToken()
 {
     TempDatabase db;
+    QVERIFY2(db.isValid(), qPrintable(db.error()));
     QVERIFY(!SiteToken().isSet());
     QVERIFY(SiteToken().digest().isEmpty());
     // Reading made nothing: the console never changes the register's layout.
@@ -39,6 +51,7 @@ void TestSiteToken::aRegisterWithoutTheTableHasNoToken()
 void TestSiteToken::storeKeepsOnlyTheDigest()
 {
     TempDatabase db;
+    QVERIFY2(db.isValid(), qPrintable(db.error()));
     SiteToken().store(kToken);
     QCOMPARE(SiteToken().digest(), TokenDigest::of(kToken));
 
@@ -47,6 +60,8 @@ void TestSiteToken::storeKeepsOnlyTheDigest()
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().first().toString(), QString::fromLatin1(TokenDigest::of(kToken).toHex()));
     // Nothing in the file holds the token itself.
+    if (db.engine() != TempDatabase::Engine::Sqlite)
+        return;
     QFile file(db.filePath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains(kToken));
@@ -55,6 +70,7 @@ void TestSiteToken::storeKeepsOnlyTheDigest()
 void TestSiteToken::storingAgainReplacesTheToken()
 {
     TempDatabase db;
+    QVERIFY2(db.isValid(), qPrintable(db.error()));
     const QByteArray second = QByteArray(kToken).replace('0', 'z');
     SiteToken().store(kToken);
     SiteToken().store(second);
@@ -77,6 +93,7 @@ void TestSiteToken::aDamagedValueIsNoToken()
 {
     QFETCH(QString, value);
     TempDatabase db;
+    QVERIFY2(db.isValid(), qPrintable(db.error()));
     SiteToken().store(kToken);
     {
         SideConnection side(db.filePath());
