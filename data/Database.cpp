@@ -224,7 +224,7 @@ bool Database::ensureOpen(const QString& folder)
     OpenedFile now;
     const OpenedFile& opened = openedFile();
     if (isOpen() && opened.path == file && identify(file, now) && now.device == opened.device
-        && now.inode == opened.inode)
+        && now.inode == opened.inode && serverAnswers())
         return false;
     open(folder);
     return true;
@@ -279,6 +279,15 @@ void Database::createOnServer(const QString& folder, const QString& connInfo)
 bool Database::isOnServer()
 {
     return PostgresEngine::isPostgres(connection());
+}
+
+bool Database::serverAnswers()
+{
+    // Qt's driver keeps a connection whose server went away open; only a statement finds out.
+    if (!isOnServer())
+        return true;
+    QSqlQuery probe(connection());
+    return probe.exec(QStringLiteral("select 1"));
 }
 
 bool Database::isOpen()

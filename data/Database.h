@@ -35,9 +35,12 @@ public:
     static void open(const QString& folder);
     // Opens the database unless the connection is usable: open, on this folder's file, and
     // that file still the one it opened (not removed or replaced since). Costs one stat when
-    // it is usable, so it can run before every list load. True when it (re)opened; a failure
+    // it is usable (and one round trip on a server, which may have gone away and come back), so it can run
+    // before every list load. True when it (re)opened; a failure
     // throws as open() does and leaves no connection.
     static bool ensureOpen(const QString& folder);
+    // On a server: whether it still answers on the open connection (one round trip). A file always does.
+    static bool serverAnswers();
     // Creates the folder (owner only, 0700), the file (0600), both tables and the one config row. Refuses
     // (CoreError) when a database file is already there. Used by kelvarin-banco, never by the console.
     static void create(const QString& folder);

@@ -48,6 +48,59 @@ QByteArray connectionFileText(const QString& connInfo)
         + connInfo.toUtf8() + '\n';
 }
 
+// What several consoles on one register share beyond the stations: which console is alive and what its
+// LAN is, which agents each holds, the commands one hands another, and a notification for every change.
+void createSharingSchema(QSqlQuery& query)
+{
+    execOrThrow(query,
+        QStringLiteral("create table consoles ("
+                       "CONSOLE VARCHAR PRIMARY KEY, "
+                       "NOME VARCHAR, "
+                       "SUBREDES VARCHAR, "
+                       "VISTO TIMESTAMPTZ NOT NULL DEFAULT now())"));
+    execOrThrow(query,
+        QStringLiteral("create table presencas ("
+                       "CONSOLE VARCHAR NOT NULL REFERENCES consoles ON DELETE CASCADE, "
+                       "COD INTEGER NOT NULL, "
+                       "PRIMARY KEY (CONSOLE, COD))"));
+    execOrThrow(query,
+        QStringLiteral("create table comandos ("
+                       "ID BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+                       "ORIGEM VARCHAR NOT NULL, "
+                       "DESTINO VARCHAR NOT NULL, "
+                       "COD INTEGER NOT NULL, "
+                       "COMANDO VARCHAR NOT NULL, "
+                       "ESTADO VARCHAR NOT NULL DEFAULT 'PENDENTE', "
+                       "RESPOSTA VARCHAR, "
+                       "PEDIDO TIMESTAMPTZ NOT NULL DEFAULT now(), "
+                       "RESPONDIDO TIMESTAMPTZ)"));
+    // One notification per statement, named after the table: a console reloads what changed, and the
+    // server folds repeats within one transaction into one.
+    execOrThrow(query,
+        QStringLiteral("create function kelvarin_avisa_tabela() returns trigger language plpgsql as $$ "
+                       "begin perform pg_notify('%1', TG_TABLE_NAME); return null; end $$")
+            .arg(QString::fromLatin1(PostgresEngine::kRegisterChannel)));
+    // consoles has none: its heartbeats would wake every console every second for nothing; a console
+    // that goes takes its presencas rows with it, and those notify.
+    for (const char* table : { "estacoes", "config", "presencas" })
+        execOrThrow(query,
+            QStringLiteral("create trigger %1_avisa after insert or update or delete or truncate on %1 "
+                           "for each statement execute function kelvarin_avisa_tabela()")
+                .arg(QString::fromLatin1(table)));
+    // A command wakes the console it is for; its answer wakes the one that asked.
+    execOrThrow(query,
+        QStringLiteral("create function kelvarin_avisa_comando() returns trigger language plpgsql as $$ "
+                       "begin "
+                       "if TG_OP = 'INSERT' then perform pg_notify('%1', NEW.DESTINO); "
+                       "elsif NEW.ESTADO <> OLD.ESTADO then perform pg_notify('%2', NEW.ORIGEM); end if; "
+                       "return null; end $$")
+            .arg(QString::fromLatin1(PostgresEngine::kCommandChannel),
+                QString::fromLatin1(PostgresEngine::kAnswerChannel)));
+    execOrThrow(query,
+        QStringLiteral("create trigger comandos_avisa after insert or update on comandos "
+                       "for each row execute function kelvarin_avisa_comando()"));
+}
+
 } // namespace
 
 QString PostgresEngine::connectionFilePath(const QString& folder)
@@ -127,6 +180,7 @@ void PostgresEngine::createSchema(const QSqlDatabase& db)
                            "SENHAWOL BYTEA, "
                            "ROWID BIGINT GENERATED ALWAYS AS IDENTITY)"));
         execOrThrow(query, QStringLiteral("insert into config (CODIGO, TIPOCONEX) values (1, 'IP')"));
+        createSharingSchema(query);
         execOrThrow(query, QStringLiteral("COMMIT"));
     } catch (...) {
         query.exec(QStringLiteral("ROLLBACK"));

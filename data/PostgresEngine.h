@@ -13,6 +13,12 @@ public:
     // The file in a database folder that sends the console and the tool to a server instead of a SQLite file.
     static constexpr const char* kConnectionFileName = "kelvarin.postgresql";
 
+    // Notification channels: a table of the register changed (payload: its name); a command was posted
+    // (payload: the console it is for); a command was answered (payload: the console that asked).
+    static constexpr const char* kRegisterChannel = "kelvarin_registro";
+    static constexpr const char* kCommandChannel = "kelvarin_comando";
+    static constexpr const char* kAnswerChannel = "kelvarin_resposta";
+
     static QString connectionFilePath(const QString& folder);
     static bool hasConnectionFile(const QString& folder);
     // The connection string the folder's file holds; CoreError (with the path) when it cannot be read.

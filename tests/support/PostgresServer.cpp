@@ -139,9 +139,12 @@ bool PostgresServer::start()
             60000))
         return false;
     m_initialized = true;
+    // fsync off: the machine does not crash under a test, and what the server wrote is in the kernel's
+    // cache. Commits stay synchronous, so an immediate stop (a crash of the server alone) loses nothing
+    // a test was told was stored.
     const QString options
         = QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -c fsync=off "
-                         "-c synchronous_commit=off -c full_page_writes=off")
+                         "-c full_page_writes=off")
               .arg(m_dir.path());
     if (!runTool(QStringLiteral("pg_ctl"),
             { QStringLiteral("-D"), data, QStringLiteral("-w"), QStringLiteral("-s"), QStringLiteral("-t"),

@@ -1,0 +1,85 @@
+#include "data/CommandRelay.h"
+
+#include "data/SharedQuery.h"
+
+#include <QVariant>
+
+namespace {
+
+const QString kColumns = QStringLiteral("ID, ORIGEM, DESTINO, COD, COMANDO, ESTADO, RESPOSTA");
+
+RoutedCommand commandOf(const QSqlQuery& query)
+{
+    RoutedCommand command;
+    command.id = query.value(0).toLongLong();
+    command.origem = query.value(1).toString();
+    command.destino = query.value(2).toString();
+    command.cod = query.value(3).toInt();
+    command.comando = query.value(4).toString();
+    command.estado = query.value(5).toString();
+    command.resposta = query.value(6).toString();
+    return command;
+}
+
+} // namespace
+
+CommandRelay::CommandRelay(const QSqlDatabase& db, const QString& console)
+    : m_db(db)
+    , m_console(console)
+{
+}
+
+qint64 CommandRelay::post(const QString& destino, int cod, const QString& comando) const
+{
+    QSqlQuery query = SharedQuery::run(m_db,
+        QStringLiteral(
+            "insert into comandos (ORIGEM, DESTINO, COD, COMANDO) values (?, ?, ?, ?) returning ID"),
+        { m_console, destino, cod, comando });
+    query.next();
+    return query.value(0).toLongLong();
+}
+
+QVector<RoutedCommand> CommandRelay::takePending() const
+{
+    // One statement takes them, so two takers (a console started twice by mistake) never both run one.
+    QSqlQuery query = SharedQuery::run(m_db,
+        QStringLiteral("update comandos set ESTADO = ? where DESTINO = ? and ESTADO = ? returning ")
+            + kColumns,
+        { QString::fromLatin1(kTaken), m_console, QString::fromLatin1(kPending) });
+    QVector<RoutedCommand> commands;
+    while (query.next())
+        commands.append(commandOf(query));
+    std::sort(commands.begin(), commands.end(),
+        [](const RoutedCommand& a, const RoutedCommand& b) { return a.id < b.id; });
+    return commands;
+}
+
+void CommandRelay::answer(qint64 id, const QString& estado, const QString& resposta) const
+{
+    SharedQuery::run(m_db,
+        QStringLiteral(
+            "update comandos set ESTADO = ?, RESPOSTA = ?, RESPONDIDO = now() where ID = ? and ESTADO = ?"),
+        { estado, resposta, id, QString::fromLatin1(kTaken) });
+}
+
+std::optional<RoutedCommand> CommandRelay::find(qint64 id) const
+{
+    QSqlQuery query = SharedQuery::run(
+        m_db, QStringLiteral("select ") + kColumns + QStringLiteral(" from comandos where ID = ?"), { id });
+    if (!query.next())
+        return std::nullopt;
+    return commandOf(query);
+}
+
+bool CommandRelay::abandon(qint64 id) const
+{
+    QSqlQuery query = SharedQuery::run(m_db,
+        QStringLiteral("update comandos set ESTADO = ?, RESPONDIDO = now() where ID = ? and ESTADO = ?"),
+        { QString::fromLatin1(kTimedOut), id, QString::fromLatin1(kPending) });
+    return query.numRowsAffected() > 0;
+}
+
+bool CommandRelay::isAnswer(const QString& estado)
+{
+    return estado != QLatin1String(kPending) && estado != QLatin1String(kTaken);
+}

@@ -1,0 +1,24 @@
+#include "data/SharedQuery.h"
+
+#include "core/CoreError.h"
+
+#include <QSqlError>
+
+QSqlQuery SharedQuery::run(const QSqlDatabase& db, const QString& statement, const QVariantList& values)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    // A server prepares no transaction statement, so one without values runs as it is.
+    if (values.isEmpty()) {
+        if (!query.exec(statement))
+            throw CoreError(query.lastError().text());
+        return query;
+    }
+    if (!query.prepare(statement))
+        throw CoreError(query.lastError().text());
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw CoreError(query.lastError().text());
+    return query;
+}

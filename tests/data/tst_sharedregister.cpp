@@ -1,0 +1,332 @@
+#include "core/CoreError.h"
+#include "data/CommandRelay.h"
+#include "data/ConnInfo.h"
+#include "data/ConsolePresence.h"
+#include "data/Database.h"
+#include "data/PostgresEngine.h"
+#include "data/RegisterNotifier.h"
+#include "data/StationStore.h"
+#include "data/WriteTransaction.h"
+#include "support/PostgresServer.h"
+#include "support/SideConnection.h"
+#include "support/TempDatabase.h"
+
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const CoreError& error) {
+        return error.text();
+    }
+    return QString();
+}
+
+Station station(const QString& nome, const QString& ip)
+{
+    Station s;
+    s.nome = nome;
+    s.host = nome.toLower();
+    s.ip = ip;
+    s.macAdress
+        = QStringLiteral("00AA000000") + ip.section(QLatin1Char('.'), 3).rightJustified(2, QLatin1Char('0'));
+    return s;
+}
+
+// A connection of its own, as another console on the same register holds.
+class ConsoleConnection
+{
+public:
+    ConsoleConnection(const QString& name, const QString& connInfo)
+        : m_name(name)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+        ConnInfo::parse(connInfo).applyTo(db);
+        db.open();
+    }
+    ~ConsoleConnection()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+
+private:
+    QString m_name;
+};
+
+// Spy waits until count signals are there or the time is up.
+bool waitFor(QSignalSpy& spy, int count, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (spy.count() < count && timer.elapsed() < timeoutMs)
+        spy.wait(int(qMax<qint64>(1, timeoutMs - timer.elapsed())));
+    return spy.count() >= count;
+}
+
+} // namespace
+
+// Several consoles on one register on a server: notifications, presence and commands between them.
+class tst_SharedRegister : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void changeAtOneConsoleReachesTheOtherWithinASecond();
+    void oneNotificationPerStatementNotPerRow();
+    void presenceShowsAgentsOfLiveConsolesOnly();
+    void consoleThatStopsAnsweringExpires();
+    void commandGoesToItsConsoleAndItsAnswerComesBack();
+    void abandonedCommandIsNeverCarriedOut();
+    void reopensByItselfWhenTheServerIsBack();
+
+private:
+    std::unique_ptr<TempDatabase> m_temp;
+    std::unique_ptr<ConsoleConnection> m_a;
+    std::unique_ptr<ConsoleConnection> m_b;
+};
+
+void tst_SharedRegister::initTestCase()
+{
+    const QString reason = PostgresServer::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    QVERIFY2(PostgresServer::shared().isRunning(), qPrintable(PostgresServer::shared().error()));
+}
+
+void tst_SharedRegister::init()
+{
+    m_temp = std::make_unique<TempDatabase>(TempDatabase::Engine::Postgres, true, false);
+    QVERIFY2(m_temp->isValid(), qPrintable(m_temp->error()));
+    m_a = std::make_unique<ConsoleConnection>(QStringLiteral("console-a"), m_temp->connInfo());
+    m_b = std::make_unique<ConsoleConnection>(QStringLiteral("console-b"), m_temp->connInfo());
+    QVERIFY(m_a->db().isOpen());
+    QVERIFY(m_b->db().isOpen());
+}
+
+void tst_SharedRegister::cleanup()
+{
+    m_a.reset();
+    m_b.reset();
+    m_temp.reset();
+}
+
+void tst_SharedRegister::changeAtOneConsoleReachesTheOtherWithinASecond()
+{
+    RegisterNotifier atB;
+    QVERIFY2(atB.attach(m_b->db()), qPrintable(atB.error()));
+    QSignalSpy changed(&atB, &RegisterNotifier::registerChanged);
+
+    const StationStore a(m_a->db());
+    const int cod = a.insertStation(station("SALA01", "10.0.0.1"));
+    QVERIFY(waitFor(changed, 1, 1000));
+    QCOMPARE(changed.takeFirst(), (QVariantList { QStringLiteral("estacoes"), false }));
+
+    a.updateMacByName("SALA01", "00AA00000099");
+    QVERIFY(waitFor(changed, 1, 1000));
+    QCOMPARE(changed.takeFirst(), (QVariantList { QStringLiteral("estacoes"), false }));
+    a.setDeleted(cod, true);
+    a.saveTipoConex("HOST");
+    QVERIFY(waitFor(changed, 2, 1000));
+    QCOMPARE(changed.takeFirst(), (QVariantList { QStringLiteral("estacoes"), false }));
+    QCOMPARE(changed.takeFirst(), (QVariantList { QStringLiteral("config"), false }));
+
+    // The console's own change is told apart, so it need not reload what it has just written.
+    StationStore(m_b->db()).setDeleted(cod, false);
+    QVERIFY(waitFor(changed, 1, 1000));
+    QCOMPARE(changed.takeFirst(), (QVariantList { QStringLiteral("estacoes"), true }));
+
+    // A statement that changes nothing still tells nobody anything wrong: a reload shows the same list.
+    QCOMPARE(StationStore(m_b->db()).activeStations().size(), 1);
+}
+
+void tst_SharedRegister::oneNotificationPerStatementNotPerRow()
+{
+    RegisterNotifier atB;
+    QVERIFY(atB.attach(m_b->db()));
+    QSignalSpy changed(&atB, &RegisterNotifier::registerChanged);
+    {
+        WriteTransaction transaction(m_a->db());
+        const StationStore a(m_a->db());
+        for (int i = 1; i <= 40; ++i)
+            a.insertStation(station(QStringLiteral("LOTE%1").arg(i), QStringLiteral("10.0.1.%1").arg(i)));
+        QTest::qWait(100);
+        QCOMPARE(changed.count(), 0); // nothing is told before the commit
+        transaction.commit();
+    }
+    QVERIFY(waitFor(changed, 1, 1000));
+    QTest::qWait(200);
+    QCOMPARE(changed.count(), 1);
+}
+
+void tst_SharedRegister::presenceShowsAgentsOfLiveConsolesOnly()
+{
+    const ConsolePresence a(m_a->db(), QStringLiteral("console-a"));
+    const ConsolePresence b(m_b->db(), QStringLiteral("console-b"));
+    a.announce(QStringLiteral("Prédio A"), { QStringLiteral("10.1.0.0/24") });
+    b.announce(QStringLiteral("Prédio B"), { QStringLiteral("10.2.0.0/24"), QStringLiteral("10.3.0.0/16") });
+    RegisterNotifier atB;
+    QVERIFY(atB.attach(m_b->db()));
+    QSignalSpy changed(&atB, &RegisterNotifier::registerChanged);
+
+    a.setAgent(1, true);
+    a.setAgent(1, true); // an agent reconnecting is no second entry
+    b.setAgent(2, true);
+    QCOMPARE(b.agentHolders(), (QHash<int, QString> { { 1, "console-a" }, { 2, "console-b" } }));
+    QCOMPARE(b.liveConsoles().value("console-b"), (QStringList { "10.2.0.0/24", "10.3.0.0/16" }));
+    QVERIFY(waitFor(changed, 1, 1000));
+    QCOMPARE(changed.first().at(0).toString(), QStringLiteral("presencas"));
+
+    // An agent at both consoles at once (it moved): each console sees its own first.
+    b.setAgent(1, true);
+    QCOMPARE(b.agentHolders().value(1), QStringLiteral("console-b"));
+    QCOMPARE(a.agentHolders().value(1), QStringLiteral("console-a"));
+    b.setAgent(1, false);
+
+    a.setAgents({ 3, 4 });
+    QCOMPARE(b.agentHolders(),
+        (QHash<int, QString> { { 2, "console-b" }, { 3, "console-a" }, { 4, "console-a" } }));
+
+    changed.clear();
+    a.withdraw();
+    QCOMPARE(b.agentHolders(), (QHash<int, QString> { { 2, "console-b" } }));
+    QVERIFY(!b.liveConsoles().contains("console-a"));
+    QVERIFY(waitFor(changed, 1, 1000)); // its agents went with it, and that is told
+    QVERIFY(!a.heartbeat()); // gone: the console has to announce itself again
+    QVERIFY(b.heartbeat());
+}
+
+void tst_SharedRegister::consoleThatStopsAnsweringExpires()
+{
+    const ConsolePresence a(m_a->db(), QStringLiteral("console-a"));
+    const ConsolePresence b(m_b->db(), QStringLiteral("console-b"));
+    a.announce(QStringLiteral("A"), {});
+    b.announce(QStringLiteral("B"), {});
+    a.setAgent(7, true);
+    const CommandRelay fromB(m_b->db(), QStringLiteral("console-b"));
+    const qint64 waiting = fromB.post(QStringLiteral("console-a"), 7, QStringLiteral("Reiniciar"));
+
+    // A was killed: its last sign of life grows old. Its agents stop showing at once, then it is removed
+    // and the command it never took is answered as failed.
+    SideConnection side(m_temp->filePath());
+    QCOMPARE(side.exec(QStringLiteral(
+                 "update consoles set VISTO = now() - interval '%1 milliseconds' where CONSOLE = 'console-a'")
+                           .arg(ConsolePresence::kExpiryMs + 1000)),
+        QString());
+    QVERIFY(b.agentHolders().isEmpty());
+    QCOMPARE(b.expireGone(), 1);
+    QCOMPARE(b.expireGone(), 0);
+    const std::optional<RoutedCommand> answered = fromB.find(waiting);
+    QVERIFY(answered);
+    QCOMPARE(answered->estado, QString::fromLatin1(CommandRelay::kFailed));
+    QVERIFY2(answered->resposta.contains(QStringLiteral("console-a")), qPrintable(answered->resposta));
+    QCOMPARE(side.scalar("select count(*) from presencas").toInt(), 0);
+
+    // A console never expires itself, however late its own heartbeat.
+    QCOMPARE(side.exec(QStringLiteral("update consoles set VISTO = now() - interval '1 hour'")), QString());
+    QCOMPARE(b.expireGone(), 0);
+    QVERIFY(b.heartbeat());
+}
+
+void tst_SharedRegister::commandGoesToItsConsoleAndItsAnswerComesBack()
+{
+    RegisterNotifier atA;
+    RegisterNotifier atB;
+    QVERIFY(atA.attach(m_a->db()));
+    QVERIFY(atB.attach(m_b->db()));
+    QSignalSpy posted(&atB, &RegisterNotifier::commandPosted);
+    QSignalSpy answered(&atA, &RegisterNotifier::commandAnswered);
+    const ConsolePresence b(m_b->db(), QStringLiteral("console-b"));
+    b.announce(QStringLiteral("B"), {});
+    const CommandRelay fromA(m_a->db(), QStringLiteral("console-a"));
+    const CommandRelay atConsoleB(m_b->db(), QStringLiteral("console-b"));
+
+    const qint64 id = fromA.post(QStringLiteral("console-b"), 12, QStringLiteral("Capturar Mac Adress"));
+    QVERIFY(waitFor(posted, 1, 1000));
+    QCOMPARE(posted.first().at(0).toString(), QStringLiteral("console-b"));
+
+    const QVector<RoutedCommand> taken = atConsoleB.takePending();
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(taken.at(0).id, id);
+    QCOMPARE(taken.at(0).origem, QStringLiteral("console-a"));
+    QCOMPARE(taken.at(0).cod, 12);
+    QCOMPARE(taken.at(0).comando, QStringLiteral("Capturar Mac Adress"));
+    QVERIFY(atConsoleB.takePending().isEmpty()); // carried out once
+    QVERIFY(!fromA.abandon(id)); // taken: too late to give up on it
+
+    atConsoleB.answer(id, QString::fromLatin1(CommandRelay::kMacStored), QStringLiteral("00AA00000012"));
+    QVERIFY(waitFor(answered, 1, 1000));
+    QCOMPARE(answered.first().at(0).toString(), QStringLiteral("console-a"));
+    const std::optional<RoutedCommand> result = fromA.find(id);
+    QVERIFY(result);
+    QCOMPARE(result->estado, QString::fromLatin1(CommandRelay::kMacStored));
+    QCOMPARE(result->resposta, QStringLiteral("00AA00000012"));
+    QVERIFY(CommandRelay::isAnswer(result->estado));
+
+    // A command for another console is not B's to take.
+    fromA.post(QStringLiteral("console-c"), 1, QStringLiteral("Desligar"));
+    QVERIFY(atConsoleB.takePending().isEmpty());
+}
+
+void tst_SharedRegister::abandonedCommandIsNeverCarriedOut()
+{
+    const CommandRelay fromA(m_a->db(), QStringLiteral("console-a"));
+    const CommandRelay atConsoleB(m_b->db(), QStringLiteral("console-b"));
+    const qint64 late = fromA.post(QStringLiteral("console-b"), 3, QStringLiteral("Desligar"));
+    const qint64 next = fromA.post(QStringLiteral("console-b"), 4, QStringLiteral("Reiniciar"));
+    QVERIFY(fromA.abandon(late));
+    QVERIFY(!fromA.abandon(late));
+    const QVector<RoutedCommand> taken = atConsoleB.takePending();
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(taken.at(0).id, next);
+    QCOMPARE(fromA.find(late)->estado, QString::fromLatin1(CommandRelay::kTimedOut));
+    // An answer for a command no longer taken changes nothing.
+    atConsoleB.answer(late, QString::fromLatin1(CommandRelay::kSent));
+    QCOMPARE(fromA.find(late)->estado, QString::fromLatin1(CommandRelay::kTimedOut));
+}
+
+void tst_SharedRegister::reopensByItselfWhenTheServerIsBack()
+{
+    // A server of this test's own, so stopping it troubles no other test.
+    PostgresServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    const QString connInfo = server.createDatabase();
+    QVERIFY2(!connInfo.isEmpty(), qPrintable(server.error()));
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Banco");
+    Database::createOnServer(folder, connInfo);
+    QVERIFY(Database::ensureOpen(folder));
+    QVERIFY(!Database::ensureOpen(folder)); // usable: nothing to do
+    StationStore().insertStation(station("SALA01", "10.0.0.1"));
+
+    QVERIFY2(server.stop(true), qPrintable(server.error()));
+    QVERIFY(!errorOf([] { StationStore().activeStations(); }).isEmpty());
+    QVERIFY(!Database::serverAnswers());
+    QVERIFY(!errorOf([&] { Database::ensureOpen(folder); }).isEmpty());
+    QVERIFY(!Database::isOpen());
+
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY(Database::ensureOpen(folder));
+    QCOMPARE(StationStore().activeStations().size(), 1);
+    RegisterNotifier notifier;
+    QVERIFY(notifier.attach(Database::connection())); // a reopened connection listens again
+    QSignalSpy changed(&notifier, &RegisterNotifier::registerChanged);
+    SideConnection side(PostgresEngine::connectionFilePath(folder));
+    QCOMPARE(side.exec("delete from estacoes"), QString());
+    QVERIFY(waitFor(changed, 1, 1000));
+    Database::close();
+}
+
+QTEST_GUILESS_MAIN(tst_SharedRegister)
+#include "tst_sharedregister.moc"
