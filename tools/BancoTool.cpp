@@ -1,7 +1,6 @@
 #include "tools/BancoTool.h"
 
 #include "core/CoreError.h"
-#include "core/MacAddress.h"
 #include "data/Database.h"
 #include "data/PostgresEngine.h"
 #include "data/SiteToken.h"
@@ -10,6 +9,7 @@
 #include "net/ServerIdentity.h"
 #include "tools/CsvExport.h"
 #include "tools/CsvImport.h"
+#include "tools/RegisterHolders.h"
 #include "tools/RegisterMigration.h"
 #include "tools/ServerSecrets.h"
 
@@ -95,20 +95,6 @@ bool readWholeFile(const QString& path, QByteArray& bytes, QString& error)
         return false;
     }
     return true;
-}
-
-// The stored station that already holds a value, by the existence check's equality; a MAC
-// captured from an agent may be stored with separators and is still the same card.
-const Station* holderOf(const QVector<Station>& stored, int column, const QString& text)
-{
-    for (const Station& s : stored) {
-        const QString& value = column == 0 ? s.nome : column == 1 ? s.host : column == 2 ? s.ip : s.macAdress;
-        if (StationStore::sameText(value, text))
-            return &s;
-        if (column == 3 && MacAddress::normalized(value) == text)
-            return &s;
-    }
-    return nullptr;
 }
 
 // Empty when only the owner can read the file; otherwise what the operator should know and do.
@@ -357,6 +343,7 @@ int BancoTool::importCsv(const QString& file)
     if (!readWholeFile(file, bytes, error))
         return fail(error);
     const CsvImport::Result parsed = CsvImport::parse(bytes);
+    bytes = QByteArray(); // the rows hold all of it now; a large file is not kept twice
     if (!parsed.ok())
         return fail(QStringLiteral("%1, linha %2: %3. Nada foi importado.")
                         .arg(native(file))
@@ -369,23 +356,23 @@ int BancoTool::importCsv(const QString& file)
         // The write lock is taken before the checks, so nothing can slip in between a check and
         // the insert it allowed.
         WriteTransaction transaction(Database::connection());
-        QVector<Station> stored = store.activeStations();
-        stored += store.deletedStations();
+        // One pass over the register against the file's values, however large either is.
+        const RegisterHolders holders(Database::connection(), parsed.rows);
         for (const CsvImport::Row& row : parsed.rows) {
             const QString texts[]
                 = { row.station.nome, row.station.host, row.station.ip, row.station.macAdress };
             for (int column = 0; column < 4; ++column) {
-                const QString& name = CsvImport::columns().at(column);
-                const Station* holder = holderOf(stored, column, texts[column]);
-                if (!holder && !store.dadosExistem(QStringLiteral("ESTACOES"), name, texts[column]))
+                const std::optional<RegisterHolders::Holder> holder = holders.holderOf(column, texts[column]);
+                if (!holder)
                     continue;
+                const QString& name = CsvImport::columns().at(column);
                 QString problem
                     = QStringLiteral("%1 \"%2\" já existe no banco de dados").arg(name, texts[column]);
-                if (holder && holder->del == QLatin1String("S"))
+                if (holder->deleted)
                     problem
                         += QStringLiteral(" (na estação excluída %1, que pode ser restaurada no cadastro)")
                                .arg(holder->nome);
-                else if (holder)
+                else
                     problem += QStringLiteral(" (na estação %1)").arg(holder->nome);
                 transaction.rollback();
                 return fail(QStringLiteral("%1, linha %2: %3. Nada foi importado.")

@@ -5,8 +5,12 @@
 #include "core/StationText.h"
 #include "tools/SpreadsheetText.h"
 
-#include <QHash>
+#include <QRandomGenerator>
 #include <QStringDecoder>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -138,6 +142,85 @@ QString keyOf(int column, const QString& text)
     return column == 3 ? MacAddress::normalized(text) : text.toCaseFolded();
 }
 
+const QString& textOf(const Station& station, int column)
+{
+    return column == 0 ? station.nome
+        : column == 1  ? station.host
+        : column == 2  ? station.ip
+                       : station.macAdress;
+}
+
+// The field of the record on that line, as the file writes it (the MAC address before it was
+// brought to its stored form), for the message that names it.
+QString fieldOnLine(const QByteArray& data, int line, int column)
+{
+    qsizetype pos = 0;
+    int at = 1;
+    RawRecord record;
+    while (pos < data.size()) {
+        if (const qsizetype end = lineEndLength(data, pos)) {
+            pos += end;
+            ++at;
+            continue;
+        }
+        if (readRecord(data, pos, at, record))
+            break;
+        if (record.line == line)
+            return column < record.fields.size() ? decode(record.fields.at(column)).value_or(QString())
+                                                 : QString();
+    }
+    return QString();
+}
+
+// The first record, by line and then by column, whose value an earlier record of the file already
+// holds. Sorting hashes keeps this linear in time and small in memory however many rows there are;
+// equal hashes are then compared as texts, so a hash shared by chance never counts.
+std::optional<CsvImport::Error> firstRepeat(const QVector<CsvImport::Row>& rows, const QByteArray& data)
+{
+    const size_t seed = size_t(QRandomGenerator::global()->generate64());
+    int bestRow = -1;
+    int bestColumn = 0;
+    int bestEarlier = 0;
+    std::vector<std::pair<size_t, int>> hashes;
+    hashes.reserve(size_t(rows.size()));
+    for (int column = 0; column < 4; ++column) {
+        hashes.clear();
+        for (int i = 0; i < rows.size(); ++i)
+            hashes.emplace_back(qHash(keyOf(column, textOf(rows.at(i).station, column)), seed), i);
+        std::sort(hashes.begin(), hashes.end());
+        for (size_t from = 0; from < hashes.size();) {
+            size_t to = from + 1;
+            while (to < hashes.size() && hashes[to].first == hashes[from].first)
+                ++to;
+            // Within a run of equal hashes, in row order: the first row equal to an earlier one.
+            for (size_t later = from + 1; later < to; ++later) {
+                const int index = hashes[later].second;
+                if (bestRow >= 0 && index >= bestRow)
+                    break;
+                const QString key = keyOf(column, textOf(rows.at(index).station, column));
+                for (size_t earlier = from; earlier < later; ++earlier) {
+                    if (keyOf(column, textOf(rows.at(hashes[earlier].second).station, column)) == key) {
+                        bestRow = index;
+                        bestColumn = column;
+                        bestEarlier = hashes[earlier].second;
+                        break;
+                    }
+                }
+                if (bestRow == index)
+                    break;
+            }
+            from = to;
+        }
+    }
+    if (bestRow < 0)
+        return std::nullopt;
+    const int line = rows.at(bestRow).line;
+    return CsvImport::Error { line,
+        QStringLiteral("%1 %2 repetido no arquivo (já está na linha %3)")
+            .arg(CsvImport::columns().at(bestColumn), quoted(fieldOnLine(data, line, bestColumn)))
+            .arg(rows.at(bestEarlier).line) };
+}
+
 } // namespace
 
 const QStringList& CsvImport::columns()
@@ -150,19 +233,26 @@ const QStringList& CsvImport::columns()
 CsvImport::Result CsvImport::parse(const QByteArray& input)
 {
     Result result;
-    auto failWith = [&](int line, const QString& reason) {
-        result.rows.clear();
-        result.error = Error { line, reason };
-        return result;
-    };
-
     QByteArray data = input;
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
 
+    // The records so far are only compared with each other at the end, so a repeat among them
+    // comes before a fault of a later line.
+    auto failWith = [&](int line, const QString& reason) {
+        const std::optional<Error> repeat = firstRepeat(result.rows, data);
+        result.rows.clear();
+        result.error = repeat ? *repeat : Error { line, reason };
+        return result;
+    };
+
     static const int widths[] = { StationStore::kNomeWidth, StationStore::kHostWidth, StationStore::kIpWidth,
         StationStore::kMacAdressWidth };
-    QHash<QString, int> seen[4];
+
+    // Room for every record at once: growing the list step by step would, for a large file,
+    // hold the old and the new copy at the same time. A record takes at least 20 bytes, so a
+    // file of bare line ends reserves little.
+    result.rows.reserve(qMin(data.count('\n') + 1, data.size() / 20 + 1));
 
     qsizetype pos = 0;
     int line = 1;
@@ -218,23 +308,14 @@ CsvImport::Result CsvImport::parse(const QByteArray& input)
         if (!MacAddress::isValid(texts[3]))
             return failWith(record.line, QStringLiteral("MACADRESS inválido: %1").arg(quoted(texts[3])));
 
-        for (int i = 0; i < 4; ++i) {
-            const QString key = keyOf(i, texts[i]);
-            const auto earlier = seen[i].constFind(key);
-            if (earlier != seen[i].constEnd())
-                return failWith(record.line,
-                    QStringLiteral("%1 %2 repetido no arquivo (já está na linha %3)")
-                        .arg(columns().at(i), quoted(texts[i]))
-                        .arg(earlier.value()));
-        }
-        for (int i = 0; i < 4; ++i)
-            seen[i].insert(keyOf(i, texts[i]), record.line);
-
         Row row;
         row.line = record.line;
-        row.station.nome = texts[0];
-        row.station.host = texts[1];
-        row.station.ip = texts[2];
+        // Copies of exactly their size: the decoder leaves room to spare, and a million rows of
+        // short texts would carry a third more memory than they hold.
+        auto exact = [](const QString& text) { return QString(text.constData(), text.size()); };
+        row.station.nome = exact(texts[0]);
+        row.station.host = exact(texts[1]);
+        row.station.ip = exact(texts[2]);
         row.station.macAdress = MacAddress::normalized(texts[3]);
         row.station.del = QStringLiteral("N");
         result.rows.append(row);
@@ -242,5 +323,9 @@ CsvImport::Result CsvImport::parse(const QByteArray& input)
     if (!headerRead)
         return failWith(
             1, QStringLiteral("arquivo vazio: falta o cabeçalho %1").arg(columns().join(QLatin1Char(','))));
+    if (std::optional<Error> repeat = firstRepeat(result.rows, data)) {
+        result.rows.clear();
+        result.error = std::move(repeat);
+    }
     return result;
 }

@@ -59,6 +59,8 @@ private slots:
     void importRefusesABadFileAndStoresNothing_data();
     void importRefusesABadFileAndStoresNothing();
     void importWaitsForALockThenStoresNothing();
+    void importFindsHeldValuesWhicheverSideIsLarger_data();
+    void importFindsHeldValuesWhicheverSideIsLarger();
     void wolPasswordShowSetAndRefuse_data();
     void wolPasswordShowSetAndRefuse();
     void wolPasswordOnAnOlderDatabase();
@@ -472,6 +474,58 @@ void tst_BancoTool::importRefusesABadFileAndStoresNothing()
     QVERIFY2(outcome.err.contains(reason), qPrintable(outcome.err));
     QVERIFY2(outcome.err.contains(QStringLiteral("Nada foi importado")), qPrintable(outcome.err));
     QCOMPARE(stations(), before);
+}
+
+void tst_BancoTool::importFindsHeldValuesWhicheverSideIsLarger_data()
+{
+    QTest::addColumn<int>("extraRows");
+    QTest::newRow("file smaller than the register") << 0;
+    QTest::newRow("file larger than the register") << 6;
+}
+
+void tst_BancoTool::importFindsHeldValuesWhicheverSideIsLarger()
+{
+    QFETCH(int, extraRows);
+    makeDatabase();
+    {
+        // The host name is held by a deleted station first and by an active one after it.
+        SideConnection side(Database::filePath(m_folder));
+        QCOMPARE(side.exec(QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values "
+                                          "('Velha', 'pc-comum', '10.0.0.1', '001122334401', 'S'), "
+                                          "('Nova', 'PC-COMUM', '10.0.0.2', '001122334402', 'N'), "
+                                          "('Outra', 'pc-outra', '10.0.0.3', '001122334403', 'N')")),
+            QString());
+    }
+    const QList<QVariantList> before = stations();
+    QByteArray csv = kHeader;
+    for (int i = 0; i < extraRows; ++i)
+        csv += QStringLiteral("LIVRE%1,pc-livre%1,10.0.9.%1,0000000009%2\n")
+                   .arg(i)
+                   .arg(i, 2, 10, QLatin1Char('0'))
+                   .toUtf8();
+    csv += "NOVA,pc-comum,10.0.1.1,00AA00000001\n";
+    Outcome outcome = runOnDb({ "import", writeFile("comum.csv", csv) });
+    QCOMPARE(outcome.exitCode, 1);
+    // NOME comes first: "NOVA" is the active station's name in other letters.
+    QVERIFY2(outcome.err.contains(QStringLiteral("linha %1: NOME \"NOVA\" já existe no banco de dados (na "
+                                                 "estação Nova)")
+                                      .arg(extraRows + 2)),
+        qPrintable(outcome.err));
+
+    csv.replace("NOVA,pc-comum", "DIFERENTE,pc-comum");
+    outcome = runOnDb({ "import", writeFile("comum.csv", csv) });
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY2(outcome.err.contains(
+                 QStringLiteral("linha %1: HOST \"pc-comum\" já existe no banco de dados (na estação Nova)")
+                     .arg(extraRows + 2)),
+        qPrintable(outcome.err));
+    QCOMPARE(stations(), before);
+
+    // Nothing held: every row goes in.
+    csv.replace("DIFERENTE,pc-comum", "DIFERENTE,pc-diferente");
+    outcome = runOnDb({ "import", writeFile("comum.csv", csv) });
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+    QCOMPARE(stations().size(), before.size() + extraRows + 1);
 }
 
 void tst_BancoTool::importWaitsForALockThenStoresNothing()

@@ -174,6 +174,22 @@ void tst_CsvImport::refusesBadFiles_data()
         << QByteArray(kHeader + "A,a,10.0.0.1,001122334455\nB,b,10.0.0.2,00-11-22-33-44-55\n") << 3
         << "MACADRESS \"00-11-22-33-44-55\" repetido";
 
+    QTest::newRow("a repeat comes before a later bad line")
+        << QByteArray(
+               kHeader + good + "B,b,10.0.0.2,001122334466\nC,A,10.0.0.3,001122334477\nD,d,10.0.0.300,x\n")
+        << 4 << "HOST \"A\" repetido no arquivo (já está na linha 2)";
+    QTest::newRow("a bad line comes before a later repeat")
+        << QByteArray(kHeader + good + "B,b,10.0.0.300,001122334466\nA,c,10.0.0.3,001122334477\n") << 3
+        << "IP inválido";
+    QTest::newRow("the earliest repeat wins, whatever its column")
+        << QByteArray(kHeader + good + "B,b,10.0.0.2,00:11:22:33:44:55\nA,c,10.0.0.3,001122334477\n") << 3
+        << "MACADRESS \"00:11:22:33:44:55\" repetido no arquivo (já está na linha 2)";
+    QTest::newRow("on one line, the first column wins")
+        << QByteArray(kHeader + good + "a,A,10.0.0.1,001122334455\n") << 3
+        << "NOME \"a\" repetido no arquivo (já está na linha 2)";
+    QTest::newRow("a repeat names the first line that holds it")
+        << QByteArray(kHeader + good + "B,b,10.0.0.2,001122334466\nC,c,10.0.0.2,001122334477\n") << 4
+        << "IP \"10.0.0.2\" repetido no arquivo (já está na linha 3)";
     QTest::newRow("quote never closed")
         << QByteArray(kHeader + good + "\"B,b,10.0.0.2,001122334466\n") << 3 << "aspas";
     QTest::newRow("text after closing quote")
