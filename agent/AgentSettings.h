@@ -13,7 +13,7 @@ class AgentSettings
 public:
     static constexpr quint16 kDefaultPort = Protocol::kAgentPort;
     // The UDP port LIGAR's magic packet is sent to, as the console's own default.
-    static constexpr quint16 kDefaultWakePort = 2050;
+    static constexpr quint16 kDefaultWakePort = Protocol::kWakePort;
     static constexpr quint16 kDefaultTlsPort = Protocol::kAgentTlsPort;
 
     enum class Outcome { Run, Help, Version, Error };

@@ -10,6 +10,8 @@ namespace Protocol {
 constexpr quint16 kAgentPort = 200;
 // The TLS port of trusted agents: the same command words, after the agent's hello.
 constexpr quint16 kAgentTlsPort = 201;
+// The UDP port the magic packet is sent to unless a setting names another.
+constexpr quint16 kWakePort = 2050;
 
 // Commands the console sends, unframed, as these bytes exactly.
 constexpr char kReiniciar[] = "REINICIAR";

@@ -2,6 +2,7 @@
 // Sends the switch-on command's magic packet: where the routing table sends the limited broadcast, and out
 // through every other local LAN.
 
+#include "core/Protocol.h"
 #include "net/WakeReport.h"
 
 #include <QByteArray>
@@ -12,7 +13,7 @@ class WakeOnLanSender
 {
 public:
     static constexpr const char* kDefaultAddress = "255.255.255.255";
-    static constexpr quint16 kDefaultPort = 2050;
+    static constexpr quint16 kDefaultPort = Protocol::kWakePort;
 
     // Validates the MAC text (before any socket exists), builds the datagram and sends it
     // once, on a fresh unbound socket with the broadcast option. Every failure, an invalid MAC

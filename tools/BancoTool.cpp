@@ -5,6 +5,7 @@
 #include "data/PostgresEngine.h"
 #include "data/SiteToken.h"
 #include "data/StationStore.h"
+#include "data/WakeSettings.h"
 #include "data/WriteTransaction.h"
 #include "net/ServerIdentity.h"
 #include "tools/CsvExport.h"
@@ -12,6 +13,7 @@
 #include "tools/RegisterHolders.h"
 #include "tools/RegisterMigration.h"
 #include "tools/ServerSecrets.h"
+#include "tools/WakeCommand.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -139,6 +141,14 @@ QString BancoTool::usage()
         "  export ARQUIVO.csv  grava as estações ativas num arquivo CSV\n"
         "  senha-wol           mostra a senha do pacote mágico (12 dígitos hexadecimais)\n"
         "  senha-wol HEX12     define a senha do pacote mágico\n"
+        "  ligar NOME...       liga as estações pelo nome (Wake-on-LAN), a partir desta máquina:\n"
+        "                      o pacote sai por todas as suas redes, nunca por um agente\n"
+        "  ligar --todas       liga todas as estações ativas; sai com 1 se alguma falhou\n"
+        "  repeticoes-wol [N]  mostra ou define quantos pacotes cada \"Ligar\" envia (1 a 5,\n"
+        "                      100 ms entre eles; padrão 1)\n"
+        "  porta-wol [PORTA]   mostra ou define a porta UDP do pacote (padrão 2050)\n"
+        "  prefixo-wol [N]     mostra ou define o tamanho da sub-rede de uma estação, para achar\n"
+        "                      um agente na mesma rede (8 a 30; padrão 24)\n"
         "  migrar ORIGEM       copia um banco SQLite inteiro (pasta ou arquivo) para o banco\n"
         "                      PostgreSQL vazio da pasta\n"
         "  certificado         cria a chave e o certificado TLS do servidor na pasta do banco\n"
@@ -176,6 +186,8 @@ int BancoTool::run(const QStringList& arguments)
     const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") });
     const QCommandLineOption postgresql(QStringLiteral("postgresql"), QString(), QStringLiteral("CONEXÃO"));
     const QCommandLineOption show(QStringLiteral("mostrar"));
+    const QCommandLineOption todas(QStringLiteral("todas"));
+    parser.addOption(todas);
     parser.addOption(banco);
     parser.addOption(postgresql);
     parser.addOption(help);
@@ -209,6 +221,9 @@ int BancoTool::run(const QStringList& arguments)
     m_show = parser.isSet(show);
     if (m_show && command != QLatin1String("certificado"))
         return fail(QStringLiteral("--mostrar serve só ao comando certificado"), BadUsage);
+    m_todas = parser.isSet(todas);
+    if (m_todas && command != QLatin1String("ligar"))
+        return fail(QStringLiteral("--todas só vale com o comando ligar"), BadUsage);
 
     int code = Failed;
     try {
@@ -247,6 +262,15 @@ int BancoTool::dispatch(const QString& command, const QStringList& arguments)
         return arguments.size() == 1 ? setWolPassword(arguments.at(0))
                                      : wrongCount(QStringLiteral("espera no máximo uma senha"));
     }
+    if (command == QLatin1String("ligar")) {
+        if (m_todas == !arguments.isEmpty())
+            return wrongCount(QStringLiteral("espera os nomes das estações ou --todas"));
+        return ligar(arguments);
+    }
+    if (command == QLatin1String("repeticoes-wol") || command == QLatin1String("porta-wol")
+        || command == QLatin1String("prefixo-wol"))
+        return arguments.size() <= 1 ? wakeSetting(command, arguments.value(0))
+                                     : wrongCount(QStringLiteral("espera no máximo um número"));
     if (command == QLatin1String("migrar"))
         return arguments.size() == 1
             ? migrate(arguments.at(0))
@@ -425,6 +449,48 @@ int BancoTool::setWolPassword(const QString& hex)
     const QByteArray password = QByteArray::fromHex(hex.toLatin1());
     StationStore().setWolPassword(password);
     m_out << "Senha do pacote mágico definida: " << password.toHex().toUpper() << '\n';
+    return Ok;
+}
+
+int BancoTool::ligar(const QStringList& names)
+{
+    openDatabase();
+    const QList<WakeCommand::Line> lines = WakeCommand::wake(names, m_todas);
+    bool allOk = true;
+    for (const WakeCommand::Line& line : lines) {
+        m_out << printable(line.text) << '\n';
+        allOk = allOk && line.ok;
+    }
+    return allOk ? Ok : Failed;
+}
+
+int BancoTool::wakeSetting(const QString& command, const QString& value)
+{
+    if (value.isNull()) {
+        openDatabase();
+        const WakeSettings::Values values = WakeSettings().read();
+        m_out << (command == QLatin1String("repeticoes-wol") ? values.repeats
+                : command == QLatin1String("porta-wol")      ? values.port
+                                                             : values.prefixLength)
+              << '\n';
+        return Ok;
+    }
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    if (!ok)
+        return fail(QStringLiteral("o comando %1 espera um número: \"%2\"").arg(command, value), BadUsage);
+    openDatabase();
+    try {
+        if (command == QLatin1String("repeticoes-wol"))
+            WakeSettings().setRepeats(number);
+        else if (command == QLatin1String("porta-wol"))
+            WakeSettings().setPort(number);
+        else
+            WakeSettings().setPrefixLength(number);
+    } catch (const CoreError& error) {
+        return fail(error.text(), BadUsage);
+    }
+    m_out << command << " definido: " << number << '\n';
     return Ok;
 }
 

@@ -29,6 +29,9 @@ private:
     int migrate(const QString& source);
     int certificate();
     int siteToken();
+    int ligar(const QStringList& names);
+    // repeticoes-wol, porta-wol, prefixo-wol: shows the value (null value) or stores it.
+    int wakeSetting(const QString& command, const QString& value);
 
     // Opens the existing database; a CoreError names the file and carries the engine's text.
     void openDatabase();
@@ -40,4 +43,5 @@ private:
     QString m_folder;
     QString m_postgresql; // init --postgresql: the server's connection string
     bool m_show = false; // --mostrar
+    bool m_todas = false; // ligar --todas
 };

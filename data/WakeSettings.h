@@ -1,0 +1,55 @@
+#pragma once
+// The switch-on command's settings in the config row: datagrams per wake, their UDP port, and the subnet
+// size that picks a relay agent.
+
+#include <QSqlDatabase>
+#include <QString>
+
+class WakeSettings
+{
+public:
+    static constexpr int kMinRepeats = 1;
+    static constexpr int kMaxRepeats = 5;
+    static constexpr int kDefaultRepeats = 1;
+    // Rounds of one wake follow each other this far apart.
+    static constexpr int kRepeatIntervalMs = 100;
+    static constexpr int kDefaultPort = 2050;
+    // A station's subnet, for finding an agent on its LAN, is its address with this prefix.
+    static constexpr int kMinPrefixLength = 8;
+    static constexpr int kMaxPrefixLength = 30;
+    static constexpr int kDefaultPrefixLength = 24;
+
+    // The config columns; a database made before them has none until the first write adds them.
+    static constexpr const char* kRepeatsColumn = "REPETICOESWOL";
+    static constexpr const char* kPortColumn = "PORTAWOL";
+    static constexpr const char* kPrefixColumn = "PREFIXOWOL";
+
+    struct Values
+    {
+        int repeats = kDefaultRepeats;
+        int port = kDefaultPort;
+        int prefixLength = kDefaultPrefixLength;
+    };
+
+    explicit WakeSettings(const QSqlDatabase& db);
+    WakeSettings(); // the program's named connection
+
+    // The first config row's values. A missing column, an empty table, an empty value or one out
+    // of its range reads as the default.
+    Values read() const;
+
+    // Each adds its column when missing, then stores the value into the first config row
+    // (inserting one when the table is empty). A value out of range is refused (CoreError) and
+    // nothing is written.
+    void setRepeats(int repeats) const;
+    void setPort(int port) const;
+    void setPrefixLength(int prefixLength) const;
+
+    // The range a value must lie in, for messages: "1 a 5".
+    static QString rangeText(int low, int high);
+
+private:
+    void store(const char* column, int value, int low, int high) const;
+
+    mutable QSqlDatabase m_db;
+};

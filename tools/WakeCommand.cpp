@@ -1,0 +1,91 @@
+#include "tools/WakeCommand.h"
+
+#include "core/CoreError.h"
+#include "core/MacAddress.h"
+#include "data/StationStore.h"
+#include "data/WakeSettings.h"
+#include "net/WakeOnLanSender.h"
+#include "net/WakeReport.h"
+
+#include <QThread>
+
+namespace {
+
+struct Target
+{
+    QString nome;
+    QString mac;
+    QString problem; // empty: to be woken
+    WakeReport report;
+};
+
+Target targetOf(const Station& station)
+{
+    Target target;
+    target.nome = station.nome;
+    target.mac = station.macAdress;
+    if (station.macAdress.isEmpty())
+        target.problem = QStringLiteral("sem MAC cadastrado");
+    else if (!MacAddress::isValid(station.macAdress))
+        target.problem = QStringLiteral("MAC inválido \"%1\"").arg(station.macAdress);
+    return target;
+}
+
+} // namespace
+
+QList<WakeCommand::Line> WakeCommand::wake(const QStringList& names, bool all)
+{
+    const StationStore store;
+    const QVector<Station> active = store.activeStations();
+    const QByteArray password = store.wolPassword();
+    const WakeSettings::Values settings = WakeSettings().read();
+
+    QList<Target> targets;
+    if (all) {
+        for (const Station& station : active)
+            targets.append(targetOf(station));
+    } else {
+        for (const QString& name : names) {
+            auto found = std::find_if(active.cbegin(), active.cend(),
+                [&](const Station& station) { return StationStore::sameText(station.nome, name); });
+            if (found == active.cend()) {
+                Target missing;
+                missing.nome = name;
+                missing.problem = QStringLiteral("estação não encontrada");
+                targets.append(missing);
+            } else {
+                targets.append(targetOf(*found));
+            }
+        }
+    }
+
+    const QHostAddress limited(QString::fromLatin1(WakeOnLanSender::kDefaultAddress));
+    for (int round = 0; round < settings.repeats; ++round) {
+        if (round > 0)
+            QThread::msleep(WakeSettings::kRepeatIntervalMs);
+        for (Target& target : targets) {
+            if (target.problem.isEmpty())
+                target.report.add(
+                    WakeOnLanSender::wake(target.mac, password, limited, quint16(settings.port)));
+        }
+    }
+
+    QList<Line> lines;
+    for (const Target& target : targets) {
+        Line line;
+        if (!target.problem.isEmpty()) {
+            line.text = QStringLiteral("%1: %2").arg(target.nome, target.problem);
+        } else {
+            line.ok = target.report.anySent();
+            QString how = line.ok ? QStringLiteral("enviado") : QStringLiteral("falhou");
+            if (line.ok && settings.repeats > 1)
+                how += QStringLiteral(" %1 vezes").arg(settings.repeats);
+            line.text = QStringLiteral("%1 (%2): %3 para a porta %4 — %5")
+                            .arg(target.nome, MacAddress::normalized(target.mac), how)
+                            .arg(settings.port)
+                            .arg(target.report.summary());
+        }
+        lines.append(line);
+    }
+    return lines;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// kelvarin-banco ligar: wakes registered stations from the machine it runs on, one line of outcome each.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class WakeCommand
+{
+public:
+    struct Line
+    {
+        QString text;
+        bool ok = false;
+    };
+
+    // On the open database: the active stations named (letter case aside), or every active
+    // station when all is set, each woken with the stored password, port and number of rounds,
+    // rounds 100 ms apart. Every datagram goes out from this machine; no agent relays it.
+    static QList<Line> wake(const QStringList& names, bool all);
+};
