@@ -13,22 +13,32 @@ namespace {
 // Process-level switches for tests and development only; the operator never needs them.
 bool parseArguments(const QStringList& arguments, StartUpOptions& options)
 {
+    const struct
+    {
+        QString name;
+        quint16* port;
+    } switches[] = { { QStringLiteral("--agent-port"), &options.console.agentPort },
+        { QStringLiteral("--agent-tls-port"), &options.console.agentTlsPort } };
     for (int i = 1; i < arguments.size(); ++i) {
-        QString value;
         const QString& argument = arguments.at(i);
-        if (argument == QLatin1String("--agent-port") && i + 1 < arguments.size())
-            value = arguments.at(++i);
-        else if (argument.startsWith(QLatin1String("--agent-port=")))
-            value = argument.mid(int(qstrlen("--agent-port=")));
-        else
-            continue;
-        bool ok = false;
-        const uint port = value.toUInt(&ok);
-        if (!ok || port > 65535) {
-            std::fprintf(stderr, "kelvarin: --agent-port takes a port number from 0 to 65535\n");
-            return false;
+        for (const auto& option : switches) {
+            QString value;
+            if (argument == option.name && i + 1 < arguments.size())
+                value = arguments.at(++i);
+            else if (argument.startsWith(option.name + QLatin1Char('=')))
+                value = argument.mid(option.name.size() + 1);
+            else
+                continue;
+            bool ok = false;
+            const uint port = value.toUInt(&ok);
+            if (!ok || port > 65535) {
+                std::fprintf(
+                    stderr, "kelvarin: %s takes a port number from 0 to 65535\n", qPrintable(option.name));
+                return false;
+            }
+            *option.port = quint16(port);
+            break;
         }
-        options.console.agentPort = quint16(port);
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "data/StationRegister.h"
 
+#include "data/TrustedAgentsSetting.h"
+
 StationRegister::StationRegister(QObject* parent)
     : QObject(parent)
 {
@@ -59,6 +61,17 @@ void StationRegister::saveSplashPicture(const QByteArray& bytes, const QString& 
 void StationRegister::setWolPassword(const QByteArray& password)
 {
     store().setWolPassword(password);
+    emit configChanged();
+}
+
+bool StationRegister::onlyTrustedAgents() const
+{
+    return (m_ownConnection ? TrustedAgentsSetting(m_db) : TrustedAgentsSetting()).isOn();
+}
+
+void StationRegister::setOnlyTrustedAgents(bool on)
+{
+    (m_ownConnection ? TrustedAgentsSetting(m_db) : TrustedAgentsSetting()).setOn(on);
     emit configChanged();
 }
 

@@ -23,6 +23,8 @@ public:
     }
     ConfigRow readConfig() const { return store().readConfig(); }
     QByteArray wolPassword() const { return store().wolPassword(); }
+    // "Only trusted agents": the plain agent port stays closed (off unless set).
+    bool onlyTrustedAgents() const;
 
     // Writes; each emits its signal once the change is stored (never for a failed write).
     int insertStation(const Station& station);
@@ -33,6 +35,7 @@ public:
     void saveTipoConex(const QString& tipoConex);
     void saveSplashPicture(const QByteArray& bytes, const QString& tipoImage);
     void setWolPassword(const QByteArray& password);
+    void setOnlyTrustedAgents(bool on);
 
     // Tells every subscriber to read again, e.g. after the database was opened anew.
     void announceReopened();

@@ -3,6 +3,7 @@
 #include "core/EventLog.h"
 #include "net/AgentConnection.h"
 #include "net/AgentServer.h"
+#include "net/AgentTlsServer.h"
 
 AgentDirectory::Matching AgentDirectory::matchingFor(const QString& tipoConex)
 {
@@ -33,6 +34,25 @@ AgentDirectory::AgentDirectory(AgentServer* server, EventLog* log, QObject* pare
     connect(m_server, &AgentServer::macReply, this,
         [this](
             AgentConnection*, const QString& station, const QString& mac) { emit macReply(station, mac); });
+}
+
+void AgentDirectory::addTlsServer(AgentTlsServer* server)
+{
+    m_tlsServer = server;
+    connect(server, &AgentTlsServer::clientConnected, this, &AgentDirectory::onClientConnected);
+    connect(server, &AgentTlsServer::clientDisconnected, this, &AgentDirectory::onClientDisconnected);
+    connect(server, &AgentTlsServer::macReply, this,
+        [this](
+            AgentConnection*, const QString& station, const QString& mac) { emit macReply(station, mac); });
+    rebuild();
+}
+
+QList<AgentConnection*> AgentDirectory::openConnections() const
+{
+    QList<AgentConnection*> connections = m_server->connections();
+    if (m_tlsServer)
+        connections += m_tlsServer->connections();
+    return connections;
 }
 
 void AgentDirectory::setMatching(Matching matching)
@@ -92,9 +112,13 @@ QString AgentDirectory::keyOfConnection(const AgentConnection* connection) const
 
 QString AgentDirectory::logLine(const QString& word, const AgentConnection* connection) const
 {
+    // A trusted agent's connection, which the TLS listener owns, says so: "Conectado (TLS) - ".
+    QString lead = word;
+    if (m_tlsServer && connection->parent() == m_tlsServer)
+        lead.replace(QStringLiteral(" - "), QStringLiteral(" (TLS) - "));
     if (m_matching == Matching::Ip)
-        return word + EventLog::stamp() + QStringLiteral(" - (IP) - ") + connection->peerAddress();
-    return word + EventLog::stamp() + QStringLiteral(" - (HOST) - ") + hostKey(connection->peerName());
+        return lead + EventLog::stamp() + QStringLiteral(" - (IP) - ") + connection->peerAddress();
+    return lead + EventLog::stamp() + QStringLiteral(" - (HOST) - ") + hostKey(connection->peerName());
 }
 
 bool AgentDirectory::isPresent(int cod) const
@@ -180,7 +204,7 @@ void AgentDirectory::rebuild()
 {
     m_keyOf.clear();
     m_byKey.clear();
-    for (AgentConnection* connection : m_server->connections()) {
+    for (AgentConnection* connection : openConnections()) {
         if (!connection->isOpen())
             continue;
         if (m_matching == Matching::Host && !connection->isPeerNameKnown())

@@ -12,6 +12,7 @@
 
 class AgentConnection;
 class AgentServer;
+class AgentTlsServer;
 class EventLog;
 
 class AgentDirectory : public QObject
@@ -28,6 +29,9 @@ public:
     static QString hostKey(const QString& text);
 
     AgentDirectory(AgentServer* server, EventLog* log, QObject* parent = nullptr);
+    // The trusted agents' listener: its connections are tied exactly as the plain ones, and
+    // their log lines say "(TLS)".
+    void addTlsServer(AgentTlsServer* server);
 
     Matching matching() const { return m_matching; }
     // Both re-tie every open connection (no log lines) and end with presenceReset.
@@ -57,8 +61,10 @@ private:
     QString keyOfStation(const Station& station) const;
     QString keyOfConnection(const AgentConnection* connection) const;
     QString logLine(const QString& word, const AgentConnection* connection) const;
+    QList<AgentConnection*> openConnections() const;
 
     AgentServer* m_server;
+    AgentTlsServer* m_tlsServer = nullptr;
     EventLog* m_log;
     Matching m_matching = Matching::None;
     QHash<int, Station> m_stations;

@@ -171,6 +171,8 @@ void AgentTlsServer::awaitHello(QSslSocket* socket)
 {
     auto* timer = new QTimer(socket);
     timer->setSingleShot(true);
+    // A coarse timer may fire a twentieth early; the client is owed its full five seconds.
+    timer->setTimerType(Qt::PreciseTimer);
     m_awaiting.insert(socket, Awaiting { AgentHello(), timer });
 
     connect(timer, &QTimer::timeout, this,

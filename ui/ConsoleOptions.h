@@ -3,6 +3,7 @@
 // them at loopback.
 
 #include "net/AgentServer.h"
+#include "net/AgentTlsServer.h"
 #include "net/WakeOnLanSender.h"
 
 #include <QHostAddress>
@@ -14,6 +15,8 @@ class PeerNameResolver;
 struct ConsoleOptions
 {
     quint16 agentPort = AgentServer::kDefaultPort;
+    // The trusted agents' TLS port (listening only when the database folder holds the key).
+    quint16 agentTlsPort = AgentTlsServer::kDefaultPort;
     QHostAddress agentAddress = QHostAddress(QHostAddress::AnyIPv4);
     QHostAddress wolAddress = QHostAddress(QString::fromLatin1(WakeOnLanSender::kDefaultAddress));
     quint16 wolPort = WakeOnLanSender::kDefaultPort;

@@ -3,9 +3,12 @@
 #include "core/CoreError.h"
 #include "core/EventLog.h"
 #include "data/Database.h"
+#include "data/SiteToken.h"
 #include "data/StationRegister.h"
 #include "net/AgentDirectory.h"
 #include "net/AgentServer.h"
+#include "net/AgentTlsServer.h"
+#include "net/ServerIdentity.h"
 #include "net/WakeOnLanSender.h"
 #include "ui/ConsoleAgentLink.h"
 #include "ui/HeaderStrip.h"
@@ -16,6 +19,7 @@
 #include "ui/SobreDialog.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -74,6 +78,7 @@ QIcon rowIcon(int index)
 
 const QString TfrmInicial::kStatusAtivo = QStringLiteral("ATIVO");
 const QString TfrmInicial::kStatusInativo = QStringLiteral("INATIVO");
+const QString TfrmInicial::kStatusSoConfiaveis = QStringLiteral("ATIVO - SÓ AGENTES TLS");
 
 TfrmInicial::TfrmInicial(const ConsoleOptions& options, StationRegister* stationRegister, QWidget* parent)
     : QMainWindow(parent)
@@ -85,12 +90,18 @@ TfrmInicial::TfrmInicial(const ConsoleOptions& options, StationRegister* station
 
     // The listener starts stopped; the first list load starts it.
     m_server = new AgentServer(m_options.agentPort, m_options.agentAddress, m_options.resolver, this);
+    m_tlsServer
+        = new AgentTlsServer(m_options.agentTlsPort, m_options.agentAddress, m_options.resolver, this);
     m_directory = new AgentDirectory(m_server, m_log, this);
+    m_directory->addTlsServer(m_tlsServer);
     m_agentLink
         = new ConsoleAgentLink(this, m_register, m_directory, m_log, [this] { return focusedStation(); });
     // Queued, so the box never opens while the listener is still inside its own socket code.
     connect(
         m_server, &AgentServer::listenerError, this,
+        [](const QString& text) { KelvarinApplication::reportError(text); }, Qt::QueuedConnection);
+    connect(
+        m_tlsServer, &AgentTlsServer::listenerError, this,
         [](const QString& text) { KelvarinApplication::reportError(text); }, Qt::QueuedConnection);
     connect(m_log, &EventLog::lineAppended, m_memoLog, &QPlainTextEdit::appendPlainText);
     connect(m_directory, &AgentDirectory::presenceChanged, this, &TfrmInicial::showPresence);
@@ -292,6 +303,7 @@ void TfrmInicial::FormCreate()
         Database::open(databaseFolder());
 
     reopenQueryConfig();
+    loadTrustedLink();
     // The stations are listed even when the agent port cannot be had: "Ligar" needs no
     // listener. The panel and the log header are made all the same; the error ends the step.
     QString listenerFailure;
@@ -326,8 +338,57 @@ void TfrmInicial::FormCreate()
     m_log->append(QString(46, QLatin1Char('-')));
     if (listenerFailure.isEmpty())
         m_log->append(QStringLiteral("Servidor Ativo - ") + EventLog::stamp());
-    else
+    // A console that was never given anything of the trusted link keeps the three lines it
+    // always had; once a certificate, a token or the setting is there, the log says why TLS is off.
+    const bool tlsWanted = m_onlyTrusted || QFile::exists(ServerIdentity::certificatePath(databaseFolder()))
+        || QFile::exists(ServerIdentity::keyPath(databaseFolder())) || !SiteToken().digest().isEmpty();
+    if (!m_tlsOff.isEmpty()) {
+        if (tlsWanted)
+            m_log->append(QStringLiteral("Agentes confiáveis (TLS) desligados - ") + EventLog::stamp()
+                + QStringLiteral(" - ") + m_tlsOff);
+    } else {
+        m_log->append(QStringLiteral("Agentes confiáveis (TLS) na porta %1 - ").arg(m_tlsServer->serverPort())
+            + EventLog::stamp() + QStringLiteral(" - ")
+            + ServerIdentity::load(databaseFolder()).fingerprint());
+        if (SiteToken().digest().isEmpty())
+            m_log->append(QStringLiteral("Nenhum token de agentes cadastrado - ") + EventLog::stamp()
+                + QStringLiteral(" - nenhum agente TLS será aceito (kelvarin-banco token)"));
+    }
+    if (m_onlyTrusted)
+        m_log->append(QStringLiteral("Somente agentes confiáveis - ") + EventLog::stamp()
+            + QStringLiteral(" - porta %1 fechada").arg(m_options.agentPort));
+    if (!listenerFailure.isEmpty())
         throw CoreError(listenerFailure);
+}
+
+void TfrmInicial::loadTrustedLink()
+{
+    const ServerIdentity identity = ServerIdentity::load(databaseFolder());
+    if (!identity.isValid()) {
+        // The message names the file and what is wrong with it, never anything it holds.
+        m_tlsOff = identity.error() + QStringLiteral(" (crie com kelvarin-banco certificado)");
+        return;
+    }
+    m_tlsOff.clear();
+    m_tlsServer->setIdentity(identity.certificate(), identity.key());
+}
+
+void TfrmInicial::restartListeners()
+{
+    // The site token is read again at every reload, so a new one made while the console runs
+    // takes effect at the next reconnect.
+    m_tlsServer->setTokenDigest(SiteToken().digest());
+    if (m_onlyTrusted)
+        m_server->stop();
+    else
+        m_server->restart();
+    if (!m_tlsServer->hasIdentity())
+        return;
+    try {
+        m_tlsServer->restart();
+    } catch (const CoreError& error) {
+        throw CoreError(QStringLiteral("Porta TLS %1: %2").arg(m_options.agentTlsPort).arg(error.text()));
+    }
 }
 
 void TfrmInicial::ListaEstacoes()
@@ -361,13 +422,16 @@ void TfrmInicial::ListaEstacoes()
 
     // Restarting drops every agent connection; the agents connect again and mark their rows.
     try {
-        m_server->restart();
+        restartListeners();
     } catch (const CoreError&) {
         m_lbStatus->setText(kStatusInativo);
         m_directory->setStations(stations);
         throw;
     }
-    m_lbStatus->setText(kStatusAtivo);
+    if (m_onlyTrusted)
+        m_lbStatus->setText(m_tlsServer->isListening() ? kStatusSoConfiaveis : kStatusInativo);
+    else
+        m_lbStatus->setText(kStatusAtivo);
     m_directory->setStations(stations);
 }
 
@@ -389,14 +453,19 @@ void TfrmInicial::onStationsChanged()
 void TfrmInicial::onConfigChanged()
 {
     KelvarinApplication::guarded([this] {
+        const bool wasOnlyTrusted = m_onlyTrusted;
         reopenQueryConfig();
         refreshTipoConexLabel();
+        // Opening or closing the plain port is a reconnect like any reload.
+        if (m_onlyTrusted != wasOnlyTrusted)
+            onStationsChanged();
     });
 }
 
 void TfrmInicial::reopenQueryConfig()
 {
     m_queryConfig = m_register->readConfig();
+    m_onlyTrusted = m_register->onlyTrustedAgents();
     m_directory->setMatching(AgentDirectory::matchingFor(m_queryConfig.tipoConex));
 }
 

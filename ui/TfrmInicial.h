@@ -13,6 +13,7 @@
 
 class AgentDirectory;
 class AgentServer;
+class AgentTlsServer;
 class ConsoleAgentLink;
 
 class QAbstractButton;
@@ -38,6 +39,8 @@ public:
     // STATUS while the agent link listens, and while it could not be opened.
     static const QString kStatusAtivo;
     static const QString kStatusInativo;
+    // STATUS with "only trusted agents" on: the plain port stays closed, the TLS one listens.
+    static const QString kStatusSoConfiaveis;
 
     // stationRegister: the register the windows share; nullptr makes one of the console's own.
     explicit TfrmInicial(const ConsoleOptions& options = {}, StationRegister* stationRegister = nullptr,
@@ -77,6 +80,7 @@ public:
     QPlainTextEdit* memoLog() const { return m_memoLog; }
     EventLog* eventLog() const { return m_log; }
     AgentServer* serverSocket() const { return m_server; }
+    AgentTlsServer* tlsServer() const { return m_tlsServer; }
     AgentDirectory* agentDirectory() const { return m_directory; }
     StationRegister* stationRegister() const { return m_register; }
     ConsoleAgentLink* agentLink() const { return m_agentLink; }
@@ -102,6 +106,10 @@ private:
     void onStationsChanged();
     void onConfigChanged();
     void restartListener();
+    // Reads the key and certificate from the database folder (at start only) and says in the
+    // log whether the TLS listener runs.
+    void loadTrustedLink();
+    void restartListeners();
     void showPresence(int cod, bool present);
     void showAllPresence();
 
@@ -110,7 +118,12 @@ private:
     StationRegister* m_register = nullptr;
     EventLog* m_log = nullptr;
     AgentServer* m_server = nullptr;
+    AgentTlsServer* m_tlsServer = nullptr;
     AgentDirectory* m_directory = nullptr;
+    // "Only trusted agents" as last read from the register.
+    bool m_onlyTrusted = false;
+    // Why the TLS listener is off; empty while it has its key.
+    QString m_tlsOff;
     // Whether the last reload got as far as filling the list.
     bool m_listLoaded = false;
     // The rows as loaded, by COD, and the station each shows.

@@ -198,10 +198,11 @@ void TestAgentTlsServer::silentClientIsClosedAfterFiveSeconds()
     // starts a hello and never ends it.
     TlsLoopbackClient silent(QStringLiteral("127.0.0.24"));
     TlsLoopbackClient halfway(QStringLiteral("127.0.0.25"));
-    QVERIFY(silent.connectTo(server->serverPort()));
-    QVERIFY(halfway.connectTo(server->serverPort()));
+    // Started before either connects, so no close can come sooner than the timeout after it.
     QElapsedTimer clock;
     clock.start();
+    QVERIFY(silent.connectTo(server->serverPort()));
+    QVERIFY(halfway.connectTo(server->serverPort()));
     halfway.send(AgentHello::compose(kToken).chopped(1));
 
     QTRY_COMPARE_WITH_TIMEOUT(server->awaitingHelloCount(), 2, kWaitMs);
@@ -210,8 +211,8 @@ void TestAgentTlsServer::silentClientIsClosedAfterFiveSeconds()
     QVERIFY(!halfway.isClosed());
     QVERIFY(silent.waitForClosed(kWaitMs));
     QVERIFY(halfway.waitForClosed(kWaitMs));
-    QVERIFY2(clock.elapsed() >= AgentTlsServer::kHelloTimeoutMs - 200,
-        qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(
+        clock.elapsed() >= AgentTlsServer::kHelloTimeoutMs, qPrintable(QString::number(clock.elapsed())));
     QTRY_COMPARE(refused.count(), 2);
     for (const QList<QVariant>& notice : refused)
         QCOMPARE(notice.at(1).toString(), QStringLiteral("sem hello em 5 s"));

@@ -18,6 +18,7 @@ ConsoleFixture::ConsoleFixture(const QString& tipoConex)
     MessageBox::setTestMode(true);
     StationStore().saveTipoConex(tipoConex);
     options.agentPort = 0;
+    options.agentTlsPort = 0;
     options.agentAddress = QHostAddress(QHostAddress::LocalHost);
     // Nothing of a test's wake-up ever leaves loopback.
     options.wolAddress = QHostAddress(QHostAddress::LocalHost);

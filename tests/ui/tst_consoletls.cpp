@@ -1,0 +1,202 @@
+// The console with its trusted agents' TLS listener: the key from the database folder, a station matched the
+// same way from either port, and "only trusted agents" closing the plain one.
+
+#include "ConsoleFixture.h"
+
+#include "core/AgentHello.h"
+#include "core/Protocol.h"
+#include "data/Database.h"
+#include "data/StationRegister.h"
+#include "net/AgentServer.h"
+#include "net/AgentTlsServer.h"
+#include "support/TlsLoopbackClient.h"
+#include "ui/TfrmInicial.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+// Runs the real kelvarin-banco on the console's folder; answers its standard output.
+QString banco(const QString& folder, const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(
+        QStringLiteral(KELVARIN_BIN_DIR "/kelvarin-banco"), QStringList { "--banco", folder } + arguments);
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+QLabel* statusLabel(const TfrmInicial& console)
+{
+    return console.findChild<QLabel*>(QStringLiteral("lbStatus"));
+}
+
+} // namespace
+
+class TstConsoleTls : public QObject
+{
+    Q_OBJECT
+
+private:
+    // The key, the certificate and a token in the fixture's folder, as an operator makes them.
+    QByteArray makeTrusted(ConsoleFixture& fixture)
+    {
+        if (banco(fixture.database().folder(), { "certificado" }).isEmpty())
+            return {};
+        const QString out = banco(fixture.database().folder(), { "token" });
+        return QRegularExpression(QStringLiteral("token=([0-9a-f]+)")).match(out).captured(1).toLatin1();
+    }
+
+    std::unique_ptr<TlsLoopbackClient> trustedAgent(
+        ConsoleFixture& fixture, const QString& source, const QByteArray& token)
+    {
+        auto agent = std::make_unique<TlsLoopbackClient>(source);
+        if (!agent->connectTo(fixture.console().tlsServer()->serverPort()))
+            return nullptr;
+        agent->send(AgentHello::compose(token));
+        return agent;
+    }
+
+private slots:
+    void withoutAKeyTheTlsListenerIsOff();
+    void aStationMatchesFromEitherPort_data();
+    void aStationMatchesFromEitherPort();
+    void aWrongTokenIsNeverMatched();
+    void onlyTrustedAgentsClosesThePlainPort();
+};
+
+void TstConsoleTls::withoutAKeyTheTlsListenerIsOff()
+{
+    // Never set up: the TLS listener is off and the log is the one it always was.
+    {
+        ConsoleFixture untouched;
+        QCOMPARE(untouched.open(), QString());
+        QVERIFY(!untouched.console().tlsServer()->isListening());
+        QCOMPARE(untouched.logLines().size(), 3);
+    }
+
+    // A token made, but no key: the log says why no trusted agent can come.
+    ConsoleFixture fixture;
+    QVERIFY(!banco(fixture.database().folder(), { "token" }).isEmpty());
+    fixture.addStation(QStringLiteral("SALA01"), QStringLiteral("127.0.0.41"));
+    QCOMPARE(fixture.open(), QString());
+    QVERIFY(!fixture.console().tlsServer()->isListening());
+    const QStringList off = fixture.logLines(QStringLiteral("Agentes confiáveis (TLS) desligados - "));
+    QCOMPARE(off.size(), 1);
+    QVERIFY2(off.first().contains(QLatin1String("servidor.crt")), qPrintable(off.first()));
+    QCOMPARE(statusLabel(fixture.console())->text(), TfrmInicial::kStatusAtivo);
+    // The plain link is as ever.
+    QVERIFY(fixture.connectAgent(QStringLiteral("127.0.0.41")));
+    QTRY_COMPARE(fixture.icon(QStringLiteral("SALA01")), TfrmInicial::kIconConnected);
+}
+
+void TstConsoleTls::aStationMatchesFromEitherPort_data()
+{
+    QTest::addColumn<QString>("tipoConex");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("IP") << QStringLiteral("IP") << QStringLiteral(" - (IP) - 127.0.0.42");
+    QTest::newRow("HOST") << QStringLiteral("HOST") << QStringLiteral(" - (HOST) - SALA02");
+}
+
+void TstConsoleTls::aStationMatchesFromEitherPort()
+{
+    QFETCH(QString, tipoConex);
+    QFETCH(QString, shown);
+    ConsoleFixture fixture(tipoConex);
+    const QByteArray token = makeTrusted(fixture);
+    QVERIFY(!token.isEmpty());
+    fixture.addStation(QStringLiteral("SALA02"), QStringLiteral("127.0.0.42"));
+    fixture.addStation(QStringLiteral("SALA03"), QStringLiteral("127.0.0.43"));
+    QCOMPARE(fixture.open(), QString());
+    QVERIFY(fixture.console().tlsServer()->isListening());
+    QCOMPARE(fixture.logLines(QStringLiteral("Agentes confiáveis (TLS) na porta ")).size(), 1);
+    // Neither the token nor the key is ever in the log.
+    QVERIFY(
+        !fixture.console().eventLog()->lines().join(QLatin1Char('\n')).contains(QString::fromLatin1(token)));
+
+    auto trusted = trustedAgent(fixture, QStringLiteral("127.0.0.42"), token);
+    QVERIFY(trusted);
+    LoopbackClient* plain = fixture.connectAgent(QStringLiteral("127.0.0.43"));
+    QVERIFY(plain);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.icon(QStringLiteral("SALA02")), TfrmInicial::kIconConnected, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.icon(QStringLiteral("SALA03")), TfrmInicial::kIconConnected, kWaitMs);
+    const QStringList tlsLines = fixture.logLines(QStringLiteral("Conectado (TLS) - "));
+    QCOMPARE(tlsLines.size(), 1);
+    QVERIFY2(tlsLines.first().endsWith(shown), qPrintable(tlsLines.first()));
+    QCOMPARE(fixture.logLines(QStringLiteral("Conectado - ")).size(), 1);
+
+    // A command reaches the trusted agent as the same bytes it reaches a plain one with.
+    fixture.focus(QStringLiteral("SALA02"));
+    fixture.console().PmReiniciarClick();
+    QVERIFY(trusted->waitForContains(Protocol::bytes(Protocol::kReiniciar)));
+    QCOMPARE(trusted->received(), Protocol::bytes(Protocol::kReiniciar));
+    QVERIFY(plain->received().isEmpty());
+
+    trusted->socket()->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.icon(QStringLiteral("SALA02")), TfrmInicial::kIconNoAgent, kWaitMs);
+    QCOMPARE(fixture.logLines(QStringLiteral("Desconectado (TLS) - ")).size(), 1);
+}
+
+void TstConsoleTls::aWrongTokenIsNeverMatched()
+{
+    ConsoleFixture fixture;
+    const QByteArray token = makeTrusted(fixture);
+    QVERIFY(!token.isEmpty());
+    fixture.addStation(QStringLiteral("SALA04"), QStringLiteral("127.0.0.44"));
+    QCOMPARE(fixture.open(), QString());
+
+    QByteArray wrong = token;
+    wrong[0] = wrong.at(0) == 'a' ? 'b' : 'a';
+    auto impostor = trustedAgent(fixture, QStringLiteral("127.0.0.44"), wrong);
+    QVERIFY(impostor);
+    QVERIFY(impostor->waitForClosed(kWaitMs));
+    auto silent = std::make_unique<TlsLoopbackClient>(QStringLiteral("127.0.0.44"));
+    QVERIFY(silent->connectTo(fixture.console().tlsServer()->serverPort()));
+    QVERIFY(silent->waitForClosed(AgentTlsServer::kHelloTimeoutMs + kWaitMs));
+    QCOMPARE(fixture.icon(QStringLiteral("SALA04")), TfrmInicial::kIconNoAgent);
+    QVERIFY(fixture.logLines(QStringLiteral("Conectado")).isEmpty());
+}
+
+void TstConsoleTls::onlyTrustedAgentsClosesThePlainPort()
+{
+    ConsoleFixture fixture;
+    const QByteArray token = makeTrusted(fixture);
+    QVERIFY(!token.isEmpty());
+    fixture.addStation(QStringLiteral("SALA05"), QStringLiteral("127.0.0.45"));
+    fixture.addStation(QStringLiteral("SALA06"), QStringLiteral("127.0.0.46"));
+    StationRegister(Database::connection()).setOnlyTrustedAgents(true);
+    QCOMPARE(fixture.open(), QString());
+
+    QVERIFY(!fixture.console().serverSocket()->isListening());
+    QCOMPARE(statusLabel(fixture.console())->text(), TfrmInicial::kStatusSoConfiaveis);
+    QCOMPARE(fixture.logLines(QStringLiteral("Somente agentes confiáveis - ")).size(), 1);
+    auto trusted = trustedAgent(fixture, QStringLiteral("127.0.0.45"), token);
+    QVERIFY(trusted);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.icon(QStringLiteral("SALA05")), TfrmInicial::kIconConnected, kWaitMs);
+
+    // Turned off from the settings: the plain port opens and a plain agent is matched again.
+    fixture.console().stationRegister()->setOnlyTrustedAgents(false);
+    QVERIFY(fixture.console().serverSocket()->isListening());
+    QCOMPARE(statusLabel(fixture.console())->text(), TfrmInicial::kStatusAtivo);
+    QVERIFY(fixture.connectAgent(QStringLiteral("127.0.0.46")));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.icon(QStringLiteral("SALA06")), TfrmInicial::kIconConnected, kWaitMs);
+
+    // And on again: the plain agent is dropped and cannot come back.
+    const quint16 plainPort = fixture.console().serverSocket()->serverPort();
+    fixture.console().stationRegister()->setOnlyTrustedAgents(true);
+    QVERIFY(!fixture.console().serverSocket()->isListening());
+    QCOMPARE(fixture.icon(QStringLiteral("SALA06")), TfrmInicial::kIconNoAgent);
+    QTcpSocket refused;
+    refused.connectToHost(QHostAddress::LocalHost, plainPort);
+    QVERIFY(!refused.waitForConnected(2000));
+}
+
+QTEST_MAIN(TstConsoleTls)
+#include "tst_consoletls.moc"
