@@ -1,3 +1,4 @@
+#include "app/QtTranslation.h"
 #include "app/StartUp.h"
 #include "net/OpenFilesLimit.h"
 #include "ui/KelvarinApplication.h"
@@ -67,6 +68,8 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     KelvarinApplication app(argc, argv);
+    // The console's screens are Portuguese; so are the standard buttons of its boxes.
+    QtTranslation::installPortuguese();
     StartUpOptions options;
     if (!parseArguments(QCoreApplication::arguments(), options))
         return 2;

@@ -1,0 +1,52 @@
+// Qt's own Portuguese catalogue: the standard buttons of the console's boxes read Portuguese.
+
+#include "app/QtTranslation.h"
+
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+
+class tst_QtTranslation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void standardButtonsReadPortuguese_data();
+    void standardButtonsReadPortuguese();
+};
+
+void tst_QtTranslation::standardButtonsReadPortuguese_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Yes") << int(QMessageBox::Yes) << QStringLiteral("Sim");
+    QTest::newRow("No") << int(QMessageBox::No) << QStringLiteral("Não");
+    QTest::newRow("Ok") << int(QMessageBox::Ok) << QStringLiteral("OK");
+    QTest::newRow("Cancel") << int(QMessageBox::Cancel) << QStringLiteral("Cancelar");
+}
+
+void tst_QtTranslation::standardButtonsReadPortuguese()
+{
+    QFETCH(int, button);
+    QFETCH(QString, text);
+    const QString catalogue
+        = QtTranslation::folder() + QLatin1Char('/') + QLatin1String(QtTranslation::kCatalogue) + ".qm";
+    if (!QFileInfo::exists(catalogue))
+        QSKIP(qPrintable(catalogue + QStringLiteral(" is missing (Debian package qt6-translations-l10n)")));
+    static const bool installed = QtTranslation::installPortuguese();
+    QVERIFY(installed);
+
+    // A message box, as every box of the console is one, and a bare button box.
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok | QMessageBox::Cancel);
+    QAbstractButton* shown = box.button(QMessageBox::StandardButton(button));
+    QVERIFY(shown);
+    QCOMPARE(shown->text().remove(QLatin1Char('&')), text);
+    QDialogButtonBox buttons { QDialogButtonBox::StandardButtons(button) };
+    QCOMPARE(buttons.button(QDialogButtonBox::StandardButton(button))->text().remove(QLatin1Char('&')), text);
+}
+
+QTEST_MAIN(tst_QtTranslation)
+#include "tst_qttranslation.moc"
