@@ -90,6 +90,8 @@ set(CPACK_DEBIAN_KELVARIN_PACKAGE_NAME kelvarin)
 # Plugins Qt loads at run time, which the shared-library scan cannot see.
 set(CPACK_DEBIAN_KELVARIN_PACKAGE_DEPENDS "libqt6svg6, libqt6sql6-sqlite")
 set(CPACK_DEBIAN_KELVARIN_PACKAGE_RECOMMENDS "qt6-translations-l10n, libcap2-bin")
+# The driver of the shared PostgreSQL register, for an office that keeps one.
+set(CPACK_DEBIAN_KELVARIN_PACKAGE_SUGGESTS "libqt6sql6-psql")
 set(CPACK_DEBIAN_KELVARIN_DESCRIPTION
   "console of the Kelvarin office workstations
 From one window the operator keeps a register of the office's workstations,
