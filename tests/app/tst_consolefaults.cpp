@@ -551,6 +551,13 @@ void TestConsoleFaults::realConsoleWithAgentPortHeld()
     QProcess console;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // A runtime folder of its own: a copy of this test running at the same time elsewhere on the
+    // machine would otherwise be the "running copy" this one hands over to.
+    const QString runtime = dir.filePath(QStringLiteral("run"));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(
+        runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     console.setProcessEnvironment(environment);
     console.setProcessChannelMode(QProcess::MergedChannels);
     console.start(program, { QStringLiteral("--agent-port"), QString::number(port) });
