@@ -59,6 +59,7 @@ AgentClient::AgentClient(
     , m_retryTimer(new QTimer(this))
     , m_connectTimer(new QTimer(this))
     , m_replyTimer(new QTimer(this))
+    , m_ignoredTimer(new QTimer(this))
 {
     // Precise: coarse timers are rounded to shared boundaries of the system clock, which
     // would line the agents' jittered retries up again.
@@ -72,6 +73,8 @@ AgentClient::AgentClient(
         [this] { endConnection(QStringLiteral("connect to %1 timed out").arg(serverText())); });
 
     m_replyTimer->setSingleShot(true);
+    m_ignoredTimer->setSingleShot(true);
+    connect(m_ignoredTimer, &QTimer::timeout, this, &AgentClient::logIgnoredBytes);
     connect(m_replyTimer, &QTimer::timeout, this, &AgentClient::sendMacReply);
 }
 
@@ -126,6 +129,9 @@ void AgentClient::connectNow()
         m_socket = new QTcpSocket(this);
     }
     QTcpSocket* socket = m_socket;
+    // Whatever the server sends, no more than this waits in the agent to be looked at; the
+    // rest stays with the system until it is.
+    socket->setReadBufferSize(AgentCommandRecognizer::kMaxReadBytes);
     // Bound before any signal is wired: a refused bind reports its error at once, and it is the
     // bind address, not the server, that the operator has to put right.
     if (!m_settings.bindAddress().isEmpty() && !socket->bind(QHostAddress(m_settings.bindAddress()), 0)) {
@@ -264,15 +270,8 @@ void AgentClient::onReadyRead()
     if (bytes.isEmpty() || !m_trusted)
         return;
     const QList<AgentCommandRecognizer::Received> commands = m_recognizer.feed(bytes);
-
-    QStringList names;
-    for (const AgentCommandRecognizer::Received& received : commands)
-        names.append(QString::fromLatin1(AgentCommandRecognizer::commandText(received.command)));
-    QString what = names.join(QLatin1Char(' '));
-    if (what.isEmpty())
-        what = m_recognizer.tail().isEmpty() ? QStringLiteral("no command")
-                                             : QStringLiteral("no command yet, keeping the start of one");
-    AgentLog::write(QStringLiteral("received %1 bytes: %2").arg(bytes.size()).arg(what));
+    // One line per command comes from obeying it below; what is no command is only counted.
+    noteIgnoredBytes();
 
     // Taken now: a command obeyed below may end the connection.
     const QHostAddress localAddress = m_socket->localAddress();
@@ -292,6 +291,29 @@ void AgentClient::onReadyRead()
             m_runner->run(command);
         }
     }
+}
+
+void AgentClient::noteIgnoredBytes()
+{
+    if (m_recognizer.ignoredBytes() == m_ignoredLogged || m_ignoredTimer->isActive())
+        return;
+    const int interval = m_settings.ignoredSummaryMs();
+    if (!m_sinceIgnoredLine.isValid() || m_sinceIgnoredLine.elapsed() >= interval)
+        logIgnoredBytes();
+    else
+        m_ignoredTimer->start(int(interval - m_sinceIgnoredLine.elapsed()));
+}
+
+void AgentClient::logIgnoredBytes()
+{
+    const qint64 total = m_recognizer.ignoredBytes();
+    if (total == m_ignoredLogged)
+        return;
+    AgentLog::write(QStringLiteral("ignored %1 bytes from the server that are no command (%2 since start)")
+                        .arg(total - m_ignoredLogged)
+                        .arg(total));
+    m_ignoredLogged = total;
+    m_sinceIgnoredLine.start();
 }
 
 void AgentClient::requestMacReply()

@@ -34,6 +34,9 @@ public:
     static constexpr int kKeepAliveIdleSec = 30;
     static constexpr int kKeepAliveIntervalSec = 10;
     static constexpr int kKeepAliveProbes = 3;
+    // Bytes from the server that are no command are counted, and told in one line at most this
+    // often: a hostile server cannot fill the log.
+    static constexpr int kIgnoredSummaryMs = 60000;
 
     AgentClient(const AgentSettings& settings, CommandRunner* runner, Backoff::RandomSource random = {},
         QObject* parent = nullptr);
@@ -56,6 +59,8 @@ private:
     void onSslErrors(QSslSocket* socket, const QList<QSslError>& errors);
     QString pinRefusal(QSslSocket* socket) const; // empty when the server presents the pinned certificate
     void onReadyRead();
+    void noteIgnoredBytes();
+    void logIgnoredBytes();
     void endConnection(const QString& what);
     void scheduleRetry(const QString& what);
     void requestMacReply();
@@ -74,6 +79,9 @@ private:
     QTimer* m_retryTimer;
     QTimer* m_connectTimer;
     QTimer* m_replyTimer;
+    QTimer* m_ignoredTimer;
+    qint64 m_ignoredLogged = 0; // of the recognizer's count, what a line has told
+    QElapsedTimer m_sinceIgnoredLine;
     QElapsedTimer m_connectedFor;
     QElapsedTimer m_sinceLastReply;
 };

@@ -100,6 +100,7 @@ QList<AgentCommandRecognizer::Received> AgentCommandRecognizer::feed(const QByte
 
     const QByteArray data = m_tail + bytes;
     qsizetype consumed = 0; // everything before this is matched or can no longer start a command
+    qsizetype inCommands = 0;
     qsizetype at = 0;
     while (at < data.size()) {
         bool matched = false;
@@ -107,6 +108,7 @@ QList<AgentCommandRecognizer::Received> AgentCommandRecognizer::feed(const QByte
             if (matchesAt(data, at, command)) {
                 found.append(received(data, at, command));
                 at += command.length();
+                inCommands += command.length();
                 consumed = at;
                 matched = true;
                 break;
@@ -127,5 +129,6 @@ QList<AgentCommandRecognizer::Received> AgentCommandRecognizer::feed(const QByte
             break;
         }
     }
+    m_ignored += data.size() - inCommands - m_tail.size();
     return found;
 }

@@ -32,6 +32,9 @@ public:
     // Most bytes kept between reads: a command split over reads needs at most this much of
     // its start kept back; anything longer would already be a whole command.
     static int maxTailLength() { return longestCommandLength() - 1; }
+    // Most bytes the agent takes from the server in one read: whatever a hostile server sends,
+    // no more than this is held before it is matched and dropped.
+    static constexpr int kMaxReadBytes = 64 * 1024;
 
     // One read's bytes. Returns the commands completed by them, in stream order, each
     // occurrence once. Matching is exact (upper case, Ligar's digits too) and leftmost, and a
@@ -39,10 +42,15 @@ public:
     // begin a command is kept for the next call.
     QList<Received> feed(const QByteArray& bytes);
 
-    // Forgets the kept bytes (a new connection starts a new stream).
+    // Forgets the kept bytes (a new connection starts a new stream); the count of ignored
+    // bytes goes on.
     void reset() { m_tail.clear(); }
     const QByteArray& tail() const { return m_tail; }
+    // Bytes fed so far that belong to no command and are no longer kept: every byte fed is
+    // in a command, in the tail, or counted here.
+    qint64 ignoredBytes() const { return m_ignored; }
 
 private:
     QByteArray m_tail;
+    qint64 m_ignored = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSettings>
@@ -94,6 +95,8 @@ bool AgentSettings::readFile(const QString& path, bool mustExist)
         return false;
     }
     m_configPath = path;
+    if (!checkCommandLines(path))
+        return false;
 
     const QStringList known { kKeyServer, kKeyPort, kKeyBind, kKeyReboot, kKeyPoweroff, kKeyDryRun,
         kKeyWakePort, kKeyTls, kKeyFingerprint, kKeyToken };
@@ -125,6 +128,53 @@ bool AgentSettings::readFile(const QString& path, bool mustExist)
         }
     }
     return readTlsKeys(file, path);
+}
+
+bool AgentSettings::checkCommandLines(const QString& path)
+{
+    QFile raw(path);
+    if (!raw.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        m_message = QStringLiteral("config file %1 cannot be read").arg(path);
+        return false;
+    }
+    bool general = true; // keys before any section, or under [General], are the agent's
+    int number = 0;
+    while (!raw.atEnd()) {
+        const QString line = QString::fromUtf8(raw.readLine()).trimmed();
+        ++number;
+        if (line.startsWith(QLatin1Char('['))) {
+            general = line.compare(QLatin1String("[General]"), Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (!general || equals < 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        if (key != kKeyReboot && key != kKeyPoweroff)
+            continue;
+        const QString value = line.mid(equals + 1);
+        bool quoted = false;
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            const QChar c = value.at(i);
+            if (quoted && c == QLatin1Char('\\')) {
+                ++i; // an escaped character inside quotes
+            } else if (c == QLatin1Char('"')) {
+                quoted = !quoted;
+            } else if (!quoted && (c == QLatin1Char(';') || c == QLatin1Char('#') || c == QLatin1Char(','))) {
+                const QString what = c == QLatin1Char(',')
+                    ? QStringLiteral("split this command at the comma and join it again with \", \"")
+                    : QStringLiteral("cut this command at the '%1'").arg(c);
+                m_message = QStringLiteral("config file %1, line %2: %3\n"
+                                           "  the INI reader would %4; write the whole command in double "
+                                           "quotes, each inner quote as \\\" and each backslash as \\\\")
+                                .arg(path)
+                                .arg(number)
+                                .arg(line, what);
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 bool AgentSettings::readTlsKeys(const QSettings& file, const QString& path)
@@ -260,6 +310,9 @@ AgentSettings::Outcome AgentSettings::parse(const QStringList& arguments)
     const QCommandLineOption wakePortOption(QStringLiteral("wake-port"),
         QStringLiteral("UDP port of the magic packet sent on LIGAR (default %1).").arg(kDefaultWakePort),
         QStringLiteral("n"));
+    QCommandLineOption ignoredSummaryOption(QStringLiteral("ignored-summary-ms"),
+        QStringLiteral("Tests: how often at most ignored bytes are logged."), QStringLiteral("ms"));
+    ignoredSummaryOption.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption dryRunOption(
         QStringLiteral("dry-run"), QStringLiteral("Only log what would be run; never restart or shut down."));
     const QCommandLineOption configOption(QStringLiteral("config"),
@@ -273,7 +326,7 @@ AgentSettings::Outcome AgentSettings::parse(const QStringList& arguments)
                        "prints it."),
         QStringLiteral("SHA256:..."));
     parser.addOptions({ serverOption, portOption, bindOption, rebootOption, poweroffOption, wakePortOption,
-        dryRunOption, configOption, tlsOption, fingerprintOption });
+        dryRunOption, configOption, tlsOption, fingerprintOption, ignoredSummaryOption });
 
     if (!parser.parse(arguments)) {
         m_message = parser.errorText();
@@ -312,6 +365,15 @@ AgentSettings::Outcome AgentSettings::parse(const QStringList& arguments)
         m_poweroffCommand = parser.value(poweroffOption).trimmed();
     if (parser.isSet(dryRunOption))
         m_dryRun = true;
+    if (parser.isSet(ignoredSummaryOption)) {
+        bool ok = false;
+        m_ignoredSummaryMs = parser.value(ignoredSummaryOption).toInt(&ok);
+        if (!ok || m_ignoredSummaryMs < 1) {
+            m_message
+                = QStringLiteral("invalid --ignored-summary-ms '%1'").arg(parser.value(ignoredSummaryOption));
+            return Outcome::Error;
+        }
+    }
     if (parser.isSet(tlsOption))
         m_tls = true;
     if (parser.isSet(fingerprintOption))

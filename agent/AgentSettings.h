@@ -39,6 +39,9 @@ public:
     QString rebootCommand() const { return m_rebootCommand; }
     QString poweroffCommand() const { return m_poweroffCommand; }
     bool dryRun() const { return m_dryRun; }
+    // How often at most the bytes from the server that are no command are told in the log
+    // (tests shorten it with the hidden --ignored-summary-ms).
+    int ignoredSummaryMs() const { return m_ignoredSummaryMs; }
     QString configPath() const { return m_configPath; } // empty when no file was read
     // TLS to a server pinned by its certificate's SHA-256 (CertificateFingerprint::kSize
     // bytes), with the site token in the hello. The token comes from the config file only, so
@@ -53,6 +56,9 @@ public:
 private:
     bool readFile(const QString& path, bool mustExist);
     bool readTlsKeys(const QSettings& file, const QString& path);
+    // The command keys as the file writes them: false (message() shows the line) when the INI
+    // reader would cut the value at a ';' or '#', or split it at a comma, outside quotes.
+    bool checkCommandLines(const QString& path);
     bool validate();
 
     QString m_server;
@@ -64,6 +70,7 @@ private:
     QString m_rebootCommand = defaultRebootCommand();
     QString m_poweroffCommand = defaultPoweroffCommand();
     bool m_dryRun = false;
+    int m_ignoredSummaryMs = 60000;
     bool m_portGiven = false;
     bool m_tls = false;
     QString m_fingerprintText;

@@ -138,8 +138,6 @@ void TestAgentLanWake::overLoopbackNothingIsSentAndTheStreamGoesOn()
 
     link->write(Protocol::ligar(kMac, kPassword) + "DESLIGAR");
     QVERIFY(agent.waitForLog(QStringLiteral("command DESLIGAR: would run")));
-    QVERIFY2(
-        agent.log().contains(QStringLiteral("received 37 bytes: LIGAR DESLIGAR")), qPrintable(agent.log()));
     QVERIFY2(agent.log().contains(QStringLiteral("command LIGAR 001A2B3C4D5E: not sent, no LAN interface "
                                                  "carries the connection (local address 127.0.41.1)")),
         qPrintable(agent.log()));

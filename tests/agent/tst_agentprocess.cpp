@@ -7,6 +7,7 @@
 #include "support/AgentProcess.h"
 #include "support/FakeResolver.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -14,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -116,6 +118,9 @@ private slots:
     void concatenatedCommandsInOneWrite();
     void commandSplitOverWrites();
     void garbageIsIgnored();
+    void commandTheIniReaderWouldChangeIsRefused_data();
+    void commandTheIniReaderWouldChangeIsRefused();
+    void hostileServerFloodIsBoundedAndCounted();
     void capMacReplyThroughTheServer();
     void capMacReplyRawBytes();
 };
@@ -396,7 +401,6 @@ void TestAgentProcess::concatenatedCommandsInOneWrite()
 
     QVERIFY(connection->sendCommand("REINICIARDESLIGAR"));
     QVERIFY(process->waitForLog(QStringLiteral("command DESLIGAR: would run")));
-    QVERIFY(process->log().contains(QStringLiteral("received 17 bytes: REINICIAR DESLIGAR")));
     const QStringList ran = process->lines(QStringLiteral("would run"));
     QCOMPARE(ran.size(), 2);
     QVERIFY(ran.at(0).contains(QStringLiteral("command REINICIAR")));
@@ -410,8 +414,8 @@ void TestAgentProcess::commandSplitOverWrites()
     QVERIFY(connection);
     AgentProcess* process = m_agents.back().get();
 
+    // Pauses between the pieces, so each comes in a read of its own.
     QVERIFY(connection->sendCommand("REINI"));
-    QVERIFY(process->waitForLog(QStringLiteral("received 5 bytes")));
     QTest::qWait(200);
     QCOMPARE(process->count(QStringLiteral("would run")), 0);
     QVERIFY(connection->sendCommand("CIAR"));
@@ -419,9 +423,9 @@ void TestAgentProcess::commandSplitOverWrites()
 
     // Three pieces, the last one also starting the next command.
     QVERIFY(connection->sendCommand("DE"));
-    QVERIFY(process->waitForLog(QStringLiteral("received 2 bytes")));
+    QTest::qWait(150);
     QVERIFY(connection->sendCommand("SLIG"));
-    QVERIFY(process->waitForLog(QStringLiteral("received 4 bytes")));
+    QTest::qWait(150);
     QVERIFY(connection->sendCommand("ARREINI"));
     QVERIFY(process->waitForLog(QStringLiteral("command DESLIGAR: would run")));
     QVERIFY(connection->sendCommand("CIAR"));
@@ -449,6 +453,131 @@ void TestAgentProcess::garbageIsIgnored()
     QVERIFY(!process->log().contains(QStringLiteral("CAPMAC")));
     QVERIFY(process->isRunning());
     QCOMPARE(server->connections().size(), 1);
+}
+
+void TestAgentProcess::commandTheIniReaderWouldChangeIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("semicolon") << QByteArray("reboot_command=/bin/echo a; rm -rf /tmp/x") << true
+                               << "cut this command at the ';'";
+    QTest::newRow("hash") << QByteArray("poweroff_command=/bin/echo #1") << true
+                          << "cut this command at the '#'";
+    QTest::newRow("comma") << QByteArray("reboot_command=/bin/echo a,b") << true
+                           << "split this command at the comma";
+    QTest::newRow("all inside quotes") << QByteArray("reboot_command=\"/bin/echo a, b; #c \\\"d\\\"\"")
+                                       << false << "reboot '/bin/echo a, b; #c \"d\"'";
+    QTest::newRow("a comment line of its own")
+        << QByteArray("; reboot_command=a; b") << false << "reboot 'systemctl reboot'";
+}
+
+void TestAgentProcess::commandTheIniReaderWouldChangeIsRefused()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, refused);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile config(dir.filePath(QStringLiteral("agent.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("; settings of a test\nserver=127.0.0.1\n" + line + "\n");
+    config.close();
+
+    QProcess agent;
+    agent.setProcessChannelMode(QProcess::MergedChannels);
+    agent.start(AgentProcess::program(),
+        { "--config", config.fileName(), "--port", QString::number(freePort()), "--dry-run" });
+    QVERIFY(agent.waitForStarted(kWaitMs));
+    QByteArray output;
+    if (refused) {
+        QVERIFY(agent.waitForFinished(kWaitMs));
+        QCOMPARE(agent.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(agent.exitCode(), 2);
+        output = agent.readAll();
+        QVERIFY2(output.contains(QStringLiteral("config file %1, line 3: %2")
+                                     .arg(config.fileName(), QString::fromLatin1(line))
+                                     .toLocal8Bit()),
+            output.constData());
+    } else {
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                agent.waitForReadyRead(50);
+                output += agent.readAll();
+                return output.contains("connecting to");
+            },
+            kWaitMs));
+        QCOMPARE(agent.state(), QProcess::Running);
+        agent.kill();
+        agent.waitForFinished(kWaitMs);
+    }
+    QVERIFY2(output.contains(why.toLocal8Bit()), output.constData());
+}
+
+void TestAgentProcess::hostileServerFloodIsBoundedAndCounted()
+{
+    // A server that is no console: it sends one byte at a time, then a large blob, with a few
+    // commands among the garbage.
+    QTcpServer hostile;
+    QVERIFY(hostile.listen(QHostAddress::LocalHost, 0));
+    AgentProcess* process
+        = agent(QStringLiteral("127.0.0.18"), hostile.serverPort(), { "--ignored-summary-ms", "1000" });
+    QVERIFY(hostile.waitForNewConnection(kWaitMs));
+    QTcpSocket* server = hostile.nextPendingConnection();
+    QVERIFY(server);
+    QVERIFY(process->waitForLog(QStringLiteral("connected to")));
+    const qint64 pid = process->process()->processId();
+    auto peakKb = [pid] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1LL;
+        for (const QByteArray& row : status.readAll().split('\n')) {
+            if (row.startsWith("VmHWM:"))
+                return row.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+        return -1LL;
+    };
+    const qint64 peakBefore = peakKb();
+    const int linesBefore = process->log().count(QLatin1Char('\n'));
+
+    qint64 garbage = 0;
+    for (int i = 0; i < 200000; ++i) {
+        server->write("x", 1);
+        server->flush();
+        ++garbage;
+        if (i == 100000)
+            server->write("DESLIGAR");
+    }
+    QVERIFY(server->waitForBytesWritten(kWaitMs) || server->bytesToWrite() == 0);
+    const QByteArray blob(1 << 20, 'y');
+    for (int i = 0; i < 32; ++i) {
+        server->write(blob);
+        garbage += blob.size();
+        while (server->bytesToWrite() > 0)
+            QVERIFY(server->waitForBytesWritten(kWaitMs));
+    }
+    server->write("DESLIGAR");
+    QVERIFY(process->waitForCount(QStringLiteral("command DESLIGAR: would run"), 2, 60000));
+
+    // Every ignored byte is counted, in a line at most once a second here (once a minute as
+    // installed); the last line gives the whole count.
+    QVERIFY(process->waitForLog(QStringLiteral("(%1 since start)").arg(garbage), 10000));
+    const QStringList summaries = process->lines(QStringLiteral("no command ("));
+    qint64 told = 0;
+    static const QRegularExpression count(QStringLiteral("ignored (\\d+) bytes"));
+    for (const QString& summary : summaries)
+        told += count.match(summary).captured(1).toLongLong();
+    QCOMPARE(told, garbage);
+    const int lines = process->log().count(QLatin1Char('\n')) - linesBefore;
+    QVERIFY2(lines <= 2 + summaries.size() && summaries.size() <= 30, qPrintable(process->log().right(2000)));
+
+    // What the agent held at once stayed small: the flood went through, not into memory.
+    const qint64 peakAfter = peakKb();
+    QVERIFY2(peakBefore > 0 && peakAfter - peakBefore < 8 * 1024,
+        qPrintable(QStringLiteral("VmHWM %1 kB before, %2 kB after").arg(peakBefore).arg(peakAfter)));
+    qInfo("hostile flood: %lld bytes, %lld log lines, %lld summaries; VmHWM %lld kB before, %lld kB after",
+        garbage, qint64(lines), qint64(summaries.size()), peakBefore, peakAfter);
+    QVERIFY(process->isRunning());
 }
 
 void TestAgentProcess::capMacReplyThroughTheServer()
@@ -483,7 +612,6 @@ void TestAgentProcess::capMacReplyRawBytes()
     // "CAPMAC" in two pieces, with a pause between them.
     socket->write("CAP");
     QVERIFY(socket->waitForBytesWritten(kWaitMs));
-    QVERIFY(process->waitForLog(QStringLiteral("received 3 bytes")));
     QTest::qWait(300);
     QVERIFY(received.isEmpty());
     socket->write("MAC");

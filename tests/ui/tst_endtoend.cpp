@@ -228,8 +228,8 @@ void tst_EndToEnd::reiniciarReachesExactlyOneAgent()
     QCOMPARE(agentOf("BETA")->count(QStringLiteral("would run")), 1);
     QCOMPARE(agentOf("GAMA")->count(QStringLiteral("would run")), 1);
     QCOMPARE(agentOf("GAMA")->count(QStringLiteral("REINICIAR")), 0);
-    QCOMPARE(agentOf("ALFA")->count(QStringLiteral("received")), 0);
-    QCOMPARE(agentOf("BETA")->count(QStringLiteral("received")), 1);
+    QCOMPARE(agentOf("ALFA")->count(QStringLiteral("command ")), 0);
+    QCOMPARE(agentOf("BETA")->count(QStringLiteral("command ")), 1);
     // Commands drop no connection and reload nothing.
     QVERIFY(allAgentRowsMarked());
     for (const auto& [station, agent] : m_agents)
