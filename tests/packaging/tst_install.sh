@@ -21,7 +21,7 @@ fail() {
 step() { echo "--- $*"; }
 
 packages="$(cd "${1:?usage: tst_install.sh PACKAGE_FOLDER}" && pwd)"
-user=operador
+user=kelvarin-operador
 
 if [ -z "${KELVARIN_INSTALL_INSIDE:-}" ]; then
     [ "$(id -u)" -eq 0 ] || skip "installing into a scratch root needs root (mount, chroot)"
@@ -60,6 +60,7 @@ in_root() { chroot "$root" env PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/us
 # maintainer scripts ask of the running manager: nothing here runs systemd, and the scripts must
 # not start the agent before its configuration names a server. Enabling, presets and the like
 # go to the real systemctl, which does them on the files.
+in_root id -u "$user" >/dev/null 2>&1 && fail "this machine already has a user $user"
 in_root useradd --create-home --user-group --shell /bin/sh "$user"
 user_uid="$(in_root id -u "$user")"
 home="/home/$user"
@@ -117,6 +118,10 @@ for file in /usr/bin/kelvarin /usr/bin/kelvarin-banco /usr/sbin/kelvarin-agent \
     /etc/kelvarin-agent.conf /lib/systemd/system/kelvarin-agent.service; do
     [ -f "$root$file" ] || fail "$file is missing"
 done
+if command -v systemd-analyze >/dev/null; then
+    in_root systemd-analyze verify /lib/systemd/system/kelvarin-agent.service \
+        || fail "systemd-analyze verify refuses the installed service"
+fi
 in_root dpkg-query -W -f='${Conffiles}\n' kelvarin-agent | grep -q '^ /etc/kelvarin-agent.conf ' \
     || fail "/etc/kelvarin-agent.conf is not a conffile"
 grep -q '^server=$' "$root/etc/kelvarin-agent.conf" || fail "the installed configuration names a server"
@@ -248,8 +253,10 @@ allowed+='|^\./var/lib/systemd($|/deb-systemd-helper-(enabled|masked)$)|^\./etc/
 if grep -Ev "$allowed" "$work/left"; then
     fail "the entries above were left behind"
 fi
-# Nothing left under those names of the packages, and no record of the service's links.
-if grep -Ev '^\./home/' "$work/left" | grep -i kelvarin | grep -Ev '^\./var/lib/dpkg/(status|status-old|available|diversions|statoverride)(-old)?$'; then
+# Nothing left under the packages' names, and no record of the service's links. man-db's
+# cache of formatted pages (a page read, as systemd-analyze verify reads the service's) goes with
+# its daily job, as for every package.
+if grep -Ev '^\./home/|^\./var/cache/man/' "$work/left" | grep -i kelvarin; then
     fail "the entries above still name the packages"
 fi
 # The indexes the triggers rebuilt no longer know the packages' files; dpkg's own records and
