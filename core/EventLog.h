@@ -1,6 +1,5 @@
 #pragma once
-// The console's event log: appends time-stamped lines, keeps the newest ones and emits each to whatever shows
-// it.
+// The console's event log: keeps the newest time-stamped lines and hands them to whatever shows them.
 
 #include <QDateTime>
 #include <QObject>
@@ -20,12 +19,19 @@ public:
     static QString stamp(const QDateTime& when = QDateTime::currentDateTime());
 
     void append(const QString& line);
+    // Emits linesAppended now with the lines waiting for it, if any.
+    void flush();
     // The kept lines, oldest first.
     const QStringList& lines() const { return m_lines; }
 
 signals:
     void lineAppended(const QString& line);
+    // The lines appended since the last time, in their order, once per turn of the event loop:
+    // what shows them lays them out once for a whole storm of connects, not once a line.
+    void linesAppended(const QStringList& lines);
 
 private:
     QStringList m_lines;
+    QStringList m_batch;
+    bool m_flushPosted = false;
 };

@@ -77,9 +77,9 @@ public:
     quint16 serverPort() const;
 
     // Whether every accepted connection's peer name is looked up (the connection type HOST
-    // needs it, IP does not). On until the owner says which it needs; when off, a connection
-    // whose peerNameResolved someone listens to is looked up all the same. Turning it on
-    // looks up the open connections whose name is not known yet.
+    // needs it, IP does not). Off by default; a connection whose peerNameResolved someone
+    // listens to is looked up all the same. Turning it on looks up the open connections whose
+    // name is not known yet.
     void setPeerNamesWanted(bool wanted);
     bool peerNamesWanted() const { return m_peerNamesWanted; }
 
@@ -104,8 +104,6 @@ signals:
     // kFailureReportMs: "Asynchronous socket error <errno>", then " (<n> times)" when more
     // than one. One line for the event log per run; accepting resumes by itself.
     void acceptFailures(const QString& text);
-    // Kept for its existing subscribers; accept failures go to acceptFailures instead.
-    void listenerError(const QString& text);
 
 private:
     void onReadable();
@@ -135,7 +133,7 @@ private:
     // Bumped at every start and stop, so an accept loop that a handler restarted ends.
     quint64 m_generation = 0;
     bool m_paused = false;
-    bool m_peerNamesWanted = true;
+    bool m_peerNamesWanted = false;
     int m_spareFd = -1;
     long m_openFilesLimit = -1;
     QList<AgentConnection*> m_connections;

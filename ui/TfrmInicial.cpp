@@ -96,14 +96,17 @@ TfrmInicial::TfrmInicial(const ConsoleOptions& options, StationRegister* station
     m_directory->addTlsServer(m_tlsServer);
     m_agentLink
         = new ConsoleAgentLink(this, m_register, m_directory, m_log, [this] { return focusedStation(); });
+    // A run of failed accepts (descriptors or memory short) is one line in the log, never a
+    // box: a box would hold the console while agents wait, and accepting resumes by itself.
+    connect(m_server, &AgentServer::acceptFailures, m_log, &EventLog::append);
     // Queued, so the box never opens while the listener is still inside its own socket code.
-    connect(
-        m_server, &AgentServer::listenerError, this,
-        [](const QString& text) { KelvarinApplication::reportError(text); }, Qt::QueuedConnection);
     connect(
         m_tlsServer, &AgentTlsServer::listenerError, this,
         [](const QString& text) { KelvarinApplication::reportError(text); }, Qt::QueuedConnection);
-    connect(m_log, &EventLog::lineAppended, m_memoLog, &QPlainTextEdit::appendPlainText);
+    // A turn's lines in one piece: a storm of connects is laid out once, not once a line.
+    connect(m_log, &EventLog::linesAppended, m_memoLog, [memo = m_memoLog](const QStringList& lines) {
+        memo->appendPlainText(lines.join(QLatin1Char('\n')));
+    });
     connect(m_directory, &AgentDirectory::presenceChanged, this, &TfrmInicial::showPresence);
     connect(m_directory, &AgentDirectory::presenceReset, this, &TfrmInicial::showAllPresence);
     connect(m_register, &StationRegister::stationsChanged, this, &TfrmInicial::onStationsChanged);
@@ -462,11 +465,20 @@ void TfrmInicial::onConfigChanged()
     });
 }
 
+QPlainTextEdit* TfrmInicial::memoLog() const
+{
+    m_log->flush();
+    return m_memoLog;
+}
+
 void TfrmInicial::reopenQueryConfig()
 {
     m_queryConfig = m_register->readConfig();
     m_onlyTrusted = m_register->onlyTrustedAgents();
-    m_directory->setMatching(AgentDirectory::matchingFor(m_queryConfig.tipoConex));
+    const AgentDirectory::Matching matching = AgentDirectory::matchingFor(m_queryConfig.tipoConex);
+    // Names are looked up only where they are compared: under HOST.
+    m_server->setPeerNamesWanted(matching == AgentDirectory::Matching::Host);
+    m_directory->setMatching(matching);
 }
 
 QString TfrmInicial::tipoConex() const

@@ -77,7 +77,8 @@ public:
 
     // Members other parts and tests use.
     QTreeWidget* listEstacoes() const { return m_list; }
-    QPlainTextEdit* memoLog() const { return m_memoLog; }
+    // The log's window; whoever reads it sees every line appended so far, the turn's too.
+    QPlainTextEdit* memoLog() const;
     EventLog* eventLog() const { return m_log; }
     AgentServer* serverSocket() const { return m_server; }
     AgentTlsServer* tlsServer() const { return m_tlsServer; }

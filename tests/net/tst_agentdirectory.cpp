@@ -147,6 +147,8 @@ void TstAgentDirectory::hostWaitsForTheNameAndFoldsOnlyAsciiCase()
 
 void TstAgentDirectory::changingTheMatchingReTiesOpenConnections()
 {
+    // Names looked up at accept, as the console has them under HOST.
+    m_server->setPeerNamesWanted(true);
     QVERIFY(connect(QStringLiteral("127.0.0.3")));
     QTRY_VERIFY(m_directory->isPresent(2));
     QTRY_VERIFY(m_server->connections().first()->isPeerNameKnown());

@@ -672,6 +672,7 @@ private slots:
     {
         m_resolver.setMode(FakeResolver::Mode::Holding);
         auto server = startedServer();
+        server->setPeerNamesWanted(true);
         QSignalSpy disconnected(server.get(), &AgentServer::clientDisconnected);
         QObject owner;
         LoopbackClient* a = connectClient(*server, QStringLiteral("127.0.0.2"), &owner);
@@ -701,6 +702,7 @@ private slots:
     {
         m_resolver.setName(QStringLiteral("127.0.0.2"), QStringLiteral("Estacao-02.escritorio.lan"));
         auto server = startedServer();
+        server->setPeerNamesWanted(true);
         QStringList events;
         connect(server.get(), &AgentServer::clientConnected, this, [&](AgentConnection* connection) {
             events.append(QStringLiteral("connected ") + connection->peerAddress());
@@ -740,6 +742,7 @@ private slots:
         m_resolver.setMode(FakeResolver::Mode::Holding);
         m_resolver.setName(QStringLiteral("127.0.0.2"), QStringLiteral("ESTACAO02"));
         auto server = startedServer();
+        server->setPeerNamesWanted(true);
         QObject owner;
         LoopbackClient* a = connectClient(*server, QStringLiteral("127.0.0.2"), &owner);
         QVERIFY(a);
@@ -800,13 +803,12 @@ private slots:
     }
 
     // Out of descriptors at the accept: the agent at the head of the queue is let go through the
-    // spare descriptor, accepting pauses instead of failing again and again, no listener error
-    // (the console's box) is raised, and one line tells of the run once accepting works again.
+    // spare descriptor, accepting pauses instead of failing again and again, and one line tells
+    // of the run once accepting works again.
     void outOfDescriptorsAtTheAccept()
     {
         auto server = startedServer();
         QSignalSpy failures(server.get(), &AgentServer::acceptFailures);
-        QSignalSpy errors(server.get(), &AgentServer::listenerError);
         QSignalSpy connected(server.get(), &AgentServer::clientConnected);
 
         // Made before the limit comes down: connecting needs no descriptor of its own.
@@ -842,7 +844,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 2, kWaitMs);
         QCOMPARE(failures.size(), 1);
         QCOMPARE(failures.first().first().toString(), AgentServer::acceptFailureText(EMFILE, 1));
-        QCOMPARE(errors.size(), 0);
         QVERIFY(!server->isAcceptingPaused());
         QStringList listed;
         for (AgentConnection* connection : server->connections())
@@ -983,7 +984,7 @@ private slots:
     void peerNamesAreLookedUpOnlyWhenWanted()
     {
         auto server = startedServer();
-        server->setPeerNamesWanted(false);
+        QVERIFY(!server->peerNamesWanted()); // the connection type IP needs no names
         QObject owner;
         QVERIFY(connectClient(*server, QStringLiteral("127.0.0.2"), &owner));
         QVERIFY(connectClient(*server, QStringLiteral("127.0.0.3"), &owner));
@@ -1014,6 +1015,7 @@ private slots:
     {
         m_resolver.setMode(FakeResolver::Mode::Holding);
         auto server = startedServer();
+        server->setPeerNamesWanted(true);
         QSignalSpy disconnected(server.get(), &AgentServer::clientDisconnected);
         QObject owner;
         LoopbackClient* a = connectClient(*server, QStringLiteral("127.0.0.2"), &owner);

@@ -607,8 +607,10 @@ void tst_ConsoleAgentLink::otherConnectionTypesMatchNothing()
     LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
     QVERIFY(alfa);
     QTRY_COMPARE(m_console->serverSocket()->connections().size(), 1);
-    QTRY_VERIFY(m_console->serverSocket()->connections().first()->isPeerNameKnown());
-    QCoreApplication::processEvents();
+    // No name is needed, so none is asked for.
+    QTest::qWait(50);
+    QVERIFY(!m_console->serverSocket()->connections().first()->isPeerNameKnown());
+    QCOMPARE(m_resolver->requests(), QStringList());
     QCOMPARE(icon("ALFA"), TfrmInicial::kIconNoAgent);
     QVERIFY(logLines(QStringLiteral("Conectado - ")).isEmpty());
 
