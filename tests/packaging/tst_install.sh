@@ -130,6 +130,14 @@ step "port 200 capability"
 getcap "$root/usr/bin/kelvarin" | grep -q 'cap_net_bind_service[=+]ep' \
     || fail "the postinst gave the console no cap_net_bind_service: $(getcap "$root/usr/bin/kelvarin")"
 
+step "without setcap: the postinst says what to do"
+setcap_program="$(in_root sh -c 'command -v setcap')"
+: >"$root/tmp/not-a-program"
+mount --bind "$root/tmp/not-a-program" "$root$setcap_program"
+missing="$(in_root /var/lib/dpkg/info/kelvarin.postinst configure 1.0.0 2>&1)" || fail "the postinst failed without setcap"
+umount "$root$setcap_program"
+grep -q 'setcap is missing (package libcap2-bin)' <<<"$missing" || fail "no word about the missing setcap: $missing"
+
 step "agent service enabled, not started without a server"
 wants="$root/etc/systemd/system/multi-user.target.wants/kelvarin-agent.service"
 [ "$(readlink "$wants")" = /lib/systemd/system/kelvarin-agent.service ] || { ls -la "$(dirname "$wants")"; cat "$root/tmp/systemctl.log"; fail "the service is not enabled"; }
