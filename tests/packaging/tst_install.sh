@@ -216,6 +216,15 @@ wait_for 20 holds_tcp "$console" 0A 200 || {
     fail "the console does not listen on port 200"
 }
 
+# Qt's Portuguese texts, when Qt's translations are installed: the console has the catalogue mapped.
+catalogue="$(ls "$root"/usr/share/qt*/translations/qtbase_pt_BR.qm 2>/dev/null | head -1 || true)"
+if [ -n "$catalogue" ]; then
+    grep -qF "${catalogue#"$root"}" /proc/"$console"/maps || fail "the console did not load ${catalogue#"$root"}"
+    echo "the console loaded ${catalogue#"$root"}"
+else
+    echo "qtbase_pt_BR.qm is not installed (qt6-translations-l10n): the standard buttons stay English"
+fi
+
 step "the installed agent, dry run, against the console"
 printf '; the test agent: everything from the command line\n' >"$root/tmp/agent.conf"
 chroot "$root" /usr/sbin/kelvarin-agent --config /tmp/agent.conf --server 127.0.0.1 --port 200 --dry-run \
