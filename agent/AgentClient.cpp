@@ -340,10 +340,16 @@ void AgentClient::sendMacReply()
             QStringLiteral("command CAPMAC: could not send the reply: %1").arg(m_socket->errorString()));
         return;
     }
-    AgentLog::write(
-        QStringLiteral("command CAPMAC: replied %1 (interface %2)")
-            .arg(QString::fromLatin1(reply),
-                found.interfaceName.isEmpty() ? QStringLiteral("not found") : found.interfaceName));
+    // The zero form is what a console expects from a station without a usable address; the
+    // log says why this one has none.
+    const QString interface = found.interfaceName.isEmpty() ? QStringLiteral("not found")
+                                                            : found.interfaceName;
+    if (found.problem.isEmpty())
+        AgentLog::write(QStringLiteral("command CAPMAC: replied %1 (interface %2)")
+                            .arg(QString::fromLatin1(reply), interface));
+    else
+        AgentLog::write(QStringLiteral("command CAPMAC: replied %1 (interface %2: no usable address: %3)")
+                            .arg(QString::fromLatin1(reply), interface, found.problem));
 }
 
 void AgentClient::endConnection(const QString& what)

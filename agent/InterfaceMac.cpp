@@ -1,5 +1,7 @@
 #include "agent/InterfaceMac.h"
 
+#include "core/MacAddress.h"
+
 #include <QNetworkInterface>
 
 namespace {
@@ -13,7 +15,10 @@ QHostAddress plainIpv4(const QHostAddress& address)
 
 } // namespace
 
-QString InterfaceMac::fromHardwareAddress(const QString& hardwareAddress)
+namespace {
+
+// The 12 digits of a six-byte address, or empty when it is not one.
+QString sixBytes(const QString& hardwareAddress)
 {
     QString digits;
     for (const QChar c : hardwareAddress) {
@@ -23,12 +28,38 @@ QString InterfaceMac::fromHardwareAddress(const QString& hardwareAddress)
             || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
             || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
         if (!hex)
-            return zeroMac();
+            return QString();
         digits.append(c.toUpper());
     }
-    if (digits.size() != 12)
-        return zeroMac();
-    return digits;
+    return digits.size() == 12 ? digits : QString();
+}
+
+} // namespace
+
+QString InterfaceMac::problemWith(const QString& hardwareAddress)
+{
+    if (hardwareAddress.isEmpty())
+        return QStringLiteral("the interface has no hardware address");
+    const QString digits = sixBytes(hardwareAddress);
+    if (digits.isEmpty())
+        return QStringLiteral("hardware address %1 is not six bytes").arg(hardwareAddress);
+    if (digits == zeroMac())
+        return QStringLiteral("hardware address %1 is all zero").arg(hardwareAddress);
+    // A server stores only a card's own address: the zero form tells it there is none.
+    if (!MacAddress::isUsableUnicast(digits))
+        return QStringLiteral("hardware address %1 is a broadcast or group address").arg(hardwareAddress);
+    return QString();
+}
+
+QString InterfaceMac::fromHardwareAddress(const QString& hardwareAddress)
+{
+    return problemWith(hardwareAddress).isEmpty() ? sixBytes(hardwareAddress) : zeroMac();
+}
+
+InterfaceMac::Result InterfaceMac::ofInterface(const QNetworkInterface& interface)
+{
+    const QString hardware = interface.hardwareAddress();
+    return { fromHardwareAddress(hardware), interface.name(), problemWith(hardware) };
 }
 
 InterfaceMac::Result InterfaceMac::forLocalAddress(const QHostAddress& localAddress)
@@ -39,7 +70,7 @@ InterfaceMac::Result InterfaceMac::forLocalAddress(const QHostAddress& localAddr
     for (const QNetworkInterface& interface : interfaces) {
         for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
             if (plainIpv4(entry.ip()) == local)
-                return { fromHardwareAddress(interface.hardwareAddress()), interface.name() };
+                return ofInterface(interface);
         }
     }
     for (const QNetworkInterface& interface : interfaces) {
@@ -47,8 +78,9 @@ InterfaceMac::Result InterfaceMac::forLocalAddress(const QHostAddress& localAddr
             const QHostAddress ip = plainIpv4(entry.ip());
             if (ip.protocol() == local.protocol() && entry.prefixLength() > 0
                 && local.isInSubnet(ip, entry.prefixLength()))
-                return { fromHardwareAddress(interface.hardwareAddress()), interface.name() };
+                return ofInterface(interface);
         }
     }
-    return { zeroMac(), QString() };
+    return { zeroMac(), QString(),
+        QStringLiteral("no interface holds the local address %1").arg(local.toString()) };
 }

@@ -98,3 +98,18 @@ QString MacAddress::toText(const MacBytes& bytes)
     }
     return text;
 }
+
+bool MacAddress::isUsableUnicast(const MacBytes& bytes)
+{
+    bool allZero = true;
+    for (const quint8 b : bytes)
+        allZero = allZero && b == 0;
+    // All-ones has the group bit set too, so the multicast test covers broadcast.
+    return !allZero && (bytes[0] & 0x01) == 0;
+}
+
+bool MacAddress::isUsableUnicast(const QString& text)
+{
+    const std::optional<MacBytes> bytes = parse(text);
+    return bytes && isUsableUnicast(*bytes);
+}

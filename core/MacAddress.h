@@ -22,4 +22,11 @@ public:
     // The stored form: 12 upper-case hexadecimal digits; empty for an invalid text.
     static QString normalized(const QString& text);
     static QString toText(const MacBytes& bytes);
+
+    // Whether the address can name one network card: not all-zero, not all-ones (broadcast)
+    // and not a group address (lowest bit of the first byte set). Others can be sent to,
+    // but waking or storing them would reach no single workstation.
+    static bool isUsableUnicast(const MacBytes& bytes);
+    // The same for a text; an invalid text is not usable either.
+    static bool isUsableUnicast(const QString& text);
 };

@@ -1,5 +1,6 @@
 #include "data/StationRegister.h"
 
+#include "core/MacAddress.h"
 #include "data/TrustedAgentsSetting.h"
 
 StationRegister::StationRegister(QObject* parent)
@@ -44,6 +45,39 @@ int StationRegister::updateMacByName(const QString& nome, const QString& mac)
     if (changed > 0)
         emit stationsChanged();
     return changed;
+}
+
+StationRegister::MacResult StationRegister::setMac(int cod, const QString& mac)
+{
+    MacResult result;
+    const QString normalized = MacAddress::normalized(mac);
+    result.mac = normalized.isEmpty() ? mac : normalized;
+    const StationStore rows = store();
+    QVector<Station> every = rows.activeStations();
+    every += rows.deletedStations();
+    for (const Station& station : every) {
+        if (station.cod == cod)
+            result.station = station;
+    }
+    if (result.station.cod != cod || cod == 0)
+        return result;
+    if (!MacAddress::isUsableUnicast(mac)) {
+        result.kind = MacResult::Unusable;
+        return result;
+    }
+    for (const Station& station : every) {
+        // Rows hold the address in any notation an older tool left.
+        if (station.cod != cod && MacAddress::normalized(station.macAdress) == normalized) {
+            result.kind = MacResult::HeldByOther;
+            result.holder = station;
+            return result;
+        }
+    }
+    if (!rows.setMacByCod(cod, normalized))
+        return result;
+    result.kind = MacResult::Stored;
+    emit macStored(cod, normalized);
+    return result;
 }
 
 void StationRegister::saveTipoConex(const QString& tipoConex)

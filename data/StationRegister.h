@@ -32,6 +32,25 @@ public:
     void setDeleted(int cod, bool deleted);
     // Returns how many rows changed; the signal comes only when some did.
     int updateMacByName(const QString& nome, const QString& mac);
+
+    // What became of a MAC address offered for a station.
+    struct MacResult
+    {
+        enum Kind {
+            Stored,
+            Unusable, // not a single card's address: all-zero, all-ones, a group address, not one at all
+            HeldByOther, // another row, active or deleted, has it already
+            NoStation // no row has the COD (removed meanwhile)
+        };
+        Kind kind = NoStation;
+        Station station; // the row the address was offered for, as read before the write
+        Station holder; // HeldByOther: the row that has it
+        QString mac; // the address in its stored form (as given when Unusable and invalid)
+    };
+    // Stores a captured address into the row with that COD, only when it is a usable unicast
+    // address no other row holds. Announces macStored, never stationsChanged: no key of the
+    // row changed, so nothing that ties agents to stations needs to start again.
+    MacResult setMac(int cod, const QString& mac);
     void saveTipoConex(const QString& tipoConex);
     void saveSplashPicture(const QByteArray& bytes, const QString& tipoImage);
     void setWolPassword(const QByteArray& password);
@@ -43,6 +62,8 @@ public:
 signals:
     // The rows of estacoes changed (added, changed, deleted, restored, MAC stored).
     void stationsChanged();
+    // One row's MACADRESS was stored by setMac; the row keeps its COD, names and address.
+    void macStored(int cod, const QString& mac);
     // The config row changed.
     void configChanged();
 

@@ -251,6 +251,15 @@ int StationStore::updateMacByName(const QString& nome, const QString& mac) const
     return query.numRowsAffected();
 }
 
+bool StationStore::setMacByCod(int cod, const QString& mac) const
+{
+    QSqlQuery query = prepared(m_db, QStringLiteral("update estacoes set MACADRESS = ? where COD = ?"));
+    query.addBindValue(mac);
+    query.addBindValue(cod);
+    run(query);
+    return query.numRowsAffected() > 0;
+}
+
 ConfigRow StationStore::readConfig() const
 {
     QSqlQuery query = prepared(m_db, kSelectConfig, true);

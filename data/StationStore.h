@@ -58,6 +58,10 @@ public:
     // Returns how many rows it changed, so a caller can tell a stored address from none.
     int updateMacByName(const QString& nome, const QString& mac) const;
 
+    // Sets MACADRESS of the row with that COD, active or deleted; the value is passed whole.
+    // Returns whether such a row was there.
+    bool setMacByCod(int cod, const QString& mac) const;
+
     // First row of "select * from config;".
     ConfigRow readConfig() const;
     // Edits TIPOCONEX of the first row, or inserts a row with only TIPOCONEX when the table is empty.

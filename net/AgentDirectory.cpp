@@ -5,6 +5,8 @@
 #include "net/AgentServer.h"
 #include "net/AgentTlsServer.h"
 
+#include <QPointer>
+
 AgentDirectory::Matching AgentDirectory::matchingFor(const QString& tipoConex)
 {
     if (tipoConex == QLatin1String("IP"))
@@ -31,9 +33,71 @@ AgentDirectory::AgentDirectory(AgentServer* server, EventLog* log, QObject* pare
 {
     connect(m_server, &AgentServer::clientConnected, this, &AgentDirectory::onClientConnected);
     connect(m_server, &AgentServer::clientDisconnected, this, &AgentDirectory::onClientDisconnected);
-    connect(m_server, &AgentServer::macReply, this,
-        [this](
-            AgentConnection*, const QString& station, const QString& mac) { emit macReply(station, mac); });
+    connect(m_server, &AgentServer::macReply, this, &AgentDirectory::onMacReply);
+    connect(m_server, &AgentServer::invalidMacReply, this, &AgentDirectory::onInvalidMacReply);
+}
+
+int AgentDirectory::requestMac(const Station& station)
+{
+    // The list is taken once; a connection that ends meanwhile leaves it only from the event
+    // loop, and the guard keeps a disposed one from being written to.
+    QList<QPointer<AgentConnection>> connections;
+    for (AgentConnection* connection : connectionsFor(station))
+        connections.append(connection);
+    int reached = 0;
+    for (const QPointer<AgentConnection>& connection : connections) {
+        // The request carries the station's key, never its name: names change, keys do not.
+        if (connection && connection->requestMac(QString::number(station.cod))) {
+            m_macPending.insert(connection.data(), station);
+            ++reached;
+        }
+    }
+    return reached;
+}
+
+void AgentDirectory::onMacReply(AgentConnection* connection, const QString& label, const QString& mac)
+{
+    const auto pending = m_macPending.find(connection);
+    // A request this directory did not send (or sent for another key) is not for a station.
+    if (pending == m_macPending.end() || QString::number(pending->cod) != label)
+        return;
+    const Station station = pending.value();
+    m_macPending.erase(pending);
+    emit macReply(station, mac);
+}
+
+void AgentDirectory::onInvalidMacReply(AgentConnection* connection)
+{
+    failMacCapture(connection, MacFailure::NoValidReply);
+}
+
+void AgentDirectory::failMacCapture(const AgentConnection* connection, MacFailure why)
+{
+    const auto pending = m_macPending.find(connection);
+    if (pending == m_macPending.end())
+        return;
+    const Station station = pending.value();
+    m_macPending.erase(pending);
+    emit macCaptureFailed(station, why);
+}
+
+void AgentDirectory::endCapturesOfClosedConnections()
+{
+    // A listener restart closes its connections without a word, before the stations are set
+    // again: their captures end here. The failures are told from the event loop, after the
+    // operation that restarted the listener has shown its own box.
+    const QList<AgentConnection*>& open = m_server->connections();
+    for (auto it = m_macPending.begin(); it != m_macPending.end();) {
+        if (open.contains(const_cast<AgentConnection*>(it.key()))) {
+            ++it;
+            continue;
+        }
+        const Station station = it.value();
+        it = m_macPending.erase(it);
+        QMetaObject::invokeMethod(
+            this, [this, station] { emit macCaptureFailed(station, MacFailure::ConnectionLost); },
+            Qt::QueuedConnection);
+    }
 }
 
 void AgentDirectory::addTlsServer(AgentTlsServer* server)
@@ -180,6 +244,7 @@ void AgentDirectory::attach(AgentConnection* connection, bool announce)
 
 void AgentDirectory::onClientDisconnected(AgentConnection* connection)
 {
+    failMacCapture(connection, MacFailure::ConnectionLost);
     const auto found = m_keyOf.find(connection);
     if (found == m_keyOf.end())
         return;
@@ -202,6 +267,7 @@ void AgentDirectory::onClientDisconnected(AgentConnection* connection)
 
 void AgentDirectory::rebuild()
 {
+    endCapturesOfClosedConnections();
     m_keyOf.clear();
     m_byKey.clear();
     for (AgentConnection* connection : openConnections()) {

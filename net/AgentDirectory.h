@@ -45,17 +45,34 @@ public:
     // Every open connection whose address or name is the station's, oldest first.
     QList<AgentConnection*> connectionsFor(const Station& station) const;
 
+    // Why a MAC capture ended without an address.
+    enum class MacFailure {
+        NoValidReply, // nothing valid came within the reply time, or the reply was not a MAC
+        ConnectionLost // the connection ended (or the listener was restarted) before the reply
+    };
+    // Sends the MAC request to every connection of the station; each ends in macReply or
+    // macCaptureFailed for that station, by its COD, whatever the list shows by then.
+    // Returns how many connections took the request.
+    int requestMac(const Station& station);
+    // Captures sent and not yet ended.
+    int pendingMacCaptures() const { return int(m_macPending.size()); }
+
 signals:
     void presenceChanged(int cod, bool present);
     // Presence of every station may have changed (after setStations or setMatching).
     void presenceReset();
-    // A valid reply to a MAC request, for the station named when it was sent.
-    void macReply(const QString& station, const QString& mac);
+    // A valid reply to a MAC request, for the station it was sent for (as it was then).
+    void macReply(const Station& station, const QString& mac);
+    void macCaptureFailed(const Station& station, AgentDirectory::MacFailure why);
 
 private:
     void onClientConnected(AgentConnection* connection);
     void onPeerNameResolved(AgentConnection* connection);
     void onClientDisconnected(AgentConnection* connection);
+    void onMacReply(AgentConnection* connection, const QString& label, const QString& mac);
+    void onInvalidMacReply(AgentConnection* connection);
+    void failMacCapture(const AgentConnection* connection, MacFailure why);
+    void endCapturesOfClosedConnections();
     void attach(AgentConnection* connection, bool announce);
     void rebuild();
     QString keyOfStation(const Station& station) const;
@@ -73,4 +90,7 @@ private:
     // Tied connections: connection -> its key, and key -> connections in arrival order.
     QHash<const AgentConnection*, QString> m_keyOf;
     QHash<QString, QList<AgentConnection*>> m_byKey;
+    // Connection -> the station its pending MAC request was sent for (one at most a
+    // connection: a later request replaces an earlier one).
+    QHash<const AgentConnection*, Station> m_macPending;
 };

@@ -14,6 +14,7 @@
 
 const QString ConsoleAgentLink::kMaquinaDesligada = QStringLiteral("Máquina Desligada ou fora da Rede!");
 const QString ConsoleAgentLink::kMacCadastrado = QStringLiteral("Mac cadastrado com sucesso");
+const QString ConsoleAgentLink::kMacNaoGravado = QStringLiteral("Mac Adress não gravado - ");
 
 ConsoleAgentLink::ConsoleAgentLink(QWidget* window, StationRegister* stationRegister,
     AgentDirectory* directory, EventLog* log, std::function<std::optional<Station>()> focused)
@@ -25,6 +26,7 @@ ConsoleAgentLink::ConsoleAgentLink(QWidget* window, StationRegister* stationRegi
     , m_focused(std::move(focused))
 {
     connect(m_directory, &AgentDirectory::macReply, this, &ConsoleAgentLink::onMacReply);
+    connect(m_directory, &AgentDirectory::macCaptureFailed, this, &ConsoleAgentLink::onMacCaptureFailed);
 }
 
 int ConsoleAgentLink::SendMsg(const QByteArray& command)
@@ -32,21 +34,18 @@ int ConsoleAgentLink::SendMsg(const QByteArray& command)
     const std::optional<Station> station = m_focused();
     if (!station)
         return 0;
+    // The MAC request ties the reply to this station, whatever row has the focus when it comes.
+    if (command == Protocol::bytes(Protocol::kCapMac))
+        return m_directory->requestMac(*station);
 
     // The list is taken once; a connection that ends meanwhile leaves it only from the event
     // loop, and the guard keeps a disposed one from being written to.
     QList<QPointer<AgentConnection>> connections;
     for (AgentConnection* connection : m_directory->connectionsFor(*station))
         connections.append(connection);
-
-    const bool capMac = command == Protocol::bytes(Protocol::kCapMac);
     int reached = 0;
     for (const QPointer<AgentConnection>& connection : connections) {
-        if (!connection)
-            continue;
-        // The MAC request ties the reply to this station, whatever row has the focus when it comes.
-        const bool sent = capMac ? connection->requestMac(station->nome) : connection->sendCommand(command);
-        if (sent)
+        if (connection && connection->sendCommand(command))
             ++reached;
     }
     return reached;
@@ -77,12 +76,64 @@ void ConsoleAgentLink::PmCapturarMacClick()
     runCommand(Protocol::bytes(Protocol::kCapMac), QStringLiteral("Capturar Mac Adress - "));
 }
 
-void ConsoleAgentLink::onMacReply(const QString& station, const QString& mac)
+void ConsoleAgentLink::onMacReply(const Station& sentFor, const QString& mac)
 {
     KelvarinApplication::guarded([&] {
-        // The register announces the stored change; the list reloads from that, and the
-        // listener restart comes with it, as after every change of the rows.
-        if (m_register->updateMacByName(station, mac) > 0)
-            MessageBox::plain(m_window, kMacCadastrado);
+        // Stored by COD into the row the request was sent for; the register announces it for
+        // that row alone, so the listener keeps running and other captures stay pending.
+        const StationRegister::MacResult result = m_register->setMac(sentFor.cod, mac);
+        const QString nome
+            = result.kind == StationRegister::MacResult::NoStation ? sentFor.nome : result.station.nome;
+        switch (result.kind) {
+        case StationRegister::MacResult::Stored:
+            MessageBox::plain(m_window, kMacCadastrado + QStringLiteral(" - ") + nome);
+            return;
+        case StationRegister::MacResult::Unusable:
+            reportMacFault(nome,
+                QStringLiteral("A estação %1 não informou um Mac Adress utilizável (%2).")
+                    .arg(nome, result.mac),
+                QStringLiteral("inutilizável (%1)").arg(result.mac));
+            return;
+        case StationRegister::MacResult::HeldByOther: {
+            const QString holder = result.holder.nome
+                + (result.holder.del == QLatin1String("S") ? QStringLiteral(" (deletada)") : QString());
+            reportMacFault(nome,
+                QStringLiteral("O Mac Adress %1 informado pela estação %2 já está cadastrado na estação %3.")
+                    .arg(result.mac, nome, holder),
+                QStringLiteral("já cadastrado na estação %1 (%2)").arg(holder, result.mac));
+            return;
+        }
+        case StationRegister::MacResult::NoStation:
+            reportMacFault(nome,
+                QStringLiteral("A estação %1 não está mais cadastrada; o Mac Adress %2 não foi gravado.")
+                    .arg(nome, result.mac),
+                QStringLiteral("estação não cadastrada"));
+            return;
+        }
     });
+}
+
+void ConsoleAgentLink::onMacCaptureFailed(const Station& station, AgentDirectory::MacFailure why)
+{
+    KelvarinApplication::guarded([&] {
+        if (why == AgentDirectory::MacFailure::NoValidReply)
+            reportMacFault(station.nome,
+                QStringLiteral("A estação %1 não respondeu com um Mac Adress válido em %2 segundos.")
+                    .arg(station.nome)
+                    .arg(Protocol::kReplyTimeoutMs / 1000),
+                QStringLiteral("sem resposta válida"));
+        else
+            reportMacFault(station.nome,
+                QStringLiteral("A conexão com a estação %1 terminou antes de ela informar o Mac Adress.")
+                    .arg(station.nome),
+                QStringLiteral("conexão encerrada"));
+    });
+}
+
+void ConsoleAgentLink::reportMacFault(const QString& nome, const QString& box, const QString& why)
+{
+    // The line first, so the log already tells what the box says while it is open.
+    m_log->append(
+        kMacNaoGravado + EventLog::stamp() + QStringLiteral(" - ") + nome + QStringLiteral(": ") + why);
+    MessageBox::warning(m_window, QStringLiteral("Capturar Mac Adress"), box);
 }

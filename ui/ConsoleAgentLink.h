@@ -3,6 +3,7 @@
 // MACs.
 
 #include "core/Station.h"
+#include "net/AgentDirectory.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <optional>
 
-class AgentDirectory;
 class EventLog;
 class StationRegister;
 class QWidget;
@@ -21,7 +21,10 @@ class ConsoleAgentLink : public QObject
 public:
     // The plain box of a command that found no agent to take it.
     static const QString kMaquinaDesligada;
+    // The success box of a stored MAC is this, a dash and the station's name.
     static const QString kMacCadastrado;
+    // The log line of a capture that ended without a stored address begins with this.
+    static const QString kMacNaoGravado;
 
     // focused: the station of the list's focused row; window: where the boxes open.
     ConsoleAgentLink(QWidget* window, StationRegister* stationRegister, AgentDirectory* directory,
@@ -37,7 +40,9 @@ public:
 
 private:
     void runCommand(const QByteArray& command, const QString& logBegin);
-    void onMacReply(const QString& station, const QString& mac);
+    void onMacReply(const Station& station, const QString& mac);
+    void onMacCaptureFailed(const Station& station, AgentDirectory::MacFailure why);
+    void reportMacFault(const QString& nome, const QString& box, const QString& why);
 
     QWidget* m_window;
     StationRegister* m_register;

@@ -61,6 +61,7 @@ TfrmEstacoes::TfrmEstacoes(StationRegister* stationRegister, QWidget* placeOver,
 {
     buildWindow();
     connect(m_register, &StationRegister::stationsChanged, this, &TfrmEstacoes::onStationsChanged);
+    connect(m_register, &StationRegister::macStored, this, &TfrmEstacoes::onStationsChanged);
 }
 
 TfrmEstacoes::~TfrmEstacoes() = default;

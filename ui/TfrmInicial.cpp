@@ -111,6 +111,7 @@ TfrmInicial::TfrmInicial(const ConsoleOptions& options, StationRegister* station
     connect(m_directory, &AgentDirectory::presenceReset, this, &TfrmInicial::showAllPresence);
     connect(m_register, &StationRegister::stationsChanged, this, &TfrmInicial::onStationsChanged);
     connect(m_register, &StationRegister::configChanged, this, &TfrmInicial::onConfigChanged);
+    connect(m_register, &StationRegister::macStored, this, &TfrmInicial::onMacStored);
 }
 
 TfrmInicial::~TfrmInicial() = default;
@@ -451,6 +452,18 @@ void TfrmInicial::onStationsChanged()
         QMetaObject::invokeMethod(
             this, [text] { KelvarinApplication::reportError(text); }, Qt::QueuedConnection);
     }
+}
+
+void TfrmInicial::onMacStored(int cod, const QString& mac)
+{
+    // Only the row's address changed: it is written into the row where it stands, and the
+    // listener, the agents' connections and their pending requests are left as they are.
+    const auto row = m_rowOf.constFind(cod);
+    if (row != m_rowOf.cend())
+        (*row)->setText(ColMac, mac);
+    const auto station = m_stationOf.find(cod);
+    if (station != m_stationOf.end())
+        station->macAdress = mac;
 }
 
 void TfrmInicial::onConfigChanged()

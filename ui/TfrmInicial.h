@@ -105,6 +105,7 @@ protected:
 private:
     void buildWindow();
     void onStationsChanged();
+    void onMacStored(int cod, const QString& mac);
     void onConfigChanged();
     void restartListener();
     // Reads the key and certificate from the database folder (at start only) and says in the

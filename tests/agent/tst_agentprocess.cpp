@@ -595,7 +595,10 @@ void TestAgentProcess::capMacReplyThroughTheServer()
     // Loopback has an all-zero hardware address, and that is what the agent sends.
     QCOMPARE(replies.first().at(2).toString(), QStringLiteral("000000000000"));
     QCOMPARE(invalid.count(), 0);
-    QVERIFY(process->waitForLog(QStringLiteral("command CAPMAC: replied MAC000000000000 (interface lo")));
+    // ...and its log says why.
+    QVERIFY(process->waitForLog(QStringLiteral(
+        "command CAPMAC: replied MAC000000000000 (interface lo: no usable address: hardware address "
+        "00:00:00:00:00:00 is all zero)")));
 }
 
 void TestAgentProcess::capMacReplyRawBytes()

@@ -22,30 +22,51 @@ void TestInterfaceMac::fromHardwareAddress_data()
 {
     QTest::addColumn<QString>("hardware");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("problem"); // a piece of the reason; empty when usable
     QTest::newRow("colons, lower case") << "aa:bb:cc:dd:ee:0f"
-                                        << "AABBCCDDEE0F";
+                                        << "AABBCCDDEE0F"
+                                        << "";
     QTest::newRow("upper case") << "00:1A:2B:3C:4D:5E"
-                                << "001A2B3C4D5E";
+                                << "001A2B3C4D5E"
+                                << "";
     QTest::newRow("dashes") << "00-1a-2b-3c-4d-5e"
-                            << "001A2B3C4D5E";
+                            << "001A2B3C4D5E"
+                            << "";
     QTest::newRow("all zero (loopback)") << "00:00:00:00:00:00"
-                                         << "000000000000";
+                                         << "000000000000"
+                                         << "is all zero";
     QTest::newRow("empty (tunnel)") << ""
-                                    << "000000000000";
+                                    << "000000000000"
+                                    << "no hardware address";
     QTest::newRow("too short") << "aa:bb:cc:dd:ee"
-                               << "000000000000";
+                               << "000000000000"
+                               << "not six bytes";
     QTest::newRow("twenty bytes (InfiniBand)")
         << "80:00:02:08:FE:80:00:00:00:00:00:00:00:02:C9:03:00:0D:AB:CD"
-        << "000000000000";
+        << "000000000000"
+        << "not six bytes";
     QTest::newRow("not hex") << "zz:bb:cc:dd:ee:ff"
-                             << "000000000000";
+                             << "000000000000"
+                             << "not six bytes";
+    QTest::newRow("all ones") << "ff:ff:ff:ff:ff:ff"
+                              << "000000000000"
+                              << "broadcast or group";
+    QTest::newRow("group address") << "01:00:5e:00:00:01"
+                                   << "000000000000"
+                                   << "broadcast or group";
 }
 
 void TestInterfaceMac::fromHardwareAddress()
 {
     QFETCH(QString, hardware);
     QFETCH(QString, expected);
+    QFETCH(QString, problem);
     QCOMPARE(InterfaceMac::fromHardwareAddress(hardware), expected);
+    const QString why = InterfaceMac::problemWith(hardware);
+    if (problem.isEmpty())
+        QCOMPARE(why, QString());
+    else
+        QVERIFY2(why.contains(problem), qPrintable(why));
 }
 
 void TestInterfaceMac::loopbackGivesZeros_data()
@@ -70,6 +91,7 @@ void TestInterfaceMac::loopbackGivesZeros()
     const InterfaceMac::Result result = InterfaceMac::forLocalAddress(QHostAddress(address));
     QCOMPARE(result.mac, QStringLiteral("000000000000"));
     QCOMPARE(result.interfaceName, loopback.name());
+    QVERIFY2(result.problem.contains(QStringLiteral("all zero")), qPrintable(result.problem));
 }
 
 void TestInterfaceMac::addressOnNoInterface()
@@ -78,6 +100,7 @@ void TestInterfaceMac::addressOnNoInterface()
     const InterfaceMac::Result result = InterfaceMac::forLocalAddress(QHostAddress("203.0.113.77"));
     QCOMPARE(result.mac, InterfaceMac::zeroMac());
     QCOMPARE(result.interfaceName, QString());
+    QVERIFY2(result.problem.contains(QStringLiteral("203.0.113.77")), qPrintable(result.problem));
 }
 
 void TestInterfaceMac::realInterfacesGiveTheirOwnAddress()

@@ -686,14 +686,19 @@ void TestConsoleFaults::connectionStormAndFlood()
         }
     }
     const qint64 rssAfterFlood = residentKb();
-    // Garbage after a CAPMAC is no MAC: nothing stored, nothing shown.
+    // Garbage after a CAPMAC is no MAC: nothing stored, and the capture ends with one box
+    // naming the station.
     Station flooded;
     for (const Station& s : StationStore().activeStations()) {
         if (s.nome == QLatin1String("FLOOD"))
             flooded = s;
     }
     QCOMPARE(flooded.macAdress, QStringLiteral("AABBCCDDEE03"));
-    QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(shownTexts()));
+    QTRY_COMPARE_WITH_TIMEOUT(MessageBox::shown().size(), 1, 5000);
+    QCOMPARE(MessageBox::shown().first().kind, MessageBox::Kind::Warning);
+    QVERIFY2(MessageBox::shown().first().text.contains(QStringLiteral("estação FLOOD ")),
+        qPrintable(shownTexts()));
+    MessageBox::clearShown();
 
     // And still answering afterwards.
     steady.clearReceived();

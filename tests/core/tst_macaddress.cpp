@@ -13,6 +13,8 @@ private slots:
     void parse();
     void normalizedIsEmptyForInvalidText();
     void toTextWritesUpperCaseDigits();
+    void usableUnicast_data();
+    void usableUnicast();
 };
 
 void TstMacAddress::hexToInt_data()
@@ -111,6 +113,30 @@ void TstMacAddress::toTextWritesUpperCaseDigits()
     const std::optional<MacBytes> back = MacAddress::parse(MacAddress::toText(bytes));
     QVERIFY(back.has_value());
     QVERIFY(*back == bytes);
+}
+
+void TstMacAddress::usableUnicast_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("ordinary card") << "001A2B3C4D5E" << true;
+    QTest::newRow("locally administered") << "02:00:00:00:00:01" << true;
+    QTest::newRow("lowest non-zero") << "000000000001" << true;
+    QTest::newRow("all zero") << "000000000000" << false;
+    QTest::newRow("all zero, colons") << "00:00:00:00:00:00" << false;
+    QTest::newRow("all ones") << "FFFFFFFFFFFF" << false;
+    QTest::newRow("all ones, lower case") << "ff-ff-ff-ff-ff-ff" << false;
+    QTest::newRow("IPv4 multicast") << "01005E000001" << false;
+    QTest::newRow("group bit only") << "030000000000" << false;
+    QTest::newRow("invalid text") << "00AA0000000" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TstMacAddress::usableUnicast()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, usable);
+    QCOMPARE(MacAddress::isUsableUnicast(text), usable);
 }
 
 QTEST_GUILESS_MAIN(TstMacAddress)

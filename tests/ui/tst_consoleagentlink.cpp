@@ -647,30 +647,23 @@ void tst_ConsoleAgentLink::macCaptureStoresTheStationAsked()
     alfa->send("MAC   00a1B2c3D4e5");
     QVERIFY(alfa->waitForWritten());
     QTRY_COMPARE(plainBoxes().size(), 1);
-    QCOMPARE(plainBoxes().first().text, QStringLiteral("Mac cadastrado com sucesso"));
+    QCOMPARE(plainBoxes().first().text, QStringLiteral("Mac cadastrado com sucesso - ALFA"));
     QCOMPARE(storedMac("ALFA"), QStringLiteral("00A1B2C3D4E5"));
     QCOMPARE(storedMac("BETA"), QString());
     QCOMPARE(storedMac("GAMA"), QString());
 
-    // The list was loaded again: the new address shows, every row is back to icon 4, none focused.
+    // Only the row's address changed, where it stands: the agents stay connected and marked,
+    // and the focus stays where the operator put it.
     QCOMPARE(row("ALFA")->text(TfrmInicial::ColMac), QStringLiteral("00A1B2C3D4E5"));
-    for (const Registered& station : kStations)
-        QCOMPARE(icon(QString::fromLatin1(station.nome)), TfrmInicial::kIconNoAgent);
-    QVERIFY(!m_console->listEstacoes()->currentItem());
-
-    // Every agent was dropped, the one that answered included, without disconnect lines.
-    QVERIFY(m_console->serverSocket()->connections().isEmpty());
-    QTRY_VERIFY(!alfa->isConnected());
-    QTRY_VERIFY(!beta->isConnected());
+    QCOMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
+    QCOMPARE(icon("BETA"), TfrmInicial::kIconConnected);
+    QCOMPARE(m_console->listEstacoes()->currentItem(), row("BETA"));
+    QCOMPARE(m_console->serverSocket()->connections().size(), 2);
+    QVERIFY(alfa->isConnected());
+    QVERIFY(beta->isConnected());
     QCoreApplication::processEvents();
     QVERIFY(logLines(QStringLiteral("Desconectado - ")).isEmpty());
     QCOMPARE(MessageBox::shown().size(), 1);
-
-    // The listener is up again and the agents come back.
-    QVERIFY(m_console->serverSocket()->isListening());
-    QVERIFY(connectAgent(QStringLiteral("127.0.0.2")));
-    QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
-    QCOMPARE(logLines(QStringLiteral("Conectado - ")).size(), 3);
 }
 
 void tst_ConsoleAgentLink::splitReplyIsPutTogether()
@@ -751,7 +744,10 @@ void tst_ConsoleAgentLink::invalidReplyStoresNothing()
     QVERIFY(invalid.wait(5000));
     QCoreApplication::processEvents();
     QCOMPARE(storedMac("ALFA"), QString());
-    QVERIFY(MessageBox::shown().isEmpty());
+    // The capture ends with a box naming the station, and nothing else changes.
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().first().kind, MessageBox::Kind::Warning);
+    QVERIFY(MessageBox::shown().first().text.contains(QStringLiteral("ALFA")));
     QCOMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
     QVERIFY(alfa->isConnected());
     QCOMPARE(m_console->serverSocket()->connections().size(), 1);
@@ -760,7 +756,7 @@ void tst_ConsoleAgentLink::invalidReplyStoresNothing()
     QVERIFY(alfa->waitForWritten());
     QTest::qWait(300);
     QCOMPARE(storedMac("ALFA"), QString());
-    QVERIFY(MessageBox::shown().isEmpty());
+    QCOMPARE(MessageBox::shown().size(), 1);
 }
 
 void tst_ConsoleAgentLink::macStoreErrorReachesTheTopLevel()
@@ -803,7 +799,8 @@ void tst_ConsoleAgentLink::replyForAStationNoLongerThere()
     m_console->PmCapturarMacClick();
     QTRY_COMPARE(alfa->received(), QByteArray("CAPMAC"));
 
-    // Renamed behind the console's back before the answer comes: there is no row to store into.
+    // Renamed behind the console's back before the answer comes: the address still goes to
+    // the row it was asked of, which is known by its key.
     {
         SideConnection side(m_db->filePath());
         QCOMPARE(side.exec(QStringLiteral("update estacoes set NOME = ? where NOME = ?"),
@@ -815,8 +812,9 @@ void tst_ConsoleAgentLink::replyForAStationNoLongerThere()
     QVERIFY(alfa->waitForWritten());
     QVERIFY(replies.wait(5000));
     QCoreApplication::processEvents();
-    QVERIFY(MessageBox::shown().isEmpty());
-    QCOMPARE(storedMac("ALFA-NOVA"), QString());
+    QCOMPARE(plainBoxes().size(), 1);
+    QCOMPARE(plainBoxes().first().text, QStringLiteral("Mac cadastrado com sucesso - ALFA-NOVA"));
+    QCOMPARE(storedMac("ALFA-NOVA"), QStringLiteral("001122334455"));
 }
 
 void tst_ConsoleAgentLink::reloadDropsAgentsSilently()

@@ -8,6 +8,7 @@
 #include "support/AgentProcess.h"
 #include "support/FakeResolver.h"
 #include "support/TempDatabase.h"
+#include "ui/ConsoleAgentLink.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmInicial.h"
 
@@ -60,7 +61,7 @@ private slots:
 
     void agentsMarkTheirRows();
     void reiniciarReachesExactlyOneAgent();
-    void macCaptureIsStoredAndEveryAgentComesBack();
+    void macCaptureWithoutAnAddressStoresNothing();
 
 private:
     QTreeWidgetItem* row(const QString& nome) const;
@@ -236,39 +237,40 @@ void tst_EndToEnd::reiniciarReachesExactlyOneAgent()
         QVERIFY2(agent->count(QStringLiteral("retrying in")) == 0, qPrintable(station));
 }
 
-void tst_EndToEnd::macCaptureIsStoredAndEveryAgentComesBack()
+void tst_EndToEnd::macCaptureWithoutAnAddressStoresNothing()
 {
     QCOMPARE(storedMac("GAMA"), QString());
     focus(QStringLiteral("GAMA"));
     m_console->PmCapturarMacClick();
 
-    // Loopback's all-zero address is what the agent sends, and what is stored.
-    QTRY_COMPARE_WITH_TIMEOUT(storedMac("GAMA"), QStringLiteral("000000000000"), kWaitMs);
+    // Loopback's all-zero address is what the agent sends; it names no card, so it is not
+    // stored and the operator is told which station gave it.
     QTRY_VERIFY_WITH_TIMEOUT(!MessageBox::shown().isEmpty(), kWaitMs);
-    QCOMPARE(MessageBox::shown().last().kind, MessageBox::Kind::Plain);
-    QCOMPARE(MessageBox::shown().last().text, QStringLiteral("Mac cadastrado com sucesso"));
-    // The agent's own log may reach the test after the console has stored the reply.
-    QVERIFY(agentOf("GAMA")->waitForLog(QStringLiteral("command CAPMAC: replied MAC000000000000")));
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().last().kind, MessageBox::Kind::Warning);
+    QCOMPARE(MessageBox::shown().last().text,
+        QStringLiteral("A estação GAMA não informou um Mac Adress utilizável (000000000000)."));
+    QCOMPARE(storedMac("GAMA"), QString());
+    QCOMPARE(row("GAMA")->text(TfrmInicial::ColMac), QString());
+    QCOMPARE(logLines(ConsoleAgentLink::kMacNaoGravado).size(), 1);
+    // The agent's own log may reach the test after the console has handled the reply; it says
+    // why it had no address.
+    QVERIFY(agentOf("GAMA")->waitForLog(
+        QStringLiteral("command CAPMAC: replied MAC000000000000 (interface lo: no usable address: ")));
     QCOMPARE(agentOf("GAMA")->count(QStringLiteral("command CAPMAC: replied")), 1);
     QCOMPARE(agentOf("ALFA")->count(QStringLiteral("CAPMAC")), 0);
     QCOMPARE(agentOf("BETA")->count(QStringLiteral("CAPMAC")), 0);
     QCOMPARE(storedMac("ALFA"), QString());
     QCOMPARE(storedMac("BETA"), QString());
 
-    // The reload that follows dropped every agent; each comes back and its row is marked
-    // again, and the list shows the stored address.
+    // Nothing was stored, so nothing was reloaded: every agent stays on its first connection.
+    QVERIFY(allAgentRowsMarked());
+    QCOMPARE(m_console->serverSocket()->connections().size(), qsizetype(3));
     for (const auto& [station, agent] : m_agents)
-        QVERIFY2(agent->waitForCount(QStringLiteral("connected to 127.0.0.1"), 2), qPrintable(station));
-    QTRY_VERIFY_WITH_TIMEOUT(allAgentRowsMarked(), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(m_console->serverSocket()->connections().size(), qsizetype(3), kWaitMs);
-    for (const auto& [station, agent] : m_agents)
-        QVERIFY2(agent->count(QStringLiteral("retrying in")) == 1, qPrintable(agent->log()));
-    QCOMPARE(row("GAMA")->text(TfrmInicial::ColMac), QStringLiteral("000000000000"));
-    // A reload writes no "Desconectado - " lines; the reconnects write new "Conectado - " ones.
+        QVERIFY2(agent->count(QStringLiteral("retrying in")) == 0, qPrintable(agent->log()));
     QVERIFY(logLines(QStringLiteral("Desconectado - ")).isEmpty());
-    QCOMPARE(logLines(QStringLiteral("Conectado - ")).size(), 6);
 
-    // The agents that came back still obey.
+    // The agents still obey.
     focus(QStringLiteral("ALFA"));
     m_console->PmReiniciarClick();
     QVERIFY(agentOf("ALFA")->waitForLog(QStringLiteral("command REINICIAR: would run")));
