@@ -86,7 +86,7 @@ void AgentDirectory::endCapturesOfClosedConnections()
     // A listener restart closes its connections without a word, before the stations are set
     // again: their captures end here. The failures are told from the event loop, after the
     // operation that restarted the listener has shown its own box.
-    const QList<AgentConnection*>& open = m_server->connections();
+    const QList<AgentConnection*> open = openConnections();
     for (auto it = m_macPending.begin(); it != m_macPending.end();) {
         if (open.contains(const_cast<AgentConnection*>(it.key()))) {
             ++it;
@@ -105,9 +105,8 @@ void AgentDirectory::addTlsServer(AgentTlsServer* server)
     m_tlsServer = server;
     connect(server, &AgentTlsServer::clientConnected, this, &AgentDirectory::onClientConnected);
     connect(server, &AgentTlsServer::clientDisconnected, this, &AgentDirectory::onClientDisconnected);
-    connect(server, &AgentTlsServer::macReply, this,
-        [this](
-            AgentConnection*, const QString& station, const QString& mac) { emit macReply(station, mac); });
+    connect(server, &AgentTlsServer::macReply, this, &AgentDirectory::onMacReply);
+    connect(server, &AgentTlsServer::invalidMacReply, this, &AgentDirectory::onInvalidMacReply);
     rebuild();
 }
 
