@@ -76,6 +76,10 @@ bool StartUp::run()
     // show step disables it as well).
     m_console->show();
     m_console->setEnabled(false);
+    // Shown last, the console would cover the splash wherever no window manager keeps a
+    // stays-on-top window above the others.
+    if (m_splash->isVisible())
+        m_splash->raise();
     setProgress(100);
 
     m_splash->startUpFinished();

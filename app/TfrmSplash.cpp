@@ -1,9 +1,9 @@
 #include "app/TfrmSplash.h"
 
-#include "app/SplashPicture.h"
 #include "app/SplashProgressBar.h"
 #include "data/Database.h"
 #include "data/StationStore.h"
+#include "picture/SplashPicture.h"
 #include "ui/KelvarinApplication.h"
 
 #include <QGuiApplication>
@@ -11,8 +11,11 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
-#include <QShowEvent>
 #include <QTimer>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 TfrmSplash::TfrmSplash(const QString& databaseFolder, int splashPeriodMs, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
@@ -26,7 +29,7 @@ TfrmSplash::TfrmSplash(const QString& databaseFolder, int splashPeriodMs, QWidge
 
     m_imgInicial = new QLabel(this);
     m_imgInicial->setObjectName(QStringLiteral("imgInicial"));
-    m_imgInicial->setGeometry(0, 0, 512, 291);
+    m_imgInicial->setGeometry(QRect(QPoint(0, 0), SplashPicture::shownSize()));
     m_imgInicial->setScaledContents(true); // stretched: the aspect ratio is not kept
 
     m_banner = new QLabel(this);
@@ -72,12 +75,13 @@ void TfrmSplash::centreOnDesktop()
     }
 }
 
-void TfrmSplash::showEvent(QShowEvent* event)
+void TfrmSplash::setVisible(bool visible)
 {
-    QWidget::showEvent(event);
-    // Spontaneous show events come from the window system (un-minimising and the like);
-    // the show step belongs to the program's own show() only.
-    if (!event->spontaneous())
+    // Only the program's own show() runs the show step: a window system's re-show (after
+    // un-minimising and the like) does not come through here.
+    const bool showing = visible && !isVisible();
+    QWidget::setVisible(visible);
+    if (showing && isVisible())
         FormShow();
 }
 
@@ -96,7 +100,7 @@ void TfrmSplash::loadPicture()
     m_imgInicial->clear();
     if (!config.present)
         return;
-    const QImage picture = SplashPicture::decode(config.fotoIni, config.tipoImage);
+    const QImage picture = SplashPicture::forSplash(config.fotoIni, config.tipoImage);
     if (!picture.isNull())
         m_imgInicial->setPixmap(QPixmap::fromImage(picture));
 }
@@ -125,6 +129,13 @@ void TfrmSplash::TimeSplashTimer()
     if (m_mainWindow)
         m_mainWindow->setEnabled(true);
     close(); // only hides: the splash and its database connection live until the process ends
+    // The splash is never shown again: its picture need not stay in memory for the run.
+    m_imgInicial->clear();
+#ifdef __GLIBC__
+    // Reading the picture freed large blocks that glibc keeps in its heap for reuse once its
+    // mmap threshold has grown; give them back to the system.
+    malloc_trim(0);
+#endif
     m_timeSplash->stop();
     emit splashEnded();
 }

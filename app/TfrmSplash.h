@@ -26,6 +26,9 @@ public:
     // Show step: opens the database, then loads the picture of the config row. Each error is
     // reported through the top-level handler; the splash is shown all the same.
     void FormShow();
+    // Showing runs the show step once the window is on screen, so a box it raises opens over
+    // a splash that is already there.
+    void setVisible(bool visible) override;
     // Splash end: enables the main window, closes (hides) the splash, stops the timer.
     void TimeSplashTimer();
 
@@ -46,9 +49,6 @@ public:
 signals:
     // The splash period is over and the main window accepts input.
     void splashEnded();
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     void onTimeSplash();

@@ -2,10 +2,11 @@
 // first byte picks the type, the rest is the picture. Whatever the bytes:
 //  - a type that names no reader, or no bytes, is "no picture" and nothing is read;
 //  - otherwise the answer is a picture of a sane size or a CoreError with a text to show;
-//    never a crash, a null picture passed off as one, or a picture too large to show.
+//    never a crash, a null picture passed off as one, or a picture too large to show;
+//  - a picture read whole is also read for the splash, at exactly the splash's size.
 
-#include "app/SplashPicture.h"
 #include "core/CoreError.h"
+#include "picture/SplashPicture.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -68,5 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (image.width() <= 0 || image.height() <= 0
         || qint64(image.width()) * image.height() > SplashPicture::kMaxPixels)
         fail("a picture of an insane size", type, bytes.size());
+
+    // What the splash shows of a picture the reader took: exactly its picture area, read
+    // scaled down the same way.
+    try {
+        if (SplashPicture::forSplash(bytes, tipoImage).size() != SplashPicture::shownSize())
+            fail("a splash picture not of the shown size", type, bytes.size());
+    } catch (const CoreError&) {
+        fail("a picture read whole but refused for the splash", type, bytes.size());
+    }
     return 0;
 }

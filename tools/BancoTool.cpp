@@ -8,6 +8,7 @@
 #include "data/WakeSettings.h"
 #include "data/WriteTransaction.h"
 #include "net/ServerIdentity.h"
+#include "picture/SplashPicture.h"
 #include "tools/CsvExport.h"
 #include "tools/CsvImport.h"
 #include "tools/RegisterHolders.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlError>
@@ -111,6 +113,29 @@ QString readableByOthersWarning(const QString& file)
         "aviso: o banco de dados %1 pode ser lido por outros usuários (permissões %2), e ele "
         "guarda a senha do pacote mágico; para corrigir: chmod 600 %1")
         .arg(native(file), QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0')));
+}
+
+// Why the console would not show the picture at its start, or why it is too large to store;
+// empty when it may be stored. The picture is read with the console's own reader, at the size
+// the console reads it.
+QString pictureRefusal(const QByteArray& bytes, SplashPicture::Kind type)
+{
+    try {
+        const QSize size = SplashPicture::sizeOf(bytes, type);
+        const qint64 pixels = qint64(size.width()) * size.height();
+        if (pixels > SplashPicture::kMaxStoredPixels) {
+            const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+            return QStringLiteral("a imagem tem %1 × %2 = %3 pixels; o máximo para a tela de abertura é "
+                                  "16 megapixels (%4 pixels, por exemplo 4096 × 4096): reduza a imagem")
+                .arg(size.width())
+                .arg(size.height())
+                .arg(brazil.toString(pixels), brazil.toString(SplashPicture::kMaxStoredPixels));
+        }
+        SplashPicture::forSplash(bytes, SplashPicture::tipoImageOf(type));
+    } catch (const CoreError& error) {
+        return QStringLiteral("a tela de abertura não mostraria esta imagem: %1").arg(error.text());
+    }
+    return QString();
 }
 
 } // namespace
@@ -313,13 +338,12 @@ int BancoTool::foto(const QString& file)
     QString error;
     if (!readWholeFile(file, bytes, error))
         return fail(error);
-    QString kind;
-    if (bytes.startsWith("\xFF\xD8\xFF"))
-        kind = QStringLiteral("jpg");
-    else if (bytes.startsWith("BM"))
-        kind = QStringLiteral("bmp");
-    else
+    const SplashPicture::Kind type = SplashPicture::kindOfBytes(bytes);
+    if (type == SplashPicture::Kind::None)
         return fail(QStringLiteral("%1 não é uma imagem JPEG nem BMP").arg(native(file)));
+    const QString kind = SplashPicture::tipoImageOf(type);
+    if (const QString refusal = pictureRefusal(bytes, type); !refusal.isEmpty())
+        return fail(QStringLiteral("%1: %2. Nada foi guardado.").arg(native(file), refusal));
 
     openDatabase();
     StationStore().saveSplashPicture(bytes, kind);

@@ -14,6 +14,7 @@ struct TestState
     MessageBox::Answer defaultAnswer = MessageBox::Answer::No;
     QQueue<MessageBox::Answer> queued;
     QList<MessageBox::Record> shown;
+    std::function<void(const MessageBox::Record&)> observer;
 };
 
 TestState& testState()
@@ -53,6 +54,11 @@ void MessageBox::setTestMode(bool on, Answer defaultAnswer)
     state.shown.clear();
 }
 
+void MessageBox::setTestObserver(std::function<void(const Record&)> observer)
+{
+    testState().observer = std::move(observer);
+}
+
 void MessageBox::setNextAnswer(Answer answer)
 {
     testState().queued.enqueue(answer);
@@ -73,6 +79,8 @@ bool MessageBox::ask(Kind kind, QWidget* parent, const QString& caption, const Q
     TestState& state = testState();
     if (state.on) {
         state.shown.append(Record { kind, caption, text });
+        if (state.observer)
+            state.observer(state.shown.last());
         const Answer answer = state.queued.isEmpty() ? state.defaultAnswer : state.queued.dequeue();
         return kind == Kind::Question && answer == Answer::Yes;
     }

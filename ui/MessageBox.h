@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -34,6 +35,9 @@ public:
     static void setNextAnswer(Answer answer);
     static QList<Record> shown();
     static void clearShown();
+    // Tests: called with each box as it is recorded, while the code that raised it waits on
+    // it, so a test can look at the screen as the operator would see it then. Empty: none.
+    static void setTestObserver(std::function<void(const Record&)> observer);
 
 private:
     static bool ask(Kind kind, QWidget* parent, const QString& caption, const QString& text);

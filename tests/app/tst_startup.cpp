@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 #include <QUuid>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -258,7 +259,16 @@ void TstStartUp::missingDatabaseReportsTheEnginesError()
     QVERIFY(!engineText.isEmpty());
 
     StartUp startUp(optionsFor(folder, 300));
+    QList<bool> splashOnScreen;
+    MessageBox::setTestObserver([&](const MessageBox::Record&) {
+        TfrmSplash* splash = startUp.splash();
+        splashOnScreen.append(splash && splash->windowHandle() && splash->windowHandle()->isVisible());
+    });
     QVERIFY(startUp.run());
+    MessageBox::setTestObserver({});
+    // Every box opened over a splash already on screen.
+    QVERIFY(!splashOnScreen.isEmpty());
+    QVERIFY(!splashOnScreen.contains(false));
 
     // The show step's open failed with the engine's own words; the console's creation step
     // then failed at its first database access and reported that as well.

@@ -5,6 +5,7 @@
 #include "data/Database.h"
 #include "data/StationStore.h"
 #include "resources/Resources.h"
+#include "support/PictureSamples.h"
 #include "support/TempDatabase.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -71,9 +73,12 @@ private slots:
     void pictureIsStretched();
     void otherTypesShowNoPicture_data();
     void otherTypesShowNoPicture();
+    void largePictureIsKeptOnlyAtTheShownSize_data();
+    void largePictureIsKeptOnlyAtTheShownSize();
     void emptyConfigShowsNoPictureAndNoBox();
     void unreadablePictureIsReportedOnce();
     void missingDatabaseIsReportedAndSplashShown();
+    void errorBoxOpensOverTheSplashOnScreen();
     void splashEndEnablesTheMainWindow();
     void expiryBeforeStartUpFinishedWaits();
 };
@@ -196,7 +201,8 @@ void TstTfrmSplash::pictureIsStretched()
     QVERIFY(QTest::qWaitForWindowExposed(&splash));
     QVERIFY(MessageBox::shown().isEmpty());
     QVERIFY(!splash.imgInicial()->pixmap().isNull());
-    QCOMPARE(splash.imgInicial()->pixmap().size(), QSize(20, 10));
+    // Stretched once, when loaded: what the splash keeps is the size it shows.
+    QCOMPARE(splash.imgInicial()->pixmap().size(), QSize(512, 291));
 
     // The 20 x 10 picture fills the whole 512 x 291 area: its halves reach the corners
     // (kept aspect would leave bands above and below).
@@ -233,6 +239,42 @@ void TstTfrmSplash::otherTypesShowNoPicture()
     QVERIFY(splash.isVisible());
     QVERIFY(splash.imgInicial()->pixmap().isNull());
     QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void TstTfrmSplash::largePictureIsKeptOnlyAtTheShownSize_data()
+{
+    QTest::addColumn<QString>("tipoImage");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("8192 x 8192 header") << "jpg" << PictureSamples::jpegClaiming(8192, 8192);
+    QTest::newRow("3000 x 2000 jpg") << "JPG"
+                                     << PictureSamples::encoded(PictureSamples::halves(3000, 2000), "JPG");
+    QTest::newRow("1600 x 1200 bmp") << "bmp"
+                                     << PictureSamples::encoded(PictureSamples::halves(1600, 1200), "BMP");
+}
+
+void TstTfrmSplash::largePictureIsKeptOnlyAtTheShownSize()
+{
+    QFETCH(QString, tipoImage);
+    QFETCH(QByteArray, bytes);
+
+    TempDatabase db;
+    StationStore().saveSplashPicture(bytes, tipoImage);
+    QWidget console;
+    TfrmSplash splash(db.folder(), 50);
+    splash.setMainWindow(&console);
+    splash.show();
+    QVERIFY(MessageBox::shown().isEmpty());
+    QCOMPARE(splash.imgInicial()->pixmap().size(), QSize(512, 291));
+    if (tipoImage != QLatin1String("jpg")) {
+        const QImage shown = splash.imgInicial()->grab().toImage();
+        QVERIFY(PictureSamples::near(shown.pixel(100, 150), PictureSamples::kLeft));
+        QVERIFY(PictureSamples::near(shown.pixel(400, 150), PictureSamples::kRight));
+    }
+
+    // Once the splash is gone for good, so is its picture.
+    splash.startUpFinished();
+    QTRY_VERIFY_WITH_TIMEOUT(!splash.isVisible(), 10000);
+    QVERIFY(splash.imgInicial()->pixmap().isNull());
 }
 
 void TstTfrmSplash::emptyConfigShowsNoPictureAndNoBox()
@@ -288,6 +330,32 @@ void TstTfrmSplash::missingDatabaseIsReportedAndSplashShown()
     QVERIFY(!Database::isOpen());
     // Nothing was created in its place.
     QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TstTfrmSplash::errorBoxOpensOverTheSplashOnScreen()
+{
+    // Both errors of the show step: no database, and a picture its reader refuses.
+    for (const bool database : { false, true }) {
+        std::unique_ptr<TempDatabase> db;
+        QTemporaryDir dir;
+        QString folder = dir.path() + QStringLiteral("/Banco/");
+        if (database) {
+            db = std::make_unique<TempDatabase>();
+            StationStore().saveSplashPicture(twoHalves("BMP"), QStringLiteral("jpg"));
+            folder = db->folder();
+        }
+        MessageBox::clearShown();
+        TfrmSplash splash(folder);
+        bool splashOnScreen = false;
+        MessageBox::setTestObserver([&](const MessageBox::Record&) {
+            splashOnScreen
+                = splash.isVisible() && splash.windowHandle() && splash.windowHandle()->isVisible();
+        });
+        splash.show();
+        MessageBox::setTestObserver({});
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QVERIFY2(splashOnScreen, database ? "picture" : "database");
+    }
 }
 
 void TstTfrmSplash::splashEndEnablesTheMainWindow()

@@ -1,4 +1,5 @@
 #include "data/Database.h"
+#include "support/PictureSamples.h"
 #include "support/SideConnection.h"
 #include "support/TempDatabase.h"
 
@@ -161,7 +162,7 @@ void tst_BancoTool::everyCommandNeedsAnExistingDatabase()
 {
     QFETCH(QStringList, arguments);
     writeFile("in.csv", kHeader + "A,a,10.0.0.1,001122334455\n");
-    writeFile("p.jpg", "\xFF\xD8\xFF\xE0");
+    writeFile("p.jpg", PictureSamples::encoded(PictureSamples::halves(32, 16), "JPG"));
     for (QString& argument : arguments) {
         if (argument.contains(QLatin1Char('.')))
             argument = m_dir->filePath(argument);
@@ -229,25 +230,55 @@ void tst_BancoTool::fotoStoresJpegAndBmpAndRefusesOthers_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("kind"); // empty: refused
+    QTest::addColumn<QString>("errorHas");
 
-    QByteArray jpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
-    jpeg.append(QByteArray(5000, '\x7F'));
-    jpeg.append("\xFF\xD9");
-    QByteArray bmp("BM");
-    bmp.append(QByteArray(60, '\0'));
-    QTest::newRow("jpeg") << jpeg << "jpg";
-    QTest::newRow("bmp") << bmp << "bmp";
-    QTest::newRow("png") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) << "";
-    QTest::newRow("gif") << QByteArray("GIF89a") << "";
-    QTest::newRow("two bytes of a jpeg") << QByteArray("\xFF\xD8") << "";
-    QTest::newRow("text") << QByteArray("Bom dia") << "";
-    QTest::newRow("empty file") << QByteArray() << "";
+    const QImage picture = PictureSamples::halves(640, 360);
+    QTest::newRow("jpeg") << PictureSamples::encoded(picture, "JPG") << "jpg"
+                          << "";
+    QTest::newRow("progressive jpeg") << PictureSamples::encoded(picture, "JPG", true) << "jpg"
+                                      << "";
+    QTest::newRow("bmp") << PictureSamples::encoded(picture, "BMP") << "bmp"
+                         << "";
+    // Exactly the limit, and a file the console shows although its data ends early.
+    QTest::newRow("16 megapixels") << PictureSamples::jpegClaiming(4096, 4096) << "jpg"
+                                   << "";
+
+    const QString notAPicture = QStringLiteral("não é uma imagem JPEG nem BMP");
+    QTest::newRow("png") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) << "" << notAPicture;
+    QTest::newRow("gif") << QByteArray("GIF89a") << "" << notAPicture;
+    QTest::newRow("two bytes of a jpeg") << QByteArray("\xFF\xD8") << "" << notAPicture;
+    QTest::newRow("text") << QByteArray("Bom dia") << "" << notAPicture;
+    QTest::newRow("empty file") << QByteArray() << "" << notAPicture;
+
+    // What the console would refuse at every start, with its reader's words.
+    QByteArray marker("\xFF\xD8\xFF\x67", 4);
+    marker.append(QByteArray(22, 'x'));
+    QTest::newRow("26 bytes starting FF D8 FF")
+        << marker << ""
+        << "a tela de abertura não mostraria esta imagem: Unsupported "
+           "marker type 0x67";
+    QByteArray junk("BM");
+    junk.append(QByteArray(60, '\x11'));
+    QTest::newRow("BM and junk") << junk << ""
+                                 << "a tela de abertura não mostraria esta imagem: Bitmap image is not valid";
+    QByteArray jfifAndJunk("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
+    jfifAndJunk.append(QByteArray(5000, '\x7F'));
+    jfifAndJunk.append("\xFF\xD9");
+    QTest::newRow("JFIF marker and junk") << jfifAndJunk << ""
+                                          << "a tela de abertura não mostraria esta imagem: ";
+    // Too large to store, with the limit named.
+    const QString limit
+        = QStringLiteral("o máximo para a tela de abertura é 16 megapixels (16.777.216 pixels");
+    QTest::newRow("claims 30000 x 30000") << PictureSamples::jpegClaiming(
+        30000, 30000) << "" << QStringLiteral("a imagem tem 30000 × 30000 = 900.000.000 pixels; ") + limit;
+    QTest::newRow("one row above the limit") << PictureSamples::jpegClaiming(4096, 4097) << "" << limit;
 }
 
 void tst_BancoTool::fotoStoresJpegAndBmpAndRefusesOthers()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, kind);
+    QFETCH(QString, errorHas);
     makeDatabase();
     const QString file = writeFile("foto.bin", bytes);
 
@@ -258,11 +289,13 @@ void tst_BancoTool::fotoStoresJpegAndBmpAndRefusesOthers()
     if (kind.isEmpty()) {
         QCOMPARE(outcome.exitCode, 1);
         QVERIFY2(
-            outcome.err.contains(QStringLiteral("não é uma imagem JPEG nem BMP")), qPrintable(outcome.err));
+            outcome.err.startsWith(QStringLiteral("kelvarin-banco: %1").arg(QDir::toNativeSeparators(file))),
+            qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(errorHas), qPrintable(outcome.err));
         QVERIFY(config.at(0).at(0).isNull());
         QVERIFY(config.at(0).at(1).isNull());
     } else {
-        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
         QCOMPARE(config.at(0).at(0).toByteArray(), bytes);
         QCOMPARE(config.at(0).at(1).toString(), kind);
     }
