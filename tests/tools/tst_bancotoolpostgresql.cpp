@@ -1,5 +1,6 @@
 #include "data/Database.h"
 #include "data/PostgresEngine.h"
+#include "support/PictureSamples.h"
 #include "support/PostgresServer.h"
 #include "support/SideConnection.h"
 
@@ -282,9 +283,8 @@ void tst_BancoToolPostgresql::wolPasswordAndPictureOnServer()
     outcome = runOn(m_folder, { "senha-wol" });
     QCOMPARE(outcome.out.trimmed(), QStringLiteral("A1B2C3D4E5F6"));
 
-    QByteArray jpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
-    jpeg.append(QByteArray(5000, '\0'));
-    jpeg.append("\xFF\xD9");
+    // foto stores only what the console can show: a real picture.
+    const QByteArray jpeg = PictureSamples::encoded(PictureSamples::halves(64, 32), "JPG");
     QCOMPARE(runOn(m_folder, { "foto", writeFile("f.jpg", jpeg) }).exitCode, 0);
     SideConnection side(PostgresEngine::connectionFilePath(m_folder));
     const QList<QVariantList> rows = side.rows("select FOTOINI, TIPOIMAGE, SENHAWOL from config");
@@ -300,9 +300,9 @@ void tst_BancoToolPostgresql::migrarCopiesAWholeRegister()
     // a picture with zero bytes in it and a magic-packet password.
     const QString source = m_dir->filePath("Antigo");
     QCOMPARE(runOn(source, { "init" }).exitCode, 0);
-    QByteArray picture("\xFF\xD8\xFF\xE0", 4);
-    picture.append(QByteArray(70000, '\0'));
-    picture.append("\xFF\xD9");
+    // A real picture (foto refuses any other) carrying a comment segment of 65,533 zero bytes.
+    QByteArray picture = PictureSamples::encoded(PictureSamples::halves(64, 32), "JPG");
+    picture.insert(2, QByteArray("\xFF\xFE\xFF\xFF", 4) + QByteArray(65533, '\0'));
     QCOMPARE(runOn(source, { "foto", writeFile("f.jpg", picture) }).exitCode, 0);
     QCOMPARE(runOn(source, { "senha-wol", "0102030405FF" }).exitCode, 0);
     {
