@@ -1,9 +1,11 @@
 // The splash picture: FOTOINI bytes read with each TIPOIMAGE the config row may hold. The
 // first byte picks the type, the rest is the picture. Whatever the bytes:
 //  - a type that names no reader, or no bytes, is "no picture" and nothing is read;
-//  - otherwise the answer is a picture of a sane size or a CoreError with a text to show;
-//    never a crash, a null picture passed off as one, or a picture too large to show;
-//  - a picture read whole is also read for the splash, at exactly the splash's size.
+//  - otherwise the answer, read as the splash reads it (scaled down at decode time), is a
+//    picture or a CoreError with a text to show; never a crash or a null picture passed off
+//    as one;
+//  - a picture read has a header of a sane size, and was scaled to between the splash's
+//    picture area and that size.
 
 #include "core/CoreError.h"
 #include "picture/SplashPicture.h"
@@ -49,9 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString tipoImage = QString::fromLatin1(type);
     const SplashPicture::Kind kind = SplashPicture::kindOf(tipoImage);
 
+    // Read as the splash reads it: scaled down at decode time, before the stretch (plain Qt,
+    // which would cost most of a run).
+    const QSize shown = SplashPicture::shownSize();
     QImage image;
     try {
-        image = SplashPicture::decode(bytes, tipoImage);
+        image = SplashPicture::decode(bytes, tipoImage, shown);
     } catch (const CoreError& error) {
         if (kind == SplashPicture::Kind::None || bytes.isEmpty())
             fail("an error for a picture that is not to be read", type, bytes.size());
@@ -66,17 +71,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (image.isNull())
         fail("a readable type gave neither a picture nor an error", type, bytes.size());
-    if (image.width() <= 0 || image.height() <= 0
-        || qint64(image.width()) * image.height() > SplashPicture::kMaxPixels)
-        fail("a picture of an insane size", type, bytes.size());
 
-    // What the splash shows of a picture the reader took: exactly its picture area, read
-    // scaled down the same way.
+    // Its own size, from the header: sane, and the decoded picture between it and the
+    // picture area (or its own size, where that is smaller).
+    QSize own;
     try {
-        if (SplashPicture::forSplash(bytes, tipoImage).size() != SplashPicture::shownSize())
-            fail("a splash picture not of the shown size", type, bytes.size());
+        own = SplashPicture::sizeOf(bytes, kind);
     } catch (const CoreError&) {
-        fail("a picture read whole but refused for the splash", type, bytes.size());
+        fail("a picture read whose header cannot be read", type, bytes.size());
     }
+    if (own.width() <= 0 || own.height() <= 0
+        || qint64(own.width()) * own.height() > SplashPicture::kMaxPixels)
+        fail("a picture of an insane size", type, bytes.size());
+    if (image.width() > own.width() || image.height() > own.height()
+        || image.width() < qMin(own.width(), shown.width())
+        || image.height() < qMin(own.height(), shown.height()))
+        fail("a picture scaled for the splash to a wrong size", type, bytes.size());
     return 0;
 }
