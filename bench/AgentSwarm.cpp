@@ -13,25 +13,40 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 namespace {
 
 constexpr std::uint64_t kInputKey = UINT64_MAX;
 
 } // namespace
 
-AgentSwarm::AgentSwarm(std::uint32_t serverIp, std::uint16_t serverPort, int count)
+AgentSwarm::AgentSwarm(
+    std::uint32_t serverIp, std::uint16_t serverPort, int count, const std::string& tlsHello)
     : m_serverIp(serverIp)
     , m_serverPort(serverPort)
+    , m_tlsHello(tlsHello)
     , m_agents(std::size_t(count))
 {
+    if (m_tlsHello.empty())
+        return;
+    m_tls = SSL_CTX_new(TLS_client_method());
+    if (m_tls) {
+        SSL_CTX_set_min_proto_version(m_tls, TLS1_2_VERSION);
+        SSL_CTX_set_verify(m_tls, SSL_VERIFY_NONE, nullptr);
+    }
 }
 
 AgentSwarm::~AgentSwarm()
 {
     for (Agent& agent : m_agents) {
+        if (agent.tls)
+            SSL_free(agent.tls);
         if (agent.fd >= 0)
             ::close(agent.fd);
     }
+    if (m_tls)
+        SSL_CTX_free(m_tls);
     if (m_epoll >= 0)
         ::close(m_epoll);
 }
@@ -101,6 +116,10 @@ void AgentSwarm::open(int index)
 void AgentSwarm::drop(int index, bool refused, bool reset)
 {
     Agent& agent = m_agents[std::size_t(index)];
+    if (agent.tls) {
+        SSL_free(agent.tls);
+        agent.tls = nullptr;
+    }
     if (agent.fd >= 0) {
         ::close(agent.fd); // leaves the epoll set with it
         agent.fd = -1;
@@ -135,20 +154,37 @@ void AgentSwarm::onAgentEvent(int index, std::uint32_t events)
         if (!(events & (EPOLLOUT | EPOLLIN)))
             return;
         agent.connecting = false;
-        agent.established = true;
-        ++m_established;
-        epoll_event event {};
-        event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.u64 = std::uint64_t(index);
-        ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, agent.fd, &event);
-        if (!m_readySaid && m_established == int(m_agents.size())) {
-            m_readySaid = true;
-            say("ready");
+        if (m_tls) {
+            agent.tls = SSL_new(m_tls);
+            if (!agent.tls || SSL_set_fd(agent.tls, agent.fd) != 1) {
+                drop(index, false, true);
+                return;
+            }
+            SSL_set_connect_state(agent.tls);
+        } else {
+            established(index);
+            if (!(events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
+                return;
         }
-        if (!(events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
-            return;
+    }
+    if (agent.tls && !agent.established) {
+        handshake(index);
+        return;
     }
     char buffer[4096];
+    if (agent.tls) {
+        const int got = SSL_read(agent.tls, buffer, sizeof buffer);
+        if (got > 0) {
+            ++m_received;
+            say("recv " + std::to_string(index) + ' ' + std::to_string(nowNs()) + ' ' + std::to_string(got));
+            return;
+        }
+        const int error = SSL_get_error(agent.tls, got);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+            return;
+        drop(index, false, error != SSL_ERROR_ZERO_RETURN && error != SSL_ERROR_SYSCALL);
+        return;
+    }
     const ssize_t n = ::read(agent.fd, buffer, sizeof buffer);
     if (n > 0) {
         ++m_received;
@@ -159,6 +195,52 @@ void AgentSwarm::onAgentEvent(int index, std::uint32_t events)
         return;
     // Closed or reset by the server, or found dead: connect again at once.
     drop(index, false, n < 0);
+}
+
+void AgentSwarm::watch(int index, std::uint32_t events)
+{
+    epoll_event event {};
+    event.events = events;
+    event.data.u64 = std::uint64_t(index);
+    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_agents[std::size_t(index)].fd, &event);
+}
+
+void AgentSwarm::established(int index)
+{
+    m_agents[std::size_t(index)].established = true;
+    ++m_established;
+    watch(index, EPOLLIN | EPOLLRDHUP);
+    if (!m_readySaid && m_established == int(m_agents.size())) {
+        m_readySaid = true;
+        say("ready");
+    }
+}
+
+bool AgentSwarm::handshake(int index)
+{
+    Agent& agent = m_agents[std::size_t(index)];
+    const int done = SSL_do_handshake(agent.tls);
+    if (done == 1) {
+        // The hello is a few bytes into an empty socket buffer: one write takes it.
+        if (SSL_write(agent.tls, m_tlsHello.data(), int(m_tlsHello.size())) != int(m_tlsHello.size())) {
+            drop(index, false, true);
+            return false;
+        }
+        established(index);
+        return true;
+    }
+    const int error = SSL_get_error(agent.tls, done);
+    if (error == SSL_ERROR_WANT_READ) {
+        watch(index, EPOLLIN | EPOLLRDHUP);
+        return true;
+    }
+    if (error == SSL_ERROR_WANT_WRITE) {
+        watch(index, EPOLLIN | EPOLLOUT | EPOLLRDHUP);
+        return true;
+    }
+    // A listener restarted in the middle of the handshake: connect again at once.
+    drop(index, false, false);
+    return false;
 }
 
 bool AgentSwarm::onInput()

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+struct ssl_ctx_st;
+struct ssl_st;
+
 // Runs on epoll without Qt, so that its own cost stays small and apart from the console's.
 // Talks to the benchmark over stdin/stdout, one line each way:
 //   out "ready"                   every agent has been connected once
@@ -27,7 +30,10 @@ public:
     static constexpr int kKeepAliveInterval = 1;
     static constexpr int kKeepAliveProbes = 2;
 
-    AgentSwarm(std::uint32_t serverIp, std::uint16_t serverPort, int count);
+    // tlsHello: empty for the plain link; otherwise every agent runs a TLS handshake (trusting
+    // any certificate: the benchmark measures the console, not the pin) and sends these bytes
+    // first, and counts as connected once they are written.
+    AgentSwarm(std::uint32_t serverIp, std::uint16_t serverPort, int count, const std::string& tlsHello = {});
     ~AgentSwarm();
 
     // Returns the process exit code; ends by itself after maxSeconds at the latest.
@@ -39,6 +45,7 @@ private:
         int fd = -1;
         bool connecting = false;
         bool established = false;
+        ssl_st* tls = nullptr; // while handshaking or established over TLS
     };
     struct Retry
     {
@@ -51,11 +58,17 @@ private:
     void open(int index);
     void drop(int index, bool refused, bool reset = false);
     void onAgentEvent(int index, std::uint32_t events);
+    void established(int index);
+    // One step of the TLS handshake; false when the agent was dropped.
+    bool handshake(int index);
+    void watch(int index, std::uint32_t events);
     bool onInput();
     std::string status() const;
 
     std::uint32_t m_serverIp;
     std::uint16_t m_serverPort;
+    std::string m_tlsHello;
+    ssl_ctx_st* m_tls = nullptr;
     std::vector<Agent> m_agents;
     std::deque<Retry> m_retries;
     int m_epoll = -1;

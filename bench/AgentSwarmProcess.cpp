@@ -17,11 +17,13 @@ AgentSwarmProcess::~AgentSwarmProcess()
     quit();
 }
 
-bool AgentSwarmProcess::start(quint16 port, int count, int maxSeconds)
+bool AgentSwarmProcess::start(quint16 port, int count, int maxSeconds, const QByteArray& tlsHello)
 {
-    m_process.start(m_program,
-        { QStringLiteral("--port"), QString::number(port), QStringLiteral("--count"), QString::number(count),
-            QStringLiteral("--max-seconds"), QString::number(maxSeconds) });
+    QStringList arguments { QStringLiteral("--port"), QString::number(port), QStringLiteral("--count"),
+        QString::number(count), QStringLiteral("--max-seconds"), QString::number(maxSeconds) };
+    if (!tlsHello.isEmpty())
+        arguments << QStringLiteral("--tls-hello") << QString::fromLatin1(tlsHello);
+    m_process.start(m_program, arguments);
     return m_process.waitForStarted(10000);
 }
 

@@ -15,7 +15,8 @@ public:
     ~AgentSwarmProcess() override;
 
     // count agents connecting to 127.0.0.1:port; the process ends itself after maxSeconds.
-    bool start(quint16 port, int count, int maxSeconds);
+    // tlsHello: empty for the plain link; otherwise the agents speak TLS and send these bytes first.
+    bool start(quint16 port, int count, int maxSeconds, const QByteArray& tlsHello = {});
     // Every agent has been connected once (seen from the agents' side).
     bool waitReady(int timeoutMs);
     // The counters of the agents' side, e.g. "established=1000 connects=3000 refused=0 ...".

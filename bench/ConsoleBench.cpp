@@ -12,17 +12,23 @@
 #include "MapResolver.h"
 #include "ProcessMemory.h"
 #include "ResultTable.h"
+#include "core/AgentHello.h"
 #include "core/CoreError.h"
 #include "core/EventLog.h"
 #include "core/Protocol.h"
 #include "data/Database.h"
+#include "data/SiteToken.h"
 #include "data/StationStore.h"
 #include "net/AgentServer.h"
+#include "net/AgentTlsServer.h"
+#include "net/ServerIdentity.h"
+#include "tools/ServerSecrets.h"
 #include "ui/ConsoleAgentLink.h"
 #include "ui/TfrmEstacoes.h"
 #include "ui/TfrmInicial.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlTableModel>
@@ -40,6 +46,7 @@
 namespace {
 
 const QString kConectado = QStringLiteral("Conectado - ");
+const QString kConectadoTls = QStringLiteral("Conectado (TLS) - ");
 const QByteArray kCommand = Protocol::bytes(Protocol::kReiniciar);
 
 double median(std::vector<double> values)
@@ -93,6 +100,7 @@ ConsoleOptions consoleOptions(const BenchDatabase& db, PeerNameResolver* resolve
     ConsoleOptions options;
     options.agentPort = freePort();
     options.agentAddress = QHostAddress(QHostAddress::LocalHost);
+    options.agentTlsPort = freePort();
     options.databaseFolder = db.folder();
     options.resolver = resolver;
     return options;
@@ -198,7 +206,7 @@ std::int64_t ConsoleBench::waitAllRowsConnected(
     std::int64_t doneNs = -1;
     const QMetaObject::Connection watch = QObject::connect(
         console.eventLog(), &EventLog::lineAppended, console.eventLog(), [&](const QString& line) {
-            if (doneNs >= 0 || !line.startsWith(kConectado))
+            if (doneNs >= 0 || !(line.startsWith(kConectado) || line.startsWith(kConectadoTls)))
                 return;
             if (++lines >= n && allRowsConnected(console))
                 doneNs = BenchClock::nowNs();
@@ -289,6 +297,14 @@ void ConsoleBench::runSize(int n)
         agents.quit();
     }
 
+    // ---- The console again, every agent on the trusted link.
+    Storm consoleTls;
+    consoleTls.complete = false;
+    if (n <= m_settings.tlsMaxSize) {
+        progress(QStringLiteral("console: storms over TLS under IP"));
+        consoleTls = tlsStorms(db, resolver, n, rounds);
+    }
+
     const auto stormRow = [&](const QString& figure, const Storm& console, const Storm& bare) {
         if (!console.complete || !bare.complete)
             return;
@@ -301,6 +317,11 @@ void ConsoleBench::runSize(int n)
             median(consoleIp.reloadMs), median(bareIp.reloadMs), QStringLiteral("ms"),
             QStringLiteral("baseline: dropping the N connections"));
     stormRow(QStringLiteral("Reconnect storm, HOST"), consoleHost, bareHost);
+    // Against the plain storm of the same console: what the handshake and the hello cost.
+    if (consoleTls.complete && consoleIp.complete)
+        m_results.add(QStringLiteral("Reconnect storm over TLS, IP (baseline: the plain storm)"), n,
+            median(consoleTls.ms), median(consoleIp.ms), QStringLiteral("ms"),
+            consoleTls.note(n) + QStringLiteral("; TLS 1.3, P-256 key, hello with the site token"));
     if (consoleIp.complete && bareIp.complete)
         m_results.add(QStringLiteral("Longest UI stall in the storm, IP (1 ms probe)"), n,
             maximum(consoleIp.stallMs), maximum(bareIp.stallMs), QStringLiteral("ms"),
@@ -457,6 +478,47 @@ ConsoleBench::Storm ConsoleBench::bareStorms(
         // The TIME_WAIT of the closed connections and the deferred deletions settle.
         EventWait::serve(20);
     }
+    return storm;
+}
+
+ConsoleBench::Storm ConsoleBench::tlsStorms(const BenchDatabase& db, MapResolver& resolver, int n, int rounds)
+{
+    Storm storm;
+    storm.complete = false;
+    // The key, the certificate and the token as an operator makes them.
+    if (!QFileInfo::exists(ServerIdentity::certificatePath(db.folder())))
+        ServerSecrets::makeIdentity(db.folder(), QStringLiteral("Kelvarin bench"));
+    const QByteArray token = ServerSecrets::makeToken();
+    SiteToken().store(token);
+    StationStore().saveTipoConex(QStringLiteral("IP"));
+
+    auto consolePtr = std::make_unique<TfrmInicial>(consoleOptions(db, &resolver));
+    TfrmInicial& console = *consolePtr;
+    console.FormCreate();
+    console.show();
+    console.setEnabled(true);
+    EventWait::serve(50);
+    if (!console.tlsServer()->isListening()) {
+        fail(QStringLiteral("N = %1: the TLS listener did not start").arg(n));
+        return storm;
+    }
+
+    AgentSwarmProcess agents(m_settings.agentsProgram);
+    const quint16 port = console.tlsServer()->serverPort();
+    const std::int64_t connected = waitAllRowsConnected(console, n, m_settings.stormTimeoutMs, [&] {
+        if (!agents.start(port, n, agentsSeconds(), AgentHello::compose(token)))
+            fail(QStringLiteral("N = %1: kelvarin-bench-agents did not start").arg(n));
+    });
+    if (connected < 0) {
+        fail(QStringLiteral("N = %1: TLS agents did not connect to the console (%2)")
+                 .arg(n)
+                 .arg(agents.status()));
+        return storm;
+    }
+    storm = consoleStorms(console, agents, n, rounds);
+    console.hide();
+    consolePtr.reset();
+    agents.quit();
     return storm;
 }
 

@@ -11,6 +11,7 @@
 
 class AgentSwarmProcess;
 class BareAgentServer;
+class BenchDatabase;
 class LoopProbe;
 class MapResolver;
 class ResultTable;
@@ -36,6 +37,8 @@ public:
         int backlogRounds = 1;
         // Size of the peak-memory figure (0: none); measured in fresh processes.
         int memorySize = 0;
+        // The TLS storm runs for sizes up to this one.
+        int tlsMaxSize = 1000;
         int stormTimeoutMs = 120000;
         QString agentsProgram;
         QString selfProgram;
@@ -70,6 +73,8 @@ private:
     void measureReloadAndRegister(int n, TfrmInicial& console);
     Storm bareStorms(BareAgentServer& bare, AgentSwarmProcess& agents, int n, int rounds);
     Storm consoleStorms(TfrmInicial& console, AgentSwarmProcess& agents, int n, int rounds);
+    // The same storms with every agent on the trusted link: handshake and hello included.
+    Storm tlsStorms(const BenchDatabase& db, MapResolver& resolver, int n, int rounds);
     std::vector<double> bareFanOut(BareAgentServer& bare, AgentSwarmProcess& agents, int n);
     // callMs: how long each SendMsg call itself took.
     std::vector<double> consoleFanOut(

@@ -15,8 +15,9 @@ namespace {
 
 void usage()
 {
-    std::fprintf(
-        stderr, "usage: kelvarin-bench-agents --port P --count N [--server 127.0.0.1] [--max-seconds S]\n");
+    std::fprintf(stderr,
+        "usage: kelvarin-bench-agents --port P --count N [--server 127.0.0.1] [--max-seconds S] "
+        "[--tls-hello H]\n");
 }
 
 } // namespace
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     long port = -1;
     long count = -1;
     long maxSeconds = 600;
+    std::string tlsHello;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const char* value = argv[i + 1];
@@ -38,6 +40,8 @@ int main(int argc, char** argv)
             server = value;
         else if (name == "--max-seconds")
             maxSeconds = std::strtol(value, nullptr, 10);
+        else if (name == "--tls-hello")
+            tlsHello = value;
         else {
             usage();
             return 1;
@@ -61,6 +65,7 @@ int main(int argc, char** argv)
             stderr, "kelvarin-bench-agents: open-files limit %ld is too low for %ld agents\n", limit, count);
         return 1;
     }
-    AgentSwarm swarm(ntohl(serverAddress.s_addr), std::uint16_t(port), int(count));
+    // The trusted agents' hello comes whole from the benchmark, which has the protocol header.
+    AgentSwarm swarm(ntohl(serverAddress.s_addr), std::uint16_t(port), int(count), tlsHello);
     return swarm.run(int(maxSeconds));
 }

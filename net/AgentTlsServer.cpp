@@ -84,6 +84,9 @@ void AgentTlsServer::start()
     tls.setPrivateKey(m_key);
     // Agents prove themselves by the token in their hello, not by certificates of their own.
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    // Nor are authorities of any use: without them each connection's context is not filled
+    // with the system's whole list, which costs more than the handshake itself.
+    tls.setCaCertificates({});
 
     // The link is IPv4 only; "any address" of either family means every IPv4 interface.
     const QHostAddress address

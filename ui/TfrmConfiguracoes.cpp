@@ -1,11 +1,13 @@
 #include "ui/TfrmConfiguracoes.h"
 
+#include "core/Protocol.h"
 #include "data/StationRegister.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 #include "ui/PictureButton.h"
 #include "ui/Skin.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
@@ -69,8 +71,18 @@ void TfrmConfiguracoes::buildWindow()
     m_spdCancelar
         = makeButton("spdCancelar", ":/icons/cancelar.svg", QStringLiteral("Cancelar"), { 263, 46, 98, 36 });
 
+    m_chkSoConfiaveis = new QCheckBox(QStringLiteral("Somente agentes confiáveis (TLS)"), this);
+    m_chkSoConfiaveis->setObjectName(QStringLiteral("chkSoConfiaveis"));
+    m_chkSoConfiaveis->setFont(Skin::font(8, false, true));
+    m_chkSoConfiaveis->setToolTip(
+        QStringLiteral("Fecha a porta %1: só os agentes com o token, pela porta TLS, são aceitos")
+            .arg(Protocol::kAgentPort));
+    m_chkSoConfiaveis->move(8, 52);
+    m_chkSoConfiaveis->adjustSize();
+
     setTabOrder(m_cbTipoConexao, m_spdSalvar);
     setTabOrder(m_spdSalvar, m_spdCancelar);
+    setTabOrder(m_spdCancelar, m_chkSoConfiaveis);
 
     connect(m_spdSalvar, &QAbstractButton::clicked, this, [this] { spdSalvarClick(); });
     connect(m_spdCancelar, &QAbstractButton::clicked, this, [this] { spdCancelarClick(); });
@@ -112,6 +124,7 @@ void TfrmConfiguracoes::FormShow()
         if (stored == kIp || stored == kHost)
             m_cbTipoConexao->setCurrentIndex(
                 m_cbTipoConexao->findText(stored, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        m_chkSoConfiaveis->setChecked(m_register->onlyTrustedAgents());
     });
 }
 
@@ -122,6 +135,9 @@ void TfrmConfiguracoes::spdSalvarClick()
                 this, QStringLiteral("Configurações"), QStringLiteral("Deseja Salvar as Configurações?")))
             return;
         m_register->saveTipoConex(m_cbTipoConexao->currentText());
+        // Written only when changed: turning it over restarts the agent listeners.
+        if (m_chkSoConfiaveis->isChecked() != m_register->onlyTrustedAgents())
+            m_register->setOnlyTrustedAgents(m_chkSoConfiaveis->isChecked());
     });
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class PictureButton;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class StationRegister;
@@ -25,6 +26,8 @@ public:
     void FormClose();
 
     QComboBox* CBTipoConexao() const { return m_cbTipoConexao; }
+    // "Only trusted agents": the plain agent port stays closed.
+    QCheckBox* chkSoConfiaveis() const { return m_chkSoConfiaveis; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -38,6 +41,7 @@ private:
     QWidget* m_placeOver;
     QLabel* m_lbTipoConexao = nullptr;
     QComboBox* m_cbTipoConexao = nullptr;
+    QCheckBox* m_chkSoConfiaveis = nullptr;
     PictureButton* m_spdSalvar = nullptr;
     PictureButton* m_spdCancelar = nullptr;
 };

@@ -10,8 +10,11 @@
 #include "net/AgentServer.h"
 #include "net/AgentTlsServer.h"
 #include "support/TlsLoopbackClient.h"
+#include "ui/MessageBox.h"
+#include "ui/TfrmConfiguracoes.h"
 #include "ui/TfrmInicial.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
@@ -70,6 +73,7 @@ private slots:
     void aStationMatchesFromEitherPort();
     void aWrongTokenIsNeverMatched();
     void onlyTrustedAgentsClosesThePlainPort();
+    void theSettingsWindowTurnsItOverAndShowsIt();
 };
 
 void TstConsoleTls::withoutAKeyTheTlsListenerIsOff()
@@ -196,6 +200,35 @@ void TstConsoleTls::onlyTrustedAgentsClosesThePlainPort()
     QTcpSocket refused;
     refused.connectToHost(QHostAddress::LocalHost, plainPort);
     QVERIFY(!refused.waitForConnected(2000));
+}
+
+void TstConsoleTls::theSettingsWindowTurnsItOverAndShowsIt()
+{
+    ConsoleFixture fixture;
+    QVERIFY(!makeTrusted(fixture).isEmpty());
+    QCOMPARE(fixture.open(), QString());
+    TfrmConfiguracoes window(fixture.console().stationRegister(), &fixture.console());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!window.chkSoConfiaveis()->isChecked());
+
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    window.chkSoConfiaveis()->setChecked(true);
+    window.spdSalvarClick();
+    QVERIFY(fixture.console().stationRegister()->onlyTrustedAgents());
+    QVERIFY(!fixture.console().serverSocket()->isListening());
+    QVERIFY(fixture.console().tlsServer()->isListening());
+    QCOMPARE(statusLabel(fixture.console())->text(), TfrmInicial::kStatusSoConfiaveis);
+
+    // Shown again, it reads the stored value; unticked and saved, the plain port is back.
+    window.close();
+    window.show();
+    QVERIFY(window.chkSoConfiaveis()->isChecked());
+    window.chkSoConfiaveis()->setChecked(false);
+    window.spdSalvarClick();
+    QVERIFY(!fixture.console().stationRegister()->onlyTrustedAgents());
+    QVERIFY(fixture.console().serverSocket()->isListening());
+    QCOMPARE(statusLabel(fixture.console())->text(), TfrmInicial::kStatusAtivo);
 }
 
 QTEST_MAIN(TstConsoleTls)
