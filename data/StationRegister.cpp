@@ -20,6 +20,21 @@ StationStore StationRegister::store() const
     return m_ownConnection ? StationStore(m_db) : StationStore();
 }
 
+WakeSettings StationRegister::wake() const
+{
+    return m_ownConnection ? WakeSettings(m_db) : WakeSettings();
+}
+
+void StationRegister::setWakeSettings(const WakeSettings::Values& values)
+{
+    const WakeSettings settings = wake();
+    settings.check(values);
+    settings.setRepeats(values.repeats);
+    settings.setPort(values.port);
+    settings.setPrefixLength(values.prefixLength);
+    emit configChanged();
+}
+
 int StationRegister::insertStation(const Station& station)
 {
     const int cod = store().insertStation(station);

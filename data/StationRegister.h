@@ -3,6 +3,7 @@
 // stored change.
 
 #include "data/StationStore.h"
+#include "data/WakeSettings.h"
 
 #include <QObject>
 
@@ -25,6 +26,7 @@ public:
     QByteArray wolPassword() const { return store().wolPassword(); }
     // "Only trusted agents": the plain agent port stays closed (off unless set).
     bool onlyTrustedAgents() const;
+    WakeSettings::Values wakeSettings() const { return wake().read(); }
 
     // Writes; each emits its signal once the change is stored (never for a failed write).
     int insertStation(const Station& station);
@@ -55,6 +57,8 @@ public:
     void saveSplashPicture(const QByteArray& bytes, const QString& tipoImage);
     void setWolPassword(const QByteArray& password);
     void setOnlyTrustedAgents(bool on);
+    // Stores the three values together (CoreError and nothing stored when one is out of range).
+    void setWakeSettings(const WakeSettings::Values& values);
 
     // Tells every subscriber to read again, e.g. after the database was opened anew.
     void announceReopened();
@@ -69,6 +73,7 @@ signals:
 
 private:
     StationStore store() const;
+    WakeSettings wake() const;
 
     bool m_ownConnection = false;
     QSqlDatabase m_db;

@@ -114,6 +114,27 @@ void WakeSettings::setPrefixLength(int prefixLength) const
     store(kPrefixColumn, prefixLength, kMinPrefixLength, kMaxPrefixLength);
 }
 
+void WakeSettings::check(const Values& values)
+{
+    const struct
+    {
+        const char* column;
+        int value;
+        int low;
+        int high;
+    } all[] = {
+        { kRepeatsColumn, values.repeats, kMinRepeats, kMaxRepeats },
+        { kPortColumn, values.port, 1, 65535 },
+        { kPrefixColumn, values.prefixLength, kMinPrefixLength, kMaxPrefixLength },
+    };
+    for (const auto& one : all) {
+        if (one.value < one.low || one.value > one.high)
+            throw CoreError(QStringLiteral("%1 aceita de %2, não %3")
+                                .arg(QString::fromLatin1(one.column), rangeText(one.low, one.high))
+                                .arg(one.value));
+    }
+}
+
 void WakeSettings::store(const char* column, int value, int low, int high) const
 {
     const QString name = QString::fromLatin1(column);

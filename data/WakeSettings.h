@@ -44,6 +44,8 @@ public:
     void setRepeats(int repeats) const;
     void setPort(int port) const;
     void setPrefixLength(int prefixLength) const;
+    // Refuses (CoreError) the first value out of its range; writes nothing.
+    static void check(const Values& values);
 
     // The range a value must lie in, for messages: "1 a 5".
     static QString rangeText(int low, int high);

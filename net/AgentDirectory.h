@@ -44,6 +44,8 @@ public:
     bool isPresent(int cod) const;
     // Every open connection whose address or name is the station's, oldest first.
     QList<AgentConnection*> connectionsFor(const Station& station) const;
+    // Every connection of the plain and the TLS listener, tied to a station or not.
+    QList<AgentConnection*> openConnections() const;
 
     // Why a MAC capture ended without an address.
     enum class MacFailure {
@@ -78,7 +80,6 @@ private:
     QString keyOfStation(const Station& station) const;
     QString keyOfConnection(const AgentConnection* connection) const;
     QString logLine(const QString& word, const AgentConnection* connection) const;
-    QList<AgentConnection*> openConnections() const;
 
     AgentServer* m_server;
     AgentTlsServer* m_tlsServer = nullptr;

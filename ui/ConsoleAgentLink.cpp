@@ -32,16 +32,18 @@ ConsoleAgentLink::ConsoleAgentLink(QWidget* window, StationRegister* stationRegi
 int ConsoleAgentLink::SendMsg(const QByteArray& command)
 {
     const std::optional<Station> station = m_focused();
-    if (!station)
-        return 0;
+    return station ? sendTo(*station, command) : 0;
+}
+
+int ConsoleAgentLink::sendTo(const Station& station, const QByteArray& command)
+{
     // The MAC request ties the reply to this station, whatever row has the focus when it comes.
     if (command == Protocol::bytes(Protocol::kCapMac))
-        return m_directory->requestMac(*station);
-
+        return m_directory->requestMac(station);
     // The list is taken once; a connection that ends meanwhile leaves it only from the event
     // loop, and the guard keeps a disposed one from being written to.
     QList<QPointer<AgentConnection>> connections;
-    for (AgentConnection* connection : m_directory->connectionsFor(*station))
+    for (AgentConnection* connection : m_directory->connectionsFor(station))
         connections.append(connection);
     int reached = 0;
     for (const QPointer<AgentConnection>& connection : connections) {
@@ -49,6 +51,30 @@ int ConsoleAgentLink::SendMsg(const QByteArray& command)
             ++reached;
     }
     return reached;
+}
+
+void ConsoleAgentLink::runOnSelection(
+    const QByteArray& command, const QString& verb, const QString& logBegin, const QList<Station>& stations)
+{
+    if (!MessageBox::question(
+            m_window, verb, QStringLiteral("%1 %2 estações?").arg(verb).arg(stations.size())))
+        return;
+    QStringList missing;
+    int sent = 0;
+    for (const Station& station : stations) {
+        if (sendTo(station, command) == 0) {
+            missing.append(station.nome);
+            continue;
+        }
+        ++sent;
+        m_log->append(logBegin + EventLog::stamp() + QStringLiteral(" - ") + station.nome);
+    }
+    QString text = QStringLiteral("%1 estações: %2 comandos enviados").arg(stations.size()).arg(sent);
+    if (!missing.isEmpty())
+        text += QStringLiteral(", %1 sem agente conectado: %2")
+                    .arg(missing.size())
+                    .arg(missing.join(QStringLiteral(", ")));
+    MessageBox::plain(m_window, text + QLatin1Char('.'));
 }
 
 void ConsoleAgentLink::runCommand(const QByteArray& command, const QString& logBegin)

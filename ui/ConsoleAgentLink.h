@@ -37,6 +37,13 @@ public:
 
     // Sends the command to every connection of the focused station; returns how many it reached.
     int SendMsg(const QByteArray& command);
+    // The same to every connection of one station.
+    int sendTo(const Station& station, const QByteArray& command);
+
+    // A command on several selected stations: a confirmation naming the count first ("Reiniciar
+    // 12 estações?"), one log line for each station an agent took it for, then one summary box.
+    void runOnSelection(const QByteArray& command, const QString& verb, const QString& logBegin,
+        const QList<Station>& stations);
 
 private:
     void runCommand(const QByteArray& command, const QString& logBegin);

@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class PeerNameResolver;
 
@@ -19,7 +20,9 @@ struct ConsoleOptions
     quint16 agentTlsPort = AgentTlsServer::kDefaultPort;
     QHostAddress agentAddress = QHostAddress(QHostAddress::AnyIPv4);
     QHostAddress wolAddress = QHostAddress(QString::fromLatin1(WakeOnLanSender::kDefaultAddress));
-    quint16 wolPort = WakeOnLanSender::kDefaultPort;
+    // Unset: the port of the register's settings. Only when wolAddress is the limited broadcast
+    // does a wake also leave through the other LANs and reach other subnets.
+    std::optional<quint16> wolPort;
     PeerNameResolver* resolver = nullptr; // nullptr: the system's resolver
     // Empty: Banco/ beside the executable.
     QString databaseFolder;

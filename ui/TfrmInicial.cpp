@@ -2,6 +2,7 @@
 
 #include "core/CoreError.h"
 #include "core/EventLog.h"
+#include "core/Protocol.h"
 #include "data/Database.h"
 #include "data/SiteToken.h"
 #include "data/StationRegister.h"
@@ -11,6 +12,7 @@
 #include "net/ServerIdentity.h"
 #include "net/WakeOnLanSender.h"
 #include "ui/ConsoleAgentLink.h"
+#include "ui/ConsoleWake.h"
 #include "ui/HeaderStrip.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
@@ -99,6 +101,9 @@ TfrmInicial::TfrmInicial(const ConsoleOptions& options, StationRegister* station
     // A run of failed accepts (descriptors or memory short) is one line in the log, never a
     // box: a box would hold the console while agents wait, and accepting resumes by itself.
     connect(m_server, &AgentServer::acceptFailures, m_log, &EventLog::append);
+    m_wake = new ConsoleWake(
+        m_register, m_directory, m_log, m_options.wolAddress, m_options.wolPort,
+        [this] { return listedStations(); }, this);
     // Queued, so the box never opens while the listener is still inside its own socket code.
     connect(
         m_tlsServer, &AgentTlsServer::listenerError, this,
@@ -183,7 +188,8 @@ void TfrmInicial::buildWindow()
     m_list->setIndentation(0);
     m_list->setItemsExpandable(false);
     m_list->setUniformRowHeights(true);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Ctrl and Shift pick several rows, by mouse and keyboard; one click still picks one.
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setIconSize(QSize(16, 16));
@@ -519,6 +525,29 @@ std::optional<Station> TfrmInicial::focusedStation() const
     return stationOf(m_list->currentItem());
 }
 
+QList<Station> TfrmInicial::selectedStations() const
+{
+    QList<Station> stations;
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = m_list->topLevelItem(i);
+        if (!row->isSelected())
+            continue;
+        if (const std::optional<Station> station = stationOf(row))
+            stations.append(*station);
+    }
+    return stations;
+}
+
+QVector<Station> TfrmInicial::listedStations() const
+{
+    QVector<Station> stations;
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        if (const std::optional<Station> station = stationOf(m_list->topLevelItem(i)))
+            stations.append(*station);
+    }
+    return stations;
+}
+
 void TfrmInicial::showPresence(int cod, bool present)
 {
     if (QTreeWidgetItem* row = m_rowOf.value(cod))
@@ -578,44 +607,101 @@ void TfrmInicial::SubMenuSobreClick()
 void TfrmInicial::PmLigarClick()
 {
     KelvarinApplication::guarded([this] {
-        QTreeWidgetItem* selected = nullptr;
-        for (int i = 0; i < m_list->topLevelItemCount() && !selected; ++i) {
-            if (m_list->topLevelItem(i)->isSelected())
-                selected = m_list->topLevelItem(i);
-        }
-        if (!selected) {
+        const QList<Station> selected = selectedStations();
+        if (selected.isEmpty()) {
             MessageBox::plain(this, kSemEstacao);
             return;
         }
-        const std::optional<Station> station = stationOf(selected);
-        const QString mac = station ? station->macAdress : QString();
-        if (mac.isEmpty()) {
-            MessageBox::error(this, kLigarCaption, kSemMac);
+        if (selected.size() == 1) {
+            const Station& station = selected.first();
+            if (station.macAdress.isEmpty()) {
+                MessageBox::error(this, kLigarCaption, kSemMac);
+                return;
+            }
+            // The name is the focused row's; with no focused row it is the row that was switched on.
+            const std::optional<Station> focused = focusedStation();
+            const ConsoleWake::Outcome outcome
+                = m_wake->wake({ station }, { focused ? focused->nome : station.nome }).first();
+            if (outcome.result == ConsoleWake::Result::Failed)
+                MessageBox::error(this, kLigarCaption, kLigarFalhou);
+            else if (outcome.result == ConsoleWake::Result::NoAgent)
+                MessageBox::warning(this, kLigarCaption, noAgentText(outcome));
             return;
         }
-        // A database error here is no failed send: it goes up with the engine's own text.
-        const QByteArray password = m_register->wolPassword();
-        try {
-            WakeOnLanSender::SendMagicPacket(mac, password, m_options.wolAddress, m_options.wolPort);
-        } catch (const std::exception&) {
-            MessageBox::error(this, kLigarCaption, kLigarFalhou);
+        if (!MessageBox::question(
+                this, kLigarCaption, QStringLiteral("Ligar %1 estações?").arg(selected.size())))
             return;
+        const QList<ConsoleWake::Outcome> outcomes = m_wake->wake(selected);
+        QStringList noMac;
+        QStringList noAgent;
+        QStringList failed;
+        int sent = 0;
+        for (const ConsoleWake::Outcome& outcome : outcomes) {
+            switch (outcome.result) {
+            case ConsoleWake::Result::Sent:
+            case ConsoleWake::Result::Relayed:
+                ++sent;
+                break;
+            case ConsoleWake::Result::NoAgent:
+                noAgent.append(outcome.nome);
+                break;
+            case ConsoleWake::Result::NoMac:
+                noMac.append(outcome.nome);
+                break;
+            case ConsoleWake::Result::Failed:
+                failed.append(outcome.nome);
+                break;
+            }
         }
-        // The name is the focused row's; with no focused row it is the row that was switched on.
-        const std::optional<Station> focused = focusedStation();
-        const QString nome = focused ? focused->nome : station->nome;
-        m_log->append(QStringLiteral("Ligar Estação - ") + EventLog::stamp() + QStringLiteral(" - ") + nome);
+        QString text = QStringLiteral("%1 estações: %2 pacotes enviados").arg(outcomes.size()).arg(sent);
+        const struct
+        {
+            const QStringList& names;
+            QString label;
+        } parts[] = {
+            { noMac, QStringLiteral("sem MAC cadastrado") },
+            { noAgent, QStringLiteral("em outra rede sem agente conectado") },
+            { failed, QStringLiteral("sem envio") },
+        };
+        for (const auto& part : parts) {
+            if (!part.names.isEmpty())
+                text += QStringLiteral(", %1 %2: %3")
+                            .arg(part.names.size())
+                            .arg(part.label, part.names.join(QStringLiteral(", ")));
+        }
+        MessageBox::plain(this, text + QLatin1Char('.'));
     });
+}
+
+QString TfrmInicial::noAgentText(const ConsoleWake::Outcome& outcome)
+{
+    return QStringLiteral("Nenhum agente conectado na rede da estação %1 (%2). O pacote foi enviado ao "
+                          "broadcast dirigido %3, que só chega se o roteador o encaminhar.")
+        .arg(outcome.nome, outcome.subnet, outcome.directed);
 }
 
 void TfrmInicial::PmReiniciarClick()
 {
-    KelvarinApplication::guarded([this] { m_agentLink->PmReiniciarClick(); });
+    KelvarinApplication::guarded([this] {
+        const QList<Station> selected = selectedStations();
+        if (selected.size() > 1)
+            m_agentLink->runOnSelection(Protocol::bytes(Protocol::kReiniciar), QStringLiteral("Reiniciar"),
+                QStringLiteral("Reiniciar Estação - "), selected);
+        else
+            m_agentLink->PmReiniciarClick();
+    });
 }
 
 void TfrmInicial::PmDesligarClick()
 {
-    KelvarinApplication::guarded([this] { m_agentLink->PmDesligarClick(); });
+    KelvarinApplication::guarded([this] {
+        const QList<Station> selected = selectedStations();
+        if (selected.size() > 1)
+            m_agentLink->runOnSelection(Protocol::bytes(Protocol::kDesligar), QStringLiteral("Desligar"),
+                QStringLiteral("Desligar Estação - "), selected);
+        else
+            m_agentLink->PmDesligarClick();
+    });
 }
 
 void TfrmInicial::PmCapturarMacClick()

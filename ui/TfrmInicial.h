@@ -5,6 +5,7 @@
 #include "core/EventLog.h"
 #include "data/StationStore.h"
 #include "ui/ConsoleOptions.h"
+#include "ui/ConsoleWake.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -70,6 +71,10 @@ public:
     std::optional<Station> stationOf(const QTreeWidgetItem* row) const;
     // The station of the focused row, if any.
     std::optional<Station> focusedStation() const;
+    // The stations of the selected rows, and of every row, in list order.
+    QList<Station> selectedStations() const;
+    static QString noAgentText(const ConsoleWake::Outcome& outcome);
+    QVector<Station> listedStations() const;
 
     // The windows the menus and buttons bring forward (created by start-up).
     void setRegistryWindow(QWidget* window) { m_registryWindow = window; }
@@ -85,6 +90,7 @@ public:
     AgentDirectory* agentDirectory() const { return m_directory; }
     StationRegister* stationRegister() const { return m_register; }
     ConsoleAgentLink* agentLink() const { return m_agentLink; }
+    ConsoleWake* consoleWake() const { return m_wake; }
     QLabel* lbTipoConex() const { return m_lbTipoConex; }
     const ConsoleOptions& options() const { return m_options; }
     QString databaseFolder() const;
@@ -132,6 +138,7 @@ private:
     QHash<int, QTreeWidgetItem*> m_rowOf;
     QHash<int, Station> m_stationOf;
     ConsoleAgentLink* m_agentLink = nullptr;
+    ConsoleWake* m_wake = nullptr;
     QTreeWidget* m_list = nullptr;
     QPlainTextEdit* m_memoLog = nullptr;
     QLabel* m_lbStatus = nullptr;

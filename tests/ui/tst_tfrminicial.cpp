@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(list->columnCount(), 5);
         QVERIFY(list->isHeaderHidden());
         QCOMPARE(list->header()->sectionSize(TfrmInicial::ColIcon), 23);
-        QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(list->toolTip(),
             QStringLiteral("Clique com o botão direito do mouse sobre a estação para dar comandos..."));

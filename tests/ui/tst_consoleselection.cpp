@@ -1,0 +1,215 @@
+// The station list's multi-selection: "Ligar", "Reiniciar" and "Desligar" on every selected station after
+// a confirmation naming the count, one log line each and one summary box; "Capturar Mac Adress" on the
+// focused row only; the wake's rounds as the settings say.
+
+#include "ConsoleFixture.h"
+
+#include "core/MacAddress.h"
+#include "data/StationRegister.h"
+#include "net/MagicPacket.h"
+#include "ui/MessageBox.h"
+#include "ui/TfrmInicial.h"
+
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUdpSocket>
+
+namespace {
+
+// Selects the rows named, the focus on the first of them.
+void select(ConsoleFixture& fixture, const QStringList& names)
+{
+    fixture.focus(names.first());
+    for (const QString& name : names)
+        fixture.row(name)->setSelected(true);
+}
+
+QStringList shownTexts()
+{
+    QStringList texts;
+    for (const MessageBox::Record& record : MessageBox::shown())
+        texts << record.text;
+    return texts;
+}
+
+} // namespace
+
+class TstConsoleSelection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandOnThreeStationsReachesTheTwoAgents_data();
+    void commandOnThreeStationsReachesTheTwoAgents();
+    void declinedConfirmationSendsNothing();
+    void ligarOnASelection();
+    void capturarMacActsOnTheFocusedRowOnly();
+    void wakeRoundsFollowTheSetting();
+};
+
+void TstConsoleSelection::commandOnThreeStationsReachesTheTwoAgents_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Reiniciar") << "Reiniciar";
+    QTest::newRow("Desligar") << "Desligar";
+}
+
+void TstConsoleSelection::commandOnThreeStationsReachesTheTwoAgents()
+{
+    QFETCH(QString, command);
+    ConsoleFixture fixture;
+    fixture.addStation(QStringLiteral("SALA01"), QStringLiteral("127.0.0.41"));
+    fixture.addStation(QStringLiteral("SALA02"), QStringLiteral("127.0.0.42"));
+    fixture.addStation(QStringLiteral("SALA03"), QStringLiteral("127.0.0.43"));
+    QVERIFY(fixture.open().isEmpty());
+    LoopbackClient* one = fixture.connectAgent(QStringLiteral("127.0.0.41"));
+    LoopbackClient* two = fixture.connectAgent(QStringLiteral("127.0.0.42"));
+    QVERIFY(one && two);
+    QTRY_VERIFY(fixture.icon(QStringLiteral("SALA01")) != fixture.icon(QStringLiteral("SALA03")));
+    QTRY_COMPARE(fixture.icon(QStringLiteral("SALA02")), fixture.icon(QStringLiteral("SALA01")));
+
+    select(fixture, { QStringLiteral("SALA01"), QStringLiteral("SALA02"), QStringLiteral("SALA03") });
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    if (command == QLatin1String("Reiniciar"))
+        fixture.console().PmReiniciarClick();
+    else
+        fixture.console().PmDesligarClick();
+
+    const QByteArray word = command.toUpper().toLatin1();
+    QVERIFY(one->waitForContains(word));
+    QVERIFY(two->waitForContains(word));
+    QCOMPARE(one->received(), word);
+    QCOMPARE(two->received(), word);
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(0).kind, MessageBox::Kind::Question);
+    QCOMPARE(shown.at(0).text, QStringLiteral("%1 3 estações?").arg(command));
+    QCOMPARE(shown.at(1).kind, MessageBox::Kind::Plain);
+    QCOMPARE(
+        shown.at(1).text, QStringLiteral("3 estações: 2 comandos enviados, 1 sem agente conectado: SALA03."));
+    const QStringList lines = fixture.logLines(command + QStringLiteral(" Estação - "));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).endsWith(QLatin1String(" - SALA01")));
+    QVERIFY(lines.at(1).endsWith(QLatin1String(" - SALA02")));
+}
+
+void TstConsoleSelection::declinedConfirmationSendsNothing()
+{
+    ConsoleFixture fixture;
+    fixture.addStation(QStringLiteral("SALA01"), QStringLiteral("127.0.0.44"));
+    fixture.addStation(QStringLiteral("SALA02"), QStringLiteral("127.0.0.45"));
+    QVERIFY(fixture.open().isEmpty());
+    LoopbackClient* one = fixture.connectAgent(QStringLiteral("127.0.0.44"));
+    QVERIFY(one);
+    QTRY_VERIFY(fixture.icon(QStringLiteral("SALA01")) != fixture.icon(QStringLiteral("SALA02")));
+
+    select(fixture, { QStringLiteral("SALA01"), QStringLiteral("SALA02") });
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(MessageBox::Answer::No);
+    fixture.console().PmDesligarClick();
+    QTest::qWait(200);
+    QCOMPARE(one->received(), QByteArray());
+    QCOMPARE(shownTexts(), QStringList { QStringLiteral("Desligar 2 estações?") });
+    QVERIFY(fixture.logLines(QStringLiteral("Desligar Estação - ")).isEmpty());
+}
+
+void TstConsoleSelection::ligarOnASelection()
+{
+    ConsoleFixture fixture;
+    fixture.addStation(
+        QStringLiteral("SALA01"), QStringLiteral("127.0.0.46"), QStringLiteral("0011223344A1"));
+    fixture.addStation(QStringLiteral("SALA02"), QStringLiteral("127.0.0.47"));
+    fixture.addStation(
+        QStringLiteral("SALA03"), QStringLiteral("127.0.0.48"), QStringLiteral("0011223344A3"));
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    fixture.options.wolPort = receiver.localPort();
+    QVERIFY(fixture.open().isEmpty());
+
+    select(fixture, { QStringLiteral("SALA01"), QStringLiteral("SALA02"), QStringLiteral("SALA03") });
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    fixture.console().PmLigarClick();
+
+    QList<QByteArray> received;
+    QTRY_VERIFY(([&] {
+        while (receiver.hasPendingDatagrams())
+            received << receiver.receiveDatagram().data();
+        return received.size() >= 2;
+    }()));
+    QTest::qWait(200);
+    while (receiver.hasPendingDatagrams())
+        received << receiver.receiveDatagram().data();
+    const QByteArray password = fixture.console().stationRegister()->wolPassword();
+    QCOMPARE(received,
+        (QList<QByteArray> { MagicPacket::build(*MacAddress::parse(QStringLiteral("0011223344A1")), password),
+            MagicPacket::build(*MacAddress::parse(QStringLiteral("0011223344A3")), password) }));
+    QCOMPARE(shownTexts(),
+        (QStringList { QStringLiteral("Ligar 3 estações?"),
+            QStringLiteral("3 estações: 2 pacotes enviados, 1 sem MAC cadastrado: SALA02.") }));
+    const QStringList lines = fixture.logLines(QStringLiteral("Ligar Estação - "));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).endsWith(QLatin1String(" - SALA01")));
+    QVERIFY(lines.at(1).endsWith(QLatin1String(" - SALA03")));
+}
+
+void TstConsoleSelection::capturarMacActsOnTheFocusedRowOnly()
+{
+    ConsoleFixture fixture;
+    fixture.addStation(QStringLiteral("SALA01"), QStringLiteral("127.0.0.49"));
+    fixture.addStation(QStringLiteral("SALA02"), QStringLiteral("127.0.0.50"));
+    QVERIFY(fixture.open().isEmpty());
+    LoopbackClient* one = fixture.connectAgent(QStringLiteral("127.0.0.49"));
+    LoopbackClient* two = fixture.connectAgent(QStringLiteral("127.0.0.50"));
+    QVERIFY(one && two);
+    QTRY_COMPARE(fixture.icon(QStringLiteral("SALA02")), fixture.icon(QStringLiteral("SALA01")));
+
+    select(fixture, { QStringLiteral("SALA02"), QStringLiteral("SALA01") });
+    MessageBox::clearShown();
+    fixture.console().PmCapturarMacClick();
+    QVERIFY(two->waitForContains("CAPMAC"));
+    QTest::qWait(200);
+    QCOMPARE(one->received(), QByteArray());
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void TstConsoleSelection::wakeRoundsFollowTheSetting()
+{
+    ConsoleFixture fixture;
+    fixture.addStation(
+        QStringLiteral("SALA01"), QStringLiteral("127.0.0.51"), QStringLiteral("0011223344A1"));
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    fixture.options.wolPort = receiver.localPort();
+    QVERIFY(fixture.open().isEmpty());
+    WakeSettings::Values values;
+    values.repeats = 3;
+    fixture.console().stationRegister()->setWakeSettings(values);
+
+    fixture.focus(QStringLiteral("SALA01"));
+    MessageBox::clearShown();
+    QElapsedTimer clock;
+    clock.start();
+    fixture.console().PmLigarClick();
+    QList<qint64> times;
+    QTRY_VERIFY(([&] {
+        while (receiver.hasPendingDatagrams()) {
+            receiver.receiveDatagram();
+            times << clock.elapsed();
+        }
+        return times.size() >= 3;
+    }()));
+    QTest::qWait(300);
+    QCOMPARE(times.size() + int(receiver.hasPendingDatagrams()), 3);
+    // Only the spacing's lower bound is the behaviour; how late a round comes is the machine's.
+    QVERIFY2(times.at(1) - times.at(0) >= 90 && times.at(2) - times.at(1) >= 90,
+        qPrintable(QStringLiteral("%1 %2 %3").arg(times.at(0)).arg(times.at(1)).arg(times.at(2))));
+    QCOMPARE(fixture.logLines(QStringLiteral("Ligar Estação - ")).size(), 1);
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+QTEST_MAIN(TstConsoleSelection)
+#include "tst_consoleselection.moc"
