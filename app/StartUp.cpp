@@ -4,7 +4,9 @@
 #include "app/SplashProgressBar.h"
 #include "data/StationRegister.h"
 #include "resources/Resources.h"
+#include "ui/AppTitle.h"
 #include "ui/KelvarinApplication.h"
+#include "ui/MessageBox.h"
 #include "ui/Skin.h"
 #include "ui/TfrmConfiguracoes.h"
 #include "ui/TfrmEstacoes.h"
@@ -12,6 +14,8 @@
 
 #include <QApplication>
 #include <QIcon>
+
+#include <cstdio>
 
 StartUp::StartUp(const StartUpOptions& options, QObject* parent)
     : QObject(parent)
@@ -32,8 +36,20 @@ bool StartUp::run()
     // Before anything else: a second copy builds no window, opens no database, listens nowhere.
     m_guard = std::make_unique<SingleInstanceGuard>(
         m_options.guardName.isEmpty() ? SingleInstanceGuard::defaultName() : m_options.guardName);
-    if (!m_guard->tryAcquire())
+    switch (m_guard->acquire()) {
+    case SingleInstanceGuard::Outcome::First:
+        break;
+    case SingleInstanceGuard::Outcome::Answered:
+        m_exitCode = 0;
         return false;
+    case SingleInstanceGuard::Outcome::Refused:
+        // Said on the terminal too, for a start from a shell or a service's log.
+        std::fprintf(stderr, "kelvarin: %s\n", qPrintable(m_guard->refusal()));
+        std::fflush(stderr);
+        MessageBox::error(nullptr, AppTitle::title(), m_guard->refusal());
+        m_exitCode = 1;
+        return false;
+    }
     connect(m_guard.get(), &SingleInstanceGuard::activationRequested, this,
         [this] { Skin::bringForward(m_console.get()); });
 

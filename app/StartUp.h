@@ -31,9 +31,11 @@ public:
     explicit StartUp(const StartUpOptions& options = {}, QObject* parent = nullptr);
     ~StartUp() override;
 
-    // Runs the sequence up to the message loop. False: another copy runs and has been asked
-    // to come forward; nothing was built and the process ends with status 0.
+    // Runs the sequence up to the message loop. False: nothing was built, and the process ends
+    // with exitCode(): 0 when another copy runs and has answered that it comes forward, 1
+    // when this copy may not run and has said why in an error box.
     bool run();
+    int exitCode() const { return m_exitCode; }
 
     TfrmSplash* splash() const { return m_splash.get(); }
     TfrmInicial* console() const { return m_console.get(); }
@@ -49,6 +51,7 @@ private:
     void setProgress(int position);
 
     StartUpOptions m_options;
+    int m_exitCode = 0;
     // Declared in creation order, so they are destroyed the other way round: the windows
     // that call into the console go first, the splash (with the database connection) and
     // the guard last.

@@ -79,7 +79,7 @@ int main(int argc, char** argv)
 
     StartUp startUp(options);
     if (!startUp.run())
-        return 0;
+        return startUp.exitCode();
     scheduleScreenshot(startUp.console());
     app.exec();
     return 0;
