@@ -186,9 +186,12 @@ QString BancoTool::usage()
         "Opções:\n"
         "  --banco PASTA       a pasta do banco de dados (padrão: %1)\n"
         "                      KELVARIN_BANCO=PASTA no ambiente faz o mesmo\n"
+        "  --codificacao windows-1252\n"
+        "                      import: o CSV está em Windows-1252 (o padrão é UTF-8)\n"
         "  -h, --help          mostra esta ajuda\n"
         "\n"
-        "O CSV tem o cabeçalho NOME,HOST,IP,MACADRESS e uma estação por linha, em UTF-8.\n")
+        "O CSV tem o cabeçalho NOME,HOST,IP,MACADRESS (ou NOME;HOST;IP;MACADRESS) e uma estação\n"
+        "por linha, em UTF-8 (ou em Windows-1252, com --codificacao windows-1252).\n")
         .arg(native(Database::defaultFolder()), QString::fromLatin1(PostgresEngine::kConnectionFileName));
 }
 
@@ -212,7 +215,10 @@ int BancoTool::run(const QStringList& arguments)
     const QCommandLineOption postgresql(QStringLiteral("postgresql"), QString(), QStringLiteral("CONEXÃO"));
     const QCommandLineOption show(QStringLiteral("mostrar"));
     const QCommandLineOption todas(QStringLiteral("todas"));
+    const QCommandLineOption codificacao(
+        QStringLiteral("codificacao"), QString(), QStringLiteral("CODIFICAÇÃO"));
     parser.addOption(todas);
+    parser.addOption(codificacao);
     parser.addOption(banco);
     parser.addOption(postgresql);
     parser.addOption(help);
@@ -249,6 +255,17 @@ int BancoTool::run(const QStringList& arguments)
     m_todas = parser.isSet(todas);
     if (m_todas && command != QLatin1String("ligar"))
         return fail(QStringLiteral("--todas só vale com o comando ligar"), BadUsage);
+    if (parser.isSet(codificacao)) {
+        if (command != QLatin1String("import"))
+            return fail(QStringLiteral("--codificacao só vale com o comando import"), BadUsage);
+        const std::optional<CsvImport::Encoding> encoding
+            = CsvImport::encodingNamed(parser.value(codificacao));
+        if (!encoding)
+            return fail(QStringLiteral("--codificacao aceita utf-8 ou windows-1252, não \"%1\"")
+                            .arg(parser.value(codificacao)),
+                BadUsage);
+        m_encoding = *encoding;
+    }
 
     int code = Failed;
     try {
@@ -390,7 +407,7 @@ int BancoTool::importCsv(const QString& file)
     QString error;
     if (!readWholeFile(file, bytes, error))
         return fail(error);
-    const CsvImport::Result parsed = CsvImport::parse(bytes);
+    const CsvImport::Result parsed = CsvImport::parse(bytes, m_encoding);
     bytes = QByteArray(); // the rows hold all of it now; a large file is not kept twice
     if (!parsed.ok())
         return fail(QStringLiteral("%1, linha %2: %3. Nada foi importado.")

@@ -1,6 +1,8 @@
 #pragma once
 // kelvarin-banco: creates and looks after the station database in Banco/ from the command line.
 
+#include "tools/CsvImport.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -44,4 +46,5 @@ private:
     QString m_postgresql; // init --postgresql: the server's connection string
     bool m_show = false; // --mostrar
     bool m_todas = false; // ligar --todas
+    CsvImport::Encoding m_encoding = CsvImport::Encoding::Utf8; // import --codificacao
 };

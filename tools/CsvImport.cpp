@@ -45,7 +45,7 @@ qsizetype lineEndLength(const QByteArray& data, qsizetype pos)
 
 // Reads one record from pos; line is the physical line pos is on and moves with every line end.
 std::optional<CsvImport::Error> readRecord(
-    const QByteArray& data, qsizetype& pos, int& line, RawRecord& record)
+    const QByteArray& data, qsizetype& pos, int& line, RawRecord& record, char separator)
 {
     const qsizetype n = data.size();
     record.line = line;
@@ -79,12 +79,12 @@ std::optional<CsvImport::Error> readRecord(
             }
             while (pos < n && isBlank(data.at(pos)))
                 ++pos;
-            if (pos < n && data.at(pos) != ',' && lineEndLength(data, pos) == 0)
+            if (pos < n && data.at(pos) != separator && lineEndLength(data, pos) == 0)
                 return CsvImport::Error { line,
                     QStringLiteral("texto depois das aspas que fecham um campo") };
         } else {
             const qsizetype start = pos;
-            while (pos < n && data.at(pos) != ',' && lineEndLength(data, pos) == 0) {
+            while (pos < n && data.at(pos) != separator && lineEndLength(data, pos) == 0) {
                 if (data.at(pos) == '"')
                     return CsvImport::Error { line, QStringLiteral("aspas no meio de um campo sem aspas") };
                 ++pos;
@@ -95,7 +95,7 @@ std::optional<CsvImport::Error> readRecord(
 
         if (pos >= n)
             return std::nullopt;
-        if (data.at(pos) == ',') {
+        if (data.at(pos) == separator) {
             ++pos;
             continue;
         }
@@ -104,6 +104,38 @@ std::optional<CsvImport::Error> readRecord(
         return std::nullopt;
     }
 }
+
+// ";" when the header line (the first line that is not blank) holds one and no comma: what a
+// spreadsheet in Portuguese saves, where the comma is the decimal mark. Otherwise ",".
+char separatorOf(const QByteArray& data)
+{
+    qsizetype start = 0;
+    while (const qsizetype end = lineEndLength(data, start))
+        start += end;
+    qsizetype stop = data.indexOf('\n', start);
+    if (stop < 0)
+        stop = data.size();
+    const QByteArray header = QByteArray::fromRawData(data.constData() + start, stop - start);
+    return header.contains(';') && !header.contains(',') ? ';' : ',';
+}
+
+// Windows-1252 as UTF-8: Latin-1 but for 0x80 to 0x9F, which hold the typographic characters
+// (the five unassigned ones stay the control characters Latin-1 gives them, which are refused).
+QByteArray utf8FromWindows1252(const QByteArray& bytes)
+{
+    static const char16_t high[32] = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6,
+        0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D,
+        0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        *out++ = byte >= 0x80 && byte < 0xA0 ? QChar(high[byte - 0x80]) : QChar(byte);
+    }
+    return text.toUtf8();
+}
+
+const QString kNotUtf8Advice = QStringLiteral("salve como CSV UTF-8 ou use --codificacao windows-1252");
 
 // A field's text: unquoted fields lose the blanks around them, quoted ones are taken as written;
 // then the apostrophe an export put in front of a formula-like text comes off again.
@@ -123,13 +155,16 @@ QString quoted(const QString& text)
 
 std::optional<QString> checkHeader(const RawRecord& record)
 {
-    const QString expected = CsvImport::columns().join(QLatin1Char(','));
-    const QString reason = QStringLiteral("o cabeçalho deve ser %1").arg(expected);
+    const QString reason
+        = QStringLiteral("o cabeçalho deve ser %1 (ou %2)")
+              .arg(CsvImport::columns().join(QLatin1Char(',')), CsvImport::columns().join(QLatin1Char(';')));
     if (record.fields.size() != CsvImport::columns().size())
         return reason;
     for (int i = 0; i < record.fields.size(); ++i) {
         const std::optional<QString> text = decode(record.fields.at(i));
-        if (!text || text->trimmed().compare(CsvImport::columns().at(i), Qt::CaseInsensitive) != 0)
+        if (!text)
+            return QStringLiteral("o cabeçalho não é texto UTF-8 válido: %1").arg(kNotUtf8Advice);
+        if (text->trimmed().compare(CsvImport::columns().at(i), Qt::CaseInsensitive) != 0)
             return reason;
     }
     return std::nullopt;
@@ -152,7 +187,7 @@ const QString& textOf(const Station& station, int column)
 
 // The field of the record on that line, as the file writes it (the MAC address before it was
 // brought to its stored form), for the message that names it.
-QString fieldOnLine(const QByteArray& data, int line, int column)
+QString fieldOnLine(const QByteArray& data, int line, int column, char separator)
 {
     qsizetype pos = 0;
     int at = 1;
@@ -163,7 +198,7 @@ QString fieldOnLine(const QByteArray& data, int line, int column)
             ++at;
             continue;
         }
-        if (readRecord(data, pos, at, record))
+        if (readRecord(data, pos, at, record, separator))
             break;
         if (record.line == line)
             return column < record.fields.size() ? decode(record.fields.at(column)).value_or(QString())
@@ -175,7 +210,8 @@ QString fieldOnLine(const QByteArray& data, int line, int column)
 // The first record, by line and then by column, whose value an earlier record of the file already
 // holds. Sorting hashes keeps this linear in time and small in memory however many rows there are;
 // equal hashes are then compared as texts, so a hash shared by chance never counts.
-std::optional<CsvImport::Error> firstRepeat(const QVector<CsvImport::Row>& rows, const QByteArray& data)
+std::optional<CsvImport::Error> firstRepeat(
+    const QVector<CsvImport::Row>& rows, const QByteArray& data, char separator)
 {
     const size_t seed = size_t(QRandomGenerator::global()->generate64());
     int bestRow = -1;
@@ -217,7 +253,7 @@ std::optional<CsvImport::Error> firstRepeat(const QVector<CsvImport::Row>& rows,
     const int line = rows.at(bestRow).line;
     return CsvImport::Error { line,
         QStringLiteral("%1 %2 repetido no arquivo (já está na linha %3)")
-            .arg(CsvImport::columns().at(bestColumn), quoted(fieldOnLine(data, line, bestColumn)))
+            .arg(CsvImport::columns().at(bestColumn), quoted(fieldOnLine(data, line, bestColumn, separator)))
             .arg(rows.at(bestEarlier).line) };
 }
 
@@ -230,17 +266,28 @@ const QStringList& CsvImport::columns()
     return names;
 }
 
-CsvImport::Result CsvImport::parse(const QByteArray& input)
+std::optional<CsvImport::Encoding> CsvImport::encodingNamed(const QString& name)
+{
+    const QString folded = name.trimmed().toLower();
+    if (folded == QLatin1String("utf-8") || folded == QLatin1String("utf8"))
+        return Encoding::Utf8;
+    if (folded == QLatin1String("windows-1252") || folded == QLatin1String("cp1252"))
+        return Encoding::Windows1252;
+    return std::nullopt;
+}
+
+CsvImport::Result CsvImport::parse(const QByteArray& input, Encoding encoding)
 {
     Result result;
-    QByteArray data = input;
+    QByteArray data = encoding == Encoding::Windows1252 ? utf8FromWindows1252(input) : input;
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
+    const char separator = separatorOf(data);
 
     // The records so far are only compared with each other at the end, so a repeat among them
     // comes before a fault of a later line.
     auto failWith = [&](int line, const QString& reason) {
-        const std::optional<Error> repeat = firstRepeat(result.rows, data);
+        const std::optional<Error> repeat = firstRepeat(result.rows, data, separator);
         result.rows.clear();
         result.error = repeat ? *repeat : Error { line, reason };
         return result;
@@ -265,7 +312,7 @@ CsvImport::Result CsvImport::parse(const QByteArray& input)
             ++line;
             continue;
         }
-        if (const std::optional<Error> error = readRecord(data, pos, line, record))
+        if (const std::optional<Error> error = readRecord(data, pos, line, record, separator))
             return failWith(error->line, error->reason);
 
         if (!headerRead) {
@@ -285,8 +332,8 @@ CsvImport::Result CsvImport::parse(const QByteArray& input)
             const std::optional<QString> text = decode(record.fields.at(i));
             const QString& column = columns().at(i);
             if (!text)
-                return failWith(
-                    record.line, QStringLiteral("o campo %1 não é texto UTF-8 válido").arg(column));
+                return failWith(record.line,
+                    QStringLiteral("o campo %1 não é texto UTF-8 válido: %2").arg(column, kNotUtf8Advice));
             if (text->trimmed().isEmpty())
                 return failWith(record.line, QStringLiteral("o campo %1 está vazio").arg(column));
             // Nothing invisible or look-alike; a host name keeps to a host name's characters.
@@ -323,7 +370,7 @@ CsvImport::Result CsvImport::parse(const QByteArray& input)
     if (!headerRead)
         return failWith(
             1, QStringLiteral("arquivo vazio: falta o cabeçalho %1").arg(columns().join(QLatin1Char(','))));
-    if (std::optional<Error> repeat = firstRepeat(result.rows, data)) {
+    if (std::optional<Error> repeat = firstRepeat(result.rows, data, separator)) {
         result.rows.clear();
         result.error = std::move(repeat);
     }

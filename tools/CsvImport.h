@@ -32,13 +32,21 @@ public:
         bool ok() const { return !error.has_value(); }
     };
 
+    // How the file's bytes are text. A spreadsheet in Portuguese saves Windows-1252.
+    enum class Encoding { Utf8, Windows1252 };
+
     // The four columns, in the order the header must name them.
     static const QStringList& columns();
+    // The encoding a --codificacao value names ("utf-8", "windows-1252", any letter case);
+    // nullopt for any other.
+    static std::optional<Encoding> encodingNamed(const QString& name);
 
-    // RFC 4180 records (quoted fields, doubled quotes, CRLF or LF line ends) of UTF-8 text, a
-    // header first. Every record must hold four non-empty fields within their widths, a valid
-    // IP and MAC, and no NOME, HOST, IP or MAC that an earlier record of the file already holds
-    // (letter case does not count). On the first bad record the answer is its line and why,
-    // with no rows at all: an import is all or nothing.
-    static Result parse(const QByteArray& data);
+    // RFC 4180 records (quoted fields, doubled quotes, CRLF or LF line ends), a header first.
+    // The separator is "," or, when the header line uses it and no comma, ";" (as a spreadsheet
+    // in Portuguese saves). Every record must hold four non-empty fields within their widths, a
+    // valid IP and MAC, and no NOME, HOST, IP or MAC that an earlier record of the file already
+    // holds (letter case does not count). On the first bad record the answer is its line and
+    // why, with no rows at all: an import is all or nothing. Bytes that are not UTF-8 in a
+    // UTF-8 file name the way out: saving as UTF-8, or --codificacao windows-1252.
+    static Result parse(const QByteArray& data, Encoding encoding = Encoding::Utf8);
 };

@@ -60,6 +60,7 @@ private slots:
     void importRefusesABadFileAndStoresNothing_data();
     void importRefusesABadFileAndStoresNothing();
     void importWaitsForALockThenStoresNothing();
+    void importTakesASpreadsheetsCsv();
     void importFindsHeldValuesWhicheverSideIsLarger_data();
     void importFindsHeldValuesWhicheverSideIsLarger();
     void wolPasswordShowSetAndRefuse_data();
@@ -196,6 +197,10 @@ void tst_BancoTool::badArgumentsAreRefused_data()
     QTest::newRow("unknown command") << QStringList { "apagar" } << "comando desconhecido: apagar";
     QTest::newRow("unknown option") << QStringList { "--force", "list" } << "force";
     QTest::newRow("--banco without folder") << QStringList { "list", "--banco" } << "banco";
+    QTest::newRow("unknown encoding") << QStringList { "--codificacao", "latin9", "import", "x.csv" }
+                                      << "--codificacao aceita utf-8 ou windows-1252, não \"latin9\"";
+    QTest::newRow("encoding without import") << QStringList { "--codificacao", "windows-1252", "list" }
+                                             << "--codificacao só vale com o comando import";
     QTest::newRow("init with argument") << QStringList { "init", "x" } << "init";
     QTest::newRow("list with argument") << QStringList { "list", "x" } << "list";
     QTest::newRow("foto without file") << QStringList { "foto" } << "foto";
@@ -374,6 +379,39 @@ void tst_BancoTool::listWarnsWhenOthersCanRead()
     } else {
         QCOMPARE(outcome.err, QString());
     }
+}
+
+void tst_BancoTool::importTakesASpreadsheetsCsv()
+{
+    // What Excel in Portuguese saves as "CSV (separado por vírgulas)": semicolons, Windows-1252.
+    makeDatabase();
+    const QString file = writeFile("planilha.csv",
+        "NOME;HOST;IP;MACADRESS\r\n"
+        "Recep\xE7\xE3o, t\xE9rreo;pc-recepcao;10.0.0.11;00:1A:2B:3C:4D:5E\r\n"
+        "Ger\xEAncia;pc-gerencia;10.0.0.12;001A2B3C4D5F\r\n");
+
+    const Outcome refused = runOnDb({ "import", file });
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(
+        refused.err.contains(QStringLiteral("linha 2: o campo NOME não é texto UTF-8 válido: salve como CSV "
+                                            "UTF-8 ou use --codificacao windows-1252. Nada foi importado.")),
+        qPrintable(refused.err));
+    QVERIFY(stations().isEmpty());
+
+    const Outcome imported = runOnDb({ "--codificacao", "windows-1252", "import", file });
+    QVERIFY2(imported.exitCode == 0, qPrintable(imported.err));
+    const QList<QVariantList> rows = stations();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).at(1).toString(), QStringLiteral("Recepção, térreo"));
+    QCOMPARE(rows.at(0).at(4).toString(), QStringLiteral("001A2B3C4D5E"));
+    QCOMPARE(rows.at(1).at(1).toString(), QStringLiteral("Gerência"));
+
+    // Saved as "CSV UTF-8" instead, with its byte order mark: no option needed.
+    const QString utf8 = writeFile("utf8.csv",
+        "\xEF\xBB\xBFNOME;HOST;IP;MACADRESS\r\nDiretoria;pc-diretoria;10.0.0.13;001A2B3C4D60\r\n");
+    const Outcome plain = runOnDb({ "import", utf8 });
+    QVERIFY2(plain.exitCode == 0, qPrintable(plain.err));
+    QCOMPARE(stations().size(), 3);
 }
 
 void tst_BancoTool::exportThenImportCarriesTheActiveStations()

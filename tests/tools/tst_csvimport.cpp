@@ -22,6 +22,9 @@ private slots:
     void refusesBadFiles();
     void aBadLineAfterGoodOnesGivesNoRows();
     void arbitraryBytesNeverBreakTheReader();
+    void windows1252IsReadWhenNamed();
+    void encodingNames_data();
+    void encodingNames();
 };
 
 void tst_CsvImport::readsWellFormedFiles_data()
@@ -44,6 +47,16 @@ void tst_CsvImport::readsWellFormedFiles_data()
         << QByteArray(kHeader + "\nA,a,10.0.0.1,001122334455\r\n\r\n\nB,b,10.0.0.2,001122334466\n\n")
         << QStringList { "A", "B" } << QList<int> { 3, 6 };
     QTest::newRow("header only") << kHeader << QStringList {} << QList<int> {};
+    // As a spreadsheet in Portuguese saves: the comma is the decimal mark there.
+    QTest::newRow("semicolons") << QByteArray(
+        "NOME;HOST;IP;MACADRESS\r\nSala 1, fundos;pc1;10.0.0.1;00:11:22:33:44:55\r\n"
+        "\"a;b\";pc2;10.0.0.2;001122334466\r\n")
+                                << QStringList { "Sala 1, fundos", "a;b" } << QList<int> { 2, 3 };
+    QTest::newRow("semicolons after blank lines and a byte order mark")
+        << QByteArray("\xEF\xBB\xBF\r\n\nnome ; host ; ip ; macadress\nA;a;10.0.0.1;001122334455\n")
+        << QStringList { "A" } << QList<int> { 4 };
+    QTest::newRow("semicolon inside a comma file")
+        << QByteArray(kHeader + "a;b,a,10.0.0.1,001122334455\n") << QStringList { "a;b" } << QList<int> { 2 };
 }
 
 void tst_CsvImport::readsWellFormedFiles()
@@ -119,7 +132,11 @@ void tst_CsvImport::refusesBadFiles_data()
     QTest::newRow("header in other order") << QByteArray("HOST,NOME,IP,MACADRESS\n") << 1 << "cabeçalho";
     QTest::newRow("header with a fifth column")
         << QByteArray("NOME,HOST,IP,MACADRESS,DEL\n") << 1 << "cabeçalho";
-    QTest::newRow("semicolons") << QByteArray("NOME;HOST;IP;MACADRESS\n") << 1 << "cabeçalho";
+    QTest::newRow("semicolons and a comma") << QByteArray("NOME;HOST,IP;MACADRESS\n") << 1
+                                            << "o cabeçalho deve ser NOME,HOST,IP,MACADRESS (ou "
+                                               "NOME;HOST;IP;MACADRESS)";
+    QTest::newRow("comma record in a semicolon file")
+        << QByteArray("NOME;HOST;IP;MACADRESS\nA,a,10.0.0.1,001122334455\n") << 2 << "4 campos";
 
     QTest::newRow("three fields") << QByteArray(kHeader + good + "B,b,10.0.0.2\n") << 3 << "4 campos";
     QTest::newRow("five fields") << QByteArray(kHeader + good + "B,b,10.0.0.2,001122334466,\n") << 3
@@ -223,7 +240,11 @@ void tst_CsvImport::refusesBadFiles_data()
     QTest::newRow("formula in HOST") << QByteArray(kHeader + "A,=HYPERLINK(1),10.0.0.1,001122334455\n") << 2
                                      << "o campo HOST só aceita";
     QTest::newRow("invalid UTF-8") << QByteArray(kHeader + "Sala \xE7,a,10.0.0.1,001122334455\n") << 2
-                                   << "NOME não é texto UTF-8 válido";
+                                   << "o campo NOME não é texto UTF-8 válido: salve como CSV UTF-8 ou use "
+                                      "--codificacao windows-1252";
+    QTest::newRow("Windows-1252 header")
+        << QByteArray("NOME,HOST,IP,MACADRESS\xA0\n") << 1
+        << "o cabeçalho não é texto UTF-8 válido: salve como CSV UTF-8 ou use --codificacao windows-1252";
     QTest::newRow("line numbers after CRLF and blanks")
         << QByteArray("NOME,HOST,IP,MACADRESS\r\n\r\nA,a,10.0.0.1,001122334455\r\n\r\nB,b,10.0.0.2,xx\r\n")
         << 5 << "MACADRESS inválido";
@@ -299,6 +320,53 @@ void tst_CsvImport::arbitraryBytesNeverBreakTheReader()
             QVERIFY(!result.error->reason.isEmpty());
         }
     }
+}
+
+void tst_CsvImport::windows1252IsReadWhenNamed()
+{
+    // Excel in Portuguese: semicolons, CR LF, Windows-1252 with its typographic characters.
+    const QByteArray csv = "NOME;HOST;IP;MACADRESS\r\n"
+                           "Recep\xE7\xE3o;pc-recepcao;10.0.0.1;001122334455\r\n"
+                           "\x80 Caixa \x96 1;pc-caixa;10.0.0.2;001122334466\r\n";
+    const CsvImport::Result result = CsvImport::parse(csv, CsvImport::Encoding::Windows1252);
+    QVERIFY2(result.ok(), result.ok() ? "" : qPrintable(result.error->reason));
+    QCOMPARE(result.rows.size(), 2);
+    QCOMPARE(result.rows.at(0).station.nome, QStringLiteral("Recepção"));
+    QCOMPARE(result.rows.at(1).station.nome, QString::fromUtf8("\u20AC Caixa \u2013 1"));
+
+    // Read as UTF-8, the same file says what to do.
+    const CsvImport::Result asUtf8 = CsvImport::parse(csv);
+    QVERIFY(!asUtf8.ok());
+    QCOMPARE(asUtf8.error->line, 2);
+    QVERIFY2(asUtf8.error->reason.contains(QStringLiteral("use --codificacao windows-1252")),
+        qPrintable(asUtf8.error->reason));
+
+    // The five bytes Windows-1252 leaves unassigned are control characters, refused as such.
+    const CsvImport::Result unassigned = CsvImport::parse(
+        QByteArray(kHeader + "Sala\x81,a,10.0.0.1,001122334455\n"), CsvImport::Encoding::Windows1252);
+    QVERIFY(!unassigned.ok());
+    QVERIFY2(unassigned.error->reason.contains(QStringLiteral("NOME")), qPrintable(unassigned.error->reason));
+}
+
+void tst_CsvImport::encodingNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("encoding"); // -1: none
+    QTest::newRow("windows-1252") << "windows-1252" << int(CsvImport::Encoding::Windows1252);
+    QTest::newRow("Windows-1252") << "Windows-1252" << int(CsvImport::Encoding::Windows1252);
+    QTest::newRow("cp1252") << "cp1252" << int(CsvImport::Encoding::Windows1252);
+    QTest::newRow("utf-8") << "utf-8" << int(CsvImport::Encoding::Utf8);
+    QTest::newRow("UTF8") << "UTF8" << int(CsvImport::Encoding::Utf8);
+    QTest::newRow("latin1") << "latin1" << -1;
+    QTest::newRow("empty") << "" << -1;
+}
+
+void tst_CsvImport::encodingNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, encoding);
+    const std::optional<CsvImport::Encoding> named = CsvImport::encodingNamed(name);
+    QCOMPARE(named ? int(*named) : -1, encoding);
 }
 
 QTEST_GUILESS_MAIN(tst_CsvImport)
