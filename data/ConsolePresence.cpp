@@ -98,6 +98,13 @@ QHash<int, QString> ConsolePresence::agentHolders() const
     return holders;
 }
 
+QString ConsolePresence::nameOf(const QString& console) const
+{
+    QSqlQuery query
+        = SharedQuery::run(m_db, QStringLiteral("select NOME from consoles where CONSOLE = ?"), { console });
+    return query.next() ? query.value(0).toString() : QString();
+}
+
 QHash<QString, QStringList> ConsolePresence::liveConsoles() const
 {
     QSqlQuery query = SharedQuery::run(m_db,

@@ -35,6 +35,8 @@ public:
 
     // Every station whose agent is connected at a live console, with that console's id (this one's too).
     QHash<int, QString> agentHolders() const;
+    // The name a console entered itself with (its host), empty when it is not there.
+    QString nameOf(const QString& console) const;
     // The live consoles with their subnets.
     QHash<QString, QStringList> liveConsoles() const;
     // Removes the consoles not heard of within kExpiryMs and answers their waiting commands as failed;

@@ -5,6 +5,7 @@
 #include "data/StationRegister.h"
 #include "net/AgentConnection.h"
 #include "net/AgentDirectory.h"
+#include "ui/ConsoleSharing.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 
@@ -77,14 +78,50 @@ void ConsoleAgentLink::runOnSelection(
     MessageBox::plain(m_window, text + QLatin1Char('.'));
 }
 
+QString ConsoleAgentLink::timedOutText(const QString& console)
+{
+    return QStringLiteral("O console %1 não respondeu em %2 segundos; o comando não foi dado.")
+        .arg(console)
+        .arg(CommandRelay::kAnswerTimeoutMs / 1000);
+}
+
+QString ConsoleAgentLink::failedText(const QString& console, const QString& reason)
+{
+    return QStringLiteral("O console %1 não conseguiu dar o comando: %2").arg(console, reason);
+}
+
 void ConsoleAgentLink::runCommand(const QByteArray& command, const QString& logBegin)
 {
     const std::optional<Station> station = m_focused();
-    if (!station || SendMsg(command) == 0) {
+    if (!station) {
         MessageBox::plain(m_window, kMaquinaDesligada);
         return;
     }
-    m_log->append(logBegin + EventLog::stamp() + QStringLiteral(" - ") + station->nome);
+    if (SendMsg(command) > 0) {
+        m_log->append(logBegin + EventLog::stamp() + QStringLiteral(" - ") + station->nome);
+        return;
+    }
+    const QString holder = m_sharing ? m_sharing->holderElsewhere(station->cod) : QString();
+    if (holder.isEmpty()) {
+        MessageBox::plain(m_window, kMaquinaDesligada);
+        return;
+    }
+    // The agent is at another console: that console sends it, and its answer is this operator's.
+    const RoutedCommand result = m_sharing->route(holder, station->cod, command);
+    const QString name = m_sharing->nameOf(holder);
+    const QString& estado = result.estado;
+    if (estado == QLatin1String(CommandRelay::kSent) || estado == QLatin1String(CommandRelay::kMacStored)) {
+        m_log->append(logBegin + EventLog::stamp() + QStringLiteral(" - ") + station->nome
+            + QStringLiteral(" (pelo console ") + name + QLatin1Char(')'));
+        if (estado == QLatin1String(CommandRelay::kMacStored))
+            MessageBox::plain(m_window, kMacCadastrado + QStringLiteral(" - ") + station->nome);
+    } else if (estado == QLatin1String(CommandRelay::kNoAgent)) {
+        MessageBox::plain(m_window, kMaquinaDesligada);
+    } else if (estado == QLatin1String(CommandRelay::kTimedOut)) {
+        MessageBox::plain(m_window, timedOutText(name));
+    } else {
+        MessageBox::plain(m_window, failedText(name, result.resposta.isEmpty() ? estado : result.resposta));
+    }
 }
 
 void ConsoleAgentLink::PmReiniciarClick()
@@ -105,6 +142,9 @@ void ConsoleAgentLink::PmCapturarMacClick()
 void ConsoleAgentLink::onMacReply(const Station& sentFor, const QString& mac)
 {
     KelvarinApplication::guarded([&] {
+        // A reply to a request made for another console is that console's to hear of.
+        if (m_sharing && m_sharing->takeMacReply(sentFor, mac))
+            return;
         // Stored by COD into the row the request was sent for; the register announces it for
         // that row alone, so the listener keeps running and other captures stay pending.
         const StationRegister::MacResult result = m_register->setMac(sentFor.cod, mac);
@@ -142,6 +182,8 @@ void ConsoleAgentLink::onMacReply(const Station& sentFor, const QString& mac)
 void ConsoleAgentLink::onMacCaptureFailed(const Station& station, AgentDirectory::MacFailure why)
 {
     KelvarinApplication::guarded([&] {
+        if (m_sharing && m_sharing->takeMacFailure(station))
+            return;
         if (why == AgentDirectory::MacFailure::NoValidReply)
             reportMacFault(station.nome,
                 QStringLiteral("A estação %1 não respondeu com um Mac Adress válido em %2 segundos.")

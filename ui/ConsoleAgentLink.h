@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class ConsoleSharing;
 class EventLog;
 class StationRegister;
 class QWidget;
@@ -45,6 +46,12 @@ public:
     void runOnSelection(const QByteArray& command, const QString& verb, const QString& logBegin,
         const QList<Station>& stations);
 
+    // On a shared register: a station whose agent is at another console gets its command through it.
+    void setSharing(ConsoleSharing* sharing) { m_sharing = sharing; }
+    // Boxes of a command handed to another console.
+    static QString timedOutText(const QString& console);
+    static QString failedText(const QString& console, const QString& reason);
+
 private:
     void runCommand(const QByteArray& command, const QString& logBegin);
     void onMacReply(const Station& station, const QString& mac);
@@ -56,4 +63,5 @@ private:
     AgentDirectory* m_directory;
     EventLog* m_log;
     std::function<std::optional<Station>()> m_focused;
+    ConsoleSharing* m_sharing = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "net/ServerIdentity.h"
 #include "net/WakeOnLanSender.h"
 #include "ui/ConsoleAgentLink.h"
+#include "ui/ConsoleSharing.h"
 #include "ui/ConsoleWake.h"
 #include "ui/HeaderStrip.h"
 #include "ui/KelvarinApplication.h"
@@ -62,14 +63,14 @@ constexpr int kColumnWidth = 95;
 
 QIcon rowIcon(int index)
 {
-    if (index < 0 || index > 4)
+    if (index < 0 || index > TfrmInicial::kIconElsewhere)
         return QIcon();
     // Made once and shared by every row: each icon made from the file parses the picture
     // anew and keeps its own rendering, and a reload or a reconnect storm asks for one a row.
     // Never freed, so nothing of it outlives the application object's teardown in a bad order.
     static const QIcon* const icons = [] {
-        auto* made = new QIcon[5];
-        for (int i = 0; i < 5; ++i)
+        auto* made = new QIcon[TfrmInicial::kIconElsewhere + 1];
+        for (int i = 0; i <= TfrmInicial::kIconElsewhere; ++i)
             made[i] = QIcon(QStringLiteral(":/icons/monitor-%1.svg").arg(i));
         return made;
     }();
@@ -81,6 +82,7 @@ QIcon rowIcon(int index)
 const QString TfrmInicial::kStatusAtivo = QStringLiteral("ATIVO");
 const QString TfrmInicial::kStatusInativo = QStringLiteral("INATIVO");
 const QString TfrmInicial::kStatusSoConfiaveis = QStringLiteral("ATIVO - SÓ AGENTES TLS");
+const QString TfrmInicial::kServidorFora = QStringLiteral("SEM CONEXÃO COM O SERVIDOR");
 
 TfrmInicial::TfrmInicial(const ConsoleOptions& options, StationRegister* stationRegister, QWidget* parent)
     : QMainWindow(parent)
@@ -314,6 +316,16 @@ void TfrmInicial::FormCreate()
 
     reopenQueryConfig();
     loadTrustedLink();
+    // On a shared register the console joins the others before its first list, so it hears of every
+    // change from then on.
+    if (Database::isOnServer() && !m_sharing) {
+        m_sharing = new ConsoleSharing(this);
+        m_agentLink->setSharing(m_sharing);
+        // The panel says when the server is out of reach; the list keeps what it last showed.
+        connect(m_sharing, &ConsoleSharing::connectionChanged, this,
+            [this](bool connected) { m_lbDirBanco->setText(connected ? databaseFolder() : kServidorFora); });
+        m_sharing->start();
+    }
     // The stations are listed even when the agent port cannot be had: "Ligar" needs no
     // listener. The panel and the log header are made all the same; the error ends the step.
     QString listenerFailure;
@@ -401,9 +413,8 @@ void TfrmInicial::restartListeners()
     }
 }
 
-void TfrmInicial::ListaEstacoes()
+QVector<Station> TfrmInicial::fillList()
 {
-    m_listLoaded = false;
     const QVector<Station> stations = m_register->activeStations();
 
     m_list->clear();
@@ -428,6 +439,34 @@ void TfrmInicial::ListaEstacoes()
     m_list->addTopLevelItems(rows);
     m_list->clearSelection();
     m_list->setCurrentItem(nullptr);
+    return stations;
+}
+
+void TfrmInicial::refreshStations()
+{
+    // The focused station stays focused when it is still listed, so an operator's click is not undone
+    // by a change made elsewhere.
+    const std::optional<Station> focused = focusedStation();
+    const QVector<Station> stations = fillList();
+    m_directory->setStations(stations);
+    if (focused) {
+        if (QTreeWidgetItem* row = m_rowOf.value(focused->cod)) {
+            m_list->setCurrentItem(row);
+            row->setSelected(true);
+        }
+    }
+}
+
+void TfrmInicial::setAgentsElsewhere(const QSet<int>& cods)
+{
+    m_elsewhere = cods;
+    showAllPresence();
+}
+
+void TfrmInicial::ListaEstacoes()
+{
+    m_listLoaded = false;
+    const QVector<Station> stations = fillList();
     m_listLoaded = true;
 
     // Restarting drops every agent connection; the agents connect again and mark their rows.
@@ -551,13 +590,20 @@ QVector<Station> TfrmInicial::listedStations() const
 void TfrmInicial::showPresence(int cod, bool present)
 {
     if (QTreeWidgetItem* row = m_rowOf.value(cod))
-        setRowIcon(row, present ? kIconConnected : kIconNoAgent);
+        setRowIcon(row, present ? kIconConnected : presenceIcon(cod));
+}
+
+int TfrmInicial::presenceIcon(int cod) const
+{
+    if (m_directory->isPresent(cod))
+        return kIconConnected;
+    return m_elsewhere.contains(cod) ? kIconElsewhere : kIconNoAgent;
 }
 
 void TfrmInicial::showAllPresence()
 {
     for (auto it = m_rowOf.cbegin(); it != m_rowOf.cend(); ++it)
-        setRowIcon(it.value(), m_directory->isPresent(it.key()) ? kIconConnected : kIconNoAgent);
+        setRowIcon(it.value(), presenceIcon(it.key()));
 }
 
 void TfrmInicial::setRowIcon(QTreeWidgetItem* row, int index)
@@ -616,6 +662,22 @@ void TfrmInicial::PmLigarClick()
             const Station& station = selected.first();
             if (station.macAdress.isEmpty()) {
                 MessageBox::error(this, kLigarCaption, kSemMac);
+                return;
+            }
+            // A station on another console's LAN is woken by that console.
+            if (const QString lan = m_sharing ? m_sharing->consoleForAddress(station.ip) : QString();
+                !lan.isEmpty()) {
+                const RoutedCommand result
+                    = m_sharing->route(lan, station.cod, Protocol::bytes(Protocol::kLigar));
+                const QString name = m_sharing->nameOf(lan);
+                if (result.estado == QLatin1String(CommandRelay::kSent))
+                    m_log->append(QStringLiteral("Ligar Estação - ") + EventLog::stamp()
+                        + QStringLiteral(" - ") + station.nome + QStringLiteral(" (pelo console ") + name
+                        + QLatin1Char(')'));
+                else if (result.estado == QLatin1String(CommandRelay::kTimedOut))
+                    MessageBox::plain(this, ConsoleAgentLink::timedOutText(name));
+                else
+                    MessageBox::error(this, kLigarCaption, kLigarFalhou);
                 return;
             }
             // The name is the focused row's; with no focused row it is the row that was switched on.

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QSet>
 #include <QVector>
 #include <optional>
 
@@ -16,6 +17,7 @@ class AgentDirectory;
 class AgentServer;
 class AgentTlsServer;
 class ConsoleAgentLink;
+class ConsoleSharing;
 
 class QAbstractButton;
 class QLabel;
@@ -32,6 +34,8 @@ public:
     // Icon indexes of the station rows.
     static constexpr int kIconConnected = 1;
     static constexpr int kIconNoAgent = 4;
+    // On a shared register: the station's agent is connected to another console.
+    static constexpr int kIconElsewhere = 5;
     // Sub-item columns of a list row (column 0 holds only the icon).
     enum Column { ColIcon = 0, ColNome = 1, ColHost = 2, ColIp = 3, ColMac = 4 };
 
@@ -42,6 +46,8 @@ public:
     static const QString kStatusInativo;
     // STATUS with "only trusted agents" on: the plain port stays closed, the TLS one listens.
     static const QString kStatusSoConfiaveis;
+    // DIR. BANCO while a shared register's server cannot be reached.
+    static const QString kServidorFora;
 
     // stationRegister: the register the windows share; nullptr makes one of the console's own.
     explicit TfrmInicial(const ConsoleOptions& options = {}, StationRegister* stationRegister = nullptr,
@@ -55,6 +61,12 @@ public:
     // restarts the agent listener. A database error throws before the list changes; a
     // listener error throws after the list is filled and STATUS says the link is down.
     void ListaEstacoes();
+    // Reloads the list as ListaEstacoes does but keeps the listener and every agent connected: for a
+    // change another console made to a shared register.
+    void refreshStations();
+    // The stations whose agent is at another console (their rows show kIconElsewhere unless the agent
+    // is here too).
+    void setAgentsElsewhere(const QSet<int>& cods);
 
     // QueryConfig: close and reopen, keeping the first config row as last loaded.
     void reopenQueryConfig();
@@ -91,7 +103,10 @@ public:
     StationRegister* stationRegister() const { return m_register; }
     ConsoleAgentLink* agentLink() const { return m_agentLink; }
     ConsoleWake* consoleWake() const { return m_wake; }
+    // The link to the other consoles of a shared register; nullptr on a SQLite file.
+    ConsoleSharing* sharing() const { return m_sharing; }
     QLabel* lbTipoConex() const { return m_lbTipoConex; }
+    QLabel* lbDirBanco() const { return m_lbDirBanco; }
     const ConsoleOptions& options() const { return m_options; }
     QString databaseFolder() const;
 
@@ -120,6 +135,8 @@ private:
     void restartListeners();
     void showPresence(int cod, bool present);
     void showAllPresence();
+    int presenceIcon(int cod) const;
+    QVector<Station> fillList();
 
     ConsoleOptions m_options;
     ConfigRow m_queryConfig;
@@ -139,6 +156,8 @@ private:
     QHash<int, Station> m_stationOf;
     ConsoleAgentLink* m_agentLink = nullptr;
     ConsoleWake* m_wake = nullptr;
+    ConsoleSharing* m_sharing = nullptr;
+    QSet<int> m_elsewhere;
     QTreeWidget* m_list = nullptr;
     QPlainTextEdit* m_memoLog = nullptr;
     QLabel* m_lbStatus = nullptr;

@@ -1,0 +1,385 @@
+// A console on a register shared through a PostgreSQL server, with a second console played by the test on a
+// connection of its own: changes, agents and commands go both ways.
+
+#include "ConsoleFixture.h"
+
+#include "core/CoreError.h"
+#include "core/Protocol.h"
+#include "data/CommandRelay.h"
+#include "data/ConnInfo.h"
+#include "data/ConsolePresence.h"
+#include "data/Database.h"
+#include "data/RegisterNotifier.h"
+#include "data/StationRegister.h"
+#include "data/StationStore.h"
+#include "support/PostgresServer.h"
+#include "ui/ConsoleAgentLink.h"
+#include "ui/ConsoleSharing.h"
+#include "ui/MessageBox.h"
+#include "ui/TfrmInicial.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidgetItem>
+
+namespace {
+
+const QString kOther = QStringLiteral("outro-console");
+const QString kOtherName = QStringLiteral("PREDIO-B");
+
+// Runs the event loop until done() holds or the time is up.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+QString shownTexts()
+{
+    QStringList texts;
+    for (const MessageBox::Record& record : MessageBox::shown())
+        texts << record.text;
+    return texts.join(QStringLiteral(" / "));
+}
+
+} // namespace
+
+class TstSharedConsole : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void changeElsewhereShowsWithinASecondAndKeepsTheAgents();
+    void agentsHereAndElsewhereAreShownAndPublished();
+    void commandForAnAgentElsewhereGoesThroughItsConsole_data();
+    void commandForAnAgentElsewhereGoesThroughItsConsole();
+    void commandFromAnotherConsoleIsCarriedOutHere();
+    void ligarGoesToTheConsoleWhoseLanHoldsTheStation();
+    void serverRestartedUnderTheConsole();
+
+private:
+    // The other console's side: a connection of its own, entered in the register.
+    QSqlDatabase other() const { return QSqlDatabase::database(QStringLiteral("outro"), false); }
+    void openOther();
+
+    std::unique_ptr<ConsoleFixture> m_fixture;
+};
+
+void TstSharedConsole::initTestCase()
+{
+    const QString reason = PostgresServer::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    qputenv(TempDatabase::kEngineVariable, "postgresql");
+    QVERIFY2(PostgresServer::shared().isRunning(), qPrintable(PostgresServer::shared().error()));
+}
+
+void TstSharedConsole::openOther()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("outro"));
+    ConnInfo::parse(m_fixture->database().connInfo()).applyTo(db);
+    QVERIFY(db.open());
+    ConsolePresence(db, kOther).announce(kOtherName, { QStringLiteral("10.77.0.0/24") });
+}
+
+void TstSharedConsole::init()
+{
+    m_fixture = std::make_unique<ConsoleFixture>();
+    QVERIFY2(m_fixture->database().isValid(), qPrintable(m_fixture->database().error()));
+    MessageBox::clearShown();
+}
+
+void TstSharedConsole::cleanup()
+{
+    m_fixture.reset();
+    if (QSqlDatabase::contains(QStringLiteral("outro"))) {
+        QSqlDatabase::database(QStringLiteral("outro"), false).close();
+        QSqlDatabase::removeDatabase(QStringLiteral("outro"));
+    }
+}
+
+void TstSharedConsole::changeElsewhereShowsWithinASecondAndKeepsTheAgents()
+{
+    m_fixture->addStation("SALA01", "127.0.0.31");
+    QCOMPARE(m_fixture->open(), QString());
+    QVERIFY(m_fixture->console().sharing());
+    openOther();
+    LoopbackClient* agent = m_fixture->connectAgent("127.0.0.31");
+    QVERIFY(agent);
+    QVERIFY(waitUntil([&] { return m_fixture->icon("SALA01") == TfrmInicial::kIconConnected; }, 2000));
+
+    // A station added, then changed, at the other console.
+    QElapsedTimer timer;
+    timer.start();
+    const int cod = StationStore(other()).insertStation({ 0, "SALA02", "sala02", "127.0.0.32", "", "N" });
+    QVERIFY(waitUntil([&] { return m_fixture->row("SALA02") != nullptr; }, 1000));
+    StationStore(other()).updateMacByName("SALA02", "00AA00000032");
+    QVERIFY(waitUntil(
+        [&] { return m_fixture->listedRows().contains("SALA02|sala02|127.0.0.32|00AA00000032"); }, 1000));
+    StationStore(other()).setDeleted(cod, true);
+    QVERIFY(waitUntil([&] { return m_fixture->row("SALA02") == nullptr; }, 1000));
+    QVERIFY(timer.elapsed() < 3000);
+    StationStore(other()).saveTipoConex("HOST");
+    QVERIFY(waitUntil(
+        [&] { return m_fixture->console().lbTipoConex()->text() == QStringLiteral("HOST"); }, 1000));
+    StationStore(other()).saveTipoConex("IP");
+    QVERIFY(
+        waitUntil([&] { return m_fixture->console().lbTipoConex()->text() == QStringLiteral("IP"); }, 1000));
+
+    // None of that dropped the agent connected here.
+    QVERIFY(agent->isConnected());
+    QVERIFY(!agent->wasClosedByServer());
+    QVERIFY(waitUntil([&] { return m_fixture->icon("SALA01") == TfrmInicial::kIconConnected; }, 1000));
+    QCOMPARE(m_fixture->logLines(QStringLiteral("Desconectado")), QStringList());
+    QCOMPARE(shownTexts(), QString());
+}
+
+void TstSharedConsole::agentsHereAndElsewhereAreShownAndPublished()
+{
+    const int here = m_fixture->addStation("SALA01", "127.0.0.33");
+    const int elsewhere = m_fixture->addStation("SALA02", "127.0.0.34");
+    QCOMPARE(m_fixture->open(), QString());
+    openOther();
+    const QString id = m_fixture->console().sharing()->consoleId();
+    const ConsolePresence otherPresence(other(), kOther);
+
+    LoopbackClient* agent = m_fixture->connectAgent("127.0.0.33");
+    QVERIFY(agent);
+    QVERIFY(waitUntil([&] { return otherPresence.agentHolders().value(here) == id; }, 1000));
+
+    otherPresence.setAgent(elsewhere, true);
+    QVERIFY(waitUntil([&] { return m_fixture->icon("SALA02") == TfrmInicial::kIconElsewhere; }, 1000));
+    QCOMPARE(m_fixture->icon("SALA01"), TfrmInicial::kIconConnected);
+    QCOMPARE(m_fixture->console().sharing()->holderElsewhere(elsewhere), kOther);
+
+    otherPresence.setAgent(elsewhere, false);
+    QVERIFY(waitUntil([&] { return m_fixture->icon("SALA02") == TfrmInicial::kIconNoAgent; }, 1000));
+    agent->closeGracefully();
+    QVERIFY(waitUntil([&] { return !otherPresence.agentHolders().contains(here); }, 1000));
+
+    // A console that ends takes its entry with it.
+    m_fixture->connectAgent("127.0.0.33");
+    QVERIFY(waitUntil([&] { return otherPresence.agentHolders().contains(here); }, 1000));
+    m_fixture.reset();
+    QVERIFY(otherPresence.agentHolders().isEmpty());
+    QVERIFY(!otherPresence.liveConsoles().contains(id));
+}
+
+void TstSharedConsole::commandForAnAgentElsewhereGoesThroughItsConsole_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("answer"); // empty: the other console never answers
+    QTest::addColumn<QString>("log"); // a line of this console's log, or empty
+    QTest::addColumn<QString>("box"); // the box this operator sees, or empty
+    QTest::newRow("reiniciar sent") << "Reiniciar" << CommandRelay::kSent << "Reiniciar Estação - "
+                                    << "";
+    QTest::newRow("desligar sent") << "Desligar" << CommandRelay::kSent << "Desligar Estação - "
+                                   << "";
+    QTest::newRow("no agent there either")
+        << "Reiniciar" << CommandRelay::kNoAgent << "" << ConsoleAgentLink::kMaquinaDesligada;
+    QTest::newRow("mac stored") << "Capturar" << CommandRelay::kMacStored << "Capturar Mac Adress - "
+                                << ConsoleAgentLink::kMacCadastrado + " - SALA02";
+    QTest::newRow("refused") << "Desligar" << CommandRelay::kRefused << ""
+                             << ConsoleAgentLink::failedText(kOtherName, "motivo");
+    QTest::newRow("no answer") << "Reiniciar"
+                               << ""
+                               << "" << ConsoleAgentLink::timedOutText(kOtherName);
+}
+
+void TstSharedConsole::commandForAnAgentElsewhereGoesThroughItsConsole()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, answer);
+    QFETCH(QString, log);
+    QFETCH(QString, box);
+    const int cod = m_fixture->addStation("SALA02", "127.0.0.35");
+    QCOMPARE(m_fixture->open(), QString());
+    openOther();
+    ConsolePresence(other(), kOther).setAgent(cod, true);
+    QVERIFY(waitUntil([&] { return m_fixture->icon("SALA02") == TfrmInicial::kIconElsewhere; }, 1000));
+
+    // The other console: takes what is posted for it and answers as the row says.
+    RegisterNotifier atOther;
+    QVERIFY(atOther.attach(other()));
+    QVector<RoutedCommand> taken;
+    connect(&atOther, &RegisterNotifier::commandPosted, this, [&](const QString& console) {
+        if (console != kOther || answer.isEmpty())
+            return;
+        const CommandRelay relay(other(), kOther);
+        for (const RoutedCommand& c : relay.takePending()) {
+            taken.append(c);
+            relay.answer(
+                c.id, answer, answer == CommandRelay::kRefused ? QStringLiteral("motivo") : QString());
+        }
+    });
+
+    m_fixture->focus("SALA02");
+    QElapsedTimer timer;
+    timer.start();
+    if (command == "Reiniciar")
+        m_fixture->console().PmReiniciarClick();
+    else if (command == "Desligar")
+        m_fixture->console().PmDesligarClick();
+    else
+        m_fixture->console().PmCapturarMacClick();
+
+    QCOMPARE(shownTexts(), box);
+    if (answer.isEmpty()) {
+        QVERIFY(timer.elapsed() >= CommandRelay::kAnswerTimeoutMs - 100);
+        // Given up: the other console, coming late, finds nothing to carry out.
+        QVERIFY(CommandRelay(other(), kOther).takePending().isEmpty());
+    } else {
+        QVERIFY(timer.elapsed() < CommandRelay::kAnswerTimeoutMs);
+        QCOMPARE(taken.size(), 1);
+        QCOMPARE(taken.at(0).cod, cod);
+        QCOMPARE(taken.at(0).origem, m_fixture->console().sharing()->consoleId());
+        const char* word = command == "Reiniciar" ? Protocol::kReiniciar
+            : command == "Desligar"               ? Protocol::kDesligar
+                                                  : Protocol::kCapMac;
+        QCOMPARE(taken.at(0).comando, QString::fromLatin1(word));
+    }
+    const QStringList lines = m_fixture->logLines(log.isEmpty() ? QStringLiteral("\x01") : log);
+    QCOMPARE(lines.size(), log.isEmpty() ? 0 : 1);
+    if (!log.isEmpty())
+        QVERIFY2(lines.at(0).endsWith(QStringLiteral(" - SALA02 (pelo console %1)").arg(kOtherName)),
+            qPrintable(lines.at(0)));
+}
+
+void TstSharedConsole::commandFromAnotherConsoleIsCarriedOutHere()
+{
+    const int sala01 = m_fixture->addStation("SALA01", "127.0.0.36");
+    const int sala02 = m_fixture->addStation("SALA02", "127.0.0.37");
+    const int sala03 = m_fixture->addStation("SALA03", "127.0.0.41", "00AA00000041");
+    QCOMPARE(m_fixture->open(), QString());
+    openOther();
+    LoopbackClient* agent = m_fixture->connectAgent("127.0.0.36");
+    QVERIFY(agent);
+    QVERIFY(waitUntil([&] { return m_fixture->icon("SALA01") == TfrmInicial::kIconConnected; }, 2000));
+    const QString id = m_fixture->console().sharing()->consoleId();
+    const CommandRelay asker(other(), kOther);
+    auto answerOf = [&](qint64 command) {
+        std::optional<RoutedCommand> result;
+        waitUntil(
+            [&] {
+                result = asker.find(command);
+                return result && CommandRelay::isAnswer(result->estado);
+            },
+            CommandRelay::kAnswerTimeoutMs);
+        return result ? result->estado : QString();
+    };
+
+    qint64 command = asker.post(id, sala01, QString::fromLatin1(Protocol::kReiniciar));
+    QCOMPARE(answerOf(command), QString::fromLatin1(CommandRelay::kSent));
+    QVERIFY(agent->waitForContains(Protocol::bytes(Protocol::kReiniciar), 1000));
+    const QStringList lines = m_fixture->logLines(QStringLiteral("Reiniciar Estação - "));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.at(0).endsWith(QStringLiteral(" - SALA01 (pedido pelo console %1)").arg(kOtherName)),
+        qPrintable(lines.at(0)));
+
+    command = asker.post(id, sala02, QString::fromLatin1(Protocol::kDesligar));
+    QCOMPARE(answerOf(command), QString::fromLatin1(CommandRelay::kNoAgent));
+
+    // Ligar as this console's own, on its LAN (loopback here), with the asker in the log line.
+    command = asker.post(id, sala03, QString::fromLatin1(Protocol::kLigar));
+    QCOMPARE(answerOf(command), QString::fromLatin1(CommandRelay::kSent));
+    const QStringList woken = m_fixture->logLines(QStringLiteral("Ligar Estação - "));
+    QCOMPARE(woken.size(), 1);
+    QVERIFY2(woken.at(0).endsWith(QStringLiteral(" - SALA03 (pedido pelo console %1)").arg(kOtherName)),
+        qPrintable(woken.at(0)));
+    command = asker.post(id, sala02, QString::fromLatin1(Protocol::kLigar));
+    QCOMPARE(answerOf(command), QString::fromLatin1(CommandRelay::kRefused));
+
+    // A MAC captured for the other console: stored, answered, and no box here.
+    agent->clearReceived();
+    command = asker.post(id, sala01, QString::fromLatin1(Protocol::kCapMac));
+    QVERIFY(agent->waitForContains(Protocol::bytes(Protocol::kCapMac), 1000));
+    agent->send(QByteArray(Protocol::kMacTag) + "00AA00000036");
+    QCOMPARE(answerOf(command), QString::fromLatin1(CommandRelay::kMacStored));
+    QCOMPARE(asker.find(command)->resposta.left(12), QStringLiteral("00AA00000036"));
+    QVERIFY(StationStore(other()).activeStations().at(0).macAdress.startsWith("00AA00000036"));
+    QCOMPARE(shownTexts(), QString());
+
+    // No agent reply: answered as failed within the asker's wait, and the capture's own end later
+    // shows nothing here either.
+    QVERIFY(agent->isConnected());
+    agent->clearReceived();
+    command = asker.post(id, sala01, QString::fromLatin1(Protocol::kCapMac));
+    QCOMPARE(answerOf(command), QString::fromLatin1(CommandRelay::kFailed));
+    QTest::qWait(int(Protocol::kReplyTimeoutMs));
+    QCOMPARE(shownTexts(), QString());
+}
+
+void TstSharedConsole::ligarGoesToTheConsoleWhoseLanHoldsTheStation()
+{
+    const int cod = m_fixture->addStation("REMOTA", "10.77.0.5", "00AA00000077");
+    QCOMPARE(m_fixture->open(), QString());
+    openOther();
+    QCOMPARE(m_fixture->console().sharing()->consoleForAddress("10.77.0.5"), kOther);
+    QCOMPARE(m_fixture->console().sharing()->consoleForAddress("10.78.0.5"), QString());
+    RegisterNotifier atOther;
+    QVERIFY(atOther.attach(other()));
+    QVector<RoutedCommand> taken;
+    connect(&atOther, &RegisterNotifier::commandPosted, this, [&](const QString& console) {
+        const CommandRelay relay(other(), kOther);
+        for (const RoutedCommand& c : relay.takePending()) {
+            taken.append(c);
+            relay.answer(c.id, QString::fromLatin1(CommandRelay::kSent));
+        }
+        Q_UNUSED(console);
+    });
+    m_fixture->focus("REMOTA");
+    m_fixture->console().PmLigarClick();
+    QCOMPARE(shownTexts(), QString());
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(taken.at(0).cod, cod);
+    QCOMPARE(taken.at(0).comando, QString::fromLatin1(Protocol::kLigar));
+    const QStringList lines = m_fixture->logLines(QStringLiteral("Ligar Estação - "));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.at(0).endsWith(QStringLiteral(" - REMOTA (pelo console %1)").arg(kOtherName)));
+}
+
+void TstSharedConsole::serverRestartedUnderTheConsole()
+{
+    m_fixture->addStation("SALA01", "127.0.0.38");
+    QCOMPARE(m_fixture->open(), QString());
+    ConsoleSharing* sharing = m_fixture->console().sharing();
+    QVERIFY(sharing->isConnected());
+    PostgresServer& server = PostgresServer::shared();
+
+    QVERIFY2(server.stop(true), qPrintable(server.error()));
+    QVERIFY(waitUntil([&] { return !sharing->isConnected(); }, ConsolePresence::kHeartbeatMs * 3));
+    // The panel says so; the list keeps what it showed; a write fails with the driver's text and changes
+    // nothing on screen.
+    QCOMPARE(m_fixture->console().lbDirBanco()->text(), TfrmInicial::kServidorFora);
+    QCOMPARE(m_fixture->listedRows(), QStringList { "SALA01|sala01|127.0.0.38|" });
+    bool refused = false;
+    try {
+        m_fixture->console().stationRegister()->insertStation(
+            { 0, "SALA03", "sala03", "127.0.0.40", "", "N" });
+    } catch (const CoreError&) {
+        refused = true;
+    }
+    QVERIFY(refused);
+    QCOMPARE(m_fixture->listedRows(), QStringList { "SALA01|sala01|127.0.0.38|" });
+
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY(waitUntil([&] { return sharing->isConnected(); }, ConsolePresence::kHeartbeatMs * 4));
+    QCOMPARE(m_fixture->console().lbDirBanco()->text(), m_fixture->console().databaseFolder());
+    openOther();
+    StationStore(other()).insertStation({ 0, "SALA02", "sala02", "127.0.0.39", "", "N" });
+    QVERIFY(waitUntil([&] { return m_fixture->row("SALA02") != nullptr; }, 1000));
+}
+
+QTEST_MAIN(TstSharedConsole)
+#include "tst_sharedconsole.moc"
