@@ -98,26 +98,39 @@ bool LanNamespaces::ip(const QStringList& arguments)
 
 bool LanNamespaces::ipIn(int lan, const QStringList& arguments)
 {
+    return runIn(lan, tool(QStringLiteral("ip")), arguments);
+}
+
+bool LanNamespaces::runIn(int lan, const QString& program, const QStringList& arguments)
+{
     QStringList all { QStringLiteral("-t"), QString::number(m_lans.at(lan).holderPid), QStringLiteral("-n"),
-        tool(QStringLiteral("ip")) };
+        program };
     all += arguments;
     return runTool(tool(QStringLiteral("nsenter")), all);
 }
 
-int LanNamespaces::addLan(const QStringList& serverCidrs, const QStringList& hostCidrs)
+int LanNamespaces::addNamespace()
+{
+    Lan lan;
+    if (!startHolder(lan))
+        return -1;
+    m_lans.append(lan);
+    const int number = int(m_lans.size()) - 1;
+    if (!ipIn(number,
+            { QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up") }))
+        return -1;
+    return number;
+}
+
+bool LanNamespaces::startHolder(Lan& lan)
 {
     for (const QString& name : { QStringLiteral("ip"), QStringLiteral("unshare"), QStringLiteral("nsenter"),
              QStringLiteral("sleep") }) {
         if (tool(name).isEmpty()) {
             m_error = QStringLiteral("%1 is not installed").arg(name);
-            return -1;
+            return false;
         }
     }
-    const int number = int(m_lans.size());
-    Lan lan;
-    lan.serverInterface = QStringLiteral("lan%1").arg(number);
-    lan.hostInterface = QStringLiteral("host%1").arg(number);
-
     // unshare creates the namespace and then becomes sleep, so the holder's own pid names it.
     // It dies with this process even when the test is killed.
     auto* holder = new QProcess;
@@ -128,7 +141,7 @@ int LanNamespaces::addLan(const QStringList& serverCidrs, const QStringList& hos
     m_holders.append(holder);
     if (!holder->waitForStarted(kToolTimeoutMs)) {
         m_error = QStringLiteral("unshare could not start: %1").arg(holder->errorString());
-        return -1;
+        return false;
     }
     lan.holderPid = holder->processId();
     // The namespace exists once unshare has become sleep.
@@ -137,9 +150,22 @@ int LanNamespaces::addLan(const QStringList& serverCidrs, const QStringList& hos
         const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(lan.holderPid));
         const QString ns = QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/net").arg(lan.holderPid));
         if (exe.endsWith(QLatin1String("/sleep")) && !ns.isEmpty() && ns != own)
-            break;
+            return true;
         ::usleep(10000);
     }
+    m_error = QStringLiteral("the namespace of LAN %1 did not come up").arg(m_lans.size());
+    return false;
+}
+
+int LanNamespaces::addLan(const QStringList& serverCidrs, const QStringList& hostCidrs)
+{
+    const int number = int(m_lans.size());
+    Lan lan;
+    lan.serverInterface = QStringLiteral("lan%1").arg(number);
+    lan.hostInterface = QStringLiteral("host%1").arg(number);
+
+    if (!startHolder(lan))
+        return -1;
     m_lans.append(lan);
 
     if (!ip({ QStringLiteral("link"), QStringLiteral("add"), lan.serverInterface, QStringLiteral("type"),

@@ -41,12 +41,17 @@ public:
     // serverCidrs ("10.1.0.1/24", ...) on this end and hostCidrs on the other, each with its
     // subnet's broadcast address. Returns the LAN's number, or -1.
     int addLan(const QStringList& serverCidrs, const QStringList& hostCidrs);
+    // A namespace of its own with no link to this one (loopback up), to be wired to other LANs'
+    // namespaces by hand; numbered with the LANs.
+    int addNamespace();
     const Lan& lan(int number) const { return m_lans.at(number); }
     int count() const { return int(m_lans.size()); }
 
     // Runs "ip arguments..." in this namespace, or in a LAN's.
     bool ip(const QStringList& arguments);
     bool ipIn(int lan, const QStringList& arguments);
+    // Runs any program inside a LAN's namespace and waits for it; false (and error()) unless it exits 0.
+    bool runIn(int lan, const QString& program, const QStringList& arguments);
 
     // Runs body with the calling thread inside a LAN's namespace, then steps back. A socket made
     // in body belongs to the LAN's namespace for good, wherever it is used from.
@@ -63,6 +68,7 @@ public:
     static QString tool(const QString& name);
 
 private:
+    bool startHolder(Lan& lan);
     bool runTool(const QString& program, const QStringList& arguments);
 
     QList<Lan> m_lans;
