@@ -93,3 +93,14 @@ QString StationText::problem(const QString& field, const QString& text, Kind kin
     }
     return QString();
 }
+
+QString StationText::windowProblem(const QString& nome, const QString& host)
+{
+    QString text = problem(QStringLiteral("NOME"), nome, Kind::Name);
+    if (text.isEmpty())
+        text = problem(QStringLiteral("HOST"), host, Kind::HostName);
+    if (text.isEmpty())
+        return text;
+    text[0] = text.at(0).toUpper();
+    return text + QLatin1Char('!');
+}

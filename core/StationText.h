@@ -29,4 +29,8 @@ public:
     // Empty when text is fine; otherwise why not, naming the field, in lower case so it
     // can follow "linha N: " ("o campo NOME contém caracteres invisíveis (U+200B na posição 5)").
     static QString problem(const QString& field, const QString& text, Kind kind);
+
+    // A station's NOME and HOST together, as a sentence for a box: empty when both are fine,
+    // otherwise the first problem ("O campo HOST ... não serve!").
+    static QString windowProblem(const QString& nome, const QString& host);
 };

@@ -1,6 +1,8 @@
 #include "data/StationRegister.h"
 
+#include "core/CoreError.h"
 #include "core/MacAddress.h"
+#include "core/StationText.h"
 #include "data/TrustedAgentsSetting.h"
 
 StationRegister::StationRegister(QObject* parent)
@@ -35,8 +37,21 @@ void StationRegister::setWakeSettings(const WakeSettings::Values& values)
     emit configChanged();
 }
 
+namespace {
+
+// The register takes no name or host name that could pass for another's, whoever writes it.
+void checkNames(const Station& station)
+{
+    const QString problem = StationText::windowProblem(station.nome, station.host);
+    if (!problem.isEmpty())
+        throw CoreError(problem);
+}
+
+} // namespace
+
 int StationRegister::insertStation(const Station& station)
 {
+    checkNames(station);
     const int cod = store().insertStation(station);
     emit stationsChanged();
     return cod;
@@ -44,6 +59,7 @@ int StationRegister::insertStation(const Station& station)
 
 void StationRegister::updateStation(int cod, const Station& station)
 {
+    checkNames(station);
     store().updateStation(cod, station);
     emit stationsChanged();
 }

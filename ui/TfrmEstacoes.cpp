@@ -3,6 +3,7 @@
 #include "core/CoreError.h"
 #include "core/Ipv4Address.h"
 #include "core/MacAddress.h"
+#include "core/StationText.h"
 #include "data/Database.h"
 #include "data/StationRegister.h"
 #include "ui/HeaderStrip.h"
@@ -454,6 +455,13 @@ bool TfrmEstacoes::boxesFilled()
 
 bool TfrmEstacoes::formsValid()
 {
+    // Nothing invisible or look-alike in the names, and a host name of a host name's characters:
+    // two stations that look the same must be the same.
+    if (const QString problem = StationText::windowProblem(m_edNome->text(), m_edHost->text());
+        !problem.isEmpty()) {
+        MessageBox::warning(this, kCaptionCadastro, problem);
+        return false;
+    }
     // The agent link matches stations by their dotted address and the switch-on command
     // needs six bytes, so a text of another form would only be a station that never works.
     if (!Ipv4Address::isValid(m_edIP->text())) {

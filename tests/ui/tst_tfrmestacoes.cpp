@@ -1,7 +1,9 @@
 // The station registry window against a real database and a real console: buttons clicked,
 // boxes typed into, message boxes answered ahead.
 
+#include "core/CoreError.h"
 #include "data/Database.h"
+#include "data/StationRegister.h"
 #include "data/StationStore.h"
 #include "resources/Resources.h"
 #include "support/TempDatabase.h"
@@ -75,6 +77,8 @@ private slots:
     void blanksFillABox();
     void invalidAddresses_data();
     void invalidAddresses();
+    void lookAlikeNamesAreRefused_data();
+    void lookAlikeNamesAreRefused();
     void insertStoresStation();
     void insertConfirmationNoStoresNothing();
     void insertDuplicate_data();
@@ -667,7 +671,7 @@ void TestTfrmEstacoes::emptyBoxWarnings()
 void TestTfrmEstacoes::blanksFillABox()
 {
     showWindow();
-    fill(QStringLiteral(" "), QStringLiteral("  "), QStringLiteral("10.0.0.5"),
+    fill(QStringLiteral(" "), QStringLiteral("nova"), QStringLiteral("10.0.0.5"),
         QStringLiteral("AABBCCDDEE05"));
     click("btConfirmarOp"); // the confirmation is answered No
     const QList<MessageBox::Record> shown = MessageBox::shown();
@@ -725,6 +729,74 @@ void TestTfrmEstacoes::invalidAddresses()
     QCOMPARE(stored(own)->ip, QStringLiteral("10.0.0.1"));
     QCOMPARE(m_window->OperacaoAtual(), change ? QStringLiteral("ALTERAR") : QStringLiteral("INCLUIR"));
     QCOMPARE(box("edIP")->text(), ip);
+}
+
+void TestTfrmEstacoes::lookAlikeNamesAreRefused_data()
+{
+    QTest::addColumn<bool>("change");
+    QTest::addColumn<QString>("nome");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("warning");
+    for (const bool change : { false, true }) {
+        const char* op = change ? "change" : "insert";
+        QTest::addRow("%s: right-to-left override in NOME", op)
+            << change << QStringLiteral("SALA\u202E10") << QStringLiteral("nova")
+            << QStringLiteral(
+                   "O campo NOME contém caracteres que mudam a direção do texto (U+202E na posição 5)!");
+        QTest::addRow("%s: zero-width space in NOME", op)
+            << change << QStringLiteral("SALA\u200B01") << QStringLiteral("nova")
+            << QStringLiteral("O campo NOME contém caracteres invisíveis (U+200B na posição 5)!");
+        QTest::addRow("%s: zero-width non-joiner in HOST", op)
+            << change << QStringLiteral("NOVA") << QStringLiteral("no\u200Cva")
+            << QStringLiteral("O campo HOST contém caracteres invisíveis (U+200C na posição 3)!");
+        QTest::addRow("%s: accent in HOST", op)
+            << change << QStringLiteral("NOVA") << QStringLiteral("recepção")
+            << QStringLiteral(
+                   "O campo HOST só aceita letras sem acento, dígitos, \"-\" e \".\", como um nome de "
+                   "host: \"ç\" (U+00E7 na posição 6) não serve!");
+        QTest::addRow("%s: both, NOME first", op)
+            << change << QStringLiteral("A\u00A0B") << QStringLiteral("pc um")
+            << QStringLiteral("O campo NOME contém um espaço diferente do comum (U+00A0 na posição 2); use o "
+                              "espaço comum!");
+    }
+}
+
+void TestTfrmEstacoes::lookAlikeNamesAreRefused()
+{
+    QFETCH(bool, change);
+    QFETCH(QString, nome);
+    QFETCH(QString, host);
+    QFETCH(QString, warning);
+    const int own = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+        QStringLiteral("AABBCCDDEE01"));
+    showWindow();
+    if (change)
+        click("btEditar");
+    fill(nome, host, QStringLiteral("10.0.0.5"), QStringLiteral("AABBCCDDEE05"));
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+
+    click("btConfirmarOp");
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().kind, MessageBox::Kind::Warning);
+    QCOMPARE(shown.first().caption, QStringLiteral("Cadastro"));
+    QCOMPARE(shown.first().text, warning);
+    QCOMPARE(rowCount(), 1);
+    QCOMPARE(stored(own)->nome, QStringLiteral("SALA01"));
+    QCOMPARE(box("edNome")->text(), nome);
+
+    // The register refuses it too, whoever writes.
+    Station station = *stored(own);
+    station.nome = nome;
+    station.host = host;
+    bool refused = false;
+    try {
+        m_console->stationRegister()->updateStation(own, station);
+    } catch (const CoreError& error) {
+        refused = error.text() == warning;
+    }
+    QVERIFY(refused);
+    QCOMPARE(stored(own)->nome, QStringLiteral("SALA01"));
 }
 
 // ---- Insert -----------------------------------------------------------------------------
@@ -1194,7 +1266,8 @@ void TestTfrmEstacoes::apostrophesInEveryField()
 {
     showWindow();
     const QString nome = QStringLiteral("D'Ávila");
-    const QString host = QStringLiteral("pc'recepção");
+    // A host name keeps to a host name's characters, so its apostrophe case is the refusal.
+    const QString host = QStringLiteral("pc-recepcao");
     fill(nome, host, QStringLiteral("10.0.0.3"), QStringLiteral("AABBCCDDEE03"));
     MessageBox::setTestMode(true, MessageBox::Answer::Yes);
     click("btConfirmarOp");
@@ -1215,7 +1288,7 @@ void TestTfrmEstacoes::apostrophesInEveryField()
     const QList<Case> cases = {
         { { nome, QStringLiteral("outro"), QStringLiteral("10.0.0.4"), QStringLiteral("AABBCCDDEE04") },
             MessageBox::Kind::Question, duplicateText(QStringLiteral("NOME")) },
-        { { QStringLiteral("Outro"), QStringLiteral("PC'RECEPÇÃO"), QStringLiteral("10.0.0.4"),
+        { { QStringLiteral("Outro"), QStringLiteral("PC-RECEPCAO"), QStringLiteral("10.0.0.4"),
               QStringLiteral("AABBCCDDEE04") },
             MessageBox::Kind::Question, duplicateText(QStringLiteral("HOST")) },
         { { QStringLiteral("Outro"), QStringLiteral("outro"), QStringLiteral("10.0.0.'4"),
