@@ -40,6 +40,8 @@ public:
     void setPeerNameWanted() { m_peerNameWanted = true; }
 
     bool isOpen() const;
+    // Milliseconds since the accept.
+    qint64 ageMs() const { return m_clock.elapsed(); }
     // The socket's descriptor while open (for socket options), -1 afterwards.
     qintptr socketDescriptor() const;
     // One write of the bytes; dropped without notice when the connection cannot take them.

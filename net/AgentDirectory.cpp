@@ -31,6 +31,10 @@ AgentDirectory::AgentDirectory(AgentServer* server, EventLog* log, QObject* pare
     , m_server(server)
     , m_log(log)
 {
+    // A connection that belongs to no station does not keep its descriptor for ever.
+    m_server->setMatchedTest([directory = QPointer<AgentDirectory>(this)](const AgentConnection* connection) {
+        return !directory || directory->isTied(connection);
+    });
     connect(m_server, &AgentServer::clientConnected, this, &AgentDirectory::onClientConnected);
     connect(m_server, &AgentServer::clientDisconnected, this, &AgentDirectory::onClientDisconnected);
     connect(m_server, &AgentServer::macReply, this, &AgentDirectory::onMacReply);

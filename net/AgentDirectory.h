@@ -42,6 +42,8 @@ public:
 
     // Whether the station's row shows an agent: at least one open connection is tied to it.
     bool isPresent(int cod) const;
+    // Whether the connection is tied to a station now.
+    bool isTied(const AgentConnection* connection) const { return m_keyOf.contains(connection); }
     // Every open connection whose address or name is the station's, oldest first.
     QList<AgentConnection*> connectionsFor(const Station& station) const;
     // Every connection of the plain and the TLS listener, tied to a station or not.

@@ -118,7 +118,10 @@ AgentServer::AgentServer(
     , m_resolver(resolver ? resolver : m_ownResolver.get())
     , m_resumeTimer(new QTimer(this))
     , m_disposeTimer(new QTimer(this))
+    , m_unmatchedTimer(new QTimer(this))
 {
+    m_unmatchedTimer->setInterval(kUnmatchedCheckMs);
+    connect(m_unmatchedTimer, &QTimer::timeout, this, &AgentServer::closeUnmatched);
     m_resumeTimer->setSingleShot(true);
     connect(m_resumeTimer, &QTimer::timeout, this, &AgentServer::tryResume);
     m_disposeTimer->setSingleShot(true);
@@ -240,6 +243,44 @@ void AgentServer::setPeerNamesWanted(bool wanted)
     const QList<AgentConnection*> connections = m_connections;
     for (AgentConnection* connection : connections)
         lookUpPeerName(connection);
+}
+
+void AgentServer::setMatchedTest(std::function<bool(const AgentConnection*)> isMatched)
+{
+    m_isMatched = std::move(isMatched);
+    if (m_isMatched)
+        m_unmatchedTimer->start();
+    else
+        m_unmatchedTimer->stop();
+}
+
+void AgentServer::setUnmatchedLifetime(int lifetimeMs, int checkMs)
+{
+    m_unmatchedLifetimeMs = lifetimeMs;
+    m_unmatchedTimer->setInterval(checkMs);
+}
+
+void AgentServer::closeUnmatched()
+{
+    if (!m_isMatched)
+        return;
+    QList<QPointer<AgentConnection>> expired;
+    for (AgentConnection* connection : std::as_const(m_connections)) {
+        if (connection->ageMs() < m_unmatchedLifetimeMs)
+            continue;
+        if (connection->isPeerNameWanted() && !connection->isPeerNameKnown())
+            continue;
+        if (!m_isMatched(connection))
+            expired.append(connection);
+    }
+    // Closed after the walk: each one's handlers may change the list, or restart the listener.
+    const quint64 generation = m_generation;
+    for (const QPointer<AgentConnection>& connection : std::as_const(expired)) {
+        if (generation != m_generation)
+            return;
+        if (connection && m_connections.contains(connection.data()))
+            connection->close();
+    }
 }
 
 void AgentServer::onReadable()

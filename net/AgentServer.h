@@ -11,6 +11,7 @@
 #include <QObject>
 #include <climits>
 #include <deque>
+#include <functional>
 #include <memory>
 
 class AgentConnection;
@@ -41,6 +42,10 @@ public:
     // Unacknowledged data suspends keep-alive probing; this bounds a dead peer's life the same way.
     static constexpr int kUserTimeoutMs
         = (kKeepAliveIdleSec + kKeepAliveIntervalSec * kKeepAliveProbes) * 1000;
+    // A connection that matches no station is closed this long after its accept; an agent whose
+    // station is registered later simply connects again.
+    static constexpr int kUnmatchedLifetimeMs = 60000;
+    static constexpr int kUnmatchedCheckMs = 5000;
     // While accepting is paused (descriptors short, or an accept failed), how often it looks again.
     static constexpr int kAcceptRetryMs = 50;
     // A run of failed accepts that goes on is reported at least this often.
@@ -83,6 +88,13 @@ public:
     void setPeerNamesWanted(bool wanted);
     bool peerNamesWanted() const { return m_peerNamesWanted; }
 
+    // Tells which connections belong to a station: the others, once kUnmatchedLifetimeMs old,
+    // are closed (reported like any other end), except one still waiting for its name. A
+    // matched agent is never closed for being idle. Without a test, nothing is closed for this.
+    void setMatchedTest(std::function<bool(const AgentConnection*)> isMatched);
+    // For tests: another lifetime and check interval than kUnmatchedLifetimeMs and kUnmatchedCheckMs.
+    void setUnmatchedLifetime(int lifetimeMs, int checkMs);
+
     // Open connections in accept order, index 0 the oldest.
     const QList<AgentConnection*>& connections() const { return m_connections; }
     // Connections dropped by a stop whose objects still wait for disposal.
@@ -121,6 +133,7 @@ private:
     void closeSpare();
     void scheduleDisposal();
     void disposeSlice();
+    void closeUnmatched();
 
     quint16 m_port;
     QHostAddress m_address;
@@ -130,6 +143,9 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_resumeTimer;
     QTimer* m_disposeTimer;
+    QTimer* m_unmatchedTimer;
+    std::function<bool(const AgentConnection*)> m_isMatched;
+    int m_unmatchedLifetimeMs = kUnmatchedLifetimeMs;
     // Bumped at every start and stop, so an accept loop that a handler restarted ends.
     quint64 m_generation = 0;
     bool m_paused = false;

@@ -360,6 +360,21 @@ void TfrmInicial::FormCreate()
     m_log->append(QString(46, QLatin1Char('-')));
     if (listenerFailure.isEmpty())
         m_log->append(QStringLiteral("Servidor Ativo - ") + EventLog::stamp());
+    // More agents than the kernel lets wait for an accept: a reconnect storm would lose some.
+    const int backlogCap = AgentServer::listenBacklogCap();
+    const int stations = listEstacoes()->topLevelItemCount();
+    if (backlogCap > 0 && stations > backlogCap) {
+        int wanted = 1024;
+        while (wanted < stations * 2)
+            wanted *= 2;
+        m_log->append(QStringLiteral("Aviso - %1 - %2 estações ativas e o sistema deixa só %3 conexões "
+                                     "esperando (net.core.somaxconn); ajuste com: sysctl -w "
+                                     "net.core.somaxconn=%4")
+                          .arg(EventLog::stamp())
+                          .arg(stations)
+                          .arg(backlogCap)
+                          .arg(wanted));
+    }
     // A console that was never given anything of the trusted link keeps the three lines it
     // always had; once a certificate, a token or the setting is there, the log says why TLS is off.
     const bool tlsWanted = m_onlyTrusted || QFile::exists(ServerIdentity::certificatePath(databaseFolder()))

@@ -981,6 +981,40 @@ private slots:
             std::all_of(guards.cbegin(), guards.cend(), [](const auto& guard) { return guard.isNull(); }));
     }
 
+    void connectionsOfNoStationAreClosedAfterTheirLifetime()
+    {
+        m_resolver.setMode(FakeResolver::Mode::Holding);
+        auto server = startedServer();
+        server->setUnmatchedLifetime(300, 50);
+        const QString registered = QStringLiteral("127.0.0.2");
+        server->setMatchedTest([registered](const AgentConnection* connection) {
+            return connection->peerAddress() == registered;
+        });
+        QStringList closed;
+        connect(server.get(), &AgentServer::clientDisconnected, this,
+            [&](AgentConnection* connection) { closed.append(connection->peerAddress()); });
+        QObject owner;
+        LoopbackClient* agent = connectClient(*server, registered, &owner);
+        LoopbackClient* stranger = connectClient(*server, QStringLiteral("127.0.0.3"), &owner);
+        QVERIFY(agent && stranger);
+        // One still waiting for its name is not judged yet.
+        QVERIFY(connectClient(*server, QStringLiteral("127.0.0.4"), &owner));
+        AgentConnection* waiting = server->connections().last();
+        QSignalSpy named(waiting, &AgentConnection::peerNameResolved);
+        QVERIFY(waiting->isPeerNameWanted());
+
+        QVERIFY(stranger->waitForClosedByServer(5000));
+        QCOMPARE(closed, QStringList { QStringLiteral("127.0.0.3") });
+        // The station's agent stays, idle as it is, and so does the one without a name yet.
+        QTest::qWait(600);
+        QVERIFY(agent->isConnected());
+        QVERIFY(!agent->wasClosedByServer());
+        QCOMPARE(server->connections().size(), 2);
+        QVERIFY(server->connections().contains(waiting));
+        QVERIFY(server->connections().first()->sendCommand("REINICIAR"));
+        QVERIFY(agent->waitForReceived(9));
+    }
+
     void peerNamesAreLookedUpOnlyWhenWanted()
     {
         auto server = startedServer();

@@ -1,0 +1,454 @@
+// The real kelvarin program under connection load, each case inside a private network namespace: the
+// open-files limit run out again and again by twice as many connections, and the end of the program with
+// reverse look-ups queued at a name server that never answers.
+
+#include "core/Station.h"
+#include "data/Database.h"
+#include "data/StationStore.h"
+#include "net/AgentServer.h"
+#include "support/NetNamespace.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QString kDescriptorsMode = QStringLiteral("descriptors");
+const QString kSilentResolverMode = QStringLiteral("silent-resolver");
+constexpr quint16 kPort = 2200;
+constexpr int kDescriptorLimit = 256;
+constexpr int kRounds = 20;
+constexpr int kAcceptDeadlineMs = 2000;
+const QString kAgentAddress = QStringLiteral("127.0.0.250");
+const QString kLateAddress = QStringLiteral("127.0.0.251");
+
+struct TcpEntry
+{
+    quint32 localAddress;
+    quint16 localPort;
+    quint32 remoteAddress;
+    quint16 remotePort;
+    int state;
+    quint64 inode;
+};
+
+// The namespace's TCP sockets. A connection still in a listener's queue has no descriptor, so
+// no inode: a non-zero inode on the server's side means the program has accepted it.
+std::vector<TcpEntry> tcpTable()
+{
+    std::vector<TcpEntry> entries;
+    QFile file(QStringLiteral("/proc/net/tcp"));
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    // Read whole: a file of /proc reads as a stream, and a line-by-line read can stop at a
+    // buffer's end while the table goes on.
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].simplified().split(' ');
+        if (fields.size() < 10)
+            continue;
+        const QList<QByteArray> local = fields[1].split(':');
+        const QList<QByteArray> remote = fields[2].split(':');
+        if (local.size() != 2 || remote.size() != 2)
+            continue;
+        TcpEntry entry {};
+        entry.localAddress = ntohl(local[0].toUInt(nullptr, 16));
+        entry.localPort = quint16(local[1].toUInt(nullptr, 16));
+        entry.remoteAddress = ntohl(remote[0].toUInt(nullptr, 16));
+        entry.remotePort = quint16(remote[1].toUInt(nullptr, 16));
+        entry.state = fields[3].toInt(nullptr, 16);
+        entry.inode = fields[9].toULongLong();
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+constexpr int kEstablished = 1;
+constexpr int kCloseWait = 8;
+
+quint32 ipv4(const QString& text)
+{
+    in_addr address {};
+    ::inet_pton(AF_INET, text.toLatin1().constData(), &address);
+    return ntohl(address.s_addr);
+}
+
+// Server-side connections on the agent port from that address and port, accepted by the program.
+bool accepted(quint32 address, quint16 port)
+{
+    for (const TcpEntry& entry : tcpTable()) {
+        if (entry.localPort == kPort && entry.remoteAddress == address && entry.remotePort == port
+            && entry.state == kEstablished && entry.inode != 0)
+            return true;
+    }
+    return false;
+}
+
+QString describe(quint32 address, quint16 port)
+{
+    QStringList found;
+    for (const TcpEntry& entry : tcpTable()) {
+        if ((entry.localPort == kPort && entry.remoteAddress == address && entry.remotePort == port)
+            || (entry.remotePort == kPort && entry.localAddress == address && entry.localPort == port))
+            found.append(QStringLiteral("%1:%2 state %3 inode %4")
+                             .arg(entry.localPort == kPort ? "server" : "client")
+                             .arg(entry.localPort)
+                             .arg(entry.state)
+                             .arg(entry.inode));
+    }
+    return found.isEmpty() ? QStringLiteral("no socket") : found.join(QStringLiteral(", "));
+}
+
+QString kernelCounters()
+{
+    QFile file(QStringLiteral("/proc/net/netstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QStringList out;
+    for (int i = 0; i + 1 < lines.size(); i += 2) {
+        const QList<QByteArray> names = lines[i].split(' ');
+        const QList<QByteArray> values = lines[i + 1].split(' ');
+        for (int k = 1; k < names.size() && k < values.size(); ++k) {
+            if (names[k].startsWith("Listen") || names[k].startsWith("Syncookies")
+                || names[k] == "TCPReqQFullDrop" || names[k] == "TCPReqQFullDoCookies")
+                out.append(QString::fromLatin1(names[k] + '=' + values[k]));
+        }
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+int serverSideInState(int state)
+{
+    int count = 0;
+    for (const TcpEntry& entry : tcpTable())
+        count += entry.localPort == kPort && entry.state == state;
+    return count;
+}
+
+int openDescriptors(qint64 pid)
+{
+    return int(
+        QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+// A client socket from a loopback source, connected without waiting for the program.
+class Client
+{
+public:
+    Client(const QString& source, quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(ipv4(source));
+        sockaddr_in remote {};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port);
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
+            || (::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0
+                && errno != EINPROGRESS)) {
+            close();
+            return;
+        }
+        socklen_t size = sizeof local;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &size);
+        m_port = ntohs(local.sin_port);
+    }
+    ~Client() { close(); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+    quint16 localPort() const { return m_port; }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
+
+// The program under test, beside a register of its own, with a runtime folder of its own.
+class Console
+{
+public:
+    bool prepare(const QString& tipoConex, const QList<QPair<QString, QString>>& stations)
+    {
+        if (!m_dir.isValid())
+            return false;
+        m_program = m_dir.filePath(QStringLiteral("kelvarin"));
+        if (!QFile::copy(QStringLiteral(KELVARIN_BIN_DIR "/kelvarin"), m_program))
+            return false;
+        QProcess banco;
+        banco.start(QStringLiteral(KELVARIN_BIN_DIR "/kelvarin-banco"),
+            { QStringLiteral("--banco"), m_dir.filePath(QStringLiteral("Banco")), QStringLiteral("init") });
+        if (!banco.waitForFinished(30000) || banco.exitCode() != 0)
+            return false;
+        Database::open(m_dir.filePath(QStringLiteral("Banco")));
+        StationStore store;
+        store.saveTipoConex(tipoConex);
+        for (const auto& [nome, ip] : stations) {
+            Station station;
+            station.nome = nome;
+            station.host = nome.toLower();
+            station.ip = ip;
+            store.insertStation(station);
+        }
+        Database::close();
+        m_runtime = m_dir.filePath(QStringLiteral("run"));
+        return QDir().mkpath(m_runtime)
+            && QFile::setPermissions(
+                m_runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // descriptorLimit > 0: soft and hard open-files limit of the program, set in the child.
+    bool start(int descriptorLimit, const QString& screenshot = QString())
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        if (!screenshot.isEmpty())
+            environment.insert(QStringLiteral("KELVARIN_SCREENSHOT"), screenshot);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        if (descriptorLimit > 0) {
+            m_process.setChildProcessModifier([descriptorLimit] {
+                const rlimit limit { rlim_t(descriptorLimit), rlim_t(descriptorLimit) };
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
+        }
+        m_process.start(m_program, { QStringLiteral("--agent-port"), QString::number(kPort) });
+        if (!m_process.waitForStarted(10000))
+            return false;
+        // Listening once the splash period is over and the list is loaded.
+        return QTest::qWaitFor(
+                   [&] {
+                       for (const TcpEntry& entry : tcpTable()) {
+                           if (entry.localPort == kPort && entry.state == 10)
+                               return true;
+                       }
+                       return !isRunning();
+                   },
+                   20000)
+            && isRunning();
+    }
+
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
+    QProcess& process() { return m_process; }
+    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
+    QString dir() const { return m_dir.path(); }
+
+    ~Console()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_program;
+    QString m_runtime;
+    QProcess m_process;
+};
+
+// Makes this process's resolver ask 127.0.0.1, where a socket takes every query and answers
+// none: a private mount namespace with a resolv.conf of its own. Empty when it worked.
+QString pointResolverAtSilence(int& silentSocket)
+{
+    if (::unshare(CLONE_NEWNS) != 0)
+        return QStringLiteral("unshare(CLONE_NEWNS): %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return QStringLiteral("mount --make-rprivate /: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    static QTemporaryDir dir;
+    const QString conf = dir.filePath(QStringLiteral("resolv.conf"));
+    QFile file(conf);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write %1").arg(conf);
+    file.write("nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
+    file.close();
+    if (::mount(conf.toLocal8Bit().constData(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+        return QStringLiteral("bind mount on /etc/resolv.conf: %1")
+            .arg(QString::fromLocal8Bit(strerror(errno)));
+    silentSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(53);
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (silentSocket < 0 || ::bind(silentSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+        return QStringLiteral("bind 127.0.0.1:53: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    return QString();
+}
+
+QString source(int index)
+{
+    return QStringLiteral("127.1.%1.%2").arg(index / 250).arg(1 + index % 250);
+}
+
+} // namespace
+
+class TestConsoleStorm : public QObject
+{
+    Q_OBJECT
+
+private:
+    void runInNamespace(const QString& mode, const char* function)
+    {
+        const NetNamespace::Result child
+            = NetNamespace::runSelf(mode, { QString::fromLatin1(function) }, 240000);
+        if (!child.ran)
+            QSKIP(qPrintable(child.skipReason));
+        QVERIFY2(!child.timedOut, "the child in the namespace did not finish");
+        QVERIFY2(child.exitCode == 0, child.output.constData());
+        QVERIFY2(child.output.contains(QByteArray("PASS   : TestConsoleStorm::") + function),
+            child.output.constData());
+        std::fputs(child.output.constData(), stdout);
+    }
+
+private slots:
+    void descriptorsRunOutAgainAndAgain() { runInNamespace(kDescriptorsMode, "descriptorsInsideNamespace"); }
+
+    // Twice the open-files limit in connections from as many addresses, held and let go, 20
+    // times: the program never aborts or freezes, keeps its descriptors under the limit, leaves
+    // nothing in CLOSE-WAIT, keeps its registered agent, and takes a newcomer that waited in
+    // the queue within 2 s of the release each time.
+    void descriptorsInsideNamespace()
+    {
+        if (NetNamespace::childMode() != kDescriptorsMode)
+            QSKIP("runs only inside the namespace of descriptorsRunOutAgainAndAgain");
+        QVERIFY(NetNamespace::insidePrivateNamespace());
+        Console console;
+        QVERIFY(console.prepare(QStringLiteral("IP"),
+            { { QStringLiteral("AGENTE"), kAgentAddress }, { QStringLiteral("TARDIO"), kLateAddress } }));
+        QVERIFY(console.start(kDescriptorLimit));
+
+        Client agent(kAgentAddress, kPort);
+        QVERIFY(agent.isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(accepted(ipv4(kAgentAddress), agent.localPort()), 5000);
+
+        QList<qint64> acceptMs;
+        int mostDescriptors = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            std::vector<std::unique_ptr<Client>> attackers;
+            for (int i = 0; i < 2 * kDescriptorLimit; ++i) {
+                attackers.push_back(std::make_unique<Client>(source(i), kPort));
+                QVERIFY(attackers.back()->isValid());
+            }
+            QTest::qWait(300);
+            // A newcomer while the attackers hold on: it waits in the queue.
+            Client late(kLateAddress, kPort);
+            QVERIFY(late.isValid());
+            QTest::qWait(1200);
+            mostDescriptors = std::max(mostDescriptors, openDescriptors(console.pid()));
+            QVERIFY2(console.isRunning(), qPrintable(console.output()));
+
+            attackers.clear();
+            QElapsedTimer clock;
+            clock.start();
+            const bool taken = QTest::qWaitFor(
+                [&] { return accepted(ipv4(kLateAddress), late.localPort()); }, kAcceptDeadlineMs + 3000);
+            acceptMs.append(clock.elapsed());
+            QVERIFY2(taken,
+                qPrintable(QStringLiteral(
+                    "round %1: not accepted (%2; descriptors %3, established %4, close-wait %5) %6")
+                               .arg(round + 1)
+                               .arg(describe(ipv4(kLateAddress), late.localPort()))
+                               .arg(openDescriptors(console.pid()))
+                               .arg(serverSideInState(kEstablished))
+                               .arg(serverSideInState(kCloseWait))
+                               .arg(console.output() + kernelCounters())));
+            QVERIFY2(clock.elapsed() <= kAcceptDeadlineMs,
+                qPrintable(
+                    QStringLiteral("round %1: accepted after %2 ms").arg(round + 1).arg(clock.elapsed())));
+            // Every connection the attackers left is closed on the program's side too.
+            QVERIFY2(QTest::qWaitFor([] { return serverSideInState(kCloseWait) == 0; }, kAcceptDeadlineMs),
+                qPrintable(QStringLiteral("round %1: %2 in CLOSE-WAIT")
+                               .arg(round + 1)
+                               .arg(serverSideInState(kCloseWait))));
+            QVERIFY2(accepted(ipv4(kAgentAddress), agent.localPort()),
+                qPrintable(QStringLiteral("round %1: the agent: %2; %3")
+                               .arg(round + 1)
+                               .arg(describe(ipv4(kAgentAddress), agent.localPort()))
+                               .arg(kernelCounters())));
+            QVERIFY2(console.isRunning(), qPrintable(console.output()));
+        }
+        // It stopped taking connections with a reserve left for everything else it opens.
+        QVERIFY2(mostDescriptors <= kDescriptorLimit - AgentServer::descriptorReserve(kDescriptorLimit) + 1,
+            qPrintable(QString::number(mostDescriptors)));
+        qInfo("descriptor limit %d, %d connections a round, %d rounds: newcomer accepted %lld-%lld ms after "
+              "the "
+              "release; at most %d descriptors open",
+            kDescriptorLimit, 2 * kDescriptorLimit, kRounds,
+            *std::min_element(acceptMs.cbegin(), acceptMs.cend()),
+            *std::max_element(acceptMs.cbegin(), acceptMs.cend()), mostDescriptors);
+    }
+
+    void endWithLookUpsQueued()
+    {
+        runInNamespace(kSilentResolverMode, "endWithLookUpsQueuedInsideNamespace");
+    }
+
+    // Under HOST every agent's name is looked up; the name server never answers. When the
+    // window goes (here: the screenshot switch, which quits as closing the window does), the
+    // process ends within a second all the same.
+    void endWithLookUpsQueuedInsideNamespace()
+    {
+        if (NetNamespace::childMode() != kSilentResolverMode)
+            QSKIP("runs only inside the namespace of endWithLookUpsQueued");
+        QVERIFY(NetNamespace::insidePrivateNamespace());
+        int silent = -1;
+        const QString failure = pointResolverAtSilence(silent);
+        if (!failure.isEmpty())
+            QSKIP(qPrintable(failure));
+
+        Console console;
+        QVERIFY(console.prepare(QStringLiteral("HOST"), {}));
+        const QString shot = QDir(console.dir()).filePath(QStringLiteral("shot.png"));
+        QVERIFY(console.start(0, shot));
+        std::vector<std::unique_ptr<Client>> agents;
+        for (int i = 0; i < 300; ++i)
+            agents.push_back(std::make_unique<Client>(source(i), kPort));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(shot) || !console.isRunning(), 20000);
+        QElapsedTimer clock;
+        clock.start();
+        const bool ended = console.process().waitForFinished(10000);
+        const qint64 endedMs = clock.elapsed();
+        QVERIFY2(ended, "still running 10 s after the window went");
+        QCOMPARE(console.process().exitStatus(), QProcess::NormalExit);
+        QVERIFY2(endedMs < 1000, qPrintable(QString::number(endedMs)));
+        qInfo("300 agents, names asked of a name server that never answers: the process ended %lld ms "
+              "after the window went",
+            endedMs);
+        ::close(silent);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConsoleStorm)
+#include "tst_consolestorm.moc"
