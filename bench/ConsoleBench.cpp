@@ -322,6 +322,11 @@ void ConsoleBench::runSize(int n)
         m_results.add(QStringLiteral("Reconnect storm over TLS, IP (baseline: the plain storm)"), n,
             median(consoleTls.ms), median(consoleIp.ms), QStringLiteral("ms"),
             consoleTls.note(n) + QStringLiteral("; TLS 1.3, P-256 key, hello with the site token"));
+    if (consoleTls.complete && consoleIp.complete)
+        m_results.add(
+            QStringLiteral("Longest UI stall in the storm over TLS, IP (baseline: the plain storm's)"), n,
+            maximum(consoleTls.stallMs), maximum(consoleIp.stallMs), QStringLiteral("ms"),
+            QStringLiteral("worst of the runs"));
     if (consoleIp.complete && bareIp.complete)
         m_results.add(QStringLiteral("Longest UI stall in the storm, IP (1 ms probe)"), n,
             maximum(consoleIp.stallMs), maximum(bareIp.stallMs), QStringLiteral("ms"),

@@ -26,9 +26,10 @@ class AgentTlsServer : public QObject
 public:
     static constexpr quint16 kDefaultPort = Protocol::kAgentTlsPort;
     static constexpr int kListenBacklog = 1024;
-    // Handshakes in progress count towards this; a handshake takes round trips, so more of
-    // them run side by side than plain accepts wait in the queue.
-    static constexpr int kMaxPendingConnections = 100;
+    // Handshakes in progress count towards this, as accepts waiting to be taken do on the
+    // plain port: a storm is then handled in small batches, and the console keeps answering
+    // (100 made the longest stall at 1000 agents about three times as long, and the storm no shorter).
+    static constexpr int kMaxPendingConnections = 30;
     // Neither a handshake nor a hello may keep a connection for longer.
     static constexpr int kHandshakeTimeoutMs = int(Protocol::kHelloTimeoutMs);
     static constexpr int kHelloTimeoutMs = int(Protocol::kHelloTimeoutMs);

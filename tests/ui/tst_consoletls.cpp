@@ -71,6 +71,7 @@ private slots:
     void withoutAKeyTheTlsListenerIsOff();
     void aStationMatchesFromEitherPort_data();
     void aStationMatchesFromEitherPort();
+    void aMacCapturedOverTlsIsStored();
     void aWrongTokenIsNeverMatched();
     void onlyTrustedAgentsClosesThePlainPort();
     void theSettingsWindowTurnsItOverAndShowsIt();
@@ -146,6 +147,25 @@ void TstConsoleTls::aStationMatchesFromEitherPort()
     trusted->socket()->disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(fixture.icon(QStringLiteral("SALA02")), TfrmInicial::kIconNoAgent, kWaitMs);
     QCOMPARE(fixture.logLines(QStringLiteral("Desconectado (TLS) - ")).size(), 1);
+}
+
+void TstConsoleTls::aMacCapturedOverTlsIsStored()
+{
+    ConsoleFixture fixture;
+    const QByteArray token = makeTrusted(fixture);
+    QVERIFY(!token.isEmpty());
+    fixture.addStation(QStringLiteral("SALA07"), QStringLiteral("127.0.0.47"));
+    QCOMPARE(fixture.open(), QString());
+    auto trusted = trustedAgent(fixture, QStringLiteral("127.0.0.47"), token);
+    QVERIFY(trusted);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.icon(QStringLiteral("SALA07")), TfrmInicial::kIconConnected, kWaitMs);
+
+    fixture.focus(QStringLiteral("SALA07"));
+    fixture.console().PmCapturarMacClick();
+    QVERIFY(trusted->waitForContains(Protocol::bytes(Protocol::kCapMac)));
+    trusted->send(Protocol::bytes(Protocol::kMacTag) + "001A2B3C4D5E");
+    QTRY_COMPARE_WITH_TIMEOUT(
+        ConsoleFixture::storedRows(), QStringList { "SALA07|sala07|127.0.0.47|001A2B3C4D5E" }, kWaitMs);
 }
 
 void TstConsoleTls::aWrongTokenIsNeverMatched()
