@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QShowEvent>
+#include <QSpinBox>
 
 namespace {
 
@@ -35,7 +36,7 @@ void TfrmConfiguracoes::buildWindow()
 {
     setObjectName(QStringLiteral("frmConfiguracoes"));
     // A window of its own even when parented to the console, so it can stand beside it.
-    Skin::makeFixedWindow(this, QStringLiteral("Configurações"), QSize(367, 92));
+    Skin::makeFixedWindow(this, QStringLiteral("Configurações"), QSize(367, 164));
     setFont(Skin::font(8, false, true));
 
     m_lbTipoConexao = new QLabel(QStringLiteral("Tipo de Conexão:"), this);
@@ -80,9 +81,52 @@ void TfrmConfiguracoes::buildWindow()
     m_chkSoConfiaveis->move(8, 52);
     m_chkSoConfiaveis->adjustSize();
 
+    const struct
+    {
+        const char* labelName;
+        QString caption;
+        const char* name;
+        int low;
+        int high;
+        QString tip;
+        QSpinBox** member;
+    } wakeFields[] = {
+        { "lbRepeticoes", QStringLiteral("Pacotes por \"Ligar\":"), "edRepeticoes", WakeSettings::kMinRepeats,
+            WakeSettings::kMaxRepeats,
+            QStringLiteral("Quantas vezes o pacote é enviado, com %1 ms entre elas")
+                .arg(WakeSettings::kRepeatIntervalMs),
+            &m_edRepeticoes },
+        { "lbPortaWol", QStringLiteral("Porta UDP do pacote:"), "edPortaWol", 1, 65535,
+            QStringLiteral("A porta dos agentes (wake_port) deve ser a mesma"), &m_edPortaWol },
+        { "lbPrefixo", QStringLiteral("Sub-rede das estações: /"), "edPrefixo",
+            WakeSettings::kMinPrefixLength, WakeSettings::kMaxPrefixLength,
+            QStringLiteral("Um agente conectado desta sub-rede da estação envia o pacote na rede dela"),
+            &m_edPrefixo },
+    };
+    int y = 80;
+    for (const auto& field : wakeFields) {
+        auto* label = new QLabel(field.caption, this);
+        label->setObjectName(QString::fromLatin1(field.labelName));
+        label->setFont(Skin::font(8, true, true));
+        label->move(8, y + 3);
+        label->adjustSize();
+        auto* spin = new QSpinBox(this);
+        spin->setObjectName(QString::fromLatin1(field.name));
+        spin->setRange(field.low, field.high);
+        spin->setToolTip(field.tip);
+        spin->move(160, y);
+        spin->resize(94, spin->sizeHint().height());
+        label->setBuddy(spin);
+        *field.member = spin;
+        y += 26;
+    }
+
     setTabOrder(m_cbTipoConexao, m_spdSalvar);
     setTabOrder(m_spdSalvar, m_spdCancelar);
     setTabOrder(m_spdCancelar, m_chkSoConfiaveis);
+    setTabOrder(m_chkSoConfiaveis, m_edRepeticoes);
+    setTabOrder(m_edRepeticoes, m_edPortaWol);
+    setTabOrder(m_edPortaWol, m_edPrefixo);
 
     connect(m_spdSalvar, &QAbstractButton::clicked, this, [this] { spdSalvarClick(); });
     connect(m_spdCancelar, &QAbstractButton::clicked, this, [this] { spdCancelarClick(); });
@@ -125,6 +169,10 @@ void TfrmConfiguracoes::FormShow()
             m_cbTipoConexao->setCurrentIndex(
                 m_cbTipoConexao->findText(stored, Qt::MatchExactly | Qt::MatchCaseSensitive));
         m_chkSoConfiaveis->setChecked(m_register->onlyTrustedAgents());
+        const WakeSettings::Values wake = m_register->wakeSettings();
+        m_edRepeticoes->setValue(wake.repeats);
+        m_edPortaWol->setValue(wake.port);
+        m_edPrefixo->setValue(wake.prefixLength);
     });
 }
 
@@ -138,6 +186,15 @@ void TfrmConfiguracoes::spdSalvarClick()
         // Written only when changed: turning it over restarts the agent listeners.
         if (m_chkSoConfiaveis->isChecked() != m_register->onlyTrustedAgents())
             m_register->setOnlyTrustedAgents(m_chkSoConfiaveis->isChecked());
+        // Written only when changed, so a database without their columns keeps none until then.
+        WakeSettings::Values wake;
+        wake.repeats = m_edRepeticoes->value();
+        wake.port = m_edPortaWol->value();
+        wake.prefixLength = m_edPrefixo->value();
+        const WakeSettings::Values stored = m_register->wakeSettings();
+        if (wake.repeats != stored.repeats || wake.port != stored.port
+            || wake.prefixLength != stored.prefixLength)
+            m_register->setWakeSettings(wake);
     });
 }
 

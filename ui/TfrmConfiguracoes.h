@@ -1,6 +1,6 @@
 #pragma once
 // The settings window: chooses the connection type ("IP" or "HOST") by which agent connections are matched to
-// stations.
+// stations, and the switch-on command's settings.
 
 #include <QWidget>
 
@@ -8,6 +8,7 @@ class PictureButton;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QSpinBox;
 class StationRegister;
 
 class TfrmConfiguracoes : public QWidget
@@ -28,6 +29,11 @@ public:
     QComboBox* CBTipoConexao() const { return m_cbTipoConexao; }
     // "Only trusted agents": the plain agent port stays closed.
     QCheckBox* chkSoConfiaveis() const { return m_chkSoConfiaveis; }
+    // The switch-on command's settings: packets per wake, their UDP port, the subnet prefix
+    // that picks a relay agent.
+    QSpinBox* edRepeticoes() const { return m_edRepeticoes; }
+    QSpinBox* edPortaWol() const { return m_edPortaWol; }
+    QSpinBox* edPrefixo() const { return m_edPrefixo; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -42,6 +48,9 @@ private:
     QLabel* m_lbTipoConexao = nullptr;
     QComboBox* m_cbTipoConexao = nullptr;
     QCheckBox* m_chkSoConfiaveis = nullptr;
+    QSpinBox* m_edRepeticoes = nullptr;
+    QSpinBox* m_edPortaWol = nullptr;
+    QSpinBox* m_edPrefixo = nullptr;
     PictureButton* m_spdSalvar = nullptr;
     PictureButton* m_spdCancelar = nullptr;
 };

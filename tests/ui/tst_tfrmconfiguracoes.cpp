@@ -3,6 +3,7 @@
 
 #include "core/EventLog.h"
 #include "data/Database.h"
+#include "data/StationRegister.h"
 #include "data/StationStore.h"
 #include "net/AgentServer.h"
 #include "resources/Resources.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -84,6 +86,7 @@ private slots:
     void databaseErrorReachesTopLevelHandler();
     void agentMatchingFollowsSave_data();
     void agentMatchingFollowsSave();
+    void wakeSettingsShownAndSaved();
 
 private:
     void showWindow();
@@ -178,8 +181,8 @@ void TestTfrmConfiguracoes::layoutAsDesigned()
     QCOMPARE(combo()->currentText(), QString());
     showWindow();
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Configurações"));
-    QCOMPARE(m_window->minimumSize(), QSize(367, 92));
-    QCOMPARE(m_window->maximumSize(), QSize(367, 92));
+    QCOMPARE(m_window->minimumSize(), QSize(367, 164));
+    QCOMPARE(m_window->maximumSize(), QSize(367, 164));
     QVERIFY(!m_window->isModal());
 
     auto* label = m_window->findChild<QLabel*>(QStringLiteral("lbTipoConexao"));
@@ -516,6 +519,31 @@ void TestTfrmConfiguracoes::agentMatchingFollowsSave()
     QVERIFY2(logged.contains(after == QLatin1String("HOST") ? QStringLiteral(" - (HOST) - ESTACAO-B")
                                                             : QStringLiteral(" - (IP) - 127.0.0.2")),
         qPrintable(logged));
+}
+
+void TestTfrmConfiguracoes::wakeSettingsShownAndSaved()
+{
+    WakeSettings::Values stored;
+    stored.repeats = 3;
+    stored.port = 9;
+    stored.prefixLength = 16;
+    m_console->stationRegister()->setWakeSettings(stored);
+    showWindow();
+    QCOMPARE(m_window->edRepeticoes()->value(), 3);
+    QCOMPARE(m_window->edPortaWol()->value(), 9);
+    QCOMPARE(m_window->edPrefixo()->value(), 16);
+    // The ranges are the settings' own: nothing out of them can be typed in.
+    QCOMPARE(m_window->edRepeticoes()->maximum(), 5);
+    QCOMPARE(m_window->edPrefixo()->minimum(), 8);
+
+    m_window->edRepeticoes()->setValue(5);
+    m_window->edPortaWol()->setValue(2050);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("spdSalvar");
+    const WakeSettings::Values saved = m_console->stationRegister()->wakeSettings();
+    QCOMPARE(saved.repeats, 5);
+    QCOMPARE(saved.port, 2050);
+    QCOMPARE(saved.prefixLength, 16);
 }
 
 QTEST_MAIN(TestTfrmConfiguracoes)
