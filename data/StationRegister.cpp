@@ -3,7 +3,9 @@
 #include "core/CoreError.h"
 #include "core/MacAddress.h"
 #include "core/StationText.h"
+#include "data/Database.h"
 #include "data/TrustedAgentsSetting.h"
+#include "data/WriteTransaction.h"
 
 StationRegister::StationRegister(QObject* parent)
     : QObject(parent)
@@ -53,6 +55,33 @@ int StationRegister::insertStation(const Station& station)
 {
     checkNames(station);
     const int cod = store().insertStation(station);
+    emit stationsChanged();
+    return cod;
+}
+
+int StationRegister::insertNewStation(const Station& station)
+{
+    checkNames(station);
+    const StationStore stations = store();
+    int cod = 0;
+    {
+        WriteTransaction transaction(m_ownConnection ? m_db : Database::connection());
+        const struct
+        {
+            const char* field;
+            const QString& text;
+        } fields[] = { { "NOME", station.nome }, { "HOST", station.host }, { "IP", station.ip },
+            { "MACADRESS", station.macAdress } };
+        for (const auto& entry : fields) {
+            if (!entry.text.isEmpty()
+                && stations.dadosExistem(
+                    QStringLiteral("ESTACOES"), QString::fromLatin1(entry.field), entry.text))
+                throw CoreError(
+                    QString::fromLatin1(entry.field) + QStringLiteral(" existente no banco de dados"));
+        }
+        cod = stations.insertStation(station);
+        transaction.commit();
+    }
     emit stationsChanged();
     return cod;
 }

@@ -30,6 +30,11 @@ public:
 
     // Writes; each emits its signal once the change is stored (never for a failed write).
     int insertStation(const Station& station);
+    // Inserts only when no row, active or deleted, has the station's NOME, HOST, IP or MACADRESS
+    // (letter case aside). The check and the insert hold the write lock together, so two consoles
+    // inserting the same station at once store it once, and the other one gets a CoreError naming
+    // the field ("NOME existente no banco de dados").
+    int insertNewStation(const Station& station);
     void updateStation(int cod, const Station& station);
     void setDeleted(int cod, bool deleted);
     // Returns how many rows changed; the signal comes only when some did.

@@ -525,7 +525,8 @@ void TfrmEstacoes::confirmIncluir()
             QStringLiteral("Deseja Confirmar Inclusão da estação ") + typed.nome + QStringLiteral("?")))
         return;
     typed.macAdress = MacAddress::normalized(typed.macAdress);
-    m_register->insertStation(typed);
+    // Checked again under the write lock: another console may have stored it since the check above.
+    m_register->insertNewStation(typed);
     freshStart();
     MessageBox::plain(this, QStringLiteral("Estação cadastrada com sucesso!"));
 }

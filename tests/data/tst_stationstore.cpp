@@ -1,10 +1,15 @@
 #include "core/CoreError.h"
+#include "data/ConnInfo.h"
 #include "data/Database.h"
+#include "data/StationRegister.h"
 #include "data/StationStore.h"
 #include "support/SideConnection.h"
 #include "support/TempDatabase.h"
 
+#include <QSqlError>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -95,6 +100,7 @@ private slots:
     void wolPasswordIntoEmptyAndTwoRowConfig();
     void wolPasswordOfWrongSizeIsRefused();
     void missingTableOrFieldGivesAnError();
+    void newStationRaceStoresItOnce();
 
 private:
     std::unique_ptr<TempDatabase> m_temp;
@@ -621,6 +627,73 @@ void tst_StationStore::missingTableOrFieldGivesAnError()
         error = errorOf(action);
         QVERIFY2(error.contains(noSuchTable(side, QStringLiteral("estacoes"))), qPrintable(error));
     }
+}
+
+void tst_StationStore::newStationRaceStoresItOnce()
+{
+    // Two consoles, each on a connection of its own, insert the same station at the same moment,
+    // round after round: exactly one stores it, the other is told it exists.
+    constexpr int kRounds = 15;
+    std::atomic<int> ready { 0 };
+    std::atomic<int> round { -1 };
+    QStringList outcomes[2];
+    auto console = [&](int index) {
+        const QString name = QStringLiteral("corrida-%1").arg(index);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(m_temp->engine() == TempDatabase::Engine::Postgres
+                    ? QStringLiteral("QPSQL")
+                    : QStringLiteral("QSQLITE"),
+                name);
+            if (m_temp->engine() == TempDatabase::Engine::Postgres) {
+                ConnInfo::parse(m_temp->connInfo()).applyTo(db);
+            } else {
+                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+                db.setDatabaseName(m_temp->filePath());
+            }
+            if (!db.open()) {
+                outcomes[index].append(QStringLiteral("open: ") + db.lastError().text());
+                ++ready;
+                return;
+            }
+            StationRegister stations(db);
+            ++ready;
+            for (int r = 0; r < kRounds; ++r) {
+                while (round.load() < r)
+                    std::this_thread::yield();
+                const QString n = QString::number(r);
+                try {
+                    stations.insertNewStation(station("CORRIDA" + n, "corrida" + n, "10.9.0." + n,
+                        "00AA000009" + n.rightJustified(2, u'0')));
+                    outcomes[index].append(QStringLiteral("stored"));
+                } catch (const CoreError& error) {
+                    outcomes[index].append(error.text());
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    };
+    std::thread first(console, 0);
+    std::thread second(console, 1);
+    while (ready.load() < 2)
+        std::this_thread::yield();
+    for (int r = 0; r < kRounds; ++r) {
+        round = r;
+        QTest::qWait(40);
+    }
+    first.join();
+    second.join();
+
+    QCOMPARE(outcomes[0].size(), kRounds);
+    QCOMPARE(outcomes[1].size(), kRounds);
+    for (int r = 0; r < kRounds; ++r) {
+        const QString a = outcomes[0].at(r);
+        const QString b = outcomes[1].at(r);
+        QVERIFY2((a == "stored") != (b == "stored"), qPrintable(a + " / " + b));
+        const QString refused = a == "stored" ? b : a;
+        QCOMPARE(refused, QStringLiteral("NOME existente no banco de dados"));
+    }
+    QCOMPARE(StationStore().activeStations().size(), kRounds);
 }
 
 QTEST_GUILESS_MAIN(tst_StationStore)
