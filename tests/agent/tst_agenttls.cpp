@@ -194,6 +194,13 @@ void TestAgentTls::pinnedServerIsObeyed()
     QVERIFY(macs.wait(kWaitMs));
     QCOMPARE(macs.first().at(2).toString().size(), 12);
 
+    // A list reload closes it; it comes back over TLS with its hello, as a plain agent does.
+    QSignalSpy connected(server.get(), &AgentTlsServer::clientConnected);
+    server->restart();
+    QVERIFY(connected.wait(kWaitMs));
+    QVERIFY(process->waitForCount(QStringLiteral("connected over TLS"), 2));
+    QCOMPARE(process->count(QStringLiteral("retrying in")), 1);
+
     // The token never shows in what the agent says.
     QVERIFY(!process->log().contains(QString::fromLatin1(kToken)));
     QVERIFY(!process->log().contains(QString::fromLatin1(kToken.left(16))));
