@@ -3,6 +3,7 @@
 #include "core/CoreError.h"
 #include "data/Database.h"
 #include "data/PostgresEngine.h"
+#include "data/StationKeys.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,6 +23,11 @@ const QString kNoActiveTransaction = QStringLiteral("25P01");
 
 [[noreturn]] void fail(const QSqlQuery& query)
 {
+    // A repeat that only the database caught (another console wrote it meanwhile) is told as
+    // such, not in the engine's words.
+    const int refused = StationKeys::refusedColumn(query.lastError());
+    if (refused >= 0)
+        throw CoreError(StationKeys::refusalText(refused));
     throw CoreError(query.lastError().text());
 }
 
@@ -191,11 +197,17 @@ bool StationStore::dadosExistem(const QString& table, const QString& field, cons
         throw CoreError(QStringLiteral("Campo desconhecido: %1").arg(field));
 
     // SQLite's upper() and NOCASE fold ASCII letters only; the comparison is made here so
-    // that "ESTAÇÃO" and "estação" count as the same name too.
+    // that "ESTAÇÃO" and "estação" count as the same name too. Both sides are compared as
+    // they are stored: a text longer than the field, or with blanks at its ends, is the
+    // same station as the stored one it would become.
+    int column = 0;
+    while (StationKeys::fieldName(column).compare(field, Qt::CaseInsensitive) != 0)
+        ++column;
+    const QString key = StationKeys::key(column, text);
     QSqlQuery query = prepared(m_db, statement, true);
     run(query);
     while (query.next()) {
-        if (sameText(query.value(0).toString(), text))
+        if (StationKeys::key(column, query.value(0).toString()) == key)
             return true;
     }
     if (query.lastError().isValid())
@@ -209,10 +221,10 @@ int StationStore::insertStation(const Station& station) const
     QSqlQuery query = prepared(m_db,
         QStringLiteral(
             "insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values (?, ?, ?, ?, 'N') returning COD"));
-    query.addBindValue(cutToWidth(station.nome, kNomeWidth));
-    query.addBindValue(cutToWidth(station.host, kHostWidth));
-    query.addBindValue(cutToWidth(station.ip, kIpWidth));
-    query.addBindValue(cutToWidth(station.macAdress, kMacAdressWidth));
+    query.addBindValue(StationKeys::stored(StationKeys::Nome, station.nome));
+    query.addBindValue(StationKeys::stored(StationKeys::Host, station.host));
+    query.addBindValue(StationKeys::stored(StationKeys::Ip, station.ip));
+    query.addBindValue(StationKeys::stored(StationKeys::MacAdress, station.macAdress));
     run(query);
     if (!query.next())
         fail(query);
@@ -226,10 +238,10 @@ void StationStore::updateStation(int cod, const Station& station) const
     QSqlQuery query = prepared(m_db,
         QStringLiteral(
             "update estacoes set NOME = ?, HOST = ?, IP = ?, MACADRESS = ?, DEL = 'N' where COD = ?"));
-    query.addBindValue(cutToWidth(station.nome, kNomeWidth));
-    query.addBindValue(cutToWidth(station.host, kHostWidth));
-    query.addBindValue(cutToWidth(station.ip, kIpWidth));
-    query.addBindValue(cutToWidth(station.macAdress, kMacAdressWidth));
+    query.addBindValue(StationKeys::stored(StationKeys::Nome, station.nome));
+    query.addBindValue(StationKeys::stored(StationKeys::Host, station.host));
+    query.addBindValue(StationKeys::stored(StationKeys::Ip, station.ip));
+    query.addBindValue(StationKeys::stored(StationKeys::MacAdress, station.macAdress));
     query.addBindValue(cod);
     run(query);
 }

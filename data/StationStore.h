@@ -43,12 +43,13 @@ public:
     // "select * from estacoes where DEL='S'"
     QVector<Station> deletedStations() const;
 
-    // DadosExistem: any row, active or deleted, whose field equals text without regard
-    // to letter case. table must name estacoes and field be NOME, HOST, IP or MACADRESS
+    // DadosExistem: any row, active or deleted, whose field is the same as text once both
+    // are taken as stored (StationKeys::key: cut, trimmed, letter case not counting, a MAC
+    // in any notation). table must name estacoes and field be NOME, HOST, IP or MACADRESS
     // (any letter case); anything else is refused with CoreError, never put into SQL.
     bool dadosExistem(const QString& table, const QString& field, const QString& text) const;
 
-    // Inserts with DEL "N"; texts cut to their widths; returns the engine's COD.
+    // Inserts with DEL "N"; texts as StationKeys::stored makes them; returns the engine's COD.
     int insertStation(const Station& station) const;
     // Writes the four texts and DEL "N" into the row with that COD.
     void updateStation(int cod, const Station& station) const;

@@ -4,6 +4,7 @@
 #include "data/Database.h"
 #include "data/PostgresEngine.h"
 #include "data/SiteToken.h"
+#include "data/StationKeys.h"
 #include "data/StationStore.h"
 #include "data/WakeSettings.h"
 #include "data/WriteTransaction.h"
@@ -182,6 +183,9 @@ QString BancoTool::usage()
         "                      mostra de novo a impressão digital do certificado\n"
         "  token               cria um novo token dos agentes confiáveis (substitui o anterior)\n"
         "                      e o mostra uma única vez; o banco guarda só o seu resumo\n"
+        "  indices             acrescenta a um banco antigo os índices que impedem duas estações\n"
+        "                      com o mesmo NOME, HOST, IP ou MACADRESS; antes mostra as repetidas\n"
+        "                      e, havendo alguma, não altera nada (o init já os cria)\n"
         "\n"
         "Opções:\n"
         "  --banco PASTA       a pasta do banco de dados (padrão: %1)\n"
@@ -321,6 +325,8 @@ int BancoTool::dispatch(const QString& command, const QStringList& arguments)
         return arguments.isEmpty() ? certificate() : wrongCount(QStringLiteral("não leva argumentos"));
     if (command == QLatin1String("token"))
         return arguments.isEmpty() ? siteToken() : wrongCount(QStringLiteral("não leva argumentos"));
+    if (command == QLatin1String("indices"))
+        return arguments.isEmpty() ? indices() : wrongCount(QStringLiteral("não leva argumentos"));
     return fail(QStringLiteral("comando desconhecido: %1 (veja %2 --help)").arg(command, kProgram), BadUsage);
 }
 
@@ -334,6 +340,7 @@ int BancoTool::init()
 {
     if (!m_postgresql.isEmpty()) {
         Database::createOnServer(m_folder, m_postgresql);
+        createIndexes();
         m_out << "Pasta do banco de dados: " << folderText() << '\n';
         m_out << "Banco de dados criado no servidor PostgreSQL; a conexão está em "
               << native(PostgresEngine::connectionFilePath(m_folder)) << '\n';
@@ -344,8 +351,51 @@ int BancoTool::init()
         return Ok;
     }
     Database::create(m_folder);
+    createIndexes();
     m_out << "Pasta do banco de dados: " << folderText() << '\n';
     m_out << "Banco de dados criado em " << native(Database::filePath(m_folder)) << '\n';
+    return Ok;
+}
+
+void BancoTool::createIndexes()
+{
+    // A new register refuses repeated stations from its first row on.
+    openDatabase();
+    StationKeys::createIndexes(Database::connection());
+}
+
+int BancoTool::indices()
+{
+    openDatabase();
+    const StationStore store;
+    QVector<Station> every = store.activeStations();
+    every += store.deletedStations();
+    const QVector<StationKeys::Repeat> repeats = StationKeys::repeats(every);
+    if (!repeats.isEmpty()) {
+        m_err << kProgram << ": o banco de dados de " << folderText()
+              << " tem estações repetidas; nenhum índice foi criado. Altere-as no cadastro (uma estação "
+                 "excluída pode ser restaurada e alterada) e rode o comando de novo:\n";
+        for (const StationKeys::Repeat& repeat : repeats) {
+            QStringList named;
+            for (const Station& station : repeat.stations)
+                named << QStringLiteral("%1 \"%2\"%3")
+                             .arg(station.cod)
+                             .arg(station.nome,
+                                 station.del == QLatin1String("S") ? QStringLiteral(" (excluída)")
+                                                                   : QString());
+            m_err << "  " << StationKeys::fieldName(repeat.column) << " \""
+                  << StationKeys::textOf(repeat.stations.first(), repeat.column) << "\": estações "
+                  << named.join(QStringLiteral(", ")) << '\n';
+        }
+        m_err.flush();
+        return Failed;
+    }
+    if (StationKeys::hasIndexes(Database::connection())) {
+        m_out << "Os índices de NOME, HOST, IP e MACADRESS já existem; nada a fazer\n";
+        return Ok;
+    }
+    StationKeys::createIndexes(Database::connection());
+    m_out << "Índices de NOME, HOST, IP e MACADRESS criados: o banco não aceita mais estações repetidas\n";
     return Ok;
 }
 

@@ -31,6 +31,10 @@ private:
     int migrate(const QString& source);
     int certificate();
     int siteToken();
+    // Reports the stations that repeat a NOME, HOST, IP or MACADRESS; with none, adds the
+    // unique indexes.
+    int indices();
+    void createIndexes();
     int ligar(const QStringList& names);
     // repeticoes-wol, porta-wol, prefixo-wol: shows the value (null value) or stores it.
     int wakeSetting(const QString& command, const QString& value);

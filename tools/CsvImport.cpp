@@ -3,6 +3,7 @@
 #include "core/Ipv4Address.h"
 #include "core/MacAddress.h"
 #include "core/StationText.h"
+#include "data/StationKeys.h"
 #include "tools/SpreadsheetText.h"
 
 #include <QRandomGenerator>
@@ -170,11 +171,11 @@ std::optional<QString> checkHeader(const RawRecord& record)
     return std::nullopt;
 }
 
-// The key under which a value counts as "the same" as another: the existence check's
-// equality for the texts, the stored form for the MAC address.
+// The key under which a value counts as "the same" as another: as it will be stored, letter
+// case not counting, a MAC address in any notation.
 QString keyOf(int column, const QString& text)
 {
-    return column == 3 ? MacAddress::normalized(text) : text.toCaseFolded();
+    return StationKeys::key(column, text);
 }
 
 const QString& textOf(const Station& station, int column)

@@ -1,7 +1,7 @@
 #include "tools/RegisterHolders.h"
 
 #include "core/CoreError.h"
-#include "core/MacAddress.h"
+#include "data/StationKeys.h"
 
 #include <QRandomGenerator>
 #include <QSqlError>
@@ -27,19 +27,6 @@ QSqlQuery selectAll(const QSqlDatabase& db, bool withOwner = false)
     return run(db,
         withOwner ? QStringLiteral("select NOME, HOST, IP, MACADRESS, DEL from estacoes order by COD")
                   : QStringLiteral("select NOME, HOST, IP, MACADRESS from estacoes order by COD"));
-}
-
-// 12 upper-case hexadecimal digits: already the stored form, the usual case.
-bool isStoredMac(const QString& text)
-{
-    if (text.size() != 12)
-        return false;
-    for (const QChar c : text) {
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-                || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
-            return false;
-    }
-    return true;
 }
 
 void checkEnd(const QSqlQuery& query)
@@ -105,15 +92,9 @@ RegisterHolders::RegisterHolders(const QSqlDatabase& db, const QVector<CsvImport
 
 QString RegisterHolders::keyOf(int column, const QString& text)
 {
-    if (column == 3 && isStoredMac(text))
-        return text;
-    if (column == 3) {
-        // A MAC captured from an agent may be stored with separators and is still the same card.
-        const QString mac = MacAddress::normalized(text);
-        if (!mac.isEmpty())
-            return mac;
-    }
-    return text.toCaseFolded();
+    // As the register window and the database's indexes judge it: as stored, letter case not
+    // counting; a MAC captured from an agent may be stored with separators and is still the same card.
+    return StationKeys::key(column, text);
 }
 
 size_t RegisterHolders::hashOf(int column, const QString& text) const

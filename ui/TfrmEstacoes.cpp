@@ -5,6 +5,7 @@
 #include "core/MacAddress.h"
 #include "core/StationText.h"
 #include "data/Database.h"
+#include "data/StationKeys.h"
 #include "data/StationRegister.h"
 #include "ui/HeaderStrip.h"
 #include "ui/KelvarinApplication.h"
@@ -43,14 +44,11 @@ const QString kHost = QStringLiteral("HOST");
 const QString kIp = QStringLiteral("IP");
 const QString kMacAdress = QStringLiteral("MACADRESS");
 
-// A MAC text typed in another spelling of the same address is the same value: only a
-// different address counts as a change.
-bool sameMac(const QString& typed, const QString& stored)
+// Two texts of a field are the same value when they would be stored as the same: blanks at the
+// ends, a cut at the field's width, letter case and a MAC's notation do not count.
+bool sameStored(int column, const QString& a, const QString& b)
 {
-    if (StationStore::sameText(typed, stored))
-        return true;
-    const QString a = MacAddress::normalized(typed);
-    return !a.isEmpty() && a == MacAddress::normalized(stored);
+    return StationKeys::key(column, a) == StationKeys::key(column, b);
 }
 
 } // namespace
@@ -481,23 +479,19 @@ QString TfrmEstacoes::firstDuplicate(const Station& typed, const Station* stored
 {
     // Without a stored row every field is looked up. With one, a field is looked up only
     // when it really changed: a change of letter case alone would otherwise find the row
-    // itself, since the look-up ignores case too.
-    if (!(stored && StationStore::sameText(typed.nome, stored->nome))
-        && DadosExistem(kTabela, kNome, typed.nome))
-        return kNome;
-    if (!(stored && StationStore::sameText(typed.host, stored->host))
-        && DadosExistem(kTabela, kHost, typed.host))
-        return kHost;
-    if (!(stored && StationStore::sameText(typed.ip, stored->ip)) && DadosExistem(kTabela, kIp, typed.ip))
-        return kIp;
-    if (!(stored && sameMac(typed.macAdress, stored->macAdress))) {
-        // The address is stored in its 12-digit form; a row may still hold it as typed.
-        const QString normalized = MacAddress::normalized(typed.macAdress);
-        if (DadosExistem(kTabela, kMacAdress, normalized))
-            return kMacAdress;
-        if (!StationStore::sameText(normalized, typed.macAdress)
-            && DadosExistem(kTabela, kMacAdress, typed.macAdress))
-            return kMacAdress;
+    // itself, since the look-up ignores case too. The look-up takes both sides as stored.
+    const struct
+    {
+        int column;
+        const QString& field;
+    } fields[] = { { StationKeys::Nome, kNome }, { StationKeys::Host, kHost }, { StationKeys::Ip, kIp },
+        { StationKeys::MacAdress, kMacAdress } };
+    for (const auto& entry : fields) {
+        const QString text = StationKeys::textOf(typed, entry.column);
+        if (stored && sameStored(entry.column, text, StationKeys::textOf(*stored, entry.column)))
+            continue;
+        if (DadosExistem(kTabela, entry.field, text))
+            return entry.field;
     }
     return QString();
 }

@@ -1,6 +1,7 @@
 #include "core/CoreError.h"
 #include "data/ConnInfo.h"
 #include "data/Database.h"
+#include "data/StationKeys.h"
 #include "data/StationRegister.h"
 #include "data/StationStore.h"
 #include "support/SideConnection.h"
@@ -87,6 +88,8 @@ private slots:
     void apostrophesGoThroughEveryStatement();
     void existenceCheckSeesActiveAndDeletedRowsInAnyCase_data();
     void existenceCheckSeesActiveAndDeletedRowsInAnyCase();
+    void uniqueIndexRefusalIsToldPlainly_data();
+    void uniqueIndexRefusalIsToldPlainly();
     void existenceCheckAcceptsOnlyKnownNames_data();
     void existenceCheckAcceptsOnlyKnownNames();
     void macUpdateMatchesTheExactNameIncludingDeletedRows();
@@ -295,8 +298,11 @@ void tst_StationStore::existenceCheckSeesActiveAndDeletedRowsInAnyCase_data()
                                                << "ESTAÇÃO 1" << true;
     QTest::newRow("deleted name") << "NOME"
                                   << "Arquivo" << true;
+    // Compared as stored: names lose blanks at their ends, MACs their separators.
     QTest::newRow("name with a blank more") << "NOME"
-                                            << "SALA01 " << false;
+                                            << "SALA01 " << true;
+    QTest::newRow("name with blanks around, other case") << "NOME"
+                                                         << "  sala01 " << true;
     QTest::newRow("name only as a host") << "NOME"
                                          << "pc-arquivo" << false;
     QTest::newRow("unknown name") << "NOME"
@@ -318,7 +324,11 @@ void tst_StationStore::existenceCheckSeesActiveAndDeletedRowsInAnyCase_data()
     QTest::newRow("deleted mac") << "MACADRESS"
                                  << "0011223344FF" << true;
     QTest::newRow("mac in other notation") << "MACADRESS"
-                                           << "00:AA:BB:CC:DD:EE" << false;
+                                           << "00:aa:bb:cc:dd:ee" << true;
+    QTest::newRow("mac with dashes") << "MACADRESS"
+                                     << "00-11-22-33-44-FF" << true;
+    QTest::newRow("host with a blank more") << "HOST"
+                                            << "pc-sala01 " << true;
 }
 
 void tst_StationStore::existenceCheckSeesActiveAndDeletedRowsInAnyCase()
@@ -334,6 +344,37 @@ void tst_StationStore::existenceCheckSeesActiveAndDeletedRowsInAnyCase()
     store.setDeleted(deleted, true);
 
     QCOMPARE(store.dadosExistem("ESTACOES", field, text), exists);
+}
+
+void tst_StationStore::uniqueIndexRefusalIsToldPlainly_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("repeat"); // the field's value in the second row
+    QTest::newRow("NOME, other case and a blank") << int(StationKeys::Nome) << "sala01 ";
+    QTest::newRow("HOST, other case") << int(StationKeys::Host) << "PC-SALA01";
+    QTest::newRow("IP") << int(StationKeys::Ip) << "10.0.0.1";
+    QTest::newRow("MACADRESS with colons") << int(StationKeys::MacAdress) << "00:aa:bb:cc:dd:ee";
+}
+
+void tst_StationStore::uniqueIndexRefusalIsToldPlainly()
+{
+    QFETCH(int, column);
+    QFETCH(QString, repeat);
+    const StationStore store;
+    StationKeys::createIndexes(Database::connection());
+    store.insertStation(station("SALA01", "pc-sala01", "10.0.0.1", "00AABBCCDDEE"));
+    QString second[] = { QStringLiteral("SALA02"), QStringLiteral("pc-sala02"), QStringLiteral("10.0.0.2"),
+        QStringLiteral("00AABBCCDD02") };
+    second[column] = repeat;
+    const QString error
+        = errorOf([&] { store.insertStation(station(second[0], second[1], second[2], second[3])); });
+    QCOMPARE(error, StationKeys::refusalText(column));
+    QCOMPARE(store.activeStations().size(), 1);
+    // A change into a repeat too.
+    const int other = store.insertStation(station("SALA03", "pc-sala03", "10.0.0.3", "00AABBCCDD03"));
+    QCOMPARE(
+        errorOf([&] { store.updateStation(other, station(second[0], second[1], second[2], second[3])); }),
+        StationKeys::refusalText(column));
 }
 
 void tst_StationStore::existenceCheckAcceptsOnlyKnownNames_data()

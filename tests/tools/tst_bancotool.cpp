@@ -63,6 +63,8 @@ private slots:
     void importTakesASpreadsheetsCsv();
     void importFindsHeldValuesWhicheverSideIsLarger_data();
     void importFindsHeldValuesWhicheverSideIsLarger();
+    void initCreatesTheUniqueIndexes();
+    void indicesReportsRepeatsThenAddsTheIndexes();
     void wolPasswordShowSetAndRefuse_data();
     void wolPasswordShowSetAndRefuse();
     void wolPasswordOnAnOlderDatabase();
@@ -520,6 +522,13 @@ void tst_BancoTool::importRefusesABadFileAndStoresNothing_data()
         kHeader + good + "ABCDEFGHIJKLMNOPQRSTUVWXY,pc,10.0.1.6,00AA00000006\n")
                                    << 3 << "NOME é longo demais: 25 caracteres, o máximo é 20";
     QTest::newRow("wrong header") << QByteArray("NOME,HOST,MAC,IP\n" + good) << 1 << "cabeçalho";
+    // Compared as stored: a quoted blank at the end is gone once stored.
+    QTest::newRow("quoted name with a blank after, held")
+        << QByteArray(kHeader + good + "\"recepção \",pc-r2,10.0.1.7,00AA00000007\n") << 3
+        << "já existe no banco de dados (na estação Recepção)";
+    QTest::newRow("quoted name with a blank after, twice in the file")
+        << QByteArray(kHeader + good + "\" NOVA01\",pc-nova08,10.0.1.8,00AA00000008\n") << 3
+        << "NOME \" NOVA01\" repetido no arquivo (já está na linha 2)";
 }
 
 void tst_BancoTool::importRefusesABadFileAndStoresNothing()
@@ -547,6 +556,105 @@ void tst_BancoTool::importRefusesABadFileAndStoresNothing()
     QCOMPARE(stations(), before);
 }
 
+namespace {
+
+QString sqlite3(const QString& file, const QString& statements)
+{
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), { file, statements });
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return QStringLiteral("sqlite3 failed: ") + QString::fromUtf8(process.readAllStandardError());
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+const QString kIndexNames = QStringLiteral(
+    "select group_concat(name, ' ') from (select name from sqlite_master where type = 'index' "
+    "and name like 'estacoes_%_unico' order by name);");
+
+} // namespace
+
+void tst_BancoTool::initCreatesTheUniqueIndexes()
+{
+    makeDatabase();
+    const QString file = Database::filePath(m_folder);
+    QCOMPARE(sqlite3(file, kIndexNames),
+        QStringLiteral("estacoes_host_unico estacoes_ip_unico estacoes_macadress_unico estacoes_nome_unico"));
+    // The database itself refuses a repeat, as it will be compared: case, blanks and separators aside.
+    QCOMPARE(sqlite3(file,
+                 QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS) values "
+                                "('ALFA', 'pc-alfa', '10.0.0.1', '00AA00000001');")),
+        QString());
+    const QString refusals[] = {
+        QStringLiteral("('alfa ', 'pc-b', '10.0.0.2', '00AA00000002')"),
+        QStringLiteral("('B', 'PC-ALFA', '10.0.0.2', '00AA00000002')"),
+        QStringLiteral("('B', 'pc-b', '10.0.0.1', '00AA00000002')"),
+        QStringLiteral("('B', 'pc-b', '10.0.0.2', '00:aa:00:00:00:01')"),
+    };
+    for (const QString& values : refusals) {
+        const QString answer = sqlite3(
+            file, QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS) values %1;").arg(values));
+        QVERIFY2(
+            answer.contains(QStringLiteral("UNIQUE")), qPrintable(values + QStringLiteral(": ") + answer));
+    }
+    // Rows without a MAC, as older tools left them, are no repeat of each other.
+    QCOMPARE(sqlite3(file,
+                 QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS) values "
+                                "('C', 'pc-c', '10.0.0.3', ''), ('D', 'pc-d', '10.0.0.4', '');")),
+        QString());
+    const Outcome outcome = runOnDb({ "indices" });
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.out.contains(QStringLiteral("já existem")), qPrintable(outcome.out));
+}
+
+void tst_BancoTool::indicesReportsRepeatsThenAddsTheIndexes()
+{
+    // A register as an older version made it: the tables, no indexes, repeats of every kind.
+    QVERIFY(QDir().mkpath(m_folder));
+    const QString file = Database::filePath(m_folder);
+    QCOMPARE(
+        sqlite3(file,
+            QStringLiteral(
+                "create table estacoes (COD INTEGER PRIMARY KEY AUTOINCREMENT, NOME VARCHAR(20), "
+                "HOST VARCHAR(50), IP VARCHAR(15), MACADRESS VARCHAR(50), DEL CHAR(1) NOT NULL DEFAULT 'N');"
+                "create table config (CODIGO SMALLINT, TIPOCONEX VARCHAR(4), FOTOINI BLOB, TIPOIMAGE "
+                "CHAR(3));"
+                "insert into config (CODIGO, TIPOCONEX) values (1, 'IP');"
+                "insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values "
+                "('ALFA', 'pc-alfa', '10.0.0.1', '00AA00000001', 'N'),"
+                "('alfa ', 'pc-outra', '10.0.0.2', '00AA00000002', 'S'),"
+                "('BETA', 'PC-ALFA', '10.0.0.3', '00:aa:00:00:00:01', 'N'),"
+                "('GAMA', 'pc-gama', '10.0.0.4', '', 'N'),"
+                "('DELTA', 'pc-delta', '10.0.0.5', '', 'N');")),
+        QString());
+
+    Outcome outcome = runOnDb({ "indices" });
+    QCOMPARE(outcome.exitCode, 1);
+    const QStringList expected {
+        QStringLiteral("  NOME \"ALFA\": estações 1 \"ALFA\", 2 \"alfa \" (excluída)"),
+        QStringLiteral("  HOST \"pc-alfa\": estações 1 \"ALFA\", 3 \"BETA\""),
+        QStringLiteral("  MACADRESS \"00AA00000001\": estações 1 \"ALFA\", 3 \"BETA\""),
+    };
+    for (const QString& line : expected)
+        QVERIFY2(outcome.err.contains(line + QLatin1Char('\n')), qPrintable(outcome.err));
+    QCOMPARE(outcome.err.count(QStringLiteral("\n  ")), 3); // the empty MACs are no repeat
+    QVERIFY2(outcome.err.contains(QStringLiteral("nenhum índice foi criado")), qPrintable(outcome.err));
+    QCOMPARE(sqlite3(file, kIndexNames), QString());
+
+    // Resolved by hand, the command adds them.
+    QCOMPARE(sqlite3(file,
+                 QStringLiteral(
+                     "update estacoes set NOME = 'ALFA-VELHA' where COD = 2;"
+                     "update estacoes set HOST = 'pc-beta', MACADRESS = '00AA00000003' where COD = 3;")),
+        QString());
+    outcome = runOnDb({ "indices" });
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.out.contains(QStringLiteral("criados")), qPrintable(outcome.out));
+    QCOMPARE(sqlite3(file, kIndexNames),
+        QStringLiteral("estacoes_host_unico estacoes_ip_unico estacoes_macadress_unico estacoes_nome_unico"));
+    QVERIFY(sqlite3(file, QStringLiteral("update estacoes set NOME = 'Alfa' where COD = 3;"))
+                .contains(QStringLiteral("UNIQUE")));
+}
+
 void tst_BancoTool::importFindsHeldValuesWhicheverSideIsLarger_data()
 {
     QTest::addColumn<int>("extraRows");
@@ -559,8 +667,10 @@ void tst_BancoTool::importFindsHeldValuesWhicheverSideIsLarger()
     QFETCH(int, extraRows);
     makeDatabase();
     {
-        // The host name is held by a deleted station first and by an active one after it.
+        // The host name is held by a deleted station first and by an active one after it, as in
+        // a register older than its unique indexes.
         SideConnection side(Database::filePath(m_folder));
+        QCOMPARE(side.exec(QStringLiteral("drop index estacoes_host_unico")), QString());
         QCOMPARE(side.exec(QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values "
                                           "('Velha', 'pc-comum', '10.0.0.1', '001122334401', 'S'), "
                                           "('Nova', 'PC-COMUM', '10.0.0.2', '001122334402', 'N'), "

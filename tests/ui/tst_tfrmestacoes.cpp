@@ -3,9 +3,11 @@
 
 #include "core/CoreError.h"
 #include "data/Database.h"
+#include "data/StationKeys.h"
 #include "data/StationRegister.h"
 #include "data/StationStore.h"
 #include "resources/Resources.h"
+#include "support/SideConnection.h"
 #include "support/TempDatabase.h"
 #include "ui/HeaderStrip.h"
 #include "ui/KelvarinApplication.h"
@@ -83,6 +85,10 @@ private slots:
     void insertConfirmationNoStoresNothing();
     void insertDuplicate_data();
     void insertDuplicate();
+    void insertDuplicateAsStored_data();
+    void insertDuplicateAsStored();
+    void insertStoresNameAndHostTrimmed();
+    void writeRefusedByTheIndexShowsAClearBox();
     void duplicateYesShowsDeletedList_data();
     void duplicateYesShowsDeletedList();
     void onlyFirstDuplicateIsAsked();
@@ -897,6 +903,111 @@ void TestTfrmEstacoes::insertDuplicate()
     QCOMPARE(boxTexts(), texts);
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
     QCOMPARE(title(), kTitleActive);
+}
+
+void TestTfrmEstacoes::insertDuplicateAsStored_data()
+{
+    // held: the text a row holds, written by hand as older versions and other tools left it.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("NOME cut to the same 20 characters") << "NOME"
+                                                        << "ABCDEFGHIJKLMNOPQRST"
+                                                        << "ABCDEFGHIJKLMNOPQRSTZZZZZ";
+    QTest::newRow("NOME with a blank after") << "NOME"
+                                             << "ALFA"
+                                             << "ALFA ";
+    QTest::newRow("NOME with blanks around, other case") << "NOME"
+                                                         << "ALFA"
+                                                         << "  alfa ";
+    QTest::newRow("NOME held with a blank after") << "NOME"
+                                                  << "ALFA "
+                                                  << "alfa";
+    QTest::newRow("HOST held with a blank after") << "HOST"
+                                                  << "pc-alfa "
+                                                  << "PC-ALFA";
+    QTest::newRow("IP held with a blank after") << "IP"
+                                                << "10.0.0.7 "
+                                                << "10.0.0.7";
+    QTest::newRow("MACADRESS held with colons") << "MACADRESS"
+                                                << "00:aa:00:00:00:03"
+                                                << "00AA00000003";
+    QTest::newRow("MACADRESS held with dashes") << "MACADRESS"
+                                                << "00-AA-00-00-00-03"
+                                                << "00aa00000003";
+}
+
+void TestTfrmEstacoes::insertDuplicateAsStored()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, held);
+    QFETCH(QString, typed);
+    QStringList holder { QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+        QStringLiteral("AABBCCDDEE01") };
+    const QStringList fields { QStringLiteral("NOME"), QStringLiteral("HOST"), QStringLiteral("IP"),
+        QStringLiteral("MACADRESS") };
+    holder[fields.indexOf(field)] = held;
+    {
+        SideConnection side(m_db->filePath());
+        QCOMPARE(side.exec(QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) "
+                                          "values (?, ?, ?, ?, 'N')"),
+                     { holder.at(0), holder.at(1), holder.at(2), holder.at(3) }),
+            QString());
+    }
+    m_console->ListaEstacoes();
+    showWindow();
+    QStringList texts { QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
+        QStringLiteral("AABBCCDDEE02") };
+    texts[fields.indexOf(field)] = typed;
+    fill(texts.at(0), texts.at(1), texts.at(2), texts.at(3));
+
+    MessageBox::setNextAnswer(MessageBox::Answer::No); // the duplicate question
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes); // an insert's confirmation, should it come
+    click("btConfirmarOp");
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.first().text, duplicateText(field));
+    QCOMPARE(rowCount(), 1);
+}
+
+void TestTfrmEstacoes::insertStoresNameAndHostTrimmed()
+{
+    showWindow();
+    fill(QStringLiteral(" ALFA "), QStringLiteral("pc-alfa "), QStringLiteral("10.0.0.3"),
+        QStringLiteral("00aa00000003"));
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("btConfirmarOp");
+    QCOMPARE(MessageBox::shown().last().text, QStringLiteral("Estação cadastrada com sucesso!"));
+    const QVector<Station> rows = StationStore().activeStations();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().nome, QStringLiteral("ALFA"));
+    QCOMPARE(rows.first().host, QStringLiteral("pc-alfa"));
+    QCOMPARE(rows.first().macAdress, QStringLiteral("00AA00000003"));
+}
+
+void TestTfrmEstacoes::writeRefusedByTheIndexShowsAClearBox()
+{
+    StationKeys::createIndexes(Database::connection());
+    {
+        // Another console stores the same name just before this one's insert: the window's own
+        // look-up saw nothing, the database's index refuses the write.
+        SideConnection side(m_db->filePath());
+        QCOMPARE(
+            side.exec(QStringLiteral("create trigger outro_console before insert on estacoes "
+                                     "begin insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) "
+                                     "values (new.NOME, 'outro', '10.9.9.9', '00AA00000099', 'N'); end")),
+            QString());
+    }
+    showWindow();
+    fill(QStringLiteral("ALFA"), QStringLiteral("pc-alfa"), QStringLiteral("10.0.0.3"),
+        QStringLiteral("00AA00000003"));
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("btConfirmarOp");
+    const MessageBox::Record box = MessageBox::shown().last();
+    QCOMPARE(box.kind, MessageBox::Kind::Error);
+    QCOMPARE(box.text, StationKeys::refusalText(StationKeys::Nome));
+    QVERIFY(!box.text.contains(QStringLiteral("UNIQUE")));
+    QCOMPARE(rowCount(), 0);
 }
 
 void TestTfrmEstacoes::duplicateYesShowsDeletedList_data()

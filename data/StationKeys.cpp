@@ -1,0 +1,149 @@
+#include "data/StationKeys.h"
+
+#include "core/CoreError.h"
+#include "core/MacAddress.h"
+#include "data/StationStore.h"
+
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <algorithm>
+
+namespace {
+
+// The indexes' names say the field, so a refusal names it whichever engine reports it.
+const char* const kIndexNames[]
+    = { "estacoes_nome_unico", "estacoes_host_unico", "estacoes_ip_unico", "estacoes_macadress_unico" };
+
+// Both engines know these functions and take them in an index. SQLite folds only ASCII letters;
+// the program's own check, made before every write, folds every letter.
+const char* const kIndexExpressions[] = { "upper(trim(NOME))", "upper(trim(HOST))", "trim(IP)",
+    "upper(replace(replace(trim(MACADRESS), ':', ''), '-', ''))" };
+const char* const kFields[] = { "NOME", "HOST", "IP", "MACADRESS" };
+
+const int kWidths[] = { StationStore::kNomeWidth, StationStore::kHostWidth, StationStore::kIpWidth,
+    StationStore::kMacAdressWidth };
+
+bool isStoredMac(const QString& text)
+{
+    if (text.size() != 12)
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString StationKeys::fieldName(int column)
+{
+    return QString::fromLatin1(kFields[column]);
+}
+
+QString StationKeys::textOf(const Station& station, int column)
+{
+    return column == Nome ? station.nome
+        : column == Host  ? station.host
+        : column == Ip    ? station.ip
+                          : station.macAdress;
+}
+
+QString StationKeys::stored(int column, const QString& text)
+{
+    if (column == MacAdress)
+        return StationStore::cutToWidth(text, kWidths[column]);
+    return StationStore::cutToWidth(text.trimmed(), kWidths[column]).trimmed();
+}
+
+QString StationKeys::key(int column, const QString& text)
+{
+    if (column == MacAdress) {
+        // The common case, an address in its stored form, costs no conversion.
+        if (isStoredMac(text))
+            return text;
+        const QString mac = MacAddress::normalized(text);
+        if (!mac.isEmpty())
+            return mac;
+    }
+    return stored(column, text).toCaseFolded();
+}
+
+void StationKeys::createIndexes(const QSqlDatabase& db)
+{
+    for (int column = 0; column < kColumns; ++column) {
+        QSqlQuery query(db);
+        const QString statement
+            = QStringLiteral("create unique index if not exists %1 on estacoes (%2) "
+                             "where trim(%3) <> ''")
+                  .arg(QString::fromLatin1(kIndexNames[column]),
+                      QString::fromLatin1(kIndexExpressions[column]), QString::fromLatin1(kFields[column]));
+        if (!query.exec(statement))
+            throw CoreError(query.lastError().text());
+    }
+}
+
+bool StationKeys::hasIndexes(const QSqlDatabase& db)
+{
+    // Each engine lists its indexes in a catalogue of its own.
+    QSqlQuery query(db);
+    const bool server = db.driverName() == QLatin1String("QPSQL");
+    const QString statement = server
+        ? QStringLiteral("select count(*) from pg_indexes where tablename = 'estacoes' and indexname in "
+                         "('%1', '%2', '%3', '%4')")
+        : QStringLiteral("select count(*) from sqlite_master where type = 'index' and name in "
+                         "('%1', '%2', '%3', '%4')");
+    if (!query.exec(statement.arg(QString::fromLatin1(kIndexNames[0]), QString::fromLatin1(kIndexNames[1]),
+            QString::fromLatin1(kIndexNames[2]), QString::fromLatin1(kIndexNames[3]))))
+        throw CoreError(query.lastError().text());
+    return query.next() && query.value(0).toInt() == kColumns;
+}
+
+QVector<StationKeys::Repeat> StationKeys::repeats(const QVector<Station>& stations)
+{
+    QVector<Station> byCod = stations;
+    std::sort(byCod.begin(), byCod.end(), [](const Station& a, const Station& b) { return a.cod < b.cod; });
+    QVector<Repeat> found;
+    for (int column = 0; column < kColumns; ++column) {
+        QHash<QString, int> groupOf;
+        QVector<Repeat> groups;
+        for (const Station& station : byCod) {
+            const QString text = textOf(station, column);
+            // An empty value is no value: the index leaves it out too.
+            if (text.trimmed().isEmpty())
+                continue;
+            const QString k = key(column, text);
+            const auto at = groupOf.constFind(k);
+            if (at == groupOf.cend()) {
+                groupOf.insert(k, int(groups.size()));
+                groups.append(Repeat { column, { station } });
+            } else {
+                groups[*at].stations.append(station);
+            }
+        }
+        for (const Repeat& group : groups) {
+            if (group.stations.size() > 1)
+                found.append(group);
+        }
+    }
+    return found;
+}
+
+int StationKeys::refusedColumn(const QSqlError& error)
+{
+    const QString text = error.databaseText() + QLatin1Char(' ') + error.driverText();
+    for (int column = 0; column < kColumns; ++column) {
+        if (text.contains(QString::fromLatin1(kIndexNames[column])))
+            return column;
+    }
+    return -1;
+}
+
+QString StationKeys::refusalText(int column)
+{
+    return QStringLiteral("%1 já existe no banco de dados: outra estação, ativa ou excluída, tem o mesmo "
+                          "valor. Nada foi gravado.")
+        .arg(fieldName(column));
+}
