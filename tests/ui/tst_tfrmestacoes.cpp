@@ -973,7 +973,8 @@ void TestTfrmEstacoes::insertDuplicateAsStored()
 void TestTfrmEstacoes::insertStoresNameAndHostTrimmed()
 {
     showWindow();
-    fill(QStringLiteral(" ALFA "), QStringLiteral("pc-alfa "), QStringLiteral("10.0.0.3"),
+    // A host name cannot hold a blank at all; a name can, and loses those at its ends.
+    fill(QStringLiteral(" ALFA "), QStringLiteral("pc-alfa"), QStringLiteral("10.0.0.3"),
         QStringLiteral("00aa00000003"));
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     click("btConfirmarOp");
