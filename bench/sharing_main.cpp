@@ -1,0 +1,207 @@
+// kelvarin-bench-sharing: consoles on one PostgreSQL register. A change another console stores, until this
+// console's list shows it, against the same change made here; a command handed to the console that holds
+// the agent, until its answer is back, against the same command to an agent connected here. Ratios only:
+// each against its baseline in the same run, on a server this run starts in a temporary folder.
+
+#include "BenchClock.h"
+#include "MapResolver.h"
+
+#include "core/Protocol.h"
+#include "data/CommandRelay.h"
+#include "data/ConnInfo.h"
+#include "data/ConsolePresence.h"
+#include "data/Database.h"
+#include "data/RegisterNotifier.h"
+#include "data/StationRegister.h"
+#include "data/StationStore.h"
+#include "net/AgentDirectory.h"
+#include "net/AgentServer.h"
+#include "resources/Resources.h"
+#include "support/PostgresServer.h"
+#include "ui/ConsoleSharing.h"
+#include "ui/MessageBox.h"
+#include "ui/TfrmInicial.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+struct Figures
+{
+    double median = 0;
+    double worst = 0;
+};
+
+Figures figuresOf(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return { samples[samples.size() / 2], samples.back() };
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+bool listed(TfrmInicial& console, const QString& nome)
+{
+    QTreeWidget* list = console.listEstacoes();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == nome)
+            return true;
+    }
+    return false;
+}
+
+void focus(TfrmInicial& console, const QString& nome)
+{
+    QTreeWidget* list = console.listEstacoes();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == nome) {
+            list->setCurrentItem(list->topLevelItem(i));
+            list->topLevelItem(i)->setSelected(true);
+        }
+    }
+}
+
+void printRow(const char* what, const Figures& local, const Figures& shared)
+{
+    std::printf("%-34s %10.2f %10.2f %10.2f %10.2f %8.1f %8.1f\n", what, local.median, local.worst,
+        shared.median, shared.worst, shared.median / std::max(local.median, 1e-3),
+        shared.worst / std::max(local.worst, 1e-3));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    const int rounds = quick ? 3 : 50;
+    kelvarinInitResources();
+    MessageBox::setTestMode(true);
+
+    const QString reason = PostgresServer::unavailableReason();
+    if (!reason.isEmpty()) {
+        std::printf("skipped: %s\n", qPrintable(reason));
+        return 0;
+    }
+    PostgresServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "no server: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+    const QString connInfo = server.createDatabase();
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Banco"));
+    Database::createOnServer(folder, connInfo);
+    Database::open(folder);
+    MapResolver resolver;
+    const int hereCod = StationStore().insertStation({ 0, "AQUI", "aqui", "127.0.0.61", "", "N" });
+    const int elsewhereCod = StationStore().insertStation({ 0, "LA", "la", "127.0.0.62", "", "N" });
+
+    ConsoleOptions options;
+    options.agentPort = 0;
+    options.agentAddress = QHostAddress(QHostAddress::LocalHost);
+    options.wolAddress = QHostAddress(QHostAddress::LocalHost);
+    options.databaseFolder = folder;
+    options.resolver = &resolver;
+    TfrmInicial console(options);
+    console.FormCreate();
+
+    // The other console: a connection of its own, entered in the register, answering what it is handed.
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("outro"));
+    ConnInfo::parse(connInfo).applyTo(other);
+    if (!other.open()) {
+        std::fprintf(stderr, "no second connection: %s\n", qPrintable(other.lastError().text()));
+        return 1;
+    }
+    const QString otherId = QStringLiteral("outro-console");
+    ConsolePresence(other, otherId).announce(QStringLiteral("OUTRO"), {});
+    ConsolePresence(other, otherId).setAgent(elsewhereCod, true);
+    RegisterNotifier atOther;
+    atOther.attach(other);
+    QObject::connect(&atOther, &RegisterNotifier::commandPosted, [&](const QString& id) {
+        if (id != otherId)
+            return;
+        const CommandRelay relay(other, otherId);
+        for (const RoutedCommand& command : relay.takePending())
+            relay.answer(command.id, QString::fromLatin1(CommandRelay::kSent));
+    });
+
+    // 1. A change stored here and one stored at the other console, until the list shows it.
+    std::vector<double> localChange;
+    std::vector<double> sharedChange;
+    for (int i = 0; i < rounds; ++i) {
+        const QString here = QStringLiteral("L%1").arg(i);
+        std::int64_t start = BenchClock::nowNs();
+        console.stationRegister()->insertStation(
+            { 0, here, here.toLower(), QStringLiteral("10.1.%1.1").arg(i), "", "N" });
+        waitUntil([&] { return listed(console, here); }, 5000);
+        localChange.push_back(BenchClock::msBetween(start, BenchClock::nowNs()));
+
+        const QString there = QStringLiteral("R%1").arg(i);
+        start = BenchClock::nowNs();
+        StationStore(other).insertStation(
+            { 0, there, there.toLower(), QStringLiteral("10.2.%1.1").arg(i), "", "N" });
+        if (!waitUntil([&] { return listed(console, there); }, 5000)) {
+            std::fprintf(stderr, "the change never showed\n");
+            return 1;
+        }
+        sharedChange.push_back(BenchClock::msBetween(start, BenchClock::nowNs()));
+    }
+
+    // 2. Reiniciar to an agent connected here, against Reiniciar handed to the other console.
+    QTcpSocket agent;
+    agent.bind(QHostAddress(QStringLiteral("127.0.0.61")));
+    agent.connectToHost(QHostAddress::LocalHost, console.serverSocket()->serverPort());
+    agent.waitForConnected(5000);
+    waitUntil([&] { return console.agentDirectory()->isPresent(hereCod); }, 5000);
+    waitUntil([&] { return !console.sharing()->holderElsewhere(elsewhereCod).isEmpty(); }, 5000);
+    std::vector<double> localCommand;
+    std::vector<double> routedCommand;
+    for (int i = 0; i < rounds; ++i) {
+        focus(console, QStringLiteral("AQUI"));
+        agent.readAll();
+        std::int64_t start = BenchClock::nowNs();
+        console.PmReiniciarClick();
+        waitUntil([&] { return agent.bytesAvailable() >= qint64(sizeof(Protocol::kReiniciar) - 1); }, 5000);
+        localCommand.push_back(BenchClock::msBetween(start, BenchClock::nowNs()));
+
+        focus(console, QStringLiteral("LA"));
+        start = BenchClock::nowNs();
+        console.PmReiniciarClick(); // returns once the other console's answer is in
+        routedCommand.push_back(BenchClock::msBetween(start, BenchClock::nowNs()));
+    }
+    if (!MessageBox::shown().isEmpty()) {
+        std::fprintf(stderr, "a box was shown: %s\n", qPrintable(MessageBox::shown().first().text));
+        return 1;
+    }
+
+    std::printf("kelvarin-bench-sharing: %d rounds, PostgreSQL over a Unix socket, times in ms\n", rounds);
+    std::printf("%-34s %10s %10s %10s %10s %8s %8s\n", "", "here med", "here max", "shared med", "shared max",
+        "x med", "x max");
+    printRow("change until the list shows it", figuresOf(localChange), figuresOf(sharedChange));
+    printRow("Reiniciar until done", figuresOf(localCommand), figuresOf(routedCommand));
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("outro"));
+    return 0;
+}
