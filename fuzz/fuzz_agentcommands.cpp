@@ -2,7 +2,9 @@
 // be exactly what a naive scan of the whole stream finds: the commands whose bytes are in the
 // stream (LIGAR with the MAC and password its 24 digits give), leftmost first, each byte in at
 // most one command, each occurrence reported once and by the read that completes it, whatever
-// the cuts; DESLIGAR is never reported as LIGAR. What it keeps between reads stays within its bound.
+// the cuts; DESLIGAR is never reported as LIGAR. What it keeps between reads stays within its bound,
+// reads as long as the agent's read limit included, and every byte fed is in a command, kept, or
+// counted as ignored.
 
 #include "agent/AgentCommandRecognizer.h"
 #include "core/Protocol.h"
@@ -14,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -98,6 +101,15 @@ void print(const char* label, const QList<Received>& commands)
     std::abort();
 }
 
+qsizetype bytesOf(const QList<Received>& commands)
+{
+    qsizetype bytes = 0;
+    for (const Received& received : commands)
+        bytes += qsizetype(std::strlen(nameOf(received.command)))
+            + (received.command == Command::Ligar ? 24 : 0);
+    return bytes;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -106,16 +118,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AgentCommandRecognizer recognizer;
     std::string stream;
     QList<Received> reported;
+    qint64 inCommands = 0;
 
+    // Short reads anywhere; in one input out of 64 also one long run of a single byte, up to
+    // as much as the agent takes from the server in one read, so the stream goes past that limit
+    // while most inputs stay quick to run.
+    bool longRunLeft = input.ConsumeIntegralInRange<int>(0, 63) == 0;
     while (input.remaining_bytes() > 0) {
-        const std::string read = input.ConsumeRandomLengthString(32);
+        std::string read;
+        if (longRunLeft && input.ConsumeBool()) {
+            longRunLeft = false;
+            const size_t length
+                = input.ConsumeIntegralInRange<size_t>(1, AgentCommandRecognizer::kMaxReadBytes);
+            read.assign(length, char(input.ConsumeIntegral<uint8_t>()));
+        } else {
+            read = input.ConsumeRandomLengthString(32);
+        }
         stream += read;
-        reported += recognizer.feed(QByteArray(read.data(), qsizetype(read.size())));
+        const QList<Received> found = recognizer.feed(QByteArray(read.data(), qsizetype(read.size())));
+        reported += found;
+        inCommands += bytesOf(found);
         if (recognizer.tail().size() > AgentCommandRecognizer::maxTailLength())
             fail("more bytes kept between reads than a split command needs", stream, reported, {});
+        // Every byte fed is in a command found, kept for the next read, or counted as ignored.
+        if (inCommands + recognizer.tail().size() + recognizer.ignoredBytes() != qint64(stream.size()))
+            fail("the ignored bytes are not what is neither in a command nor kept", stream, reported, {});
         // No whole command lies inside another's bytes (DESLIGAR holds LIGAR's word, never its
         // digits), so the scan of the stream so far finds exactly the commands completed so far:
-        // each is reported by the read that brings its last byte.
+        // each is reported by the read that brings its last byte. (Checked at every read while
+        // the stream is short; a long one only at the end, where the scan is checked anyway.)
+        if (stream.size() > 8192)
+            continue;
         const QList<Received> expected = naiveScan(stream);
         if (reported != expected)
             fail("the commands reported so far differ from those the stream holds", stream, reported,
