@@ -22,6 +22,7 @@
 #include "ui/SobreDialog.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QGroupBox>
@@ -387,6 +388,9 @@ void TfrmInicial::FormCreate()
         m_log->append(QStringLiteral("Agentes confiáveis (TLS) na porta %1 - ").arg(m_tlsServer->serverPort())
             + EventLog::stamp() + QStringLiteral(" - ")
             + ServerIdentity::load(databaseFolder()).fingerprint());
+        if (!m_keyExposed.isEmpty())
+            m_log->append(QStringLiteral("Chave do servidor exposta - ") + EventLog::stamp()
+                + QStringLiteral(" - outros usuários podem ler %1: chmod 600").arg(m_keyExposed));
         if (SiteToken().digest().isEmpty())
             m_log->append(QStringLiteral("Nenhum token de agentes cadastrado - ") + EventLog::stamp()
                 + QStringLiteral(" - nenhum agente TLS será aceito (kelvarin-banco token)"));
@@ -408,6 +412,12 @@ void TfrmInicial::loadTrustedLink()
     }
     m_tlsOff.clear();
     m_tlsServer->setIdentity(identity.certificate(), identity.key());
+    // Whoever can read the key can pose as this server to every trusted agent.
+    const QFileDevice::Permissions others
+        = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    const QString keyPath = ServerIdentity::keyPath(databaseFolder());
+    if (QFile::permissions(keyPath) & others)
+        m_keyExposed = QDir::toNativeSeparators(keyPath);
 }
 
 void TfrmInicial::restartListeners()

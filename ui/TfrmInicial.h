@@ -149,6 +149,8 @@ private:
     bool m_onlyTrusted = false;
     // Why the TLS listener is off; empty while it has its key.
     QString m_tlsOff;
+    // The key file's path when others than its owner may read or write it.
+    QString m_keyExposed;
     // Whether the last reload got as far as filling the list.
     bool m_listLoaded = false;
     // The rows as loaded, by COD, and the station each shows.

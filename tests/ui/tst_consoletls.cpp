@@ -9,12 +9,14 @@
 #include "data/StationRegister.h"
 #include "net/AgentServer.h"
 #include "net/AgentTlsServer.h"
+#include "net/ServerIdentity.h"
 #include "support/TlsLoopbackClient.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmConfiguracoes.h"
 #include "ui/TfrmInicial.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
@@ -72,6 +74,7 @@ private slots:
     void aStationMatchesFromEitherPort_data();
     void aStationMatchesFromEitherPort();
     void aMacCapturedOverTlsIsStored();
+    void aKeyOthersCanReadIsReported();
     void aWrongTokenIsNeverMatched();
     void onlyTrustedAgentsClosesThePlainPort();
     void theSettingsWindowTurnsItOverAndShowsIt();
@@ -122,6 +125,7 @@ void TstConsoleTls::aStationMatchesFromEitherPort()
     QCOMPARE(fixture.open(), QString());
     QVERIFY(fixture.console().tlsServer()->isListening());
     QCOMPARE(fixture.logLines(QStringLiteral("Agentes confiáveis (TLS) na porta ")).size(), 1);
+    QVERIFY(fixture.logLines(QStringLiteral("Chave do servidor exposta - ")).isEmpty());
     // Neither the token nor the key is ever in the log.
     QVERIFY(
         !fixture.console().eventLog()->lines().join(QLatin1Char('\n')).contains(QString::fromLatin1(token)));
@@ -147,6 +151,20 @@ void TstConsoleTls::aStationMatchesFromEitherPort()
     trusted->socket()->disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(fixture.icon(QStringLiteral("SALA02")), TfrmInicial::kIconNoAgent, kWaitMs);
     QCOMPARE(fixture.logLines(QStringLiteral("Desconectado (TLS) - ")).size(), 1);
+}
+
+void TstConsoleTls::aKeyOthersCanReadIsReported()
+{
+    ConsoleFixture fixture;
+    QVERIFY(!makeTrusted(fixture).isEmpty());
+    const QString key = ServerIdentity::keyPath(fixture.database().folder());
+    QVERIFY(QFile::setPermissions(key, QFile::permissions(key) | QFileDevice::ReadOther));
+    QCOMPARE(fixture.open(), QString());
+    // It still runs: the operator is told, in words that name the file and not what is in it.
+    QVERIFY(fixture.console().tlsServer()->isListening());
+    const QStringList exposed = fixture.logLines(QStringLiteral("Chave do servidor exposta - "));
+    QCOMPARE(exposed.size(), 1);
+    QVERIFY2(exposed.first().contains(QLatin1String("servidor.key: chmod 600")), qPrintable(exposed.first()));
 }
 
 void TstConsoleTls::aMacCapturedOverTlsIsStored()
