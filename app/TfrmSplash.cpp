@@ -96,7 +96,8 @@ void TfrmSplash::FormShow()
 
 void TfrmSplash::loadPicture()
 {
-    const ConfigRow config = StationStore().readConfig();
+    // The picture's columns only: the splash has no use for the rest of the row.
+    const ConfigRow config = StationStore().readSplashPicture();
     m_imgInicial->clear();
     if (!config.present)
         return;

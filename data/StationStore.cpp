@@ -272,15 +272,18 @@ bool StationStore::setMacByCod(int cod, const QString& mac) const
     return query.numRowsAffected() > 0;
 }
 
-ConfigRow StationStore::readConfig() const
+namespace {
+
+// The first config row; TIPOCONEX is read only when asked for, and then must be there.
+ConfigRow configRowOf(const QSqlDatabase& db, bool withTipoConex)
 {
-    QSqlQuery query = prepared(m_db, kSelectConfig, true);
+    QSqlQuery query = prepared(db, kSelectConfig, true);
     run(query);
     const QSqlRecord record = query.record();
-    const QString table = QStringLiteral("config");
-    const int tipoConex = columnOf(record, table, QStringLiteral("TIPOCONEX"));
-    const int fotoIni = columnOf(record, table, QStringLiteral("FOTOINI"));
-    const int tipoImage = columnOf(record, table, QStringLiteral("TIPOIMAGE"));
+    const int tipoConex
+        = withTipoConex ? columnOf(record, QStringLiteral("config"), QStringLiteral("TIPOCONEX")) : -1;
+    const int fotoIni = record.indexOf(QStringLiteral("FOTOINI"));
+    const int tipoImage = record.indexOf(QStringLiteral("TIPOIMAGE"));
     ConfigRow row;
     if (!query.next()) {
         if (query.lastError().isValid())
@@ -288,10 +291,26 @@ ConfigRow StationStore::readConfig() const
         return row;
     }
     row.present = true;
-    row.tipoConex = query.value(tipoConex).toString();
-    row.fotoIni = query.value(fotoIni).toByteArray();
-    row.tipoImage = query.value(tipoImage).toString();
+    if (tipoConex >= 0)
+        row.tipoConex = query.value(tipoConex).toString();
+    // Both or neither: a picture without its kind is no picture.
+    if (fotoIni >= 0 && tipoImage >= 0) {
+        row.fotoIni = query.value(fotoIni).toByteArray();
+        row.tipoImage = query.value(tipoImage).toString();
+    }
     return row;
+}
+
+} // namespace
+
+ConfigRow StationStore::readConfig() const
+{
+    return configRowOf(m_db, true);
+}
+
+ConfigRow StationStore::readSplashPicture() const
+{
+    return configRowOf(m_db, false);
 }
 
 void StationStore::saveTipoConex(const QString& tipoConex) const

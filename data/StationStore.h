@@ -63,8 +63,12 @@ public:
     // Returns whether such a row was there.
     bool setMacByCod(int cod, const QString& mac) const;
 
-    // First row of "select * from config;".
+    // The first row of "select * from config;". TIPOCONEX must be a column (CoreError otherwise); a table
+    // without FOTOINI or TIPOIMAGE reads as one without a picture.
     ConfigRow readConfig() const;
+    // Only the splash picture of the first row (tipoConex stays empty): a table without its
+    // columns reads as one without a picture, and TIPOCONEX is not looked at.
+    ConfigRow readSplashPicture() const;
     // Edits TIPOCONEX of the first row, or inserts a row with only TIPOCONEX when the table is empty.
     void saveTipoConex(const QString& tipoConex) const;
     // Stores the splash picture into the first row (inserting one when empty).

@@ -2,6 +2,7 @@
 
 #include "core/CoreError.h"
 #include "core/EventLog.h"
+#include "core/MacAddress.h"
 #include "core/Protocol.h"
 #include "data/Database.h"
 #include "data/SiteToken.h"
@@ -24,6 +25,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -52,6 +54,7 @@ const QString kListHint
 const QString kLigarCaption = QStringLiteral("Ligar Máquina");
 const QString kSemMac = QStringLiteral("Máquina não tem MacAddress Cadastrado!");
 const QString kLigarFalhou = QStringLiteral("Não conseguiu dar o comando para ligar!");
+const QString kMacInvalido = QStringLiteral("Mac Adress cadastrado inválido: ");
 const QString kSemEstacao = QStringLiteral("Selecione uma estação na lista.");
 // Where each row keeps the COD of the station it shows.
 constexpr int kCodRole = Qt::UserRole + 1;
@@ -310,12 +313,27 @@ QString TfrmInicial::databaseFolder() const
 
 void TfrmInicial::FormCreate()
 {
+    // Where the database is looked for shows whatever happens next.
+    m_lbDirBanco->setText(databaseFolder());
+    m_lbDirBanco->setToolTip(databaseFolder());
     if (m_options.showSplash)
         m_options.showSplash();
     else
         Database::open(databaseFolder());
+    if (!Database::isOpen()) {
+        // The show step has reported why, with the path it tried; a second box would only say
+        // "Driver not loaded". The list and the settings are read once it can be opened.
+        fillServerPanel();
+        return;
+    }
 
-    reopenQueryConfig();
+    // Only TIPOCONEX is needed here; a row without it is the one error, after the list.
+    QString configFailure;
+    try {
+        reopenQueryConfig();
+    } catch (const CoreError& error) {
+        configFailure = error.text();
+    }
     loadTrustedLink();
     // On a shared register the console joins the others before its first list, so it hears of every
     // change from then on.
@@ -339,23 +357,7 @@ void TfrmInicial::FormCreate()
     }
 
     refreshTipoConexLabel();
-    const QString hostName = QHostInfo::localHostName();
-    m_lbHost->setText(hostName.toUpper());
-    // The look-up may wait on a name server; the console goes on and the label fills in
-    // when the answer comes (it stays empty when the name does not resolve).
-    m_lbIP->setText(QString());
-    QHostInfo::lookupHost(hostName, this, [this](const QHostInfo& info) {
-        if (info.error() != QHostInfo::NoError)
-            return;
-        for (const QHostAddress& address : info.addresses()) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                m_lbIP->setText(address.toString());
-                return;
-            }
-        }
-    });
-    m_lbDirBanco->setText(databaseFolder());
-    m_lbDirBanco->setToolTip(databaseFolder());
+    fillServerPanel();
 
     m_log->append(QStringLiteral(" Log de eventos do Servidor"));
     m_log->append(QString(46, QLatin1Char('-')));
@@ -398,8 +400,42 @@ void TfrmInicial::FormCreate()
     if (m_onlyTrusted)
         m_log->append(QStringLiteral("Somente agentes confiáveis - ") + EventLog::stamp()
             + QStringLiteral(" - porta %1 fechada").arg(m_options.agentPort));
-    if (!listenerFailure.isEmpty())
-        throw CoreError(listenerFailure);
+    if (!configFailure.isEmpty() || !listenerFailure.isEmpty())
+        throw CoreError(configFailure.isEmpty() ? listenerFailure
+                : listenerFailure.isEmpty()     ? configFailure
+                                                : configFailure + QLatin1Char('\n') + listenerFailure);
+}
+
+void TfrmInicial::fillServerPanel()
+{
+    const QString hostName = QHostInfo::localHostName();
+    m_lbHost->setText(hostName.toUpper());
+    // The look-up may wait on a name server; the console goes on and the label fills in
+    // when the answer comes (it stays empty when the name does not resolve).
+    m_lbIP->setText(QString());
+    QHostInfo::lookupHost(hostName, this, [this](const QHostInfo& info) {
+        if (info.error() != QHostInfo::NoError)
+            return;
+        for (const QHostAddress& address : info.addresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                m_lbIP->setText(address.toString());
+                return;
+            }
+        }
+    });
+    m_lbDirBanco->setText(databaseFolder());
+    m_lbDirBanco->setToolTip(databaseFolder());
+}
+
+bool TfrmInicial::checkDatabase()
+{
+    if (!Database::ensureOpen(databaseFolder()))
+        return false;
+    m_log->append(QStringLiteral("Banco de dados aberto - ") + EventLog::stamp() + QStringLiteral(" - ")
+        + QDir::toNativeSeparators(QFileInfo(Database::filePath(databaseFolder())).absoluteFilePath()));
+    reopenQueryConfig();
+    refreshTipoConexLabel();
+    return true;
 }
 
 void TfrmInicial::loadTrustedLink()
@@ -491,6 +527,7 @@ void TfrmInicial::setAgentsElsewhere(const QSet<int>& cods)
 void TfrmInicial::ListaEstacoes()
 {
     m_listLoaded = false;
+    checkDatabase();
     const QVector<Station> stations = fillList();
     m_listLoaded = true;
 
@@ -654,7 +691,12 @@ void TfrmInicial::showEvent(QShowEvent* event)
 
 void TfrmInicial::btEstacoesClick()
 {
-    KelvarinApplication::guarded([this] { Skin::bringForward(m_registryWindow); });
+    KelvarinApplication::guarded([this] {
+        // A database made or put back since the last look is used from this opening on.
+        if (checkDatabase())
+            ListaEstacoes();
+        Skin::bringForward(m_registryWindow);
+    });
 }
 
 void TfrmInicial::MenuEstacoesClick()
@@ -664,7 +706,11 @@ void TfrmInicial::MenuEstacoesClick()
 
 void TfrmInicial::SubMenuConfigClick()
 {
-    KelvarinApplication::guarded([this] { Skin::bringForward(m_settingsWindow); });
+    KelvarinApplication::guarded([this] {
+        if (checkDatabase())
+            ListaEstacoes();
+        Skin::bringForward(m_settingsWindow);
+    });
 }
 
 void TfrmInicial::SubMenuSobreClick()
@@ -687,6 +733,12 @@ void TfrmInicial::PmLigarClick()
             const Station& station = selected.first();
             if (station.macAdress.isEmpty()) {
                 MessageBox::error(this, kLigarCaption, kSemMac);
+                return;
+            }
+            // A MAC stored by another tool may be no address at all; that is the register's
+            // fault to mend, not the network's.
+            if (!MacAddress::isValid(station.macAdress)) {
+                MessageBox::error(this, kLigarCaption, kMacInvalido + station.macAdress);
                 return;
             }
             // A station on another console's LAN is woken by that console.
@@ -718,7 +770,15 @@ void TfrmInicial::PmLigarClick()
         if (!MessageBox::question(
                 this, kLigarCaption, QStringLiteral("Ligar %1 estações?").arg(selected.size())))
             return;
-        const QList<ConsoleWake::Outcome> outcomes = m_wake->wake(selected);
+        QList<Station> wakeable;
+        QStringList badMac;
+        for (const Station& station : selected) {
+            if (!station.macAdress.isEmpty() && !MacAddress::isValid(station.macAdress))
+                badMac.append(station.nome);
+            else
+                wakeable.append(station);
+        }
+        const QList<ConsoleWake::Outcome> outcomes = m_wake->wake(wakeable);
         QStringList noMac;
         QStringList noAgent;
         QStringList failed;
@@ -740,13 +800,14 @@ void TfrmInicial::PmLigarClick()
                 break;
             }
         }
-        QString text = QStringLiteral("%1 estações: %2 pacotes enviados").arg(outcomes.size()).arg(sent);
+        QString text = QStringLiteral("%1 estações: %2 pacotes enviados").arg(selected.size()).arg(sent);
         const struct
         {
             const QStringList& names;
             QString label;
         } parts[] = {
             { noMac, QStringLiteral("sem MAC cadastrado") },
+            { badMac, QStringLiteral("com Mac Adress cadastrado inválido") },
             { noAgent, QStringLiteral("em outra rede sem agente conectado") },
             { failed, QStringLiteral("sem envio") },
         };

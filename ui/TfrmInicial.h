@@ -55,8 +55,15 @@ public:
     ~TfrmInicial() override;
 
     // Creation step. An error stops it at that step and is thrown to the caller, which
-    // reports it; the labels and log then keep what they had.
+    // reports it; the labels and log then keep what they had. A database that could not be
+    // opened (already reported by the splash's show step) leaves the list empty and the panel
+    // filled; a config row without TIPOCONEX is reported after the list is filled.
     void FormCreate();
+    // Opens the database again when its connection is not usable (made after start-up,
+    // removed or replaced since), then reads the settings and the list afresh. Runs at every
+    // list load and before the register or settings window opens; a failure throws the
+    // open's error (one text with the file's path) and changes nothing.
+    bool checkDatabase();
     // Reloads the station list from the register (every row icon 4, none selected), then
     // restarts the agent listener. A database error throws before the list changes; a
     // listener error throws after the list is filled and STATUS says the link is down.
@@ -125,6 +132,7 @@ protected:
 
 private:
     void buildWindow();
+    void fillServerPanel();
     void onStationsChanged();
     void onMacStored(int cod, const QString& mac);
     void onConfigChanged();

@@ -8,6 +8,7 @@
 #include "core/CoreError.h"
 #include "data/Database.h"
 #include "data/StationStore.h"
+#include "support/SideConnection.h"
 #include "support/TempDatabase.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
@@ -15,8 +16,12 @@
 #include "ui/TfrmEstacoes.h"
 #include "ui/TfrmInicial.h"
 
+#include <QAbstractItemModel>
 #include <QEventLoop>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QTableView>
 #include <QTreeWidget>
 #include <QUuid>
 #include <QWindow>
@@ -89,6 +94,9 @@ private slots:
     void longStartUpEndsSplashOnceTheLoopRuns_data();
     void longStartUpEndsSplashOnceTheLoopRuns();
     void missingDatabaseReportsTheEnginesError();
+    void databaseCreatedWhileRunningIsUsed();
+    void configWithoutSomeColumns_data();
+    void configWithoutSomeColumns();
     void secondCopyBuildsNothing();
     void laterCopyBringsTheConsoleForward();
     void closingTheConsoleEndsTheRun();
@@ -270,29 +278,129 @@ void TstStartUp::missingDatabaseReportsTheEnginesError()
     QVERIFY(!splashOnScreen.isEmpty());
     QVERIFY(!splashOnScreen.contains(false));
 
-    // The show step's open failed with the engine's own words; the console's creation step
-    // then failed at its first database access and reported that as well.
+    // One box: the show step's, with the engine's words and the full path it tried. The
+    // console's creation step adds none ("Driver not loaded" said nothing).
     const QList<MessageBox::Record> boxes = MessageBox::shown();
-    QVERIFY(boxes.size() >= 1);
+    QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().kind, MessageBox::Kind::Error);
     QCOMPARE(boxes.first().caption, KelvarinApplication::title());
     QCOMPARE(boxes.first().text, engineText);
-    for (const MessageBox::Record& box : boxes) {
-        QCOMPARE(box.kind, MessageBox::Kind::Error);
-        QCOMPARE(box.caption, KelvarinApplication::title());
-    }
+    QVERIFY2(engineText.contains(
+                 QDir::toNativeSeparators(QFileInfo(Database::filePath(folder)).absoluteFilePath())),
+        qPrintable(engineText));
+    QVERIFY2(engineText.contains(QStringLiteral("unable to open database file")), qPrintable(engineText));
 
-    // Start-up went on: everything was built, and the console comes up empty and usable.
+    // Start-up went on: everything was built, and the console comes up empty and usable,
+    // showing where it looked.
     TfrmInicial* console = startUp.console();
     QVERIFY(startUp.registryWindow());
     QVERIFY(startUp.settingsWindow());
     QVERIFY(console->isVisible());
     QCOMPARE(console->listEstacoes()->topLevelItemCount(), 0);
+    QCOMPARE(console->findChild<QLabel*>(QStringLiteral("lbDirBanco"))->text(), folder);
     QVERIFY(console->memoLog()->toPlainText().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(console->isEnabled(), 15000);
     QVERIFY(!startUp.splash()->isVisible());
     // Nothing was created in its place.
     QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TstStartUp::databaseCreatedWhileRunningIsUsed()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/Banco/");
+    StartUp startUp(optionsFor(folder, 200));
+    QVERIFY(startUp.run());
+    QCOMPARE(MessageBox::shown().size(), 1);
+    TfrmInicial* console = startUp.console();
+    TfrmEstacoes* registry = startUp.registryWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(console->isEnabled(), 15000);
+
+    // Still missing: opening the register says so once, with the path, and opens nothing.
+    MessageBox::clearShown();
+    console->btEstacoesClick();
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QVERIFY(MessageBox::shown().first().text.contains(QStringLiteral("kelvarin-banco --banco")));
+    QVERIFY(!registry->isVisible());
+
+    // The operator runs the real tool meanwhile, and imports a station.
+    QTemporaryDir work;
+    QFile csv(work.filePath(QStringLiteral("e.csv")));
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("NOME,HOST,IP,MACADRESS\nRECEPCAO,recepcao,127.0.0.61,001A2B3C4D61\n");
+    csv.close();
+    for (const QStringList& arguments : { QStringList { QStringLiteral("init") },
+             QStringList { QStringLiteral("import"), csv.fileName() } }) {
+        QProcess tool;
+        tool.start(QStringLiteral(KELVARIN_BIN_DIR "/kelvarin-banco"),
+            QStringList { QStringLiteral("--banco"), folder } + arguments);
+        QVERIFY(tool.waitForFinished(30000));
+        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+    }
+
+    // The next opening of the register uses it: no restart, no box.
+    MessageBox::clearShown();
+    console->btEstacoesClick();
+    QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::shown().value(0).text));
+    QVERIFY(registry->isVisible());
+    QCOMPARE(registry->gridEstacoes()->model()->rowCount(), 1);
+    QCOMPARE(console->listEstacoes()->topLevelItemCount(), 1);
+    QCOMPARE(
+        console->listEstacoes()->topLevelItem(0)->text(TfrmInicial::ColNome), QStringLiteral("RECEPCAO"));
+    QCOMPARE(console->tipoConex(), QStringLiteral("IP"));
+    QVERIFY(console->serverSocket()->isListening());
+    QVERIFY2(console->memoLog()->toPlainText().contains(QStringLiteral("Banco de dados aberto - ")),
+        qPrintable(console->memoLog()->toPlainText()));
+    registry->close();
+}
+
+void TstStartUp::configWithoutSomeColumns_data()
+{
+    QTest::addColumn<QString>("createConfig");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("tipoConex");
+    // Made by hand or by another tool: the console needs only TIPOCONEX.
+    QTest::newRow("no picture columns")
+        << "create table config (CODIGO SMALLINT, TIPOCONEX VARCHAR(4))" << QStringList() << "HOST";
+    QTest::newRow("no TIPOIMAGE")
+        << "create table config (CODIGO SMALLINT, TIPOCONEX VARCHAR(4), FOTOINI BLOB)" << QStringList()
+        << "HOST";
+    QTest::newRow("no TIPOCONEX") << "create table config (CODIGO SMALLINT, FOTOINI BLOB, TIPOIMAGE CHAR(3))"
+                                  << QStringList { QStringLiteral(
+                                         "Campo inexistente na tabela config: TIPOCONEX") }
+                                  << "";
+}
+
+void TstStartUp::configWithoutSomeColumns()
+{
+    QFETCH(QString, createConfig);
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, tipoConex);
+    TempDatabase db(true, false);
+    {
+        SideConnection side(db.filePath());
+        QCOMPARE(side.exec(QStringLiteral("drop table config")), QString());
+        QCOMPARE(side.exec(createConfig), QString());
+        const bool hasTipoConex = createConfig.contains(QStringLiteral("TIPOCONEX"));
+        QCOMPARE(side.exec(hasTipoConex
+                         ? QStringLiteral("insert into config (CODIGO, TIPOCONEX) values (1, 'HOST')")
+                         : QStringLiteral("insert into config (CODIGO) values (1)")),
+            QString());
+        QCOMPARE(side.exec(QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values "
+                                          "('SALA01', 'sala01', '127.0.0.62', '001A2B3C4D62', 'N')")),
+            QString());
+    }
+
+    StartUp startUp(optionsFor(db.folder(), 60000));
+    QVERIFY(startUp.run());
+    QStringList shown;
+    for (const MessageBox::Record& box : MessageBox::shown())
+        shown << box.text;
+    QCOMPARE(shown, boxes);
+    QVERIFY(startUp.splash()->imgInicial()->pixmap().isNull());
+    // The stations are listed either way.
+    QCOMPARE(startUp.console()->listEstacoes()->topLevelItemCount(), 1);
+    QCOMPARE(startUp.console()->tipoConex(), tipoConex);
 }
 
 void TstStartUp::secondCopyBuildsNothing()

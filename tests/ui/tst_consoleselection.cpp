@@ -5,6 +5,7 @@
 #include "ConsoleFixture.h"
 
 #include "core/MacAddress.h"
+#include "data/Database.h"
 #include "data/StationRegister.h"
 #include "net/MagicPacket.h"
 #include "ui/MessageBox.h"
@@ -12,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUdpSocket>
@@ -124,12 +126,18 @@ void TstConsoleSelection::ligarOnASelection()
     fixture.addStation(QStringLiteral("SALA02"), QStringLiteral("127.0.0.47"));
     fixture.addStation(
         QStringLiteral("SALA03"), QStringLiteral("127.0.0.48"), QStringLiteral("0011223344A3"));
+    // Stored by another tool: 14 digits, no address at all.
+    QVERIFY(QSqlQuery(Database::connection())
+                .exec(QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values "
+                                     "('SALA04', 'sala04', '127.0.0.49', '001A2B3C4D5E99', 'N')")));
     QUdpSocket receiver;
     QVERIFY(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
     fixture.options.wolPort = receiver.localPort();
     QVERIFY(fixture.open().isEmpty());
 
-    select(fixture, { QStringLiteral("SALA01"), QStringLiteral("SALA02"), QStringLiteral("SALA03") });
+    select(fixture,
+        { QStringLiteral("SALA01"), QStringLiteral("SALA02"), QStringLiteral("SALA03"),
+            QStringLiteral("SALA04") });
     MessageBox::clearShown();
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     fixture.console().PmLigarClick();
@@ -148,8 +156,9 @@ void TstConsoleSelection::ligarOnASelection()
         (QList<QByteArray> { MagicPacket::build(*MacAddress::parse(QStringLiteral("0011223344A1")), password),
             MagicPacket::build(*MacAddress::parse(QStringLiteral("0011223344A3")), password) }));
     QCOMPARE(shownTexts(),
-        (QStringList { QStringLiteral("Ligar 3 estações?"),
-            QStringLiteral("3 estações: 2 pacotes enviados, 1 sem MAC cadastrado: SALA02.") }));
+        (QStringList { QStringLiteral("Ligar 4 estações?"),
+            QStringLiteral("4 estações: 2 pacotes enviados, 1 sem MAC cadastrado: SALA02, 1 com Mac Adress "
+                           "cadastrado inválido: SALA04.") }));
     const QStringList lines = fixture.logLines(QStringLiteral("Ligar Estação - "));
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.at(0).endsWith(QLatin1String(" - SALA01")));

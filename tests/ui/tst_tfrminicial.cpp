@@ -439,7 +439,8 @@ private slots:
         QCOMPARE(texts.tipoConex, QStringLiteral("TIPO DE CONEXÃO"));
         QCOMPARE(texts.host, QStringLiteral("HOST"));
         QCOMPARE(texts.ip, QStringLiteral("IP"));
-        QCOMPARE(texts.dirBanco, QStringLiteral("DIRETORIO DO BANCO DE DADOS"));
+        // Where it looked shows all the same.
+        QCOMPARE(texts.dirBanco, rig.db.folder());
         QVERIFY(rig.logLines().isEmpty());
         QCOMPARE(console.listEstacoes()->topLevelItemCount(), 0);
         QVERIFY(!console.serverSocket()->isListening());
@@ -561,7 +562,8 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].kind, MessageBox::Kind::Error);
         QCOMPARE(shown[0].caption, QStringLiteral("Ligar Máquina"));
-        QCOMPARE(shown[0].text, QStringLiteral("Não conseguiu dar o comando para ligar!"));
+        // The register's fault, named with the text stored, not a network fault.
+        QCOMPARE(shown[0].text, QStringLiteral("Mac Adress cadastrado inválido: ") + mac);
         QCOMPARE(rig.logLines().size(), 3);
 
         // The next datagram to arrive is the good station's: the bad one sent none.
