@@ -647,9 +647,23 @@ void tst_StationStore::missingTableOrFieldGivesAnError()
     const StationStore store;
     SideConnection side(m_temp->filePath());
 
+    // Without the picture's kind the row reads as one without a picture; only TIPOCONEX is a
+    // column the settings cannot do without, and the splash does not read it.
+    store.saveSplashPicture(QByteArray("BMxx"), QStringLiteral("bmp"));
     QCOMPARE(side.exec(QStringLiteral("alter table config drop column TIPOIMAGE")), QString());
-    QString error = errorOf([&] { store.readConfig(); });
-    QVERIFY2(error.contains(QStringLiteral("TIPOIMAGE")), qPrintable(error));
+    QString error = errorOf([&] {
+        const ConfigRow config = store.readConfig();
+        QVERIFY(config.present);
+        QVERIFY(config.fotoIni.isEmpty());
+        QVERIFY(config.tipoImage.isEmpty());
+        QVERIFY(store.readSplashPicture().fotoIni.isEmpty());
+    });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(side.exec(QStringLiteral("alter table config drop column TIPOCONEX")), QString());
+    error = errorOf([&] { store.readConfig(); });
+    QCOMPARE(error, QStringLiteral("Campo inexistente na tabela config: TIPOCONEX"));
+    error = errorOf([&] { QVERIFY(store.readSplashPicture().present); });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 
     QCOMPARE(side.exec(QStringLiteral("alter table estacoes drop column MACADRESS")), QString());
     error = errorOf([&] { store.activeStations(); });
