@@ -19,6 +19,18 @@ namespace {
 
 const QString kIp = QStringLiteral("IP");
 const QString kHost = QStringLiteral("HOST");
+const QString kTipoConexInvalido = QStringLiteral("O Tipo de Conexão deve ser IP ou HOST!");
+
+// Only a-z are folded: "ıp" is not "IP" in every locale's eyes, and is not taken for it.
+QString asciiUpper(const QString& text)
+{
+    QString upper = text;
+    for (QChar& c : upper) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - ('a' - 'A'));
+    }
+    return upper;
+}
 
 } // namespace
 
@@ -179,10 +191,17 @@ void TfrmConfiguracoes::FormShow()
 void TfrmConfiguracoes::spdSalvarClick()
 {
     KelvarinApplication::guarded([this] {
+        // The agent link knows only these two words; any other text would leave every agent
+        // unmatched without a word, so it is refused before anything is asked or stored.
+        const QString tipoConex = asciiUpper(m_cbTipoConexao->currentText());
+        if (tipoConex != kIp && tipoConex != kHost) {
+            MessageBox::warning(this, QStringLiteral("Configurações"), kTipoConexInvalido);
+            return;
+        }
         if (!MessageBox::question(
                 this, QStringLiteral("Configurações"), QStringLiteral("Deseja Salvar as Configurações?")))
             return;
-        m_register->saveTipoConex(m_cbTipoConexao->currentText());
+        m_register->saveTipoConex(tipoConex);
         // Written only when changed: turning it over restarts the agent listeners.
         if (m_chkSoConfiaveis->isChecked() != m_register->onlyTrustedAgents())
             m_register->setOnlyTrustedAgents(m_chkSoConfiaveis->isChecked());

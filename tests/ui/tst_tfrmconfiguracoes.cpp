@@ -77,8 +77,8 @@ private slots:
     void showingReadsTheRowAfresh();
     void showingAgainWhileOpenReadsNothing();
     void answerNoChangesNothing();
-    void saveStoresCutText_data();
-    void saveStoresCutText();
+    void saveStoresOnlyIpOrHost_data();
+    void saveStoresOnlyIpOrHost();
     void twoSavesEditOneRow();
     void emptyTableGetsOneRow();
     void onlyTheFirstRowIsChanged();
@@ -321,36 +321,55 @@ void TestTfrmConfiguracoes::answerNoChangesNothing()
     QCOMPARE(combo()->currentText(), QStringLiteral("HOST"));
 }
 
-void TestTfrmConfiguracoes::saveStoresCutText_data()
+void TestTfrmConfiguracoes::saveStoresOnlyIpOrHost_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("storedAs");
-    QTest::newRow("HOSTNAME") << QStringLiteral("HOSTNAME") << QStringLiteral("HOST");
+    QTest::addColumn<QString>("storedAs"); // empty: refused, nothing stored
     QTest::newRow("HOST") << QStringLiteral("HOST") << QStringLiteral("HOST");
     QTest::newRow("IP") << QStringLiteral("IP") << QStringLiteral("IP");
-    // Not limited to the two items: stored as typed, and the console shows it.
-    QTest::newRow("ip") << QStringLiteral("ip") << QStringLiteral("ip");
+    // Typed in another case: stored as the link reads it.
+    QTest::newRow("ip") << QStringLiteral("ip") << QStringLiteral("IP");
+    QTest::newRow("Host") << QStringLiteral("Host") << QStringLiteral("HOST");
+    // Anything else would leave every agent unmatched.
+    QTest::newRow("HOSTNAME") << QStringLiteral("HOSTNAME") << QString();
+    QTest::newRow("ip with a blank") << QStringLiteral("ip ") << QString();
+    QTest::newRow("dotless i") << QStringLiteral("ıp") << QString();
+    QTest::newRow("XX") << QStringLiteral("XX") << QString();
     QTest::newRow("empty") << QString() << QString();
 }
 
-void TestTfrmConfiguracoes::saveStoresCutText()
+void TestTfrmConfiguracoes::saveStoresOnlyIpOrHost()
 {
     QFETCH(QString, typed);
     QFETCH(QString, storedAs);
     setStored(QStringLiteral("XX"));
+    m_console->reopenQueryConfig();
     showWindow();
-    if (typed.isEmpty()) {
+    bool ascii = true;
+    for (const QChar c : typed)
+        ascii = ascii && c.unicode() < 0x80;
+    if (typed.isEmpty())
         combo()->lineEdit()->clear();
-    } else {
+    else if (ascii)
         type(typed);
-    }
+    else
+        combo()->lineEdit()->setText(typed); // no key of the test keyboard gives it
 
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     click("spdSalvar");
     QCOMPARE(MessageBox::shown().size(), 1);
-    QCOMPARE(storedTipoConex(), storedAs);
-    QCOMPARE(m_console->tipoConex(), storedAs);
-    QCOMPARE(m_console->lbTipoConex()->text(), storedAs);
+    const MessageBox::Record box = MessageBox::shown().first();
+    if (storedAs.isEmpty()) {
+        QCOMPARE(box.kind, MessageBox::Kind::Warning);
+        QCOMPARE(box.text, QStringLiteral("O Tipo de Conexão deve ser IP ou HOST!"));
+        QCOMPARE(storedTipoConex(), QStringLiteral("XX"));
+        QCOMPARE(m_console->tipoConex(), QStringLiteral("XX"));
+    } else {
+        QCOMPARE(box.kind, MessageBox::Kind::Question);
+        QCOMPARE(storedTipoConex(), storedAs);
+        QCOMPARE(m_console->tipoConex(), storedAs);
+        QCOMPARE(m_console->lbTipoConex()->text(), storedAs);
+    }
     QVERIFY(m_window->isVisible());
     QCOMPARE(configRows().size(), 1);
 }
