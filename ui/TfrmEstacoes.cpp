@@ -39,6 +39,13 @@ const QString kCaptionIncluindo = QStringLiteral("Incluindo Estação");
 const QString kCaptionAlteracao = QStringLiteral("Alteração de Cadastro");
 const QString kTabela = QStringLiteral("ESTACOES");
 
+// An action that finds nothing to act on says so instead of doing nothing.
+const QString kNadaParaEditar = QStringLiteral("Não há estação selecionada para editar!");
+const QString kNadaParaExcluir = QStringLiteral("Não há estação selecionada para excluir!");
+const QString kNadaParaRestaurar = QStringLiteral("Não há estação deletada selecionada para restaurar!");
+const QString kNadaCarregado
+    = QStringLiteral("Nenhuma estação foi carregada para alteração: selecione uma e clique em Editar!");
+
 const QString kNome = QStringLiteral("NOME");
 const QString kHost = QStringLiteral("HOST");
 const QString kIp = QStringLiteral("IP");
@@ -240,8 +247,10 @@ void TfrmEstacoes::btExcluirClick()
     KelvarinApplication::guarded([this] {
         // With nothing listed there is nothing to delete, and nothing is asked.
         const std::optional<Station> current = currentStation();
-        if (!current)
+        if (!current) {
+            MessageBox::warning(this, kCaptionCadastro, kNadaParaExcluir);
             return;
+        }
         if (!MessageBox::question(this, QStringLiteral("Excluindo Estação"),
                 QStringLiteral("Deseja Confirmar exclusão do(a) ") + current->nome + QStringLiteral("?")))
             return;
@@ -317,8 +326,10 @@ void TfrmEstacoes::showDeleted()
 void TfrmEstacoes::loadCurrentRow()
 {
     const std::optional<Station> current = currentStation();
-    if (!current)
+    if (!current) {
+        MessageBox::warning(this, kCaptionCadastro, kNadaParaEditar);
         return;
+    }
     if (current->del == QLatin1String("N")) {
         m_operacaoAtual = QString::fromLatin1(kAlterar);
         m_loaded = current;
@@ -527,8 +538,10 @@ void TfrmEstacoes::confirmIncluir()
 
 void TfrmEstacoes::confirmAlterar()
 {
-    if (!m_loaded)
+    if (!m_loaded) {
+        MessageBox::warning(this, kCaptionCadastro, kNadaCarregado);
         return;
+    }
     if (!formsValid())
         return;
     Station typed = typedStation();
@@ -548,8 +561,10 @@ void TfrmEstacoes::confirmRestaurar()
     // The boxes' texts are not written and not checked for form: a restore brings the row
     // back exactly as it was deleted.
     const std::optional<Station> current = currentStation();
-    if (!current)
+    if (!current) {
+        MessageBox::warning(this, kCaptionCadastro, kNadaParaRestaurar);
         return;
+    }
     m_register->setDeleted(current->cod, false);
     showDeleted();
     MessageBox::plain(this, QStringLiteral("Estação Restaurada com sucesso!"));

@@ -69,7 +69,7 @@ private slots:
     void showingAgainWhileVisibleKeepsState();
     void loadCurrentRow_data();
     void loadCurrentRow();
-    void loadWithNoRowDoesNothing();
+    void loadWithNoRowSaysSo();
     void novoReturnsToInsert_data();
     void novoReturnsToInsert();
     void cancelar_data();
@@ -102,7 +102,8 @@ private slots:
     void deleteActive_data();
     void deleteActive();
     void deleteFromDeletedList();
-    void emptyListDeleteAndRestoreDoNothing();
+    void emptyListActionsSaySo_data();
+    void emptyListActionsSaySo();
     void longNameStoredAsTwenty();
     void apostrophesInEveryField();
     void macBoxTakesTwelveTypedCharacters();
@@ -516,7 +517,7 @@ void TestTfrmEstacoes::loadCurrentRow()
     QVERIFY(MessageBox::shown().isEmpty());
 }
 
-void TestTfrmEstacoes::loadWithNoRowDoesNothing()
+void TestTfrmEstacoes::loadWithNoRowSaysSo()
 {
     showWindow();
     fill(QStringLiteral("NOVA"), QStringLiteral("nova"), QStringLiteral("10.0.0.5"),
@@ -525,7 +526,12 @@ void TestTfrmEstacoes::loadWithNoRowDoesNothing()
     m_window->gridEstacoesDblClick();
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
     QCOMPARE(box("edNome")->text(), QStringLiteral("NOVA"));
-    QVERIFY(MessageBox::shown().isEmpty());
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 2);
+    for (const MessageBox::Record& record : shown) {
+        QCOMPARE(record.kind, MessageBox::Kind::Warning);
+        QCOMPARE(record.text, QStringLiteral("Não há estação selecionada para editar!"));
+    }
 }
 
 void TestTfrmEstacoes::novoReturnsToInsert_data()
@@ -1327,32 +1333,59 @@ void TestTfrmEstacoes::deleteFromDeletedList()
     QCOMPARE(consoleNames(), QStringList { QStringLiteral("SALA01") });
 }
 
-void TestTfrmEstacoes::emptyListDeleteAndRestoreDoNothing()
+void TestTfrmEstacoes::emptyListActionsSaySo_data()
 {
-    addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-        QStringLiteral("AABBCCDDEE01"));
-    showWindow();
-    showDeletedList();
-    QVERIFY(gridNames().isEmpty());
-    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
-    click("btExcluir");
-    QVERIFY(MessageBox::shown().isEmpty());
-    fill(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
-        QStringLiteral("AABBCCDDEE01"));
-    click("btConfirmarOp");
-    QVERIFY(MessageBox::shown().isEmpty());
-    QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("RESTAURAR"));
-    QCOMPARE(StationStore().activeStations().size(), 1);
-    QVERIFY(StationStore().deletedStations().isEmpty());
+    QTest::addColumn<bool>("deletedList");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Excluir, empty deleted list") << true << "btExcluir"
+                                                 << "Não há estação selecionada para excluir!";
+    QTest::newRow("Realizar Operação, empty deleted list")
+        << true << "btConfirmarOp"
+        << "Não há estação deletada selecionada para restaurar!";
+    QTest::newRow("Editar, empty deleted list") << true << "btEditar"
+                                                << "Não há estação selecionada para editar!";
+    QTest::newRow("Excluir, no station at all") << false << "btExcluir"
+                                                << "Não há estação selecionada para excluir!";
+    QTest::newRow("Editar, no station at all") << false << "btEditar"
+                                               << "Não há estação selecionada para editar!";
+}
 
-    // And with no station at all, "Excluir" on the active list asks nothing either.
-    click("btNovo");
-    click("btExcluir"); // SALA01 listed: asked and deleted
-    QCOMPARE(MessageBox::shown().size(), 2);
+void TestTfrmEstacoes::emptyListActionsSaySo()
+{
+    QFETCH(bool, deletedList);
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    // The last deleted row restored, or the only active one deleted: the list is empty.
+    const int cod = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+        QStringLiteral("AABBCCDDEE01"), deletedList);
+    showWindow();
+    if (deletedList) {
+        showDeletedList();
+        MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+        selectRow(QStringLiteral("SALA01"));
+        fill(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+            QStringLiteral("AABBCCDDEE01"));
+        click("btConfirmarOp"); // restored
+    } else {
+        MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+        click("btExcluir"); // deleted
+    }
     MessageBox::clearShown();
     QVERIFY(gridNames().isEmpty());
-    click("btExcluir");
-    QVERIFY(MessageBox::shown().isEmpty());
+    const QString before = stored(cod)->del;
+
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    // Four filled boxes, so "Realizar Operação" gets past its own checks.
+    fill(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+        QStringLiteral("AABBCCDDEE01"));
+    click(button.toLatin1().constData());
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().kind, MessageBox::Kind::Warning);
+    QCOMPARE(shown.first().text, text);
+    QCOMPARE(stored(cod)->del, before);
+    QCOMPARE(rowCount(), 1);
 }
 
 // ---- Texts ------------------------------------------------------------------------------
