@@ -457,8 +457,14 @@ int BancoTool::importCsv(const QString& file)
     QString error;
     if (!readWholeFile(file, bytes, error))
         return fail(error);
-    const CsvImport::Result parsed = CsvImport::parse(bytes, m_encoding);
-    bytes = QByteArray(); // the rows hold all of it now; a large file is not kept twice
+    // The file's bytes go as its rows come, so a large file is not held twice; the file is read
+    // again only for a message that quotes a field as written.
+    const CsvImport::Result parsed = CsvImport::parseReleasing(std::move(bytes), m_encoding, [&file] {
+        QByteArray again;
+        QString unused;
+        readWholeFile(file, again, unused);
+        return again;
+    });
     if (!parsed.ok())
         return fail(QStringLiteral("%1, linha %2: %3. Nada foi importado.")
                         .arg(native(file))

@@ -212,7 +212,7 @@ QString fieldOnLine(const QByteArray& data, int line, int column, char separator
 // holds. Sorting hashes keeps this linear in time and small in memory however many rows there are;
 // equal hashes are then compared as texts, so a hash shared by chance never counts.
 std::optional<CsvImport::Error> firstRepeat(
-    const QVector<CsvImport::Row>& rows, const QByteArray& data, char separator)
+    const QVector<CsvImport::Row>& rows, const std::function<QByteArray()>& data, char separator)
 {
     const size_t seed = size_t(QRandomGenerator::global()->generate64());
     int bestRow = -1;
@@ -254,7 +254,8 @@ std::optional<CsvImport::Error> firstRepeat(
     const int line = rows.at(bestRow).line;
     return CsvImport::Error { line,
         QStringLiteral("%1 %2 repetido no arquivo (já está na linha %3)")
-            .arg(CsvImport::columns().at(bestColumn), quoted(fieldOnLine(data, line, bestColumn, separator)))
+            .arg(
+                CsvImport::columns().at(bestColumn), quoted(fieldOnLine(data(), line, bestColumn, separator)))
             .arg(rows.at(bestEarlier).line) };
 }
 
@@ -279,16 +280,36 @@ std::optional<CsvImport::Encoding> CsvImport::encodingNamed(const QString& name)
 
 CsvImport::Result CsvImport::parse(const QByteArray& input, Encoding encoding)
 {
+    return parseOwned(input, encoding, nullptr);
+}
+
+CsvImport::Result CsvImport::parseReleasing(
+    QByteArray&& input, Encoding encoding, const std::function<QByteArray()>& whole)
+{
+    return parseOwned(std::move(input), encoding, &whole);
+}
+
+CsvImport::Result CsvImport::parseOwned(
+    QByteArray input, Encoding encoding, const std::function<QByteArray()>* whole)
+{
+    // Bytes read are let go in steps of this size, when the caller can give the file again.
+    constexpr qsizetype kReleaseStep = 4 << 20;
+    auto prepared = [encoding](QByteArray bytes) {
+        QByteArray data = encoding == Encoding::Windows1252 ? utf8FromWindows1252(bytes) : std::move(bytes);
+        if (data.startsWith("\xEF\xBB\xBF"))
+            data.remove(0, 3);
+        return data;
+    };
     Result result;
-    QByteArray data = encoding == Encoding::Windows1252 ? utf8FromWindows1252(input) : input;
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data.remove(0, 3);
+    QByteArray data = prepared(std::move(input));
+    input = QByteArray();
     const char separator = separatorOf(data);
+    const std::function<QByteArray()> wholeData = [&]() { return whole ? prepared((*whole)()) : data; };
 
     // The records so far are only compared with each other at the end, so a repeat among them
     // comes before a fault of a later line.
     auto failWith = [&](int line, const QString& reason) {
-        const std::optional<Error> repeat = firstRepeat(result.rows, data, separator);
+        const std::optional<Error> repeat = firstRepeat(result.rows, wholeData, separator);
         result.rows.clear();
         result.error = repeat ? *repeat : Error { line, reason };
         return result;
@@ -307,6 +328,11 @@ CsvImport::Result CsvImport::parse(const QByteArray& input, Encoding encoding)
     bool headerRead = false;
     RawRecord record;
     while (pos < data.size()) {
+        if (whole && pos >= kReleaseStep) {
+            data.remove(0, pos);
+            data.squeeze();
+            pos = 0;
+        }
         // Blank lines carry no record; they still count for the line numbers.
         if (const qsizetype end = lineEndLength(data, pos)) {
             pos += end;
@@ -371,7 +397,7 @@ CsvImport::Result CsvImport::parse(const QByteArray& input, Encoding encoding)
     if (!headerRead)
         return failWith(
             1, QStringLiteral("arquivo vazio: falta o cabeçalho %1").arg(columns().join(QLatin1Char(','))));
-    if (std::optional<Error> repeat = firstRepeat(result.rows, data, separator)) {
+    if (std::optional<Error> repeat = firstRepeat(result.rows, wholeData, separator)) {
         result.rows.clear();
         result.error = std::move(repeat);
     }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 class CsvImport
@@ -49,4 +50,12 @@ public:
     // why, with no rows at all: an import is all or nothing. Bytes that are not UTF-8 in a
     // UTF-8 file name the way out: saving as UTF-8, or --codificacao windows-1252.
     static Result parse(const QByteArray& data, Encoding encoding = Encoding::Utf8);
+    // The same reading of a large file: the bytes already read are let go as the rows come, so
+    // the file and all its rows are never in memory together. whole gives the file again, for
+    // the one message that quotes a field as the file writes it.
+    static Result parseReleasing(
+        QByteArray&& data, Encoding encoding, const std::function<QByteArray()>& whole);
+
+private:
+    static Result parseOwned(QByteArray input, Encoding encoding, const std::function<QByteArray()>* whole);
 };

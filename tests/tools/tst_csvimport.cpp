@@ -21,6 +21,7 @@ private slots:
     void refusesBadFiles_data();
     void refusesBadFiles();
     void aBadLineAfterGoodOnesGivesNoRows();
+    void releasingReadsALargeFileTheSame();
     void arbitraryBytesNeverBreakTheReader();
     void windows1252IsReadWhenNamed();
     void encodingNames_data();
@@ -261,6 +262,51 @@ void tst_CsvImport::refusesBadFiles()
     QVERIFY(result.rows.isEmpty());
     QVERIFY2(result.error->reason.contains(reason), qPrintable(result.error->reason));
     QCOMPARE(result.error->line, line);
+}
+
+void tst_CsvImport::releasingReadsALargeFileTheSame()
+{
+    // More than one release step of bytes, so the start of the file is gone before its end is read.
+    QByteArray csv = kHeader;
+    const int rows = 200000;
+    for (int i = 0; i < rows; ++i)
+        csv += QStringLiteral("S%1,h%1,10.%2.%3.%4,%5\n")
+                   .arg(i)
+                   .arg(i >> 16)
+                   .arg((i >> 8) & 255)
+                   .arg(i & 255)
+                   .arg(QString::number(0x001122000000LL + i, 16).rightJustified(12, u'0'))
+                   .toUtf8();
+    QVERIFY(csv.size() > (4 << 20) + (1 << 19));
+    int reread = 0;
+    const auto whole = [&] {
+        ++reread;
+        return csv;
+    };
+    const CsvImport::Result kept = CsvImport::parse(csv);
+    const CsvImport::Result released
+        = CsvImport::parseReleasing(QByteArray(csv), CsvImport::Encoding::Utf8, whole);
+    QVERIFY(kept.ok() && released.ok());
+    QCOMPARE(released.rows.size(), rows);
+    for (const int i : { 0, 1, rows / 2, rows - 1 }) {
+        QCOMPARE(released.rows.at(i).line, kept.rows.at(i).line);
+        QCOMPARE(released.rows.at(i).station.nome, kept.rows.at(i).station.nome);
+        QCOMPARE(released.rows.at(i).station.macAdress, kept.rows.at(i).station.macAdress);
+    }
+    QCOMPARE(reread, 0);
+
+    // A repeat at the end of the first row's MAC, written another way: the message quotes it as
+    // the file has it, read again for that.
+    csv += "LAST,last,11.0.0.1,00:11:22:00:00:00\n";
+    const CsvImport::Result keptRepeat = CsvImport::parse(csv);
+    const CsvImport::Result releasedRepeat
+        = CsvImport::parseReleasing(QByteArray(csv), CsvImport::Encoding::Utf8, whole);
+    QVERIFY(!releasedRepeat.ok() && releasedRepeat.rows.isEmpty());
+    QCOMPARE(releasedRepeat.error->line, rows + 2);
+    QCOMPARE(releasedRepeat.error->reason,
+        QStringLiteral("MACADRESS \"00:11:22:00:00:00\" repetido no arquivo (já está na linha 2)"));
+    QCOMPARE(releasedRepeat.error->reason, keptRepeat.error->reason);
+    QCOMPARE(reread, 1);
 }
 
 void tst_CsvImport::aBadLineAfterGoodOnesGivesNoRows()
