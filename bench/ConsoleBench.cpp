@@ -24,6 +24,7 @@
 #include "net/ServerIdentity.h"
 #include "tools/ServerSecrets.h"
 #include "ui/ConsoleAgentLink.h"
+#include "ui/MessageBox.h"
 #include "ui/TfrmEstacoes.h"
 #include "ui/TfrmInicial.h"
 
@@ -83,6 +84,16 @@ QString rangeNote(const std::vector<double>& values)
 int commandRow(int k, int n)
 {
     return int((std::int64_t(k) * 7919 + n / 3) % n);
+}
+
+// The stations of the selection rows: every (n / kSelectionSize)-th agent.
+constexpr int kSelectionSize = 100;
+std::vector<int> selectionIndexes(int n)
+{
+    std::vector<int> indexes;
+    for (int i = 0; i < kSelectionSize && i < n; ++i)
+        indexes.push_back(int(std::int64_t(i) * n / kSelectionSize));
+    return indexes;
 }
 
 // A port free at this moment. The console's listener takes a fixed port, as on port 200: a
@@ -227,7 +238,7 @@ void ConsoleBench::runSize(int n)
 
     // ---- Baseline: the bare accept loop, the same agents' process.
     Storm bareIp, bareHost;
-    std::vector<double> bareCommands;
+    std::vector<double> bareCommands, bareSelection;
     double bareTeardownMs = -1;
     double consoleTeardownMs = -1;
     {
@@ -245,6 +256,8 @@ void ConsoleBench::runSize(int n)
         progress(QStringLiteral("baseline: storms under IP"));
         bareIp = bareStorms(bare, agents, n, rounds);
         bareCommands = bareFanOut(bare, agents, n);
+        if (n >= kSelectionSize)
+            bareSelection = bareSelectionFanOut(bare, agents, n);
         progress(QStringLiteral("baseline: storms with name look-ups"));
         bare.setResolver(&resolver);
         bareHost = bareStorms(bare, agents, n, rounds);
@@ -257,7 +270,7 @@ void ConsoleBench::runSize(int n)
 
     // ---- The console.
     Storm consoleIp, consoleHost;
-    std::vector<double> consoleCommandsIp, consoleCommandsHost, sendMsgIp, sendMsgHost;
+    std::vector<double> consoleCommandsIp, consoleCommandsHost, sendMsgIp, sendMsgHost, consoleSelection;
     {
         auto consolePtr = std::make_unique<TfrmInicial>(consoleOptions(db, &resolver));
         TfrmInicial& console = *consolePtr;
@@ -282,6 +295,8 @@ void ConsoleBench::runSize(int n)
         progress(QStringLiteral("console: storms under IP"));
         consoleIp = consoleStorms(console, agents, n, rounds);
         consoleCommandsIp = consoleFanOut(console, agents, n, sendMsgIp);
+        if (n >= kSelectionSize)
+            consoleSelection = consoleSelectionFanOut(console, agents, n);
 
         progress(QStringLiteral("console: storms under HOST"));
         StationStore().saveTipoConex(QStringLiteral("HOST"));
@@ -345,6 +360,13 @@ void ConsoleBench::runSize(int n)
                 .arg(consoleCommandsIp.size())
                 .arg(maximum(consoleCommandsIp), 0, 'f', 2)
                 .arg(median(sendMsgIp), 0, 'f', 3));
+    if (!consoleSelection.empty() && !bareSelection.empty())
+        m_results.add(
+            QStringLiteral("Command fan-out to a 100-station selection, IP (Reiniciar to the last arrival)"),
+            n, median(consoleSelection), median(bareSelection), QStringLiteral("ms"),
+            QStringLiteral("median of %1, max %2 ms; confirmation and summary box answered at once")
+                .arg(consoleSelection.size())
+                .arg(maximum(consoleSelection), 0, 'f', 2));
     if (!consoleCommandsHost.empty() && !bareCommands.empty())
         m_results.add(QStringLiteral("Command fan-out, HOST (SendMsg to arrival)"), n,
             median(consoleCommandsHost), median(bareCommands), QStringLiteral("ms"),
@@ -634,6 +656,88 @@ std::vector<double> ConsoleBench::consoleFanOut(
         }
     }
     list->setCurrentItem(nullptr);
+    return ms;
+}
+
+std::vector<double> ConsoleBench::bareSelectionFanOut(BareAgentServer& bare, AgentSwarmProcess& agents, int n)
+{
+    const std::vector<int> indexes = selectionIndexes(n);
+    std::vector<double> ms;
+    for (int k = 0; k < m_settings.commandRounds; ++k) {
+        const std::int64_t t0 = BenchClock::nowNs();
+        for (int index : indexes) {
+            QTcpSocket* socket = bare.socketFor(BenchDatabase::ip(index));
+            if (!socket) {
+                fail(QStringLiteral("N = %1: baseline has no connection for agent %2").arg(n).arg(index));
+                return {};
+            }
+            socket->write(kCommand);
+        }
+        const auto allArrived = [&] {
+            return std::all_of(indexes.begin(), indexes.end(),
+                [&](int index) { return agents.lastReceivedNs(index) >= t0; });
+        };
+        if (!EventWait::until(allArrived, 10000)) {
+            fail(QStringLiteral("N = %1: baseline selection commands never all arrived").arg(n));
+            return {};
+        }
+        std::int64_t last = t0;
+        for (int index : indexes)
+            last = std::max(last, agents.lastReceivedNs(index));
+        ms.push_back(BenchClock::msBetween(t0, last));
+    }
+    return ms;
+}
+
+std::vector<double> ConsoleBench::consoleSelectionFanOut(
+    TfrmInicial& console, AgentSwarmProcess& agents, int n)
+{
+    const std::vector<int> indexes = selectionIndexes(n);
+    QTreeWidget* list = console.listEstacoes();
+    QList<Station> selection;
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        const int index
+            = BenchAddress::indexOf(list->topLevelItem(row)->text(TfrmInicial::ColIp).toStdString());
+        if (std::find(indexes.begin(), indexes.end(), index) == indexes.end())
+            continue;
+        if (const std::optional<Station> station = console.stationOf(list->topLevelItem(row)))
+            selection.append(*station);
+    }
+    if (selection.size() != qsizetype(indexes.size())) {
+        fail(QStringLiteral("N = %1: the selection has %2 stations").arg(n).arg(selection.size()));
+        return {};
+    }
+    // The confirmation is answered Yes and the summary box closed at once: the operator's part.
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    std::vector<double> ms;
+    for (int k = 0; k < m_settings.commandRounds; ++k) {
+        const qint64 before = agents.receivedCount();
+        const std::int64_t t0 = BenchClock::nowNs();
+        console.agentLink()->runOnSelection(
+            kCommand, QStringLiteral("Reiniciar"), QStringLiteral("Reiniciar Estação - "), selection);
+        const auto allArrived = [&] {
+            return std::all_of(indexes.begin(), indexes.end(),
+                [&](int index) { return agents.lastReceivedNs(index) >= t0; });
+        };
+        if (!EventWait::until(allArrived, 10000)) {
+            fail(QStringLiteral("N = %1: selection commands never all arrived").arg(n));
+            break;
+        }
+        std::int64_t last = t0;
+        for (int index : indexes)
+            last = std::max(last, agents.lastReceivedNs(index));
+        ms.push_back(BenchClock::msBetween(t0, last));
+        EventWait::serve(2);
+        if (agents.receivedCount() != before + qint64(indexes.size())) {
+            fail(QStringLiteral("N = %1: %2 commands arrived for a selection of %3")
+                     .arg(n)
+                     .arg(agents.receivedCount() - before)
+                     .arg(indexes.size()));
+            break;
+        }
+    }
+    MessageBox::setTestMode(false);
+    MessageBox::clearShown();
     return ms;
 }
 

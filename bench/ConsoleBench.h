@@ -79,6 +79,10 @@ private:
     // callMs: how long each SendMsg call itself took.
     std::vector<double> consoleFanOut(
         TfrmInicial& console, AgentSwarmProcess& agents, int n, std::vector<double>& callMs);
+    // "Reiniciar" on a selection of kSelectionSize stations spread over the list, until the last
+    // of their agents has it; the baseline writes the same command to the same connections.
+    std::vector<double> bareSelectionFanOut(BareAgentServer& bare, AgentSwarmProcess& agents, int n);
+    std::vector<double> consoleSelectionFanOut(TfrmInicial& console, AgentSwarmProcess& agents, int n);
     void backlogComparison(int backlog, int n);
     void peakMemory(int n);
 

@@ -106,7 +106,7 @@ int main(int argc, char** argv)
     settings.agentsProgram = agentsProgram;
     settings.selfProgram = QCoreApplication::applicationFilePath();
     if (parser.isSet(quick)) {
-        settings.sizes = { 50 };
+        settings.sizes = { 100 }; // the smallest with a 100-station selection
         settings.stormRounds = 2;
         settings.commandRounds = 5;
         settings.reloadRounds = 2;

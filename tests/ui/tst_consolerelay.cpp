@@ -89,7 +89,10 @@ int runRelayChild()
     if (!wired)
         return childFailure(11, lans.error());
     const std::unique_ptr<QUdpSocket> card = lans.udpSocketIn(station, QHostAddress::AnyIPv4, 2050);
-    if (!card)
+    // Listeners on the console's two own LANs: one "Ligar" reaches both.
+    const std::unique_ptr<QUdpSocket> onOwn = lans.udpSocketIn(own, QHostAddress::AnyIPv4, 2050);
+    const std::unique_ptr<QUdpSocket> onRouterLan = lans.udpSocketIn(router, QHostAddress::AnyIPv4, 2050);
+    if (!card || !onOwn || !onRouterLan)
         return childFailure(12, lans.error());
 
     ConsoleFixture fixture;
@@ -133,6 +136,22 @@ int runRelayChild()
         return childFailure(16,
             QStringLiteral("the station got: %1\nagent: %2")
                 .arg(seen.join(' '), QString::fromLocal8Bit(agent.readAll())));
+    // From the console itself: the routed datagram on its own LAN, the limited and the subnet
+    // broadcast out through the link to the router, and the station's subnet broadcast, which
+    // the router takes as its own and does not forward.
+    QStringList fromConsole;
+    for (const QNetworkDatagram& datagram : collect(*onOwn, 1) + collect(*onRouterLan, 3)) {
+        if (datagram.data() == packet && datagram.senderAddress().toString().startsWith(QLatin1String("10.")))
+            fromConsole << datagram.senderAddress().toString() + QStringLiteral(">")
+                    + datagram.destinationAddress().toString();
+    }
+    fromConsole.removeAll(QStringLiteral("10.3.0.5>255.255.255.255"));
+    fromConsole.removeAll(QStringLiteral("10.3.0.5>10.3.0.255"));
+    fromConsole.sort();
+    if (fromConsole
+        != QStringList { "10.1.0.1>255.255.255.255", "10.9.0.1>10.3.0.255", "10.9.0.1>10.9.0.255",
+            "10.9.0.1>255.255.255.255" })
+        return childFailure(21, QStringLiteral("the console's LANs got: %1").arg(fromConsole.join(' ')));
     const QStringList lines = fixture.logLines(QStringLiteral("Ligar Estação - "));
     if (lines.size() != 1 || !lines.first().endsWith(QLatin1String(" - SALA07 - via SALA03"))
         || !MessageBox::shown().isEmpty())
