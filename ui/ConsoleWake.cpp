@@ -58,6 +58,19 @@ bool send(const Round& round, WakeReport* report = nullptr)
     return sent.anySent() || relayed;
 }
 
+// Each later round comes a full interval after the one before actually went, so a busy event
+// loop delays the rounds but never crowds them together.
+void repeatLater(QObject* context, const QList<Round>& rounds, int left)
+{
+    if (left <= 0 || rounds.isEmpty())
+        return;
+    QTimer::singleShot(WakeSettings::kRepeatIntervalMs, Qt::PreciseTimer, context, [context, rounds, left] {
+        for (const Round& round : rounds)
+            send(round);
+        repeatLater(context, rounds, left - 1);
+    });
+}
+
 } // namespace
 
 ConsoleWake::ConsoleWake(StationRegister* stationRegister, AgentDirectory* directory, EventLog* log,
@@ -174,11 +187,6 @@ QList<ConsoleWake::Outcome> ConsoleWake::wake(const QList<Station>& stations, co
 
     // The later rounds come from the event loop, so a selection of many stations never holds
     // the window for their sum; each round sends everything the first one did.
-    for (int later = 1; later < settings.repeats; ++later) {
-        QTimer::singleShot(later * WakeSettings::kRepeatIntervalMs, this, [rounds] {
-            for (const Round& round : rounds)
-                send(round);
-        });
-    }
+    repeatLater(this, rounds, settings.repeats - 1);
     return outcomes;
 }

@@ -202,17 +202,18 @@ void TstConsoleSelection::wakeRoundsFollowTheSetting()
     MessageBox::clearShown();
     QElapsedTimer clock;
     clock.start();
-    fixture.console().PmLigarClick();
+    // Stamped as each arrives, while the event loop runs.
     QList<qint64> times;
-    QTRY_VERIFY(([&] {
+    QObject::connect(&receiver, &QUdpSocket::readyRead, &receiver, [&] {
         while (receiver.hasPendingDatagrams()) {
             receiver.receiveDatagram();
             times << clock.elapsed();
         }
-        return times.size() >= 3;
-    }()));
+    });
+    fixture.console().PmLigarClick();
+    QTRY_VERIFY(times.size() >= 3);
     QTest::qWait(300);
-    QCOMPARE(times.size() + int(receiver.hasPendingDatagrams()), 3);
+    QCOMPARE(times.size(), 3);
     // Only the spacing's lower bound is the behaviour; how late a round comes is the machine's.
     QVERIFY2(times.at(1) - times.at(0) >= 90 && times.at(2) - times.at(1) >= 90,
         qPrintable(QStringLiteral("%1 %2 %3").arg(times.at(0)).arg(times.at(1)).arg(times.at(2))));
