@@ -84,9 +84,9 @@ void AgentSwarm::open(int index)
     // sources never run short of ports while the server's side sits in TIME_WAIT.
     const int on = 1;
     ::setsockopt(agent.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
-    const int idle = kKeepAliveIdle;
-    const int interval = kKeepAliveInterval;
-    const int probes = kKeepAliveProbes;
+    const int idle = m_keepAliveIdle;
+    const int interval = m_keepAliveInterval;
+    const int probes = m_keepAliveProbes;
     ::setsockopt(agent.fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     ::setsockopt(agent.fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     ::setsockopt(agent.fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);

@@ -29,6 +29,14 @@ public:
     static constexpr int kKeepAliveIdle = 2;
     static constexpr int kKeepAliveInterval = 1;
     static constexpr int kKeepAliveProbes = 2;
+    // The real agent's timing instead, for runs that count the agents a storm lost: such an
+    // agent learns of its dead connection only after about a minute.
+    void useAgentKeepAlive(int idle, int interval, int probes)
+    {
+        m_keepAliveIdle = idle;
+        m_keepAliveInterval = interval;
+        m_keepAliveProbes = probes;
+    }
 
     // tlsHello: empty for the plain link; otherwise every agent runs a TLS handshake (trusting
     // any certificate: the benchmark measures the console, not the pin) and sends these bytes
@@ -67,6 +75,9 @@ private:
 
     std::uint32_t m_serverIp;
     std::uint16_t m_serverPort;
+    int m_keepAliveIdle = kKeepAliveIdle;
+    int m_keepAliveInterval = kKeepAliveInterval;
+    int m_keepAliveProbes = kKeepAliveProbes;
     std::string m_tlsHello;
     ssl_ctx_st* m_tls = nullptr;
     std::vector<Agent> m_agents;

@@ -17,6 +17,8 @@ public:
     // count agents connecting to 127.0.0.1:port; the process ends itself after maxSeconds.
     // tlsHello: empty for the plain link; otherwise the agents speak TLS and send these bytes first.
     bool start(quint16 port, int count, int maxSeconds, const QByteArray& tlsHello = {});
+    // The agents of the next start use the real agent's keep-alive timing.
+    void setAgentKeepAlive(bool on) { m_agentKeepAlive = on; }
     // Every agent has been connected once (seen from the agents' side).
     bool waitReady(int timeoutMs);
     // The counters of the agents' side, e.g. "established=1000 connects=3000 refused=0 ...".
@@ -38,6 +40,7 @@ private:
     QProcess m_process;
     QByteArray m_pending;
     bool m_ready = false;
+    bool m_agentKeepAlive = false;
     QString m_status;
     QHash<int, std::int64_t> m_lastReceived;
     qint64 m_receivedCount = 0;

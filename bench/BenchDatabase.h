@@ -12,6 +12,8 @@ public:
     ~BenchDatabase();
 
     QString folder() const;
+    // The folder that holds Banco/: where a copy of the program finds this database.
+    QString root() const { return m_dir.path(); }
     int count() const { return m_count; }
 
     static QString nome(int index);

@@ -12,6 +12,7 @@
 #include "MapResolver.h"
 #include "ProcessMemory.h"
 #include "ResultTable.h"
+#include "TcpTable.h"
 #include "core/AgentHello.h"
 #include "core/CoreError.h"
 #include "core/EventLog.h"
@@ -21,6 +22,7 @@
 #include "data/StationStore.h"
 #include "net/AgentServer.h"
 #include "net/AgentTlsServer.h"
+#include "net/PeerNameResolver.h"
 #include "net/ServerIdentity.h"
 #include "tools/ServerSecrets.h"
 #include "ui/ConsoleAgentLink.h"
@@ -29,7 +31,10 @@
 #include "ui/TfrmInicial.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlTableModel>
@@ -189,6 +194,24 @@ bool ConsoleBench::run()
                      .arg(run.backlog)
                      .arg(run.n)
                      .arg(QString::fromLocal8Bit(error.what())));
+        }
+    }
+    for (int backlog : m_settings.lostBacklogs) {
+        if (m_settings.lostSize <= 0)
+            break;
+        progress(QStringLiteral("lost agents, backlog %1, N = %2").arg(backlog).arg(m_settings.lostSize));
+        try {
+            lostAgents(backlog, m_settings.lostSize);
+        } catch (const std::exception& error) {
+            fail(QStringLiteral("lost agents: %1").arg(QString::fromLocal8Bit(error.what())));
+        }
+    }
+    if (m_settings.externalSize > 0) {
+        progress(QStringLiteral("the real program, N = %1").arg(m_settings.externalSize));
+        try {
+            externalStorm(m_settings.externalSize);
+        } catch (const std::exception& error) {
+            fail(QStringLiteral("the real program: %1").arg(QString::fromLocal8Bit(error.what())));
         }
     }
     if (m_settings.memorySize > 0) {
@@ -781,27 +804,35 @@ void ConsoleBench::backlogComparison(int backlog, int n)
     }
 
     if (consoleRun.complete && bareRun.complete)
-        m_results.add(QStringLiteral("Reconnect storm, IP, listen backlog %1 (instead of %2)")
-                          .arg(backlog)
-                          .arg(AgentServer::kListenBacklog),
+        m_results.add(
+            QStringLiteral("Reconnect storm, IP, listen backlog %1 (instead of the kernel's cap, %2)")
+                .arg(backlog)
+                .arg(AgentServer::listenBacklogCap()),
             n, median(consoleRun.ms), median(bareRun.ms), QStringLiteral("ms"),
             consoleRun.note(n) + QStringLiteral("; baseline: ") + bareRun.note(n));
 }
 
 void ConsoleBench::peakMemory(int n)
 {
+    QHash<QString, long> figures;
     const auto probe = [&](const QString& kind) -> long {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(m_settings.selfProgram, { QStringLiteral("--memory-probe"), kind, QString::number(n) });
+        child.start(m_settings.selfProgram,
+            { QStringLiteral("--memory-probe"), kind, QString::number(n),
+                QString::number(m_settings.memoryReloads) });
         if (!child.waitForFinished(m_settings.stormTimeoutMs * 3) || child.exitCode() != 0) {
             child.kill();
             child.waitForFinished(5000);
             return -1;
         }
         const QList<QByteArray> words = child.readAllStandardOutput().simplified().split(' ');
-        const int at = int(words.indexOf("peak_kb"));
-        return at >= 0 && at + 1 < words.size() ? words[at + 1].toLong() : -1;
+        for (const char* key : { "peak_kb", "first_kb", "last_kb" }) {
+            const int at = int(words.indexOf(key));
+            figures[kind + QLatin1String(key)]
+                = at >= 0 && at + 1 < words.size() ? words[at + 1].toLong() : -1;
+        }
+        return figures.value(kind + QLatin1String("peak_kb"), -1);
     };
     const long console = probe(QStringLiteral("console"));
     const long bare = probe(QStringLiteral("bare"));
@@ -810,9 +841,16 @@ void ConsoleBench::peakMemory(int n)
     m_results.add(QStringLiteral("Peak memory (VmHWM), N stations + N connections, one storm"), n,
         double(console) / 1024.0, double(bare) / 1024.0, QStringLiteral("MiB"),
         QStringLiteral("fresh process each; baseline: bare accept loop"));
+    const long first = figures.value(QStringLiteral("consolefirst_kb"), -1);
+    const long last = figures.value(QStringLiteral("consolelast_kb"), -1);
+    if (first > 0 && last > 0)
+        m_results.add(QStringLiteral("Memory (VmRSS) after %1 reloads with N agents connected")
+                          .arg(m_settings.memoryReloads),
+            n, double(last) / 1024.0, double(first) / 1024.0, QStringLiteral("MiB"),
+            QStringLiteral("baseline: the same console after the first reload"));
 }
 
-int ConsoleBench::memoryProbe(const QString& kind, int n, const QString& agentsProgram)
+int ConsoleBench::memoryProbe(const QString& kind, int n, const QString& agentsProgram, int reloads)
 {
     const int timeoutMs = 300000;
     try {
@@ -844,12 +882,21 @@ int ConsoleBench::memoryProbe(const QString& kind, int n, const QString& agentsP
         const quint16 port = console.serverSocket()->serverPort();
         if (waitAllRowsConnected(console, n, timeoutMs, [&] { agents.start(port, n, 900); }) < 0)
             return 2;
-        if (waitAllRowsConnected(
-                console, n, timeoutMs, [&] { EventWait::inHandler([&] { console.ListaEstacoes(); }); })
-            < 0)
-            return 2;
-        EventWait::serve(50);
-        std::printf("peak_kb %ld rss_kb %ld\n", ProcessMemory::peakKb(), ProcessMemory::currentKb());
+        long firstKb = -1;
+        for (int r = 0; r < std::max(1, reloads); ++r) {
+            if (waitAllRowsConnected(
+                    console, n, timeoutMs, [&] { EventWait::inHandler([&] { console.ListaEstacoes(); }); })
+                < 0)
+                return 2;
+            // The dropped connections' disposal runs over the turns that follow.
+            EventWait::serve(200);
+            if (r == 0) {
+                firstKb = ProcessMemory::currentKb();
+                // The peak of one storm, as the figure has always been.
+                std::printf("peak_kb %ld rss_kb %ld ", ProcessMemory::peakKb(), firstKb);
+            }
+        }
+        std::printf("first_kb %ld last_kb %ld\n", firstKb, ProcessMemory::currentKb());
         std::fflush(stdout);
         console.hide();
         return 0;
@@ -857,4 +904,143 @@ int ConsoleBench::memoryProbe(const QString& kind, int n, const QString& agentsP
         std::fprintf(stderr, "memory probe: %s\n", error.what());
         return 2;
     }
+}
+
+void ConsoleBench::lostAgents(int backlog, int n)
+{
+    // Agents with kelvarin-agent's own keep-alive: one whose handshake the kernel answered and
+    // then dropped (a full accept queue) believes it is connected for about a minute. Counted
+    // from the agents' side: connected, but not held by the listener after the storm.
+    const int settleMs = 20000;
+    BenchDatabase db(n, QStringLiteral("IP"));
+    SystemPeerNameResolver system;
+    MapResolver resolver;
+    resolver.setPassThrough(&system);
+    std::unique_ptr<BacklogScope> scope;
+    if (backlog > 0)
+        scope = std::make_unique<BacklogScope>(backlog);
+    const int inForce = backlog > 0 ? backlog : AgentServer::listenBacklogCap();
+
+    qint64 bareLost = -1;
+    {
+        BareAgentServer bare(AgentServer::kListenBacklog);
+        bare.start();
+        AgentSwarmProcess agents(m_settings.agentsProgram);
+        agents.setAgentKeepAlive(true);
+        if (!agents.start(bare.port(), n, agentsSeconds()))
+            return fail(QStringLiteral("lost agents: kelvarin-bench-agents did not start"));
+        EventWait::until([&] { return bare.ready() >= n; }, settleMs);
+        EventWait::inHandler([&] { bare.dropAll(); });
+        EventWait::until([&] { return bare.ready() >= n; }, settleMs);
+        EventWait::serve(500);
+        bareLost = agents.counter(QStringLiteral("established")) - TcpTable::acceptedOn(bare.port());
+        agents.quit();
+    }
+
+    qint64 lost = -1;
+    int marked = 0;
+    qint64 lookups = 0;
+    {
+        TfrmInicial console(consoleOptions(db, &resolver));
+        console.FormCreate();
+        console.show();
+        AgentSwarmProcess agents(m_settings.agentsProgram);
+        agents.setAgentKeepAlive(true);
+        const quint16 port = console.serverSocket()->serverPort();
+        waitAllRowsConnected(console, n, settleMs, [&] { agents.start(port, n, agentsSeconds()); });
+        waitAllRowsConnected(
+            console, n, settleMs, [&] { EventWait::inHandler([&] { console.ListaEstacoes(); }); });
+        EventWait::serve(500);
+        lost = agents.counter(QStringLiteral("established")) - TcpTable::acceptedOn(port);
+        QTreeWidget* list = console.listEstacoes();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            marked += TfrmInicial::rowIconIndex(list->topLevelItem(i)) == TfrmInicial::kIconConnected;
+        lookups = resolver.lookups();
+        console.hide();
+        agents.quit();
+    }
+    m_results.add(QStringLiteral("Agents connected but never accepted (kelvarin-agent's keep-alive), listen "
+                                 "backlog %1")
+                      .arg(inForce),
+        n, double(lost), double(bareLost), QStringLiteral("agents"),
+        QStringLiteral(
+            "after the first storm and a reload's; %1 of %2 rows marked; %3 look-ups under IP (the "
+            "system's resolver); baseline: the bare loop's two storms")
+            .arg(marked)
+            .arg(n)
+            .arg(lookups));
+    if (lost != 0)
+        progress(QStringLiteral("  %1 agents lost at backlog %2").arg(lost).arg(inForce));
+}
+
+void ConsoleBench::externalStorm(int n)
+{
+    // The real program in a process of its own, on a copy of the bench's register: N agents
+    // connect at once, and the table of the kernel says when the program holds them all.
+    const int timeoutMs = 60000;
+    BenchDatabase db(n, QStringLiteral("IP"));
+    const QString program = db.root() + QStringLiteral("/kelvarin");
+    const QString runtime = db.root() + QStringLiteral("/run");
+    if (!QFile::copy(m_settings.consoleProgram, program) || !QDir().mkpath(runtime)
+        || !QFile::setPermissions(
+            runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return fail(QStringLiteral("the real program: cannot copy %1").arg(m_settings.consoleProgram));
+    const quint16 port = freePort();
+
+    double bareMs = -1;
+    {
+        BareAgentServer bare(AgentServer::kListenBacklog);
+        bare.start();
+        AgentSwarmProcess agents(m_settings.agentsProgram);
+        agents.setAgentKeepAlive(true);
+        const std::int64_t t0 = BenchClock::nowNs();
+        if (!agents.start(bare.port(), n, agentsSeconds())
+            || !EventWait::until([&] { return bare.ready() >= n; }, timeoutMs))
+            return fail(QStringLiteral("the real program: the baseline did not take every agent"));
+        bareMs = BenchClock::msBetween(t0, BenchClock::nowNs());
+        agents.quit();
+    }
+
+    QProcess console;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    console.setProcessEnvironment(environment);
+    console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    console.start(program, { QStringLiteral("--agent-port"), QString::number(port) });
+    if (!console.waitForStarted(10000) || !EventWait::until([&] { return TcpTable::listening(port); }, 30000))
+        return fail(QStringLiteral("the real program did not listen"));
+    // Its window settles first, as an office's console has long before the agents come.
+    EventWait::serve(1000);
+    AgentSwarmProcess agents(m_settings.agentsProgram);
+    agents.setAgentKeepAlive(true);
+    const std::int64_t t0 = BenchClock::nowNs();
+    agents.start(port, n, agentsSeconds());
+    std::int64_t doneNs = -1;
+    EventWait::until(
+        [&] {
+            if (TcpTable::acceptedOn(port) >= n)
+                doneNs = BenchClock::nowNs();
+            return doneNs >= 0;
+        },
+        timeoutMs);
+    EventWait::serve(500);
+    const qint64 lost = agents.counter(QStringLiteral("established")) - TcpTable::acceptedOn(port);
+    const int held = TcpTable::acceptedOn(port);
+    agents.quit();
+    console.kill();
+    console.waitForFinished(5000);
+    if (doneNs < 0)
+        return fail(QStringLiteral("the real program held %1 of %2 agents after %3 s; %4 lost")
+                        .arg(held)
+                        .arg(n)
+                        .arg(timeoutMs / 1000)
+                        .arg(lost));
+    m_results.add(
+        QStringLiteral("First storm, the real kelvarin program as a separate process (until it holds all N)"),
+        n, BenchClock::msBetween(t0, doneNs), bareMs, QStringLiteral("ms"),
+        QStringLiteral(
+            "agents connected but never accepted: %1; kelvarin-agent's keep-alive; baseline: the bare "
+            "loop's first storm, in the bench's process")
+            .arg(lost));
 }

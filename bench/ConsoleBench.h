@@ -42,6 +42,16 @@ public:
         int stormTimeoutMs = 120000;
         QString agentsProgram;
         QString selfProgram;
+        // The real program, for the storm against it as a separate process.
+        QString consoleProgram;
+        // Storms with kelvarin-agent's keep-alive that count the agents a storm lost, per
+        // listen backlog (0: the kernel's cap in force), at this size (0: none).
+        QList<int> lostBacklogs;
+        int lostSize = 0;
+        // Size of the storm against the real program as a separate process (0: none).
+        int externalSize = 0;
+        // Reloads of the memory figure's console.
+        int memoryReloads = 10;
     };
 
     ConsoleBench(const Settings& settings, ResultTable& results);
@@ -51,7 +61,7 @@ public:
 
     // The child-process side of the peak-memory figure: "console" or "bare" with n stations
     // and agents; prints "peak_kb <VmHWM> rss_kb <VmRSS>". Returns the exit code.
-    static int memoryProbe(const QString& kind, int n, const QString& agentsProgram);
+    static int memoryProbe(const QString& kind, int n, const QString& agentsProgram, int reloads = 1);
 
 private:
     struct Storm
@@ -85,6 +95,8 @@ private:
     std::vector<double> consoleSelectionFanOut(TfrmInicial& console, AgentSwarmProcess& agents, int n);
     void backlogComparison(int backlog, int n);
     void peakMemory(int n);
+    void lostAgents(int backlog, int n);
+    void externalStorm(int n);
 
     // The moment every one of the n rows shows icon 1 (CLOCK_MONOTONIC ns), or -1.
     static std::int64_t waitAllRowsConnected(

@@ -17,7 +17,7 @@ void usage()
 {
     std::fprintf(stderr,
         "usage: kelvarin-bench-agents --port P --count N [--server 127.0.0.1] [--max-seconds S] "
-        "[--tls-hello H]\n");
+        "[--tls-hello H] [--agent-keepalive 1]\n");
 }
 
 } // namespace
@@ -29,6 +29,7 @@ int main(int argc, char** argv)
     long count = -1;
     long maxSeconds = 600;
     std::string tlsHello;
+    bool agentKeepAlive = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const char* value = argv[i + 1];
@@ -42,6 +43,8 @@ int main(int argc, char** argv)
             maxSeconds = std::strtol(value, nullptr, 10);
         else if (name == "--tls-hello")
             tlsHello = value;
+        else if (name == "--agent-keepalive")
+            agentKeepAlive = std::strtol(value, nullptr, 10) != 0;
         else {
             usage();
             return 1;
@@ -67,5 +70,7 @@ int main(int argc, char** argv)
     }
     // The trusted agents' hello comes whole from the benchmark, which has the protocol header.
     AgentSwarm swarm(ntohl(serverAddress.s_addr), std::uint16_t(port), int(count), tlsHello);
+    if (agentKeepAlive)
+        swarm.useAgentKeepAlive(30, 10, 3); // kelvarin-agent's own
     return swarm.run(int(maxSeconds));
 }

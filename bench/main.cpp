@@ -15,10 +15,17 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
 
 namespace {
+
+constexpr const char* kNamespaceVariable = "KELVARIN_BENCH_NETNS";
 
 QList<int> parseSizes(const QString& text)
 {
@@ -58,6 +65,22 @@ int somaxconn()
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // In a network namespace of its own, where the bench may raise net.core.somaxconn so that no
+    // run overflows unless it asks for a shorter queue, and the kernel's counters are its own.
+    if (!qEnvironmentVariableIsSet(kNamespaceVariable) && ::geteuid() == 0
+        && std::system("unshare -n true >/dev/null 2>&1") == 0) {
+        ::setenv(kNamespaceVariable, "1", 1);
+        std::vector<char*> arguments { const_cast<char*>("unshare"), const_cast<char*>("-n"),
+            const_cast<char*>("sh"), const_cast<char*>("-c"),
+            const_cast<char*>(
+                "ip link set lo up && echo 65535 > /proc/sys/net/core/somaxconn && exec \"$0\" \"$@\"") };
+        for (int i = 0; i < argc; ++i)
+            arguments.push_back(argv[i]);
+        arguments.push_back(nullptr);
+        ::execvp("unshare", arguments.data());
+        std::fprintf(
+            stderr, "kelvarin-bench: unshare: %s; running in this namespace\n", std::strerror(errno));
+    }
     const long openFiles = OpenFilesLimit::raiseToHard();
     // The event dispatcher the program itself runs on (Qt's own, not GLib's); an explicitly
     // set QT_NO_GLIB, even an empty one that brings GLib's back, is left as it is.
@@ -86,7 +109,19 @@ int main(int argc, char** argv)
         QStringLiteral("Also write the table to this file."), QStringLiteral("file"));
     const QCommandLineOption memoryProbe(QStringLiteral("memory-probe"),
         QStringLiteral("Internal: one peak-memory measurement (console|bare)."), QStringLiteral("kind"));
-    parser.addOptions({ quick, sizes, rounds, backlogRuns, memory, markdown, memoryProbe });
+    const QCommandLineOption consoleProgram(QStringLiteral("console-program"),
+        QStringLiteral("The program of the separate-process storm (default: kelvarin beside the bench)."),
+        QStringLiteral("file"));
+    const QCommandLineOption lostBacklogs(QStringLiteral("lost-backlogs"),
+        QStringLiteral(
+            "Listen backlogs of the lost-agents runs, e.g. 1024,4096,0 (0: the kernel's cap; empty: none)."),
+        QStringLiteral("list"));
+    const QCommandLineOption lostSize(QStringLiteral("lost-size"),
+        QStringLiteral("Station count of the lost-agents runs."), QStringLiteral("n"));
+    const QCommandLineOption externalSize(QStringLiteral("external-size"),
+        QStringLiteral("Station count of the separate-process storm (0: skip)."), QStringLiteral("n"));
+    parser.addOptions({ quick, sizes, rounds, backlogRuns, memory, markdown, memoryProbe, consoleProgram,
+        lostBacklogs, lostSize, externalSize });
     parser.process(app);
 
     const QString agentsProgram
@@ -99,12 +134,15 @@ int main(int argc, char** argv)
     if (parser.isSet(memoryProbe)) {
         const QStringList rest = parser.positionalArguments();
         const int n = rest.isEmpty() ? 0 : rest.first().toInt();
-        return n > 0 ? ConsoleBench::memoryProbe(parser.value(memoryProbe), n, agentsProgram) : 1;
+        const int reloads = rest.size() > 1 ? rest.at(1).toInt() : 1;
+        return n > 0 ? ConsoleBench::memoryProbe(parser.value(memoryProbe), n, agentsProgram, reloads) : 1;
     }
 
     ConsoleBench::Settings settings;
     settings.agentsProgram = agentsProgram;
     settings.selfProgram = QCoreApplication::applicationFilePath();
+    settings.consoleProgram
+        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kelvarin"));
     if (parser.isSet(quick)) {
         settings.sizes = { 100 }; // the smallest with a 100-station selection
         settings.stormRounds = 2;
@@ -112,18 +150,38 @@ int main(int argc, char** argv)
         settings.reloadRounds = 2;
         settings.backlogRuns = { { 64, 50 } };
         settings.memorySize = 50;
+        settings.memoryReloads = 2;
+        settings.lostBacklogs = { 0 };
+        settings.lostSize = 50;
+        settings.externalSize = 50;
         settings.stormTimeoutMs = 30000;
     } else {
         settings.sizes = { 100, 1000, 10000 };
         settings.stormRounds = 5;
         settings.commandRounds = 30;
         settings.reloadRounds = 5;
-        // The listener's original backlog of 5 where it still finishes in reasonable time, and the
-        // kernel's own cap (net.core.somaxconn) for the largest office.
-        settings.backlogRuns = { { 5, 100 }, { 5, 1000 }, { somaxconn(), 10000 } };
+        // The listener's original backlog of 5 where it still finishes in reasonable time, and a
+        // stock kernel's cap (net.core.somaxconn 4096) for the largest office.
+        settings.backlogRuns = { { 5, 100 }, { 5, 1000 }, { 4096, 10000 } };
         settings.memorySize = 10000;
+        settings.lostBacklogs = { 1024, 4096, 0 };
+        settings.lostSize = 10000;
+        settings.externalSize = 10000;
         settings.stormTimeoutMs = 180000;
     }
+    if (parser.isSet(consoleProgram))
+        settings.consoleProgram = parser.value(consoleProgram);
+    if (parser.isSet(lostBacklogs)) {
+        settings.lostBacklogs.clear();
+        for (const QString& part : parser.value(lostBacklogs).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            settings.lostBacklogs.append(qMax(0, part.trimmed().toInt()));
+    }
+    if (parser.isSet(lostSize))
+        settings.lostSize = qMax(0, parser.value(lostSize).toInt());
+    if (parser.isSet(externalSize))
+        settings.externalSize = qMax(0, parser.value(externalSize).toInt());
+    if (!QFileInfo(settings.consoleProgram).isExecutable())
+        settings.externalSize = 0;
     if (parser.isSet(sizes))
         settings.sizes = parseSizes(parser.value(sizes));
     if (parser.isSet(rounds))
@@ -145,6 +203,8 @@ int main(int argc, char** argv)
         settings.memorySize = qMax(0, parser.value(memory).toInt());
     QList<int> allSizes = settings.sizes;
     allSizes.append(settings.memorySize);
+    allSizes.append(settings.lostSize);
+    allSizes.append(settings.externalSize);
     for (const ConsoleBench::Settings::BacklogRun& run : settings.backlogRuns)
         allSizes.append(run.n);
     for (int n : allSizes) {
@@ -156,12 +216,13 @@ int main(int argc, char** argv)
     }
 
     std::fprintf(stderr,
-        "kelvarin-bench: %s, %d threads, %s, kernel %s, Qt %s (%s); open files %ld, somaxconn %d\n",
+        "kelvarin-bench: %s, %d threads, %s, kernel %s, Qt %s (%s); open files %ld, somaxconn %d%s\n",
         qPrintable(cpuName()), QThread::idealThreadCount(), qPrintable(QSysInfo::prettyProductName()),
         qPrintable(QSysInfo::kernelVersion()), qVersion(),
         QCoreApplication::eventDispatcher() ? QCoreApplication::eventDispatcher()->metaObject()->className()
                                             : "no dispatcher",
-        openFiles, somaxconn());
+        openFiles, somaxconn(),
+        qEnvironmentVariableIsSet(kNamespaceVariable) ? ", in a network namespace of its own" : "");
     ResultTable results;
     ConsoleBench bench(settings, results);
     const bool ok = bench.run();

@@ -40,6 +40,7 @@ CoreError socketError(int error, const char* api)
 }
 
 // An agent whose workstation lost power never sends a close; the probes end its connection.
+// Set on the listening socket, whose accepted connections inherit them.
 void enableKeepAlive(int fd)
 {
     const int on = 1;
@@ -172,6 +173,7 @@ void AgentServer::start()
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0)
         failAndClose(fd, "bind");
 
+    enableKeepAlive(fd);
     if (::listen(fd, kListenBacklog) < 0)
         failAndClose(fd, "listen");
 
@@ -198,18 +200,7 @@ void AgentServer::stop()
         return;
     ++m_generation;
     reportFailures();
-
-    const QList<AgentConnection*> connections = std::exchange(m_connections, {});
-    m_byAddress.clear();
-    for (AgentConnection* connection : connections) {
-        if (connection->isPeerNameWanted())
-            m_resolver->cancel(connection);
-        connection->disconnect(this);
-        // Closed at once, so every agent sees it now and reconnects; the objects go in slices.
-        connection->closeSilently();
-        m_toDispose.push_back(connection);
-    }
-
+    // The listening socket first, so nothing more joins its queue while the connections go.
     // Deferred: the caller may be running inside the notifier's own signal.
     m_notifier->setEnabled(false);
     m_notifier->disconnect(this);
@@ -220,6 +211,32 @@ void AgentServer::stop()
     closeSpare();
     m_paused = false;
     m_resumeTimer->stop();
+    dropConnections();
+}
+
+void AgentServer::restart()
+{
+    if (!isListening()) {
+        start();
+        return;
+    }
+    ++m_generation;
+    reportFailures();
+    dropConnections();
+}
+
+void AgentServer::dropConnections()
+{
+    const QList<AgentConnection*> connections = std::exchange(m_connections, {});
+    m_byAddress.clear();
+    for (AgentConnection* connection : connections) {
+        if (connection->isPeerNameWanted())
+            m_resolver->cancel(connection);
+        connection->disconnect(this);
+        // Closed at once, so every agent sees it now and reconnects; the objects go in slices.
+        connection->closeSilently();
+        m_toDispose.push_back(connection);
+    }
     scheduleDisposal();
 }
 
@@ -339,7 +356,6 @@ void AgentServer::onReadable()
 
 void AgentServer::acceptOne(int fd, quint32 peerIPv4)
 {
-    enableKeepAlive(fd);
     auto* socket = new QTcpSocket;
     if (!socket->setSocketDescriptor(fd)) {
         delete socket;

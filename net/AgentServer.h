@@ -29,8 +29,9 @@ public:
     static constexpr int kListenBacklog = INT_MAX;
     // New connections taken in one turn of the event loop at most, and the time one turn may
     // spend on them, so the operator's clicks still get through during a reconnect storm.
+    // Every turn also polls every open socket, so the turns must not be too short either.
     static constexpr int kMaxAcceptsPerTurn = 1024;
-    static constexpr int kAcceptTurnBudgetUs = 1000;
+    static constexpr int kAcceptTurnBudgetUs = 5000;
     // Connections from one source address at most; beyond that the oldest is closed.
     static constexpr int kMaxConnectionsPerAddress = 4;
     // Connections dropped by a stop, disposed of per turn of the event loop at most.
@@ -72,11 +73,9 @@ public:
     // handling and the listening socket. The connections' objects are disposed of from the
     // event loop, a slice per turn.
     void stop();
-    void restart()
-    {
-        stop();
-        start();
-    }
+    // stop() then start(), except that an open listening socket stays open: agents that
+    // reconnect at once land in its queue instead of being refused, or reset with it.
+    void restart();
     bool isListening() const;
     // The bound port. Started on port 0, the listener takes a free port and keeps it for restarts.
     quint16 serverPort() const;
@@ -134,6 +133,7 @@ private:
     void scheduleDisposal();
     void disposeSlice();
     void closeUnmatched();
+    void dropConnections();
 
     quint16 m_port;
     QHostAddress m_address;
