@@ -34,9 +34,6 @@ public:
     static constexpr int kKeepAliveIdleSec = 30;
     static constexpr int kKeepAliveIntervalSec = 10;
     static constexpr int kKeepAliveProbes = 3;
-    // Bytes from the server that are no command are counted, and told in one line at most this
-    // often: a hostile server cannot fill the log.
-    static constexpr int kIgnoredSummaryMs = 60000;
 
     AgentClient(const AgentSettings& settings, CommandRunner* runner, Backoff::RandomSource random = {},
         QObject* parent = nullptr);

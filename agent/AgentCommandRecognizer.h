@@ -42,9 +42,13 @@ public:
     // begin a command is kept for the next call.
     QList<Received> feed(const QByteArray& bytes);
 
-    // Forgets the kept bytes (a new connection starts a new stream); the count of ignored
-    // bytes goes on.
-    void reset() { m_tail.clear(); }
+    // Forgets the kept bytes (a new connection starts a new stream); they count as ignored, and
+    // the count goes on.
+    void reset()
+    {
+        m_ignored += m_tail.size();
+        m_tail.clear();
+    }
     const QByteArray& tail() const { return m_tail; }
     // Bytes fed so far that belong to no command and are no longer kept: every byte fed is
     // in a command, in the tail, or counted here.

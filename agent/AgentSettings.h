@@ -15,6 +15,9 @@ public:
     // The UDP port LIGAR's magic packet is sent to, as the console's own default.
     static constexpr quint16 kDefaultWakePort = Protocol::kWakePort;
     static constexpr quint16 kDefaultTlsPort = Protocol::kAgentTlsPort;
+    // Bytes from the server that are no command are counted, and told in one line at most this
+    // often: a hostile server cannot fill the log.
+    static constexpr int kDefaultIgnoredSummaryMs = 60000;
 
     enum class Outcome { Run, Help, Version, Error };
 
@@ -70,7 +73,7 @@ private:
     QString m_rebootCommand = defaultRebootCommand();
     QString m_poweroffCommand = defaultPoweroffCommand();
     bool m_dryRun = false;
-    int m_ignoredSummaryMs = 60000;
+    int m_ignoredSummaryMs = kDefaultIgnoredSummaryMs;
     bool m_portGiven = false;
     bool m_tls = false;
     QString m_fingerprintText;

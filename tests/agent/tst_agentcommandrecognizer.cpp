@@ -82,6 +82,7 @@ private slots:
     void tailKeepsOnlyWhatCanStillBecomeACommand();
     void resetForgetsAPartialCommand();
     void anyCutOfAStreamFindsTheSameCommands();
+    void ignoredBytesAreWhatIsNeitherCommandNorKept();
 };
 
 void TestAgentCommandRecognizer::feed_data()
@@ -249,6 +250,27 @@ void TestAgentCommandRecognizer::anyCutOfAStreamFindsTheSameCommands()
         }
         QCOMPARE(names(found), names(referenceScan(stream)));
     }
+}
+
+void TestAgentCommandRecognizer::ignoredBytesAreWhatIsNeitherCommandNorKept()
+{
+    AgentCommandRecognizer recognizer;
+    QCOMPARE(recognizer.feed("xxREINICIARyy").size(), 1);
+    QCOMPARE(recognizer.ignoredBytes(), 4);
+    // The start of a command is kept, not counted, until it can no longer become one.
+    QVERIFY(recognizer.feed("DESLI").isEmpty());
+    QCOMPARE(recognizer.ignoredBytes(), 4);
+    QVERIFY(recognizer.feed("Gx").isEmpty());
+    QCOMPARE(recognizer.ignoredBytes(), 11);
+    // A read as long as the agent's read limit: all of it counted, nothing of it kept.
+    QVERIFY(recognizer.feed(QByteArray(AgentCommandRecognizer::kMaxReadBytes, 'z')).isEmpty());
+    QCOMPARE(recognizer.ignoredBytes(), 11 + AgentCommandRecognizer::kMaxReadBytes);
+    QVERIFY(recognizer.tail().isEmpty());
+    // A new connection starts a new stream: the start of a command kept from the old one is
+    // ignored after all, and the count goes on.
+    recognizer.feed("CAP");
+    recognizer.reset();
+    QCOMPARE(recognizer.ignoredBytes(), 14 + AgentCommandRecognizer::kMaxReadBytes);
 }
 
 QTEST_GUILESS_MAIN(TestAgentCommandRecognizer)
