@@ -63,12 +63,21 @@ void ConsoleAgentLink::runOnSelection(
     QStringList missing;
     int sent = 0;
     for (const Station& station : stations) {
-        if (sendTo(station, command) == 0) {
-            missing.append(station.nome);
+        if (sendTo(station, command) > 0) {
+            ++sent;
+            m_log->append(logBegin + EventLog::stamp() + QStringLiteral(" - ") + station.nome);
             continue;
         }
-        ++sent;
-        m_log->append(logBegin + EventLog::stamp() + QStringLiteral(" - ") + station.nome);
+        // An agent at another console: handed to it, one station after the other.
+        const QString holder = m_sharing ? m_sharing->holderElsewhere(station.cod) : QString();
+        if (!holder.isEmpty()
+            && m_sharing->route(holder, station.cod, command).estado == QLatin1String(CommandRelay::kSent)) {
+            ++sent;
+            m_log->append(logBegin + EventLog::stamp() + QStringLiteral(" - ") + station.nome
+                + QStringLiteral(" (pelo console ") + m_sharing->nameOf(holder) + QLatin1Char(')'));
+            continue;
+        }
+        missing.append(station.nome);
     }
     QString text = QStringLiteral("%1 estações: %2 comandos enviados").arg(stations.size()).arg(sent);
     if (!missing.isEmpty())

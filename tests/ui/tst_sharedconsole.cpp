@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 
 namespace {
@@ -65,6 +66,7 @@ private slots:
     void commandForAnAgentElsewhereGoesThroughItsConsole_data();
     void commandForAnAgentElsewhereGoesThroughItsConsole();
     void commandFromAnotherConsoleIsCarriedOutHere();
+    void selectionReachesAgentsHereAndElsewhere();
     void ligarGoesToTheConsoleWhoseLanHoldsTheStation();
     void serverRestartedUnderTheConsole();
 
@@ -318,6 +320,49 @@ void TstSharedConsole::commandFromAnotherConsoleIsCarriedOutHere()
     QCOMPARE(answerOf(command), QString::fromLatin1(CommandRelay::kFailed));
     QTest::qWait(int(Protocol::kReplyTimeoutMs));
     QCOMPARE(shownTexts(), QString());
+}
+
+void TstSharedConsole::selectionReachesAgentsHereAndElsewhere()
+{
+    m_fixture->addStation("AQUI", "127.0.0.51");
+    const int la = m_fixture->addStation("LA", "127.0.0.52");
+    m_fixture->addStation("NENHUM", "127.0.0.53");
+    QCOMPARE(m_fixture->open(), QString());
+    openOther();
+    ConsolePresence(other(), kOther).setAgent(la, true);
+    LoopbackClient* agent = m_fixture->connectAgent("127.0.0.51");
+    QVERIFY(agent);
+    QVERIFY(waitUntil([&] { return m_fixture->icon("AQUI") == TfrmInicial::kIconConnected; }, 2000));
+    QVERIFY(waitUntil([&] { return m_fixture->icon("LA") == TfrmInicial::kIconElsewhere; }, 1000));
+    RegisterNotifier atOther;
+    QVERIFY(atOther.attach(other()));
+    QVector<RoutedCommand> taken;
+    connect(&atOther, &RegisterNotifier::commandPosted, this, [&](const QString&) {
+        const CommandRelay relay(other(), kOther);
+        for (const RoutedCommand& c : relay.takePending()) {
+            taken.append(c);
+            relay.answer(c.id, QString::fromLatin1(CommandRelay::kSent));
+        }
+    });
+
+    QTreeWidget* list = m_fixture->console().listEstacoes();
+    list->clearSelection();
+    for (const char* nome : { "AQUI", "LA", "NENHUM" })
+        m_fixture->row(QString::fromLatin1(nome))->setSelected(true);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    m_fixture->console().PmDesligarClick();
+
+    QVERIFY(agent->waitForContains(Protocol::bytes(Protocol::kDesligar), 1000));
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(taken.at(0).cod, la);
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QVERIFY(!shown.isEmpty());
+    QVERIFY2(shown.last().text.startsWith(
+                 QStringLiteral("3 estações: 2 comandos enviados, 1 sem agente conectado: NENHUM")),
+        qPrintable(shown.last().text));
+    const QStringList lines = m_fixture->logLines(QStringLiteral("Desligar Estação - "));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(1).endsWith(QStringLiteral(" - LA (pelo console %1)").arg(kOtherName)));
 }
 
 void TstSharedConsole::ligarGoesToTheConsoleWhoseLanHoldsTheStation()
