@@ -8,6 +8,7 @@
 
 #include "core/Ipv4Address.h"
 #include "data/Database.h"
+#include "data/StationKeys.h"
 #include "data/StationStore.h"
 #include "tools/BancoTool.h"
 #include "tools/CsvExport.h"
@@ -89,6 +90,17 @@ int rowCount()
 bool sameStation(const Station& a, const Station& b)
 {
     return a.nome == b.nome && a.host == b.host && a.ip == b.ip && a.macAdress == b.macAdress;
+}
+
+// A record as the store writes it (cut to width, blanks at the ends of the texts taken off).
+Station storedForm(const Station& read)
+{
+    Station stored = read;
+    stored.nome = StationKeys::stored(StationKeys::Nome, read.nome);
+    stored.host = StationKeys::stored(StationKeys::Host, read.host);
+    stored.ip = StationKeys::stored(StationKeys::Ip, read.ip);
+    stored.macAdress = StationKeys::stored(StationKeys::MacAdress, read.macAdress);
+    return stored;
 }
 
 int lineCount(const QByteArray& input)
@@ -180,7 +192,8 @@ void checkRealImport(const QByteArray& input, const CsvImport::Result& parsed)
         if (added.size() != parsed.rows.size() || rowCount() != before + parsed.rows.size())
             fail("the import did not store every record", input, out + err);
         for (int i = 0; i < added.size(); ++i) {
-            if (!sameStation(added.at(i), parsed.rows.at(i).station) || added.at(i).del != QLatin1String("N"))
+            if (!sameStation(added.at(i), storedForm(parsed.rows.at(i).station))
+                || added.at(i).del != QLatin1String("N"))
                 fail("the import stored a record other than it reads", input, added.at(i).nome);
         }
         // Back to the seeded register for the next input.
