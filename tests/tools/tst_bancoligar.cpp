@@ -316,8 +316,8 @@ void TstBancoLigar::timerPairVerifies()
         QVERIFY2(in.open(QIODevice::ReadOnly), qPrintable(in.fileName()));
         QByteArray text = in.readAll();
         if (name.endsWith(QLatin1String(".service"))) {
-            QVERIFY(text.contains("\nExecStart=/usr/local/bin/kelvarin-banco ligar --todas\n"));
-            text.replace("/usr/local/bin/kelvarin-banco", KELVARIN_BIN_DIR "/kelvarin-banco");
+            QVERIFY(text.contains("\nExecStart=/usr/bin/kelvarin-banco ligar --todas\n"));
+            text.replace("/usr/bin/kelvarin-banco", KELVARIN_BIN_DIR "/kelvarin-banco");
         } else {
             QVERIFY(text.contains("\nOnCalendar=Mon..Fri 07:30\n"));
         }
