@@ -61,6 +61,14 @@ struct OpenedFile
     quint64 inode = 0;
 };
 
+// The connection file of the server last opened, kept while a reopen fails, so a statement meanwhile is
+// told why there is no connection.
+QString& lastServerFile()
+{
+    static QString file;
+    return file;
+}
+
 OpenedFile& openedFile()
 {
     static OpenedFile opened;
@@ -210,10 +218,21 @@ void Database::open(const QString& folder)
                 QStringLiteral("Não foi possível abrir o banco de dados no servidor PostgreSQL de %1: %2")
                     .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), error.text()));
         }
+        lastServerFile() = file;
     } else {
         openConnection(QString::fromLatin1(kConnectionName), file);
+        lastServerFile().clear();
     }
     identify(file, openedFile());
+}
+
+QString Database::unreachableServerText()
+{
+    if (lastServerFile().isEmpty() || isOpen())
+        return QString();
+    return QStringLiteral("Sem conexão com o servidor do banco de dados (conexão em %1). Nada foi gravado; o "
+                          "console se conecta de novo sozinho quando o servidor voltar.")
+        .arg(QDir::toNativeSeparators(QFileInfo(lastServerFile()).absoluteFilePath()));
 }
 
 bool Database::ensureOpen(const QString& folder)
@@ -300,6 +319,7 @@ void Database::close()
 {
     removeConnection(QString::fromLatin1(kConnectionName));
     openedFile() = OpenedFile();
+    lastServerFile().clear();
 }
 
 QSqlDatabase Database::connection()

@@ -41,6 +41,9 @@ public:
     static bool ensureOpen(const QString& folder);
     // On a server: whether it still answers on the open connection (one round trip). A file always does.
     static bool serverAnswers();
+    // When the server register last opened could not be opened again (it went away): the text that says
+    // so. Empty otherwise, also for a SQLite file.
+    static QString unreachableServerText();
     // Creates the folder (owner only, 0700), the file (0600), both tables and the one config row. Refuses
     // (CoreError) when a database file is already there. Used by kelvarin-banco, never by the console.
     static void create(const QString& folder);

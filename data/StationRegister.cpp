@@ -21,7 +21,13 @@ StationRegister::StationRegister(const QSqlDatabase& db, QObject* parent)
 
 StationStore StationRegister::store() const
 {
-    return m_ownConnection ? StationStore(m_db) : StationStore();
+    if (m_ownConnection)
+        return StationStore(m_db);
+    // Between a server's going away and its return the program's connection is gone; say that rather
+    // than the driver's "not loaded".
+    if (const QString text = Database::unreachableServerText(); !text.isEmpty())
+        throw CoreError(text);
+    return StationStore();
 }
 
 WakeSettings StationRegister::wake() const

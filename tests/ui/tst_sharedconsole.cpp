@@ -412,8 +412,10 @@ void TstSharedConsole::serverRestartedUnderTheConsole()
     try {
         m_fixture->console().stationRegister()->insertStation(
             { 0, "SALA03", "sala03", "127.0.0.40", "", "N" });
-    } catch (const CoreError&) {
-        refused = true;
+    } catch (const CoreError& error) {
+        refused = error.text().startsWith(QStringLiteral("Sem conexão com o servidor do banco de dados"))
+            && error.text().contains(QStringLiteral("Nada foi gravado"));
+        QVERIFY2(refused, qPrintable(error.text()));
     }
     QVERIFY(refused);
     QCOMPARE(m_fixture->listedRows(), QStringList { "SALA01|sala01|127.0.0.38|" });
