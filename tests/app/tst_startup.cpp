@@ -322,6 +322,11 @@ void TstStartUp::databaseCreatedWhileRunningIsUsed()
     QCOMPARE(MessageBox::shown().size(), 1);
     QVERIFY(MessageBox::shown().first().text.contains(QStringLiteral("kelvarin-banco --banco")));
     QVERIFY(!registry->isVisible());
+    // And so does opening the settings.
+    MessageBox::clearShown();
+    console->SubMenuConfigClick();
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QVERIFY(!startUp.settingsWindow()->isVisible());
 
     // The operator runs the real tool meanwhile, and imports a station.
     QTemporaryDir work;
@@ -352,6 +357,14 @@ void TstStartUp::databaseCreatedWhileRunningIsUsed()
     QVERIFY2(console->memoLog()->toPlainText().contains(QStringLiteral("Banco de dados aberto - ")),
         qPrintable(console->memoLog()->toPlainText()));
     registry->close();
+
+    // Opened once: the settings window opens on it with nothing further to do.
+    MessageBox::clearShown();
+    console->SubMenuConfigClick();
+    QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::shown().value(0).text));
+    QVERIFY(startUp.settingsWindow()->isVisible());
+    QCOMPARE(console->memoLog()->toPlainText().count(QStringLiteral("Banco de dados aberto - ")), 1);
+    startUp.settingsWindow()->close();
 }
 
 void TstStartUp::configWithoutSomeColumns_data()
