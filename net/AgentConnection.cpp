@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 namespace {
 
 // Accepted sockets may come from a dual-stack listener; the console compares dotted IPv4 texts.
@@ -33,6 +35,7 @@ AgentConnection::AgentConnection(QTcpSocket* socket, QObject* parent)
     const QHostAddress peer = socket->peerAddress();
     m_peerAddress = dottedPeerAddress(peer);
     m_peerIPv4 = peerIPv4Of(peer);
+    m_plain = !socket->inherits("QSslSocket");
     m_clock.start();
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kReadBufferSize);
@@ -104,9 +107,22 @@ bool AgentConnection::sendCommand(const QByteArray& bytes)
 {
     if (!isOpen() || m_socket->bytesToWrite() > kMaxPendingWrite)
         return false;
-    // Buffered and flushed from the event loop: a failing write then ends the connection
-    // there, never inside a caller that is walking the connection list.
-    return m_socket->write(bytes) == bytes.size();
+    // Nothing waiting on a plain connection (a TLS one must encrypt): straight to the kernel, so the command
+    // leaves now and not at the next turn of the event loop, which first polls every open socket.
+    qint64 sent = 0;
+    if (m_plain && m_socket->bytesToWrite() == 0) {
+        const ssize_t n = ::send(int(m_socket->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
+            MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+            sent = n;
+        if (sent == bytes.size())
+            return true;
+    }
+    // The rest, or all of it after a failure, is buffered and flushed from the event loop: a
+    // failing write then ends the connection there, never inside a caller that is walking
+    // the connection list.
+    const QByteArray rest = bytes.mid(sent);
+    return m_socket->write(rest) == rest.size();
 }
 
 bool AgentConnection::requestMac(const QString& station)

@@ -109,6 +109,7 @@ private:
     QString m_peerName;
     bool m_peerNameKnown = false;
     bool m_peerNameWanted = false;
+    bool m_plain = true; // not TLS: bytes may go straight to the descriptor
     bool m_gone = false;
     int m_busy = 0;
     bool m_disposeWhenIdle = false;

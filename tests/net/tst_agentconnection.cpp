@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/socket.h>
 
 namespace {
 
@@ -169,6 +170,19 @@ private slots:
         QCOMPARE(connection->peerName(), QString());
     }
 
+    // A command leaves in the call itself, not at the next turn of the event loop (which, with
+    // a large office connected, first polls every open socket).
+    void commandLeavesWithoutTheEventLoop()
+    {
+        QObject owner;
+        AgentConnection* connection = accept(QStringLiteral("127.0.0.2"), &owner);
+        QVERIFY(connection);
+        QVERIFY(connection->sendCommand("REINICIAR"));
+        // Waits on the client's socket alone; the server's event loop does not run.
+        QVERIFY(m_client->socket()->waitForReadyRead(2000));
+        QCOMPARE(m_client->received(), QByteArray("REINICIAR"));
+    }
+
     void commandIsDroppedWhenTooMuchWaits_data()
     {
         QTest::addColumn<int>("waiting");
@@ -185,19 +199,32 @@ private slots:
         AgentConnection* connection = accept(QStringLiteral("127.0.0.2"), &owner);
         QVERIFY(connection);
 
-        // No event loop runs between the two: the first is still all waiting to be written.
+        // The kernel's buffers full first (no event loop runs, so the client reads nothing):
+        // then the first command waits whole in the connection, and nothing else has run when
+        // the second comes.
+        const int fd = int(connection->socketDescriptor());
+        const QByteArray filler(64 * 1024, 'f');
+        qint64 filled = 0;
+        for (;;) {
+            const ssize_t n
+                = ::send(fd, filler.constData(), size_t(filler.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            filled += n;
+        }
+        QVERIFY(filled > 0);
         const QByteArray bulk(waiting, 'x');
         QVERIFY(connection->sendCommand(bulk));
         QCOMPARE(connection->sendCommand("DESLIGAR"), taken);
 
-        const QByteArray expected = taken ? bulk + "DESLIGAR" : bulk;
-        QVERIFY(m_client->waitForReceived(expected.size()));
+        const QByteArray expected = QByteArray(filled, 'f') + (taken ? bulk + "DESLIGAR" : bulk);
+        QVERIFY(m_client->waitForReceived(expected.size(), 30000));
         QTest::qWait(50);
-        QCOMPARE(m_client->received(), expected);
+        QVERIFY(m_client->received() == expected);
         // Nothing was queued for later: the next command goes out on its own.
         QVERIFY(connection->sendCommand("REINICIAR"));
         QVERIFY(m_client->waitForReceived(expected.size() + 9));
-        QCOMPARE(m_client->received(), expected + "REINICIAR");
+        QVERIFY(m_client->received() == expected + "REINICIAR");
     }
 
     void requestMacSendsCapmacAndWaitsForTheStation()
