@@ -56,6 +56,42 @@ PostgresServer::~PostgresServer()
 {
     if (m_running)
         stop(true);
+    // Ended at once, before its trap could run: the folder goes with m_dir.
+    if (m_guard.state() != QProcess::NotRunning) {
+        m_guard.kill();
+        m_guard.waitForFinished(5000);
+    }
+}
+
+QStringList PostgresServer::asServerUser(const QStringList& command) const
+{
+    if (geteuid() != 0)
+        return command;
+    const passwd* user = getpwnam(kServerUser);
+    return QStringList { QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(user->pw_uid),
+        QStringLiteral("--regid=%1").arg(user->pw_gid), QStringLiteral("--clear-groups"),
+        QStringLiteral("--pdeathsig=TERM"), QStringLiteral("--") }
+    + command;
+}
+
+void PostgresServer::startGuard()
+{
+    if (m_guard.state() != QProcess::NotRunning)
+        return;
+    // A test killed, or one that crashed, never runs its destructor: the kernel's signal on this
+    // process's death tells the guard, which stops the server and removes the folder.
+    const QString script
+        = QStringLiteral("trap '\"$0\" -D \"$1/data\" -s -m immediate stop; rm -rf \"$1\"; exit 0' TERM; "
+                         "while :; do sleep 1; done");
+    QStringList command = asServerUser({ QStringLiteral("/bin/sh"), QStringLiteral("-c"), script,
+        binFolder() + QStringLiteral("/pg_ctl"), m_dir.path() });
+    if (command.first() == QLatin1String("/bin/sh"))
+        command = QStringList {
+            QStringLiteral("setpriv"), QStringLiteral("--pdeathsig=TERM"), QStringLiteral("--")
+        } + command;
+    m_guard.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_guard.start(command.takeFirst(), command);
+    m_guard.waitForStarted(5000);
 }
 
 QString PostgresServer::unavailableReason()
@@ -153,6 +189,7 @@ bool PostgresServer::start()
             40000))
         return false;
     m_running = true;
+    startGuard();
     return true;
 }
 

@@ -2,6 +2,7 @@
 // A PostgreSQL server of the test's own in a temporary folder: Unix socket only, started and stopped by the
 // test.
 
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -42,10 +43,14 @@ public:
 
 private:
     bool runTool(const QString& tool, const QStringList& arguments, int timeoutMs);
+    QStringList asServerUser(const QStringList& command) const;
+    void startGuard();
 
     QTemporaryDir m_dir;
     QString m_error;
     bool m_initialized = false;
     bool m_running = false;
     int m_databases = 0;
+    // Stops the server and removes its folder when this process dies without doing so itself.
+    QProcess m_guard;
 };
