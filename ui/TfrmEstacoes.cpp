@@ -51,6 +51,15 @@ const QString kHost = QStringLiteral("HOST");
 const QString kIp = QStringLiteral("IP");
 const QString kMacAdress = QStringLiteral("MACADRESS");
 
+// The grid's columns in their order, each at least this wide.
+const struct
+{
+    const QString& field;
+    const char* title;
+    int width;
+} kGridColumns[]
+    = { { kNome, "Nome", 95 }, { kHost, "Host", 83 }, { kIp, "IP", 81 }, { kMacAdress, "Mac Adress", 82 } };
+
 // Two texts of a field are the same value when they would be stored as the same: blanks at the
 // ends, a cut at the field's width, letter case and a MAC's notation do not count.
 bool sameStored(int column, const QString& a, const QString& b)
@@ -362,13 +371,7 @@ void TfrmEstacoes::ensureModel()
         m_queryEstacoes = previous;
         throw CoreError(text);
     }
-    const struct
-    {
-        const QString& field;
-        const char* title;
-        int width;
-    } columns[] = { { kNome, "Nome", 95 }, { kHost, "Host", 83 }, { kIp, "IP", 81 },
-        { kMacAdress, "Mac Adress", 82 } };
+    const auto& columns = kGridColumns;
     for (const auto& column : columns)
         m_queryEstacoes->setHeaderData(
             m_queryEstacoes->fieldIndex(column.field), Qt::Horizontal, QString::fromLatin1(column.title));
@@ -394,6 +397,7 @@ void TfrmEstacoes::openList(bool deleted)
     m_queryEstacoes->setFilter(deleted ? QStringLiteral("DEL='S'") : QStringLiteral("DEL='N'"));
     if (!m_queryEstacoes->select())
         throw CoreError(m_queryEstacoes->lastError().text());
+    fitColumns();
     if (m_queryEstacoes->rowCount() > 0)
         m_grid->setCurrentIndex(m_queryEstacoes->index(0, m_queryEstacoes->fieldIndex(kNome)));
 }
@@ -579,5 +583,18 @@ void TfrmEstacoes::onStationsChanged()
     KelvarinApplication::guarded([this] {
         if (!m_queryEstacoes->select())
             throw CoreError(m_queryEstacoes->lastError().text());
+        fitColumns();
     });
+}
+
+void TfrmEstacoes::fitColumns()
+{
+    // As wide as the widest text, so a whole 20-character name and a whole 12-digit MAC show;
+    // never narrower than laid out. Wider than the grid, it scrolls sideways.
+    for (const auto& column : kGridColumns) {
+        const int index = m_queryEstacoes->fieldIndex(column.field);
+        m_grid->resizeColumnToContents(index);
+        if (m_grid->columnWidth(index) < column.width)
+            m_grid->setColumnWidth(index, column.width);
+    }
 }

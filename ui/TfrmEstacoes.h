@@ -65,6 +65,7 @@ private:
     void loadCurrentRow();
     void openList(bool deleted);
     void ensureModel();
+    void fitColumns();
     void clearBoxes();
     void setMacText(const QString& text);
     std::optional<Station> currentStation() const;

@@ -102,6 +102,7 @@ private slots:
     void deleteActive_data();
     void deleteActive();
     void deleteFromDeletedList();
+    void gridShowsWholeTexts();
     void emptyListActionsSaySo_data();
     void emptyListActionsSaySo();
     void longNameStoredAsTwenty();
@@ -396,7 +397,8 @@ void TestTfrmEstacoes::layoutAsDesigned()
     for (const auto& c : columns) {
         const int index = model->fieldIndex(QString::fromLatin1(c.field));
         QVERIFY(!grid->isColumnHidden(index));
-        QCOMPARE(grid->columnWidth(index), c.width);
+        // At least as laid out; wider where a text needs it.
+        QVERIFY2(grid->columnWidth(index) >= c.width, c.field);
         QCOMPARE(model->headerData(index, Qt::Horizontal).toString(), QString::fromLatin1(c.caption));
         QVERIFY2(titles->visualIndex(index) > visual, c.field);
         visual = titles->visualIndex(index);
@@ -1331,6 +1333,34 @@ void TestTfrmEstacoes::deleteFromDeletedList()
     QCOMPARE(title(), kTitleActive);
     QCOMPARE(gridNames(), QStringList { QStringLiteral("SALA01") });
     QCOMPARE(consoleNames(), QStringList { QStringLiteral("SALA01") });
+}
+
+void TestTfrmEstacoes::gridShowsWholeTexts()
+{
+    addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+        QStringLiteral("AABBCCDDEE01"));
+    showWindow();
+    QTableView* grid = m_window->gridEstacoes();
+    QSqlTableModel* model = m_window->QueryEstacoes();
+    // Longer texts stored meanwhile (here by the window itself) widen the columns too.
+    fill(QStringLiteral("ESTACAO-FINANCEIRO01"), QStringLiteral("financeiro01.escritorio.lan"),
+        QStringLiteral("192.168.100.200"), QStringLiteral("00AA00000000"));
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("btConfirmarOp");
+    QCOMPARE(MessageBox::shown().last().text, QStringLiteral("Estação cadastrada com sucesso!"));
+    const int row = gridRowOf(QStringLiteral("ESTACAO-FINANCEIRO01"));
+    QVERIFY(row >= 0);
+    const QFontMetrics metrics(grid->font());
+    for (const char* field : { "NOME", "HOST", "IP", "MACADRESS" }) {
+        const QModelIndex index = model->index(row, model->fieldIndex(QString::fromLatin1(field)));
+        const QString text = index.data().toString();
+        QVERIFY2(grid->columnWidth(index.column()) > metrics.horizontalAdvance(text),
+            qPrintable(QStringLiteral("%1: %2 px for %3 px of \"%4\"")
+                           .arg(QString::fromLatin1(field))
+                           .arg(grid->columnWidth(index.column()))
+                           .arg(metrics.horizontalAdvance(text))
+                           .arg(text)));
+    }
 }
 
 void TestTfrmEstacoes::emptyListActionsSaySo_data()
