@@ -151,8 +151,8 @@ ConnInfo ConnInfo::parseAddress(const QString& text)
         QStringList hosts;
         QStringList ports;
         bool anyPort = false;
-        for (const QString& spec : rest.split(QLatin1Char(','))) {
-            QString host = spec;
+        for (const QString& entry : rest.split(QLatin1Char(','))) {
+            QString host = entry;
             QString port;
             // [::1]:5432 keeps the colons of its address inside the brackets.
             const qsizetype close = host.startsWith(QLatin1Char('[')) ? host.indexOf(QLatin1Char(']')) : -1;
