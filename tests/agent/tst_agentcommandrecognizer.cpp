@@ -71,7 +71,7 @@ QList<Received> referenceScan(const QByteArray& stream)
 
 } // namespace
 
-class TestAgentCommandRecognizer : public QObject
+class TstAgentCommandRecognizer : public QObject
 {
     Q_OBJECT
 
@@ -85,7 +85,7 @@ private slots:
     void ignoredBytesAreWhatIsNeitherCommandNorKept();
 };
 
-void TestAgentCommandRecognizer::feed_data()
+void TstAgentCommandRecognizer::feed_data()
 {
     // One entry of "expected" per read: the commands that read completes, in order.
     QTest::addColumn<QByteArrayList>("reads");
@@ -170,7 +170,7 @@ void TestAgentCommandRecognizer::feed_data()
                                                        << QStringList { "CAPMAC CAPMAC CAPMAC CAPMAC" };
 }
 
-void TestAgentCommandRecognizer::feed()
+void TstAgentCommandRecognizer::feed()
 {
     QFETCH(QByteArrayList, reads);
     QFETCH(QStringList, expected);
@@ -183,7 +183,7 @@ void TestAgentCommandRecognizer::feed()
     }
 }
 
-void TestAgentCommandRecognizer::tailIsBoundedOnGarbage()
+void TstAgentCommandRecognizer::tailIsBoundedOnGarbage()
 {
     QCOMPARE(AgentCommandRecognizer::maxTailLength(), 28); // LIGAR and its 24 digits, less one byte
 
@@ -200,7 +200,7 @@ void TestAgentCommandRecognizer::tailIsBoundedOnGarbage()
     QCOMPARE(found, 0);
 }
 
-void TestAgentCommandRecognizer::tailKeepsOnlyWhatCanStillBecomeACommand()
+void TstAgentCommandRecognizer::tailKeepsOnlyWhatCanStillBecomeACommand()
 {
     AgentCommandRecognizer recognizer;
     recognizer.feed("zzzzREINICIA");
@@ -219,7 +219,7 @@ void TestAgentCommandRecognizer::tailKeepsOnlyWhatCanStillBecomeACommand()
     QCOMPARE(recognizer.tail(), QByteArray("DESLIGA"));
 }
 
-void TestAgentCommandRecognizer::resetForgetsAPartialCommand()
+void TstAgentCommandRecognizer::resetForgetsAPartialCommand()
 {
     AgentCommandRecognizer recognizer;
     QVERIFY(recognizer.feed("REINI").isEmpty());
@@ -227,7 +227,7 @@ void TestAgentCommandRecognizer::resetForgetsAPartialCommand()
     QVERIFY(recognizer.feed("CIAR").isEmpty());
 }
 
-void TestAgentCommandRecognizer::anyCutOfAStreamFindsTheSameCommands()
+void TstAgentCommandRecognizer::anyCutOfAStreamFindsTheSameCommands()
 {
     // Commands, pieces of commands, near misses and noise, cut into reads at random places.
     const QByteArrayList pieces { "REINICIAR", "DESLIGAR", "CAPMAC", "REINI", "DESLIG", "CAPMA", "C", "R",
@@ -252,7 +252,7 @@ void TestAgentCommandRecognizer::anyCutOfAStreamFindsTheSameCommands()
     }
 }
 
-void TestAgentCommandRecognizer::ignoredBytesAreWhatIsNeitherCommandNorKept()
+void TstAgentCommandRecognizer::ignoredBytesAreWhatIsNeitherCommandNorKept()
 {
     AgentCommandRecognizer recognizer;
     QCOMPARE(recognizer.feed("xxREINICIARyy").size(), 1);
@@ -273,5 +273,5 @@ void TestAgentCommandRecognizer::ignoredBytesAreWhatIsNeitherCommandNorKept()
     QCOMPARE(recognizer.ignoredBytes(), 14 + AgentCommandRecognizer::kMaxReadBytes);
 }
 
-QTEST_GUILESS_MAIN(TestAgentCommandRecognizer)
+QTEST_GUILESS_MAIN(TstAgentCommandRecognizer)
 #include "tst_agentcommandrecognizer.moc"

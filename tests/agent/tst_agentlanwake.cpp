@@ -108,7 +108,7 @@ int runLanChild()
 
 } // namespace
 
-class TestAgentLanWake : public QObject
+class TstAgentLanWake : public QObject
 {
     Q_OBJECT
 
@@ -118,14 +118,14 @@ private slots:
     void sendsOnTheInterfaceOfItsConnection();
 };
 
-void TestAgentLanWake::initTestCase()
+void TstAgentLanWake::initTestCase()
 {
     if (NetNamespace::childMode() == kLanChildMode)
         NetNamespace::exitChild(runLanChild());
     QVERIFY2(QFileInfo::exists(AgentProcess::program()), qPrintable(AgentProcess::program()));
 }
 
-void TestAgentLanWake::overLoopbackNothingIsSentAndTheStreamGoesOn()
+void TstAgentLanWake::overLoopbackNothingIsSentAndTheStreamGoesOn()
 {
     // On this machine's own network: a connection over loopback has no LAN to wake anything on,
     // so the agent only logs it, and the command written together with it is still obeyed.
@@ -144,7 +144,7 @@ void TestAgentLanWake::overLoopbackNothingIsSentAndTheStreamGoesOn()
     QCOMPARE(agent.count(QStringLiteral("would run")), 1);
 }
 
-void TestAgentLanWake::sendsOnTheInterfaceOfItsConnection()
+void TstAgentLanWake::sendsOnTheInterfaceOfItsConnection()
 {
     const NetNamespace::Result child = NetNamespace::runSelf(kLanChildMode);
     if (!child.ran)
@@ -153,5 +153,5 @@ void TestAgentLanWake::sendsOnTheInterfaceOfItsConnection()
     QVERIFY2(child.exitCode == 0, child.errors.constData());
 }
 
-QTEST_GUILESS_MAIN(TestAgentLanWake)
+QTEST_GUILESS_MAIN(TstAgentLanWake)
 #include "tst_agentlanwake.moc"

@@ -60,7 +60,7 @@ QString joined(const QList<qint64>& values)
 
 } // namespace
 
-class TestAgentProcess : public QObject
+class TstAgentProcess : public QObject
 {
     Q_OBJECT
 
@@ -125,17 +125,17 @@ private slots:
     void capMacReplyRawBytes();
 };
 
-void TestAgentProcess::initTestCase()
+void TstAgentProcess::initTestCase()
 {
     QVERIFY2(QFileInfo::exists(AgentProcess::program()), qPrintable(AgentProcess::program()));
 }
 
-void TestAgentProcess::cleanup()
+void TstAgentProcess::cleanup()
 {
     m_agents.clear(); // terminates every agent of the test
 }
 
-void TestAgentProcess::helpAndRefusedArguments()
+void TstAgentProcess::helpAndRefusedArguments()
 {
     QProcess help;
     help.start(AgentProcess::program(), { QStringLiteral("--help") });
@@ -154,7 +154,7 @@ void TestAgentProcess::helpAndRefusedArguments()
     QVERIFY(QString::fromLocal8Bit(refused.readAllStandardError()).contains(QStringLiteral("invalid port")));
 }
 
-void TestAgentProcess::connectsFromItsBindAddress()
+void TstAgentProcess::connectsFromItsBindAddress()
 {
     auto server = listening();
     QSignalSpy connected(server.get(), &AgentServer::clientConnected);
@@ -174,7 +174,7 @@ void TestAgentProcess::connectsFromItsBindAddress()
     QCOMPARE(server->connections().size(), 1);
 }
 
-void TestAgentProcess::bindFailureNamesTheBindAddress()
+void TstAgentProcess::bindFailureNamesTheBindAddress()
 {
     // 192.0.2.1 (documentation range) is on no interface of this machine: the bind itself is
     // refused by the kernel and nothing is ever sent.
@@ -192,7 +192,7 @@ void TestAgentProcess::bindFailureNamesTheBindAddress()
     QCOMPARE(process->count(QStringLiteral("connecting to")), 0);
 }
 
-void TestAgentProcess::keepAliveIsOnItsSocket()
+void TstAgentProcess::keepAliveIsOnItsSocket()
 {
     const QString ss = QStandardPaths::findExecutable(QStringLiteral("ss"));
     if (ss.isEmpty())
@@ -214,7 +214,7 @@ void TestAgentProcess::keepAliveIsOnItsSocket()
     QVERIFY2(timer.captured(2) != QLatin1String("min") && timer.captured(1).toInt() <= 30, qPrintable(out));
 }
 
-void TestAgentProcess::reconnectsAfterServerRestart()
+void TstAgentProcess::reconnectsAfterServerRestart()
 {
     auto server = listening();
     const quint16 port = server->serverPort();
@@ -251,7 +251,7 @@ void TestAgentProcess::reconnectsAfterServerRestart()
     QVERIFY2(delays.at(2) >= 800 && delays.at(2) <= 1200, qPrintable(process->log()));
 }
 
-void TestAgentProcess::reconnectsWhenServerComesUpLater()
+void TstAgentProcess::reconnectsWhenServerComesUpLater()
 {
     const quint16 port = freePort();
     QVERIFY(port != 0);
@@ -270,7 +270,7 @@ void TestAgentProcess::reconnectsWhenServerComesUpLater()
     QVERIFY(process->waitForLog(QStringLiteral("connected to 127.0.0.1:%1").arg(port)));
 }
 
-void TestAgentProcess::reconnectsAfterServerWasDown()
+void TstAgentProcess::reconnectsAfterServerWasDown()
 {
     auto server = listening();
     QVERIFY(connectedAgent(*server, QStringLiteral("127.0.0.9")));
@@ -286,7 +286,7 @@ void TestAgentProcess::reconnectsAfterServerWasDown()
     QCOMPARE(connected.first().first().value<AgentConnection*>()->peerAddress(), QStringLiteral("127.0.0.9"));
 }
 
-void TestAgentProcess::agentsDroppedTogetherComeBackApart()
+void TstAgentProcess::agentsDroppedTogetherComeBackApart()
 {
     auto server = listening();
     const int count = 6;
@@ -324,7 +324,7 @@ void TestAgentProcess::agentsDroppedTogetherComeBackApart()
     QVERIFY2(spread(reconnectedAt) >= 20, qPrintable(QStringLiteral("times: ") + joined(reconnectedAt)));
 }
 
-void TestAgentProcess::dryRunShowsTheCommand_data()
+void TstAgentProcess::dryRunShowsTheCommand_data()
 {
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QStringList>("extra");
@@ -343,7 +343,7 @@ void TestAgentProcess::dryRunShowsTheCommand_data()
         << "command DESLIGAR: would run: /sbin/halt -p";
 }
 
-void TestAgentProcess::dryRunShowsTheCommand()
+void TstAgentProcess::dryRunShowsTheCommand()
 {
     QFETCH(QByteArray, command);
     QFETCH(QStringList, extra);
@@ -359,14 +359,14 @@ void TestAgentProcess::dryRunShowsTheCommand()
     QVERIFY(!process->log().contains(QStringLiteral(": running:")));
 }
 
-void TestAgentProcess::configuredCommandReallyRuns_data()
+void TstAgentProcess::configuredCommandReallyRuns_data()
 {
     QTest::addColumn<bool>("dryRun");
     QTest::newRow("dry run") << true;
     QTest::newRow("for real") << false;
 }
 
-void TestAgentProcess::configuredCommandReallyRuns()
+void TstAgentProcess::configuredCommandReallyRuns()
 {
 #ifdef Q_OS_WIN
     QSKIP("uses touch");
@@ -392,7 +392,7 @@ void TestAgentProcess::configuredCommandReallyRuns()
     QVERIFY(!QFileInfo::exists(marker + "-off"));
 }
 
-void TestAgentProcess::concatenatedCommandsInOneWrite()
+void TstAgentProcess::concatenatedCommandsInOneWrite()
 {
     auto server = listening();
     AgentConnection* connection = connectedAgent(*server, QStringLiteral("127.0.0.12"));
@@ -407,7 +407,7 @@ void TestAgentProcess::concatenatedCommandsInOneWrite()
     QVERIFY(ran.at(1).contains(QStringLiteral("command DESLIGAR")));
 }
 
-void TestAgentProcess::commandSplitOverWrites()
+void TstAgentProcess::commandSplitOverWrites()
 {
     auto server = listening();
     AgentConnection* connection = connectedAgent(*server, QStringLiteral("127.0.0.13"));
@@ -433,7 +433,7 @@ void TestAgentProcess::commandSplitOverWrites()
     QCOMPARE(process->count(QStringLiteral("would run")), 3);
 }
 
-void TestAgentProcess::garbageIsIgnored()
+void TstAgentProcess::garbageIsIgnored()
 {
     auto server = listening();
     AgentConnection* connection = connectedAgent(*server, QStringLiteral("127.0.0.14"));
@@ -455,7 +455,7 @@ void TestAgentProcess::garbageIsIgnored()
     QCOMPARE(server->connections().size(), 1);
 }
 
-void TestAgentProcess::commandTheIniReaderWouldChangeIsRefused_data()
+void TstAgentProcess::commandTheIniReaderWouldChangeIsRefused_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<bool>("refused");
@@ -472,7 +472,7 @@ void TestAgentProcess::commandTheIniReaderWouldChangeIsRefused_data()
         << QByteArray("; reboot_command=a; b") << false << "reboot 'systemctl reboot'";
 }
 
-void TestAgentProcess::commandTheIniReaderWouldChangeIsRefused()
+void TstAgentProcess::commandTheIniReaderWouldChangeIsRefused()
 {
     QFETCH(QByteArray, line);
     QFETCH(bool, refused);
@@ -514,7 +514,7 @@ void TestAgentProcess::commandTheIniReaderWouldChangeIsRefused()
     QVERIFY2(output.contains(why.toLocal8Bit()), output.constData());
 }
 
-void TestAgentProcess::hostileServerFloodIsBoundedAndCounted()
+void TstAgentProcess::hostileServerFloodIsBoundedAndCounted()
 {
     // A server that is no console: it sends one byte at a time, then a large blob, with a few
     // commands among the garbage.
@@ -580,7 +580,7 @@ void TestAgentProcess::hostileServerFloodIsBoundedAndCounted()
     QVERIFY(process->isRunning());
 }
 
-void TestAgentProcess::capMacReplyThroughTheServer()
+void TstAgentProcess::capMacReplyThroughTheServer()
 {
     auto server = listening();
     AgentConnection* connection = connectedAgent(*server, QStringLiteral("127.0.0.15"));
@@ -601,7 +601,7 @@ void TestAgentProcess::capMacReplyThroughTheServer()
         "00:00:00:00:00:00 is all zero)")));
 }
 
-void TestAgentProcess::capMacReplyRawBytes()
+void TstAgentProcess::capMacReplyRawBytes()
 {
     QTcpServer plain;
     QVERIFY(plain.listen(QHostAddress::LocalHost, 0));
@@ -631,5 +631,5 @@ void TestAgentProcess::capMacReplyRawBytes()
     QCOMPARE(process->count(QStringLiteral("replied")), 2);
 }
 
-QTEST_GUILESS_MAIN(TestAgentProcess)
+QTEST_GUILESS_MAIN(TstAgentProcess)
 #include "tst_agentprocess.moc"

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class TestAgentSettings : public QObject
+class TstAgentSettings : public QObject
 {
     Q_OBJECT
 
@@ -42,7 +42,7 @@ private slots:
     void unknownKeyIsAWarning();
 };
 
-void TestAgentSettings::defaults()
+void TstAgentSettings::defaults()
 {
     AgentSettings settings;
     QCOMPARE(settings.parse(args({ "--server", "10.0.0.1", "--config", configFile("") })),
@@ -64,7 +64,7 @@ void TestAgentSettings::defaults()
 #endif
 }
 
-void TestAgentSettings::fileValues()
+void TstAgentSettings::fileValues()
 {
     const QString path = configFile("server = servidor.local\n"
                                     "port = 2000\n"
@@ -87,7 +87,7 @@ void TestAgentSettings::fileValues()
     QVERIFY(settings.warnings().isEmpty());
 }
 
-void TestAgentSettings::commandLineBeatsFile_data()
+void TstAgentSettings::commandLineBeatsFile_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("field");
@@ -110,7 +110,7 @@ void TestAgentSettings::commandLineBeatsFile_data()
                                                   << "10.1.1.1";
 }
 
-void TestAgentSettings::commandLineBeatsFile()
+void TstAgentSettings::commandLineBeatsFile()
 {
     QFETCH(QStringList, options);
     QFETCH(QString, field);
@@ -132,7 +132,7 @@ void TestAgentSettings::commandLineBeatsFile()
     QCOMPARE(values.value(field), expected);
 }
 
-void TestAgentSettings::refusals_data()
+void TstAgentSettings::refusals_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("options");
@@ -160,7 +160,7 @@ void TestAgentSettings::refusals_data()
     QTest::newRow("stray argument") << QByteArray() << QStringList { "--server", "h", "extra" } << "extra";
 }
 
-void TestAgentSettings::refusals()
+void TstAgentSettings::refusals()
 {
     QFETCH(QByteArray, file);
     QFETCH(QStringList, options);
@@ -171,7 +171,7 @@ void TestAgentSettings::refusals()
     QVERIFY2(settings.message().contains(messagePart), qPrintable(settings.message()));
 }
 
-void TestAgentSettings::helpAndVersion()
+void TstAgentSettings::helpAndVersion()
 {
     AgentSettings settings;
     QCOMPARE(settings.parse(args({ "--help" })), AgentSettings::Outcome::Help);
@@ -186,7 +186,7 @@ void TestAgentSettings::helpAndVersion()
     QVERIFY(settings.message().contains(QStringLiteral("does not exist")));
 }
 
-void TestAgentSettings::commandWithCommaSurvivesTheFile()
+void TstAgentSettings::commandWithCommaSurvivesTheFile()
 {
     AgentSettings settings;
     QCOMPARE(settings.parse(args({ "--config", configFile("server=h\nreboot_command=\"/bin/echo a,b\"\n") })),
@@ -194,7 +194,7 @@ void TestAgentSettings::commandWithCommaSurvivesTheFile()
     QCOMPARE(settings.rebootCommand(), QStringLiteral("/bin/echo a,b"));
 }
 
-void TestAgentSettings::emptyCommandInFileDisablesIt()
+void TstAgentSettings::emptyCommandInFileDisablesIt()
 {
     AgentSettings settings;
     QCOMPARE(settings.parse(args({ "--config", configFile("server=h\npoweroff_command=\n") })),
@@ -203,7 +203,7 @@ void TestAgentSettings::emptyCommandInFileDisablesIt()
     QCOMPARE(settings.rebootCommand(), AgentSettings::defaultRebootCommand());
 }
 
-void TestAgentSettings::unknownKeyIsAWarning()
+void TstAgentSettings::unknownKeyIsAWarning()
 {
     AgentSettings settings;
     QCOMPARE(settings.parse(args({ "--config", configFile("server=h\nsevrer=x\n") })),
@@ -212,5 +212,5 @@ void TestAgentSettings::unknownKeyIsAWarning()
     QVERIFY(settings.warnings().first().contains(QStringLiteral("sevrer")));
 }
 
-QTEST_GUILESS_MAIN(TestAgentSettings)
+QTEST_GUILESS_MAIN(TstAgentSettings)
 #include "tst_agentsettings.moc"

@@ -100,7 +100,7 @@ private:
 
 } // namespace
 
-class TestAgentTls : public QObject
+class TstAgentTls : public QObject
 {
     Q_OBJECT
 
@@ -160,7 +160,7 @@ private slots:
     void configOthersCanReadStopsTheAgent();
 };
 
-void TestAgentTls::initTestCase()
+void TstAgentTls::initTestCase()
 {
     QVERIFY2(QFileInfo::exists(AgentProcess::program()), qPrintable(AgentProcess::program()));
     m_pinned = std::make_unique<TlsIdentity>();
@@ -170,12 +170,12 @@ void TestAgentTls::initTestCase()
     QVERIFY(m_pinned->fingerprint() != m_other->fingerprint());
 }
 
-void TestAgentTls::cleanup()
+void TstAgentTls::cleanup()
 {
     m_agents.clear();
 }
 
-void TestAgentTls::pinnedServerIsObeyed()
+void TstAgentTls::pinnedServerIsObeyed()
 {
     auto server = listening(*m_pinned);
     QSignalSpy macs(server.get(), &AgentTlsServer::macReply);
@@ -206,14 +206,14 @@ void TestAgentTls::pinnedServerIsObeyed()
     QVERIFY(!process->log().contains(QString::fromLatin1(kToken.left(16))));
 }
 
-void TestAgentTls::otherServerIsRefusedAndNeverObeyed_data()
+void TstAgentTls::otherServerIsRefusedAndNeverObeyed_data()
 {
     QTest::addColumn<bool>("withCertificate");
     QTest::newRow("another certificate") << true;
     QTest::newRow("no TLS at all") << false;
 }
 
-void TestAgentTls::otherServerIsRefusedAndNeverObeyed()
+void TstAgentTls::otherServerIsRefusedAndNeverObeyed()
 {
 #ifdef Q_OS_WIN
     QSKIP("uses touch");
@@ -250,7 +250,7 @@ void TestAgentTls::otherServerIsRefusedAndNeverObeyed()
     QVERIFY(!impostor.received().contains(kToken));
 }
 
-void TestAgentTls::configOthersCanReadStopsTheAgent()
+void TstAgentTls::configOthersCanReadStopsTheAgent()
 {
 #ifdef Q_OS_WIN
     QSKIP("file modes are a Unix matter");
@@ -269,5 +269,5 @@ void TestAgentTls::configOthersCanReadStopsTheAgent()
     QVERIFY(!said.contains(kToken.left(16)));
 }
 
-QTEST_GUILESS_MAIN(TestAgentTls)
+QTEST_GUILESS_MAIN(TstAgentTls)
 #include "tst_agenttls.moc"

@@ -15,7 +15,7 @@ const QByteArray kFingerprint = "SHA256:39:AB:34:6F:49:C8:CB:F0:32:16:EA:6B:F7:D
 
 } // namespace
 
-class TestAgentTlsSettings : public QObject
+class TstAgentTlsSettings : public QObject
 {
     Q_OBJECT
 
@@ -48,7 +48,7 @@ private slots:
     void keysWithoutTlsAreWarnedAbout();
 };
 
-void TestAgentTlsSettings::trustedFromTheFile()
+void TstAgentTlsSettings::trustedFromTheFile()
 {
     AgentSettings settings;
     const QString path = configFile("server=127.0.0.1\ntls=true\nserver_fingerprint=" + kFingerprint.toLower()
@@ -63,7 +63,7 @@ void TestAgentTlsSettings::trustedFromTheFile()
     QVERIFY(settings.warnings().isEmpty());
 }
 
-void TestAgentTlsSettings::trustedFromOptions()
+void TstAgentTlsSettings::trustedFromOptions()
 {
     // Only the token must come from the file: a command line shows in every process list.
     AgentSettings settings;
@@ -76,7 +76,7 @@ void TestAgentTlsSettings::trustedFromOptions()
     QCOMPARE(CertificateFingerprint::toText(settings.serverFingerprint()), QString::fromLatin1(kFingerprint));
 }
 
-void TestAgentTlsSettings::portDefaultsToTheTlsPort_data()
+void TstAgentTlsSettings::portDefaultsToTheTlsPort_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("options");
@@ -90,7 +90,7 @@ void TestAgentTlsSettings::portDefaultsToTheTlsPort_data()
     QTest::newRow("plain, no port") << QByteArray() << QStringList {} << 200 << false;
 }
 
-void TestAgentTlsSettings::portDefaultsToTheTlsPort()
+void TstAgentTlsSettings::portDefaultsToTheTlsPort()
 {
     QFETCH(QByteArray, file);
     QFETCH(QStringList, options);
@@ -105,7 +105,7 @@ void TestAgentTlsSettings::portDefaultsToTheTlsPort()
     QCOMPARE(settings.warnings().join(QLatin1Char('\n')).contains(QLatin1String("plain port")), warned);
 }
 
-void TestAgentTlsSettings::refusals_data()
+void TstAgentTlsSettings::refusals_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("options");
@@ -130,7 +130,7 @@ void TestAgentTlsSettings::refusals_data()
         << QStringList {} << "not a site token";
 }
 
-void TestAgentTlsSettings::refusals()
+void TstAgentTlsSettings::refusals()
 {
     QFETCH(QByteArray, file);
     QFETCH(QStringList, options);
@@ -145,7 +145,7 @@ void TestAgentTlsSettings::refusals()
     QVERIFY(settings.token().isEmpty() || settings.message().contains(QLatin1String("fingerprint")));
 }
 
-void TestAgentTlsSettings::fileModeWithAToken_data()
+void TstAgentTlsSettings::fileModeWithAToken_data()
 {
     QTest::addColumn<int>("permissions");
     QTest::addColumn<bool>("withToken");
@@ -161,7 +161,7 @@ void TestAgentTlsSettings::fileModeWithAToken_data()
         << (owner | int(QFileDevice::ReadGroup | QFileDevice::ReadOther)) << false << false;
 }
 
-void TestAgentTlsSettings::fileModeWithAToken()
+void TstAgentTlsSettings::fileModeWithAToken()
 {
 #ifdef Q_OS_WIN
     QSKIP("file modes are a Unix matter");
@@ -181,7 +181,7 @@ void TestAgentTlsSettings::fileModeWithAToken()
     }
 }
 
-void TestAgentTlsSettings::keysWithoutTlsAreWarnedAbout()
+void TstAgentTlsSettings::keysWithoutTlsAreWarnedAbout()
 {
     AgentSettings settings;
     const QString path
@@ -192,5 +192,5 @@ void TestAgentTlsSettings::keysWithoutTlsAreWarnedAbout()
     QVERIFY(settings.warnings().join(QLatin1Char('\n')).contains(QLatin1String("ignored without tls=true")));
 }
 
-QTEST_GUILESS_MAIN(TestAgentTlsSettings)
+QTEST_GUILESS_MAIN(TstAgentTlsSettings)
 #include "tst_agenttlssettings.moc"

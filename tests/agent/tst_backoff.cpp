@@ -23,7 +23,7 @@ Backoff::RandomSource seeded(unsigned seed)
 
 } // namespace
 
-class TestBackoff : public QObject
+class TstBackoff : public QObject
 {
     Q_OBJECT
 
@@ -39,7 +39,7 @@ private slots:
     void paramsAreHonoured();
 };
 
-void TestBackoff::growsByFactorWithoutJitter()
+void TstBackoff::growsByFactorWithoutJitter()
 {
     Backoff backoff(fixed(0.5)); // the middle of the jitter range: no jitter
     const QList<int> expected { 1000, 1600, 2560, 4096, 6554, 10486, 16777, 26844, 30000, 30000 };
@@ -49,7 +49,7 @@ void TestBackoff::growsByFactorWithoutJitter()
     QCOMPARE(delays, expected);
 }
 
-void TestBackoff::staysAtTheCap()
+void TstBackoff::staysAtTheCap()
 {
     Backoff backoff(fixed(0.5));
     for (int i = 0; i < 1000; ++i)
@@ -58,7 +58,7 @@ void TestBackoff::staysAtTheCap()
     QVERIFY(backoff.failures() < 20); // the count does not run on once the cap is reached
 }
 
-void TestBackoff::jitterBounds_data()
+void TstBackoff::jitterBounds_data()
 {
     QTest::addColumn<double>("random");
     QTest::addColumn<double>("scale");
@@ -67,7 +67,7 @@ void TestBackoff::jitterBounds_data()
     QTest::newRow("quarter") << 0.25 << 0.9;
 }
 
-void TestBackoff::jitterBounds()
+void TstBackoff::jitterBounds()
 {
     QFETCH(double, random);
     QFETCH(double, scale);
@@ -79,7 +79,7 @@ void TestBackoff::jitterBounds()
     }
 }
 
-void TestBackoff::seededDelaysStayWithinBounds()
+void TstBackoff::seededDelaysStayWithinBounds()
 {
     Backoff backoff(seeded(99));
     Backoff plain(fixed(0.5));
@@ -92,7 +92,7 @@ void TestBackoff::seededDelaysStayWithinBounds()
     }
 }
 
-void TestBackoff::resetStartsOver()
+void TstBackoff::resetStartsOver()
 {
     Backoff backoff(fixed(0.5));
     for (int i = 0; i < 6; ++i)
@@ -104,7 +104,7 @@ void TestBackoff::resetStartsOver()
     QCOMPARE(backoff.nextDelayMs(), 1600);
 }
 
-void TestBackoff::differentSeedsGiveDifferentDelays()
+void TstBackoff::differentSeedsGiveDifferentDelays()
 {
     QSet<int> firstDelays;
     QList<QList<int>> sequences;
@@ -123,7 +123,7 @@ void TestBackoff::differentSeedsGiveDifferentDelays()
     QVERIFY(*high - *low > 100);
 }
 
-void TestBackoff::systemRandomDiffersBetweenInstances()
+void TstBackoff::systemRandomDiffersBetweenInstances()
 {
     QSet<int> firstDelays;
     for (int i = 0; i < 8; ++i) {
@@ -135,7 +135,7 @@ void TestBackoff::systemRandomDiffersBetweenInstances()
     QVERIFY(firstDelays.size() > 1);
 }
 
-void TestBackoff::paramsAreHonoured()
+void TstBackoff::paramsAreHonoured()
 {
     Backoff::Params params;
     params.initialMs = 50;
@@ -149,5 +149,5 @@ void TestBackoff::paramsAreHonoured()
     QCOMPARE(delays, (QList<int> { 50, 100, 200, 300, 300, 300 }));
 }
 
-QTEST_GUILESS_MAIN(TestBackoff)
+QTEST_GUILESS_MAIN(TstBackoff)
 #include "tst_backoff.moc"

@@ -26,7 +26,7 @@ CommandRunner::Starter recorder(QList<Started>* started, bool result = true)
 
 } // namespace
 
-class TestCommandRunner : public QObject
+class TstCommandRunner : public QObject
 {
     Q_OBJECT
 
@@ -41,7 +41,7 @@ private slots:
     void realProgramRunsWithoutShell();
 };
 
-void TestCommandRunner::splitting_data()
+void TstCommandRunner::splitting_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("program");
@@ -59,7 +59,7 @@ void TestCommandRunner::splitting_data()
                                   << "systemctl" << QStringList { "reboot" };
 }
 
-void TestCommandRunner::splitting()
+void TstCommandRunner::splitting()
 {
     QFETCH(QString, command);
     QFETCH(QString, program);
@@ -72,7 +72,7 @@ void TestCommandRunner::splitting()
     QCOMPARE(started.first().arguments, arguments);
 }
 
-void TestCommandRunner::eachCommandRunsItsOwnProgram()
+void TstCommandRunner::eachCommandRunsItsOwnProgram()
 {
     QList<Started> started;
     CommandRunner runner("systemctl reboot", "systemctl poweroff", false, recorder(&started));
@@ -83,7 +83,7 @@ void TestCommandRunner::eachCommandRunsItsOwnProgram()
     QCOMPARE(started.at(1).arguments, QStringList { "reboot" });
 }
 
-void TestCommandRunner::dryRunStartsNothing()
+void TstCommandRunner::dryRunStartsNothing()
 {
     QList<Started> started;
     CommandRunner runner("systemctl reboot", "systemctl poweroff", true, recorder(&started));
@@ -94,7 +94,7 @@ void TestCommandRunner::dryRunStartsNothing()
     QCOMPARE(runner.commandLine(Command::Reiniciar), (QStringList { "systemctl", "reboot" }));
 }
 
-void TestCommandRunner::emptyCommandIsIgnored()
+void TstCommandRunner::emptyCommandIsIgnored()
 {
     QList<Started> started;
     CommandRunner runner(QString(), "   ", false, recorder(&started));
@@ -103,7 +103,7 @@ void TestCommandRunner::emptyCommandIsIgnored()
     QVERIFY(started.isEmpty());
 }
 
-void TestCommandRunner::capMacIsNoProgram()
+void TstCommandRunner::capMacIsNoProgram()
 {
     QList<Started> started;
     CommandRunner runner("a", "b", false, recorder(&started));
@@ -112,14 +112,14 @@ void TestCommandRunner::capMacIsNoProgram()
     QVERIFY(started.isEmpty());
 }
 
-void TestCommandRunner::failedStartIsReported()
+void TstCommandRunner::failedStartIsReported()
 {
     QTemporaryDir dir;
     CommandRunner runner(dir.filePath("no-such-program") + " --x", QString(), false);
     QVERIFY(!runner.run(Command::Reiniciar));
 }
 
-void TestCommandRunner::realProgramRunsWithoutShell()
+void TstCommandRunner::realProgramRunsWithoutShell()
 {
 #ifdef Q_OS_WIN
     QSKIP("uses touch");
@@ -138,5 +138,5 @@ void TestCommandRunner::realProgramRunsWithoutShell()
 #endif
 }
 
-QTEST_GUILESS_MAIN(TestCommandRunner)
+QTEST_GUILESS_MAIN(TstCommandRunner)
 #include "tst_commandrunner.moc"

@@ -5,7 +5,7 @@
 #include <QNetworkInterface>
 #include <QTest>
 
-class TestInterfaceMac : public QObject
+class TstInterfaceMac : public QObject
 {
     Q_OBJECT
 
@@ -18,7 +18,7 @@ private slots:
     void realInterfacesGiveTheirOwnAddress();
 };
 
-void TestInterfaceMac::fromHardwareAddress_data()
+void TstInterfaceMac::fromHardwareAddress_data()
 {
     QTest::addColumn<QString>("hardware");
     QTest::addColumn<QString>("expected");
@@ -56,7 +56,7 @@ void TestInterfaceMac::fromHardwareAddress_data()
                                    << "broadcast or group";
 }
 
-void TestInterfaceMac::fromHardwareAddress()
+void TstInterfaceMac::fromHardwareAddress()
 {
     QFETCH(QString, hardware);
     QFETCH(QString, expected);
@@ -69,7 +69,7 @@ void TestInterfaceMac::fromHardwareAddress()
         QVERIFY2(why.contains(problem), qPrintable(why));
 }
 
-void TestInterfaceMac::loopbackGivesZeros_data()
+void TstInterfaceMac::loopbackGivesZeros_data()
 {
     QTest::addColumn<QString>("address");
     QTest::newRow("127.0.0.1") << "127.0.0.1";
@@ -77,7 +77,7 @@ void TestInterfaceMac::loopbackGivesZeros_data()
     QTest::newRow("IPv4-mapped") << "::ffff:127.0.0.1";
 }
 
-void TestInterfaceMac::loopbackGivesZeros()
+void TstInterfaceMac::loopbackGivesZeros()
 {
     QFETCH(QString, address);
     QNetworkInterface loopback;
@@ -94,7 +94,7 @@ void TestInterfaceMac::loopbackGivesZeros()
     QVERIFY2(result.problem.contains(QStringLiteral("all zero")), qPrintable(result.problem));
 }
 
-void TestInterfaceMac::addressOnNoInterface()
+void TstInterfaceMac::addressOnNoInterface()
 {
     // TEST-NET-3: held by no interface of a test machine.
     const InterfaceMac::Result result = InterfaceMac::forLocalAddress(QHostAddress("203.0.113.77"));
@@ -103,7 +103,7 @@ void TestInterfaceMac::addressOnNoInterface()
     QVERIFY2(result.problem.contains(QStringLiteral("203.0.113.77")), qPrintable(result.problem));
 }
 
-void TestInterfaceMac::realInterfacesGiveTheirOwnAddress()
+void TstInterfaceMac::realInterfacesGiveTheirOwnAddress()
 {
     int checked = 0;
     for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
@@ -125,5 +125,5 @@ void TestInterfaceMac::realInterfacesGiveTheirOwnAddress()
         QSKIP("no interface with a hardware address and an IPv4 address here");
 }
 
-QTEST_GUILESS_MAIN(TestInterfaceMac)
+QTEST_GUILESS_MAIN(TstInterfaceMac)
 #include "tst_interfacemac.moc"

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-class tst_QtTranslation : public QObject
+class TstQtTranslation : public QObject
 {
     Q_OBJECT
 
@@ -17,7 +17,7 @@ private slots:
     void standardButtonsReadPortuguese();
 };
 
-void tst_QtTranslation::standardButtonsReadPortuguese_data()
+void TstQtTranslation::standardButtonsReadPortuguese_data()
 {
     QTest::addColumn<int>("button");
     QTest::addColumn<QString>("text");
@@ -27,7 +27,7 @@ void tst_QtTranslation::standardButtonsReadPortuguese_data()
     QTest::newRow("Cancel") << int(QMessageBox::Cancel) << QStringLiteral("Cancelar");
 }
 
-void tst_QtTranslation::standardButtonsReadPortuguese()
+void TstQtTranslation::standardButtonsReadPortuguese()
 {
     QFETCH(int, button);
     QFETCH(QString, text);
@@ -48,5 +48,5 @@ void tst_QtTranslation::standardButtonsReadPortuguese()
     QCOMPARE(buttons.button(QDialogButtonBox::StandardButton(button))->text().remove(QLatin1Char('&')), text);
 }
 
-QTEST_MAIN(tst_QtTranslation)
+QTEST_MAIN(TstQtTranslation)
 #include "tst_qttranslation.moc"

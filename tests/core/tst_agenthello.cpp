@@ -15,7 +15,7 @@ const QByteArray kToken = "0123456789abcdef0123456789abcdef0123456789abcdef01234
 
 } // namespace
 
-class TestAgentHello : public QObject
+class TstAgentHello : public QObject
 {
     Q_OBJECT
 
@@ -31,7 +31,7 @@ private slots:
     void tokenDigestMatchesOnlyItsToken();
 };
 
-void TestAgentHello::composeWritesTheWordVersionAndToken()
+void TstAgentHello::composeWritesTheWordVersionAndToken()
 {
     QCOMPARE(AgentHello::compose(kToken), "OLA 1 " + kToken + '\n');
     QVERIFY(AgentHello::compose(kToken).size() <= Protocol::kMaxHelloBytes);
@@ -39,7 +39,7 @@ void TestAgentHello::composeWritesTheWordVersionAndToken()
     QVERIFY(AgentHello::compose(longest).size() <= Protocol::kMaxHelloBytes);
 }
 
-void TestAgentHello::composeRefusesMalformedTokens()
+void TstAgentHello::composeRefusesMalformedTokens()
 {
     for (const QByteArray& token : { QByteArray(), QByteArray(15, 'a'), QByteArray(129, 'a'),
              kToken.left(20) + ' ' + kToken.mid(21), kToken.left(20) + '\n', kToken + "\xc3\xa9" }) {
@@ -49,7 +49,7 @@ void TestAgentHello::composeRefusesMalformedTokens()
     QVERIFY(AgentHello::isWellFormedToken("Aa0-_Aa0-_Aa0-_A"));
 }
 
-void TestAgentHello::readerJudgesOneRead_data()
+void TstAgentHello::readerJudgesOneRead_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<State>("state");
@@ -80,7 +80,7 @@ void TestAgentHello::readerJudgesOneRead_data()
     QTest::newRow("a TLS record") << QByteArray::fromHex("160301") << State::Invalid;
 }
 
-void TestAgentHello::readerJudgesOneRead()
+void TstAgentHello::readerJudgesOneRead()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(State, state);
@@ -93,7 +93,7 @@ void TestAgentHello::readerJudgesOneRead()
         QVERIFY(reader.token().isEmpty());
 }
 
-void TestAgentHello::everyCutOfAValidHelloIsValid()
+void TstAgentHello::everyCutOfAValidHelloIsValid()
 {
     const QByteArray hello = AgentHello::compose(kToken);
     for (int cut = 0; cut <= hello.size(); ++cut) {
@@ -109,7 +109,7 @@ void TestAgentHello::everyCutOfAValidHelloIsValid()
     QCOMPARE(byteByByte.state(), State::Valid);
 }
 
-void TestAgentHello::strangerIsRefusedBeforeAnyLineFeed()
+void TstAgentHello::strangerIsRefusedBeforeAnyLineFeed()
 {
     // A plain agent's MAC reply, or anything else, is turned away at its first wrong byte.
     AgentHello reader;
@@ -117,7 +117,7 @@ void TestAgentHello::strangerIsRefusedBeforeAnyLineFeed()
     QCOMPARE(reader.feed("X"), State::Invalid);
 }
 
-void TestAgentHello::verdictNeverChanges()
+void TstAgentHello::verdictNeverChanges()
 {
     AgentHello valid;
     QCOMPARE(valid.feed(AgentHello::compose(kToken)), State::Valid);
@@ -130,7 +130,7 @@ void TestAgentHello::verdictNeverChanges()
     QVERIFY(invalid.token().isEmpty());
 }
 
-void TestAgentHello::restIsWhatFollowsTheLineFeed()
+void TstAgentHello::restIsWhatFollowsTheLineFeed()
 {
     AgentHello reader;
     const QByteArray hello = AgentHello::compose(kToken);
@@ -139,7 +139,7 @@ void TestAgentHello::restIsWhatFollowsTheLineFeed()
     QCOMPARE(reader.rest(), QByteArray("MAC001A2B3C4D5E"));
 }
 
-void TestAgentHello::tokenDigestMatchesOnlyItsToken()
+void TstAgentHello::tokenDigestMatchesOnlyItsToken()
 {
     const QByteArray digest = TokenDigest::of(kToken);
     QCOMPARE(digest.size(), TokenDigest::kSize);
@@ -154,5 +154,5 @@ void TestAgentHello::tokenDigestMatchesOnlyItsToken()
     QVERIFY(!TokenDigest::equalInConstantTime("abc", "ab"));
 }
 
-QTEST_APPLESS_MAIN(TestAgentHello)
+QTEST_APPLESS_MAIN(TstAgentHello)
 #include "tst_agenthello.moc"

@@ -13,7 +13,7 @@ const QString kText = QStringLiteral(
 
 } // namespace
 
-class TestCertificateFingerprint : public QObject
+class TstCertificateFingerprint : public QObject
 {
     Q_OBJECT
 
@@ -24,19 +24,19 @@ private slots:
     void parse();
 };
 
-void TestCertificateFingerprint::textIsUpperCasePairs()
+void TstCertificateFingerprint::textIsUpperCasePairs()
 {
     QCOMPARE(CertificateFingerprint::toText(kDigest), kText);
 }
 
-void TestCertificateFingerprint::digestIsSha256OfTheDer()
+void TstCertificateFingerprint::digestIsSha256OfTheDer()
 {
     // SHA-256 of "abc", the standard's first example.
     QCOMPARE(CertificateFingerprint::ofDer("abc").toHex(),
         QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
 
-void TestCertificateFingerprint::parse_data()
+void TstCertificateFingerprint::parse_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
@@ -57,12 +57,12 @@ void TestCertificateFingerprint::parse_data()
     QTest::newRow("empty") << QString() << false;
 }
 
-void TestCertificateFingerprint::parse()
+void TstCertificateFingerprint::parse()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QCOMPARE(CertificateFingerprint::parse(text), valid ? kDigest : QByteArray());
 }
 
-QTEST_APPLESS_MAIN(TestCertificateFingerprint)
+QTEST_APPLESS_MAIN(TstCertificateFingerprint)
 #include "tst_certificatefingerprint.moc"

@@ -16,7 +16,7 @@ const QByteArray kToken = "0123456789abcdef0123456789abcdef0123456789abcdef01234
 
 } // namespace
 
-class TestSiteToken : public QObject
+class TstSiteToken : public QObject
 {
     Q_OBJECT
 
@@ -29,7 +29,7 @@ private slots:
     void aDamagedValueIsNoToken();
 };
 
-void TestSiteToken::initTestCase()
+void TstSiteToken::initTestCase()
 {
     if (TempDatabase::engineUnderTest() == TempDatabase::Engine::Postgres) {
         const QString reason = PostgresServer::unavailableReason();
@@ -38,7 +38,7 @@ void TestSiteToken::initTestCase()
     }
 }
 
-void TestSiteToken::aRegisterWithoutTheTableHasNoToken()
+void TstSiteToken::aRegisterWithoutTheTableHasNoToken()
 {
     TempDatabase db;
     QVERIFY2(db.isValid(), qPrintable(db.error()));
@@ -48,7 +48,7 @@ void TestSiteToken::aRegisterWithoutTheTableHasNoToken()
     QVERIFY(!Database::connection().tables().contains(QLatin1String(SiteToken::kTable)));
 }
 
-void TestSiteToken::storeKeepsOnlyTheDigest()
+void TstSiteToken::storeKeepsOnlyTheDigest()
 {
     TempDatabase db;
     QVERIFY2(db.isValid(), qPrintable(db.error()));
@@ -67,7 +67,7 @@ void TestSiteToken::storeKeepsOnlyTheDigest()
     QVERIFY(!file.readAll().contains(kToken));
 }
 
-void TestSiteToken::storingAgainReplacesTheToken()
+void TstSiteToken::storingAgainReplacesTheToken()
 {
     TempDatabase db;
     QVERIFY2(db.isValid(), qPrintable(db.error()));
@@ -80,7 +80,7 @@ void TestSiteToken::storingAgainReplacesTheToken()
     QCOMPARE(side.rows(QStringLiteral("select HASH from tokenagentes")).size(), 1);
 }
 
-void TestSiteToken::aDamagedValueIsNoToken_data()
+void TstSiteToken::aDamagedValueIsNoToken_data()
 {
     QTest::addColumn<QString>("value");
     const QString hex = QString::fromLatin1(TokenDigest::of(kToken).toHex());
@@ -89,7 +89,7 @@ void TestSiteToken::aDamagedValueIsNoToken_data()
     QTest::newRow("empty") << QString();
 }
 
-void TestSiteToken::aDamagedValueIsNoToken()
+void TstSiteToken::aDamagedValueIsNoToken()
 {
     QFETCH(QString, value);
     TempDatabase db;
@@ -103,5 +103,5 @@ void TestSiteToken::aDamagedValueIsNoToken()
     QVERIFY(!TokenDigest::matches(kToken, SiteToken().digest()));
 }
 
-QTEST_GUILESS_MAIN(TestSiteToken)
+QTEST_GUILESS_MAIN(TstSiteToken)
 #include "tst_sitetoken.moc"

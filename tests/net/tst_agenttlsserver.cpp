@@ -26,7 +26,7 @@ constexpr int kWaitMs = 10000;
 
 } // namespace
 
-class TestAgentTlsServer : public QObject
+class TstAgentTlsServer : public QObject
 {
     Q_OBJECT
 
@@ -58,13 +58,13 @@ private slots:
     void stopClosesEveryoneWithoutNotices();
 };
 
-void TestAgentTlsServer::initTestCase()
+void TstAgentTlsServer::initTestCase()
 {
     m_identity = std::make_unique<TlsIdentity>();
     QVERIFY2(m_identity->isValid(), qPrintable(m_identity->error()));
 }
 
-void TestAgentTlsServer::startNeedsAnIdentity()
+void TstAgentTlsServer::startNeedsAnIdentity()
 {
     AgentTlsServer server(0, QHostAddress::LocalHost, &m_resolver);
     QVERIFY_THROWS_EXCEPTION(CoreError, server.start());
@@ -75,7 +75,7 @@ void TestAgentTlsServer::startNeedsAnIdentity()
     QVERIFY(server.serverPort() != 0);
 }
 
-void TestAgentTlsServer::validHelloGivesAnAgentConnection_data()
+void TstAgentTlsServer::validHelloGivesAnAgentConnection_data()
 {
     QTest::addColumn<int>("protocol");
     QTest::newRow("TLS 1.2 or later") << int(QSsl::TlsV1_2OrLater);
@@ -83,7 +83,7 @@ void TestAgentTlsServer::validHelloGivesAnAgentConnection_data()
     QTest::newRow("TLS 1.3 only") << int(QSsl::TlsV1_3);
 }
 
-void TestAgentTlsServer::validHelloGivesAnAgentConnection()
+void TstAgentTlsServer::validHelloGivesAnAgentConnection()
 {
     QFETCH(int, protocol);
     auto server = listening();
@@ -114,7 +114,7 @@ void TestAgentTlsServer::validHelloGivesAnAgentConnection()
     QTRY_VERIFY(server->connections().isEmpty());
 }
 
-void TestAgentTlsServer::bytesAfterTheHelloDoNotSpoilTheFirstReply()
+void TstAgentTlsServer::bytesAfterTheHelloDoNotSpoilTheFirstReply()
 {
     auto server = listening();
     QSignalSpy connected(server.get(), &AgentTlsServer::clientConnected);
@@ -139,7 +139,7 @@ void TestAgentTlsServer::bytesAfterTheHelloDoNotSpoilTheFirstReply()
     QCOMPARE(macs.first().at(2).toString(), QStringLiteral("001A2B3C4D5E"));
 }
 
-void TestAgentTlsServer::refusedClientsAreClosedAndNeverMatched_data()
+void TstAgentTlsServer::refusedClientsAreClosedAndNeverMatched_data()
 {
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<bool>("serverHasToken");
@@ -163,7 +163,7 @@ void TestAgentTlsServer::refusedClientsAreClosedAndNeverMatched_data()
         << AgentHello::compose(kToken) << false << QStringLiteral("token inválido");
 }
 
-void TestAgentTlsServer::refusedClientsAreClosedAndNeverMatched()
+void TstAgentTlsServer::refusedClientsAreClosedAndNeverMatched()
 {
     QFETCH(QByteArray, sent);
     QFETCH(bool, serverHasToken);
@@ -188,7 +188,7 @@ void TestAgentTlsServer::refusedClientsAreClosedAndNeverMatched()
     QCOMPARE(m_resolver.requestCount(QStringLiteral("127.0.0.23")), 0);
 }
 
-void TestAgentTlsServer::silentClientIsClosedAfterFiveSeconds()
+void TstAgentTlsServer::silentClientIsClosedAfterFiveSeconds()
 {
     auto server = listening();
     QSignalSpy connected(server.get(), &AgentTlsServer::clientConnected);
@@ -220,7 +220,7 @@ void TestAgentTlsServer::silentClientIsClosedAfterFiveSeconds()
     QCOMPARE(server->awaitingHelloCount(), 0);
 }
 
-void TestAgentTlsServer::plainClientOnTheTlsPortIsClosed()
+void TstAgentTlsServer::plainClientOnTheTlsPortIsClosed()
 {
     auto server = listening();
     QSignalSpy connected(server.get(), &AgentTlsServer::clientConnected);
@@ -232,7 +232,7 @@ void TestAgentTlsServer::plainClientOnTheTlsPortIsClosed()
     QVERIFY(server->connections().isEmpty());
 }
 
-void TestAgentTlsServer::stopClosesEveryoneWithoutNotices()
+void TstAgentTlsServer::stopClosesEveryoneWithoutNotices()
 {
     auto server = listening();
     QSignalSpy connected(server.get(), &AgentTlsServer::clientConnected);
@@ -263,5 +263,5 @@ void TestAgentTlsServer::stopClosesEveryoneWithoutNotices()
     QVERIFY(connected.wait(kWaitMs));
 }
 
-QTEST_GUILESS_MAIN(TestAgentTlsServer)
+QTEST_GUILESS_MAIN(TstAgentTlsServer)
 #include "tst_agenttlsserver.moc"

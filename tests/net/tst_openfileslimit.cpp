@@ -6,7 +6,7 @@
 
 #include <sys/resource.h>
 
-class TestOpenFilesLimit : public QObject
+class TstOpenFilesLimit : public QObject
 {
     Q_OBJECT
 
@@ -34,5 +34,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOpenFilesLimit)
+QTEST_GUILESS_MAIN(TstOpenFilesLimit)
 #include "tst_openfileslimit.moc"

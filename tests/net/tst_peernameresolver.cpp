@@ -110,7 +110,7 @@ int childChecks()
 
 } // namespace
 
-class TestPeerNameResolver : public QObject
+class TstPeerNameResolver : public QObject
 {
     Q_OBJECT
 
@@ -134,5 +134,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPeerNameResolver)
+QTEST_GUILESS_MAIN(TstPeerNameResolver)
 #include "tst_peernameresolver.moc"

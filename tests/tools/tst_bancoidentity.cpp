@@ -33,7 +33,7 @@ QByteArray fileBytes(const QString& path)
 
 } // namespace
 
-class TestBancoIdentity : public QObject
+class TstBancoIdentity : public QObject
 {
     Q_OBJECT
 
@@ -69,7 +69,7 @@ private slots:
     void helpNamesTheCommands();
 };
 
-void TestBancoIdentity::init()
+void TstBancoIdentity::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -77,7 +77,7 @@ void TestBancoIdentity::init()
     QCOMPARE(run({ "init" }).exitCode, 0);
 }
 
-void TestBancoIdentity::certificadoMakesThePairOnce()
+void TstBancoIdentity::certificadoMakesThePairOnce()
 {
     const Outcome made = run({ "certificado" });
     QCOMPARE(made.exitCode, 0);
@@ -128,7 +128,7 @@ void TestBancoIdentity::certificadoMakesThePairOnce()
     QCOMPARE(fileBytes(certificatePath), certificate);
 }
 
-void TestBancoIdentity::certificadoNeedsTheFolder()
+void TstBancoIdentity::certificadoNeedsTheFolder()
 {
     m_folder = m_dir->filePath(QStringLiteral("nenhuma"));
     const Outcome outcome = run({ "certificado" });
@@ -137,7 +137,7 @@ void TestBancoIdentity::certificadoNeedsTheFolder()
     QVERIFY(!QFileInfo::exists(m_folder));
 }
 
-void TestBancoIdentity::mostrarNeedsACertificateAndTheRightCommand()
+void TstBancoIdentity::mostrarNeedsACertificateAndTheRightCommand()
 {
     const Outcome none = run({ "certificado", "--mostrar" });
     QCOMPARE(none.exitCode, 1);
@@ -147,7 +147,7 @@ void TestBancoIdentity::mostrarNeedsACertificateAndTheRightCommand()
     QCOMPARE(run({ "token", "extra" }).exitCode, 2);
 }
 
-void TestBancoIdentity::tokenIsShownOnceAndStoredAsItsDigest()
+void TstBancoIdentity::tokenIsShownOnceAndStoredAsItsDigest()
 {
     const QRegularExpression line(
         QStringLiteral("^token=([0-9a-f]{64})$"), QRegularExpression::MultilineOption);
@@ -176,7 +176,7 @@ void TestBancoIdentity::tokenIsShownOnceAndStoredAsItsDigest()
         QString::fromLatin1(TokenDigest::of(replacement).toHex()));
 }
 
-void TestBancoIdentity::tokenNeedsTheDatabase()
+void TstBancoIdentity::tokenNeedsTheDatabase()
 {
     m_folder = m_dir->filePath(QStringLiteral("nenhuma"));
     const Outcome outcome = run({ "token" });
@@ -184,7 +184,7 @@ void TestBancoIdentity::tokenNeedsTheDatabase()
     QVERIFY(!outcome.out.contains(QLatin1String("token=")));
 }
 
-void TestBancoIdentity::helpNamesTheCommands()
+void TstBancoIdentity::helpNamesTheCommands()
 {
     const Outcome help = run({ "--help" });
     QCOMPARE(help.exitCode, 0);
@@ -192,5 +192,5 @@ void TestBancoIdentity::helpNamesTheCommands()
     QVERIFY(help.out.contains(QLatin1String("  token ")));
 }
 
-QTEST_GUILESS_MAIN(TestBancoIdentity)
+QTEST_GUILESS_MAIN(TstBancoIdentity)
 #include "tst_bancoidentity.moc"

@@ -18,7 +18,7 @@ Station station(const QString& nome, const QString& host, const QString& ip, con
 
 } // namespace
 
-class tst_CsvExport : public QObject
+class TstCsvExport : public QObject
 {
     Q_OBJECT
 
@@ -32,7 +32,7 @@ private slots:
     void formulasReadBackTheSame();
 };
 
-void tst_CsvExport::fieldsAreQuotedOnlyWhenNeeded_data()
+void TstCsvExport::fieldsAreQuotedOnlyWhenNeeded_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("field");
@@ -46,21 +46,21 @@ void tst_CsvExport::fieldsAreQuotedOnlyWhenNeeded_data()
     QTest::newRow("empty") << "" << QByteArray("");
 }
 
-void tst_CsvExport::fieldsAreQuotedOnlyWhenNeeded()
+void TstCsvExport::fieldsAreQuotedOnlyWhenNeeded()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, field);
     QCOMPARE(CsvExport::field(text), field);
 }
 
-void tst_CsvExport::headerAndCrlfLines()
+void TstCsvExport::headerAndCrlfLines()
 {
     QCOMPARE(CsvExport::toCsv({}), QByteArray("NOME,HOST,IP,MACADRESS\r\n"));
     QCOMPARE(CsvExport::toCsv({ station("A", "a", "10.0.0.1", "001122334455") }),
         QByteArray("NOME,HOST,IP,MACADRESS\r\nA,a,10.0.0.1,001122334455\r\n"));
 }
 
-void tst_CsvExport::whatIsWrittenReadsBackTheSame()
+void TstCsvExport::whatIsWrittenReadsBackTheSame()
 {
     const QVector<Station> stations {
         station("Sala 1, \"um\"", "pc-um", "10.0.0.1", "001122334455"),
@@ -81,7 +81,7 @@ void tst_CsvExport::whatIsWrittenReadsBackTheSame()
     }
 }
 
-void tst_CsvExport::formulasAreWrittenWithAnApostrophe_data()
+void TstCsvExport::formulasAreWrittenWithAnApostrophe_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("field");
@@ -101,7 +101,7 @@ void tst_CsvExport::formulasAreWrittenWithAnApostrophe_data()
     QTest::newRow("blank before the sign") << " =a" << QByteArray("\" =a\"");
 }
 
-void tst_CsvExport::formulasAreWrittenWithAnApostrophe()
+void TstCsvExport::formulasAreWrittenWithAnApostrophe()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, field);
@@ -109,7 +109,7 @@ void tst_CsvExport::formulasAreWrittenWithAnApostrophe()
     QCOMPARE(SpreadsheetText::unguarded(SpreadsheetText::guarded(text)), text);
 }
 
-void tst_CsvExport::formulasReadBackTheSame()
+void TstCsvExport::formulasReadBackTheSame()
 {
     const QVector<Station> stations {
         station("=cmd|' /C calc'!A0", "-pc", "10.0.0.1", "001122334455"),
@@ -133,5 +133,5 @@ void tst_CsvExport::formulasReadBackTheSame()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_CsvExport)
+QTEST_GUILESS_MAIN(TstCsvExport)
 #include "tst_csvexport.moc"

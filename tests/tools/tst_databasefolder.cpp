@@ -52,7 +52,7 @@ QString withSlash(const QString& folder)
 // Which folder the real kelvarin-banco and kelvarin use when the command line names none: copies of
 // both programs in a folder of their own, with the per-user data folder and the environment set
 // per case.
-class tst_DatabaseFolder : public QObject
+class TstDatabaseFolder : public QObject
 {
     Q_OBJECT
 
@@ -61,7 +61,7 @@ private slots:
     void toolAndConsoleUseTheFolderTheRuleNames();
 };
 
-void tst_DatabaseFolder::toolAndConsoleUseTheFolderTheRuleNames_data()
+void TstDatabaseFolder::toolAndConsoleUseTheFolderTheRuleNames_data()
 {
     // Folders are relative to the case's temporary folder; "" leaves a variable unset.
     QTest::addColumn<bool>("besideExists");
@@ -85,7 +85,7 @@ void tst_DatabaseFolder::toolAndConsoleUseTheFolderTheRuleNames_data()
         << "outra/Banco" << QStringList { "--banco", "linha/Banco" } << "linha/Banco/";
 }
 
-void tst_DatabaseFolder::toolAndConsoleUseTheFolderTheRuleNames()
+void TstDatabaseFolder::toolAndConsoleUseTheFolderTheRuleNames()
 {
     QFETCH(bool, besideExists);
     QFETCH(QString, xdgDataHome);
@@ -156,5 +156,5 @@ void tst_DatabaseFolder::toolAndConsoleUseTheFolderTheRuleNames()
     running.waitForFinished(5000);
 }
 
-QTEST_GUILESS_MAIN(tst_DatabaseFolder)
+QTEST_GUILESS_MAIN(TstDatabaseFolder)
 #include "tst_databasefolder.moc"

@@ -35,7 +35,7 @@ const char* const kExpectedTitleVariable = "KELVARIN_EXPECTED_TITLE";
 
 } // namespace
 
-class TestKelvarinApplication : public QObject
+class TstKelvarinApplication : public QObject
 {
     Q_OBJECT
 
@@ -172,7 +172,7 @@ int main(int argc, char** argv)
 {
     KelvarinApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestKelvarinApplication test;
+    TstKelvarinApplication test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

@@ -63,7 +63,7 @@ void show(MessageBox::Kind kind, const QString& caption, const QString& text, bo
 
 } // namespace
 
-class TestMessageBox : public QObject
+class TstMessageBox : public QObject
 {
     Q_OBJECT
 
@@ -196,5 +196,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMessageBox)
+QTEST_MAIN(TstMessageBox)
 #include "tst_messagebox.moc"
