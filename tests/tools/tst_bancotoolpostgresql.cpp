@@ -73,6 +73,7 @@ private slots:
     void importListExportOnServer();
     void importWaitsForALockThenStoresNothing();
     void wolPasswordAndPictureOnServer();
+    void uniqueIndexesOnServer();
     void migrarCopiesAWholeRegister();
     void migrarRefusesAndCopiesNothing();
 
@@ -292,6 +293,51 @@ void tst_BancoToolPostgresql::wolPasswordAndPictureOnServer()
     QCOMPARE(rows.at(0).at(0).toByteArray(), jpeg);
     QCOMPARE(rows.at(0).at(1).toString(), QStringLiteral("jpg"));
     QCOMPARE(rows.at(0).at(2).toByteArray(), QByteArray::fromHex("A1B2C3D4E5F6"));
+}
+
+void tst_BancoToolPostgresql::uniqueIndexesOnServer()
+{
+    makeServerRegister(m_folder);
+    SideConnection side(PostgresEngine::connectionFilePath(m_folder));
+    QCOMPARE(side.exec(QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS) values "
+                                      "('ALFA', 'pc-alfa', '10.0.0.1', '00AA00000001')")),
+        QString());
+    // The server refuses a repeat as the program compares it: case, blanks and separators aside.
+    QVERIFY(!side.exec(QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS) values "
+                                      "('B', 'pc-b', '10.0.0.2', '00:aa:00:00:00:01')"))
+                 .isEmpty());
+    QVERIFY(!side.exec(QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS) values "
+                                      "('alfa ', 'pc-b', '10.0.0.2', '00AA00000002')"))
+                 .isEmpty());
+    Outcome outcome = runOn(m_folder, { "indices" });
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.out.contains(QStringLiteral("já existem")), qPrintable(outcome.out));
+
+    // A register from before the indexes, with a repeat: reported, nothing changed, until mended.
+    for (const char* index :
+        { "estacoes_nome_unico", "estacoes_host_unico", "estacoes_ip_unico", "estacoes_macadress_unico" })
+        QCOMPARE(side.exec(QStringLiteral("drop index %1").arg(QString::fromLatin1(index))), QString());
+    QCOMPARE(side.exec(QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values "
+                                      "('Alfa', 'pc-outra', '10.0.0.3', '00AA00000003', 'S')")),
+        QString());
+    outcome = runOn(m_folder, { "indices" });
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY2(outcome.err.contains(QStringLiteral("  NOME \"ALFA\": estações 1 \"ALFA\", ")),
+        qPrintable(outcome.err));
+    QVERIFY2(outcome.err.contains(QStringLiteral("\"Alfa\" (excluída)\n")), qPrintable(outcome.err));
+    QCOMPARE(
+        side.scalar(QStringLiteral("select count(*) from pg_indexes where indexname like 'estacoes_%_unico'"))
+            .toInt(),
+        0);
+    QCOMPARE(
+        side.exec(QStringLiteral("update estacoes set NOME = 'ALFA-VELHA' where NOME = 'Alfa'")), QString());
+    outcome = runOn(m_folder, { "indices" });
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.out.contains(QStringLiteral("criados")), qPrintable(outcome.out));
+    QCOMPARE(
+        side.scalar(QStringLiteral("select count(*) from pg_indexes where indexname like 'estacoes_%_unico'"))
+            .toInt(),
+        4);
 }
 
 void tst_BancoToolPostgresql::migrarCopiesAWholeRegister()
