@@ -1,0 +1,67 @@
+// The event log's lines as whatever shows them gets them: each line at once, and each turn's lines in one
+// piece.
+
+#include "core/EventLog.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+class TestEventLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aTurnsLinesComeInOnePieceInTheirOrder()
+    {
+        EventLog log;
+        QSignalSpy each(&log, &EventLog::lineAppended);
+        QSignalSpy batches(&log, &EventLog::linesAppended);
+        const QStringList lines { QStringLiteral("Conectado - 21/12/2026 - 03:40:00 - (IP) - 127.0.0.2"),
+            QStringLiteral("Conectado - 21/12/2026 - 03:40:00 - (IP) - 127.0.0.3"),
+            QStringLiteral("Desconectado - 21/12/2026 - 03:40:01 - (IP) - 127.0.0.2") };
+        for (const QString& line : lines)
+            log.append(line);
+        QCOMPARE(each.size(), 3);
+        QCOMPARE(batches.size(), 0); // not before the turn ends
+        QCoreApplication::processEvents();
+        QCOMPARE(batches.size(), 1);
+        QCOMPARE(batches.first().first().toStringList(), lines);
+        QCOMPARE(log.lines(), lines);
+
+        // The next turn's lines are a piece of their own; a turn without lines sends nothing.
+        log.append(QStringLiteral("Servidor Ativo - 21/12/2026 - 03:40:02"));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(batches.size(), 2);
+        QCOMPARE(batches.last().first().toStringList(),
+            QStringList { QStringLiteral("Servidor Ativo - 21/12/2026 - 03:40:02") });
+    }
+
+    void flushHandsTheLinesOverAtOnce()
+    {
+        EventLog log;
+        QSignalSpy batches(&log, &EventLog::linesAppended);
+        log.append(QStringLiteral("a"));
+        log.flush();
+        QCOMPARE(batches.size(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(batches.size(), 1);
+    }
+
+    void aTurnOfMoreThanIsKeptHandsOverTheNewest()
+    {
+        EventLog log;
+        QSignalSpy batches(&log, &EventLog::linesAppended);
+        for (int i = 0; i < EventLog::kLinesKept + 5; ++i)
+            log.append(QString::number(i));
+        QCoreApplication::processEvents();
+        QCOMPARE(batches.size(), 1);
+        const QStringList batch = batches.first().first().toStringList();
+        QCOMPARE(batch.size(), EventLog::kLinesKept);
+        QCOMPARE(batch.first(), QStringLiteral("5"));
+        QCOMPARE(batch, log.lines());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEventLog)
+#include "tst_eventlog.moc"
