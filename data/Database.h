@@ -1,6 +1,8 @@
 #pragma once
 // Locates, opens and (for the database tool only) creates the station database in Banco/.
 
+#include "data/LockWait.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
@@ -12,7 +14,7 @@ public:
     // The SQLite file inside the database folder.
     static constexpr const char* kFileName = "kelvarin.db";
     // A refused lock is retried by the engine for this long before its error comes up.
-    static constexpr int kBusyTimeoutMs = 1500;
+    static constexpr int kBusyTimeoutMs = LockWait::kMs;
 
     // Environment variable that names the database folder, ahead of every other rule.
     static constexpr const char* kFolderVariable = "KELVARIN_BANCO";

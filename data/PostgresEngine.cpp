@@ -2,7 +2,7 @@
 
 #include "core/CoreError.h"
 #include "data/ConnInfo.h"
-#include "data/Database.h"
+#include "data/LockWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,7 +146,7 @@ QSqlDatabase PostgresEngine::open(const QString& name, const QString& connInfo)
         // A row or table another connection holds is waited for as long as SQLite waits for its lock,
         // then refused with the server's own text, instead of hanging the program.
         QSqlQuery settings(db);
-        execOrThrow(settings, QStringLiteral("set lock_timeout = %1").arg(Database::kBusyTimeoutMs));
+        execOrThrow(settings, QStringLiteral("set lock_timeout = %1").arg(LockWait::kMs));
     } catch (...) {
         db = QSqlDatabase();
         removeConnection(name);

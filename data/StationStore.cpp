@@ -63,8 +63,22 @@ int columnOf(const QSqlRecord& record, const QString& table, const QString& fiel
     return index;
 }
 
+// SQLite prepares a statement on the schema the connection last read. When another
+// connection (kelvarin-banco adding a column, say) changed the table since, the first step
+// prepares "select *" again with another number of columns than Qt's driver counted, and
+// the driver then writes past its row. A statement of one fixed column reads the new schema
+// first, so the "select *" after it is prepared on the table as it is.
+void readCurrentSchema(const QSqlDatabase& db)
+{
+    if (PostgresEngine::isPostgres(db))
+        return;
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("select count(*) from sqlite_master"));
+}
+
 QVector<Station> stationsOf(const QSqlDatabase& db, const QString& statement)
 {
+    readCurrentSchema(db);
     QSqlQuery query = prepared(db, statement, true);
     run(query);
     const QSqlRecord record = query.record();
@@ -277,6 +291,7 @@ namespace {
 // The first config row; TIPOCONEX is read only when asked for, and then must be there.
 ConfigRow configRowOf(const QSqlDatabase& db, bool withTipoConex)
 {
+    readCurrentSchema(db);
     QSqlQuery query = prepared(db, kSelectConfig, true);
     run(query);
     const QSqlRecord record = query.record();

@@ -1,0 +1,8 @@
+#pragma once
+// How long either engine waits for a lock another connection holds before its error comes up.
+
+namespace LockWait {
+
+constexpr int kMs = 1500;
+
+} // namespace LockWait
