@@ -664,8 +664,13 @@ int TfrmInicial::presenceIcon(int cod) const
 
 void TfrmInicial::showAllPresence()
 {
-    for (auto it = m_rowOf.cbegin(); it != m_rowOf.cend(); ++it)
-        setRowIcon(it.value(), presenceIcon(it.key()));
+    // Only rows whose icon changes are touched: after a reload every row already shows "no
+    // agent", and setting it again would have the view relayout the whole list.
+    for (auto it = m_rowOf.cbegin(); it != m_rowOf.cend(); ++it) {
+        const int icon = presenceIcon(it.key());
+        if (rowIconIndex(it.value()) != icon)
+            setRowIcon(it.value(), icon);
+    }
 }
 
 void TfrmInicial::setRowIcon(QTreeWidgetItem* row, int index)
