@@ -310,7 +310,7 @@ private:
 
 } // namespace
 
-class TestConsoleFaults : public QObject
+class TstConsoleFaults : public QObject
 {
     Q_OBJECT
 
@@ -350,7 +350,7 @@ private:
 
 // ---- Fixture ----------------------------------------------------------------------------
 
-void TestConsoleFaults::initTestCase()
+void TstConsoleFaults::initTestCase()
 {
     const QString mode = childMode();
     int status = -1;
@@ -367,7 +367,7 @@ void TestConsoleFaults::initTestCase()
     }
 }
 
-void TestConsoleFaults::init()
+void TstConsoleFaults::init()
 {
     MessageBox::setTestMode(true, MessageBox::Answer::Yes);
     // Created, not opened: the console's own start opens it.
@@ -377,7 +377,7 @@ void TestConsoleFaults::init()
     m_resolver.setMode(FakeResolver::Mode::Answering);
 }
 
-void TestConsoleFaults::cleanup()
+void TstConsoleFaults::cleanup()
 {
     m_startUp.reset();
     m_ownConsole.reset();
@@ -386,7 +386,7 @@ void TestConsoleFaults::cleanup()
     MessageBox::setTestMode(false);
 }
 
-void TestConsoleFaults::startUp(quint16 port, const QHostAddress& address)
+void TstConsoleFaults::startUp(quint16 port, const QHostAddress& address)
 {
     StartUpOptions options;
     options.console.agentPort = port;
@@ -401,7 +401,7 @@ void TestConsoleFaults::startUp(quint16 port, const QHostAddress& address)
     m_console = m_startUp->console();
 }
 
-void TestConsoleFaults::openConsole(quint16 port)
+void TstConsoleFaults::openConsole(quint16 port)
 {
     ConsoleOptions options;
     options.agentPort = port;
@@ -413,7 +413,7 @@ void TestConsoleFaults::openConsole(quint16 port)
     m_console->FormCreate();
 }
 
-QTreeWidgetItem* TestConsoleFaults::row(const QString& nome) const
+QTreeWidgetItem* TstConsoleFaults::row(const QString& nome) const
 {
     QTreeWidget* list = m_console->listEstacoes();
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -423,13 +423,13 @@ QTreeWidgetItem* TestConsoleFaults::row(const QString& nome) const
     return nullptr;
 }
 
-int TestConsoleFaults::iconOf(const QString& nome) const
+int TstConsoleFaults::iconOf(const QString& nome) const
 {
     const QTreeWidgetItem* item = row(nome);
     return item ? TfrmInicial::rowIconIndex(item) : -1;
 }
 
-void TestConsoleFaults::focusRow(const QString& nome)
+void TstConsoleFaults::focusRow(const QString& nome)
 {
     QTreeWidgetItem* item = row(nome);
     QVERIFY2(item, qPrintable(nome));
@@ -437,12 +437,12 @@ void TestConsoleFaults::focusRow(const QString& nome)
     item->setSelected(true);
 }
 
-QString TestConsoleFaults::log() const
+QString TstConsoleFaults::log() const
 {
     return m_console->memoLog()->toPlainText();
 }
 
-void TestConsoleFaults::addStation(const QString& nome, const QString& ip, const QString& mac)
+void TstConsoleFaults::addStation(const QString& nome, const QString& ip, const QString& mac)
 {
     const bool open = Database::isOpen();
     if (!open)
@@ -460,7 +460,7 @@ void TestConsoleFaults::addStation(const QString& nome, const QString& ip, const
 
 // ---- The agent port held at start --------------------------------------------------------
 
-void TestConsoleFaults::checkPortHeldAtStart(quint16 port, Child& holder, const QString& clientAddress)
+void TstConsoleFaults::checkPortHeldAtStart(quint16 port, Child& holder, const QString& clientAddress)
 {
     // The listener's socket error, from the start-up's error box; start-up goes on.
     const QList<MessageBox::Record> shown = told();
@@ -514,7 +514,7 @@ void TestConsoleFaults::checkPortHeldAtStart(quint16 port, Child& holder, const 
     QVERIFY2(log().contains(QStringLiteral("Conectado - ")), qPrintable(log()));
 }
 
-void TestConsoleFaults::agentPortHeldAtStart()
+void TstConsoleFaults::agentPortHeldAtStart()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("127.0.0.21"));
     Child holder(kHoldPort,
@@ -529,7 +529,7 @@ void TestConsoleFaults::agentPortHeldAtStart()
     checkPortHeldAtStart(port, holder, QStringLiteral("127.0.0.23"));
 }
 
-void TestConsoleFaults::realConsoleWithAgentPortHeld()
+void TstConsoleFaults::realConsoleWithAgentPortHeld()
 {
     // The real program, under a name of its own beside its own Banco/.
     QTemporaryDir dir;
@@ -579,7 +579,7 @@ void TestConsoleFaults::realConsoleWithAgentPortHeld()
     console.waitForFinished(5000);
 }
 
-void TestConsoleFaults::port200HeldAtStart()
+void TstConsoleFaults::port200HeldAtStart()
 {
     const NetNamespace::Result child
         = NetNamespace::runSelf(kPort200Mode, { QStringLiteral("port200InsideNamespace") }, 120000);
@@ -587,11 +587,11 @@ void TestConsoleFaults::port200HeldAtStart()
         QSKIP(qPrintable(child.skipReason));
     QVERIFY2(!child.timedOut, "the child in the namespace did not finish");
     QVERIFY2(child.exitCode == 0, child.output.constData());
-    QVERIFY2(child.output.contains("PASS   : TestConsoleFaults::port200InsideNamespace()"),
+    QVERIFY2(child.output.contains("PASS   : TstConsoleFaults::port200InsideNamespace()"),
         child.output.constData());
 }
 
-void TestConsoleFaults::port200InsideNamespace()
+void TstConsoleFaults::port200InsideNamespace()
 {
     if (NetNamespace::childMode() != kPort200Mode)
         QSKIP("runs only inside the namespace of port200HeldAtStart");
@@ -611,7 +611,7 @@ void TestConsoleFaults::port200InsideNamespace()
 
 // ---- Connection storm and flood ------------------------------------------------------------
 
-void TestConsoleFaults::connectionStormAndFlood()
+void TstConsoleFaults::connectionStormAndFlood()
 {
     addStation(QStringLiteral("MARCA"), QStringLiteral("127.0.0.2"), QStringLiteral("AABBCCDDEE02"));
     addStation(QStringLiteral("FLOOD"), QStringLiteral("127.0.0.3"), QStringLiteral("AABBCCDDEE03"));
@@ -720,7 +720,7 @@ void TestConsoleFaults::connectionStormAndFlood()
 
 // ---- The real agent across server restarts --------------------------------------------------
 
-void TestConsoleFaults::agentBeforeServerAndServerRestarts()
+void TstConsoleFaults::agentBeforeServerAndServerRestarts()
 {
     addStation(QStringLiteral("AGENTE"), QStringLiteral("127.0.0.5"));
     // A port nobody listens on yet.
@@ -775,5 +775,5 @@ void TestConsoleFaults::agentBeforeServerAndServerRestarts()
         firstMs, reloadMs, restartMs);
 }
 
-QTEST_MAIN(TestConsoleFaults)
+QTEST_MAIN(TstConsoleFaults)
 #include "tst_consolefaults.moc"

@@ -314,7 +314,7 @@ QString source(int index)
 
 } // namespace
 
-class TestConsoleStorm : public QObject
+class TstConsoleStorm : public QObject
 {
     Q_OBJECT
 
@@ -327,7 +327,7 @@ private:
             QSKIP(qPrintable(child.skipReason));
         QVERIFY2(!child.timedOut, "the child in the namespace did not finish");
         QVERIFY2(child.exitCode == 0, child.output.constData());
-        QVERIFY2(child.output.contains(QByteArray("PASS   : TestConsoleStorm::") + function),
+        QVERIFY2(child.output.contains(QByteArray("PASS   : TstConsoleStorm::") + function),
             child.output.constData());
         std::fputs(child.output.constData(), stdout);
     }
@@ -450,5 +450,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConsoleStorm)
+QTEST_GUILESS_MAIN(TstConsoleStorm)
 #include "tst_consolestorm.moc"

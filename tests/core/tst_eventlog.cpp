@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-class TestEventLog : public QObject
+class TstEventLog : public QObject
 {
     Q_OBJECT
 
@@ -63,5 +63,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEventLog)
+QTEST_GUILESS_MAIN(TstEventLog)
 #include "tst_eventlog.moc"

@@ -34,7 +34,7 @@ QStringList entries(const QString& folder)
 
 } // namespace
 
-class tst_Database : public QObject
+class TstDatabase : public QObject
 {
     Q_OBJECT
 
@@ -60,25 +60,25 @@ private slots:
     void lockHeldByAnotherProcessFailsWithEngineError();
 };
 
-void tst_Database::init()
+void TstDatabase::init()
 {
     // A connection removed while still referenced only warns; make that a failure here.
     QTest::failOnWarning(QRegularExpression(QStringLiteral("still in use")));
 }
 
-void tst_Database::cleanup()
+void TstDatabase::cleanup()
 {
     Database::close();
 }
 
-void tst_Database::folderIsBesideTheExecutable()
+void TstDatabase::folderIsBesideTheExecutable()
 {
     const QString folder = Database::folderBesideExecutable();
     QCOMPARE(folder, QCoreApplication::applicationDirPath() + QStringLiteral("/Banco/"));
     QCOMPARE(Database::filePath(folder), folder + QString::fromLatin1(Database::kFileName));
 }
 
-void tst_Database::createLaysOutTablesAndOneConfigRow()
+void TstDatabase::createLaysOutTablesAndOneConfigRow()
 {
     TempDatabase temp(false, false);
     QVERIFY(!QFileInfo::exists(temp.folder()));
@@ -107,7 +107,7 @@ void tst_Database::createLaysOutTablesAndOneConfigRow()
     QVERIFY(side.scalar(QStringLiteral("select COD from estacoes")).toInt() > 0);
 }
 
-void tst_Database::createRefusesAnExistingFile()
+void TstDatabase::createRefusesAnExistingFile()
 {
     TempDatabase temp;
     QVERIFY(Database::isOpen());
@@ -126,14 +126,14 @@ void tst_Database::createRefusesAnExistingFile()
     QCOMPARE(StationStore().readConfig().tipoConex, QStringLiteral("IP"));
 }
 
-void tst_Database::openNeverCreatesAMissingFolderOrFile_data()
+void TstDatabase::openNeverCreatesAMissingFolderOrFile_data()
 {
     QTest::addColumn<bool>("folderExists");
     QTest::newRow("missing folder") << false;
     QTest::newRow("folder without file") << true;
 }
 
-void tst_Database::openNeverCreatesAMissingFolderOrFile()
+void TstDatabase::openNeverCreatesAMissingFolderOrFile()
 {
     QFETCH(bool, folderExists);
     TempDatabase temp(false, false);
@@ -151,7 +151,7 @@ void tst_Database::openNeverCreatesAMissingFolderOrFile()
         QCOMPARE(entries(temp.folder()), QStringList());
 }
 
-void tst_Database::openFailureNamesTheFileAndHowToCreateIt()
+void TstDatabase::openFailureNamesTheFileAndHowToCreateIt()
 {
     // One text: the full path tried, the engine's own words, and what to do about it.
     TempDatabase temp(false, false);
@@ -178,7 +178,7 @@ void tst_Database::openFailureNamesTheFileAndHowToCreateIt()
     QVERIFY2(!notAFile.contains(QStringLiteral("kelvarin-banco")), qPrintable(notAFile));
 }
 
-void tst_Database::ensureOpenReopensOnlyWhenNeeded()
+void TstDatabase::ensureOpenReopensOnlyWhenNeeded()
 {
     TempDatabase temp(false, false);
 
@@ -229,14 +229,14 @@ void tst_Database::ensureOpenReopensOnlyWhenNeeded()
     QVERIFY(!Database::isOpen());
 }
 
-void tst_Database::fileWithoutTablesFailsAtTheFirstStatement_data()
+void TstDatabase::fileWithoutTablesFailsAtTheFirstStatement_data()
 {
     QTest::addColumn<bool>("emptyFile");
     QTest::newRow("zero-byte file") << true;
     QTest::newRow("database with other tables") << false;
 }
 
-void tst_Database::fileWithoutTablesFailsAtTheFirstStatement()
+void TstDatabase::fileWithoutTablesFailsAtTheFirstStatement()
 {
     QFETCH(bool, emptyFile);
     TempDatabase temp(false, false);
@@ -275,7 +275,7 @@ void tst_Database::fileWithoutTablesFailsAtTheFirstStatement()
         0);
 }
 
-void tst_Database::pathsWithUriCharactersOpenTheRightFile_data()
+void TstDatabase::pathsWithUriCharactersOpenTheRightFile_data()
 {
     QTest::addColumn<QString>("subfolder");
     QTest::newRow("question mark") << QStringLiteral("a?mode=ro");
@@ -285,7 +285,7 @@ void tst_Database::pathsWithUriCharactersOpenTheRightFile_data()
     QTest::newRow("ampersand and equals") << QStringLiteral("x&vfs=unix-none");
 }
 
-void tst_Database::pathsWithUriCharactersOpenTheRightFile()
+void TstDatabase::pathsWithUriCharactersOpenTheRightFile()
 {
     QFETCH(QString, subfolder);
     QTemporaryDir dir;
@@ -304,7 +304,7 @@ void tst_Database::pathsWithUriCharactersOpenTheRightFile()
     QCOMPARE(entries(folder), QStringList { QString::fromLatin1(Database::kFileName) });
 }
 
-void tst_Database::writesAreDurableWithARollbackJournal()
+void TstDatabase::writesAreDurableWithARollbackJournal()
 {
     TempDatabase temp;
     QSqlQuery query(Database::connection());
@@ -314,7 +314,7 @@ void tst_Database::writesAreDurableWithARollbackJournal()
     QCOMPARE(query.value(0).toString(), QStringLiteral("delete"));
 }
 
-void tst_Database::closeAndReopen()
+void TstDatabase::closeAndReopen()
 {
     TempDatabase temp;
     {
@@ -332,14 +332,14 @@ void tst_Database::closeAndReopen()
     QCOMPARE(StationStore().activeStations().size(), 1);
 }
 
-void tst_Database::lockHeldByAnotherConnectionFailsWithEngineError_data()
+void TstDatabase::lockHeldByAnotherConnectionFailsWithEngineError_data()
 {
     QTest::addColumn<QString>("lock");
     QTest::newRow("exclusive") << QStringLiteral("BEGIN EXCLUSIVE");
     QTest::newRow("reserved") << QStringLiteral("BEGIN IMMEDIATE");
 }
 
-void tst_Database::lockHeldByAnotherConnectionFailsWithEngineError()
+void TstDatabase::lockHeldByAnotherConnectionFailsWithEngineError()
 {
     QFETCH(QString, lock);
     TempDatabase temp;
@@ -369,7 +369,7 @@ void tst_Database::lockHeldByAnotherConnectionFailsWithEngineError()
     QCOMPARE(store.activeStations().size(), 2);
 }
 
-void tst_Database::lockHeldByAnotherProcessFailsWithEngineError()
+void TstDatabase::lockHeldByAnotherProcessFailsWithEngineError()
 {
     if (!ExternalLock::available())
         QSKIP("the sqlite3 shell is not installed");
@@ -385,5 +385,5 @@ void tst_Database::lockHeldByAnotherProcessFailsWithEngineError()
     QCOMPARE(store.readConfig().tipoConex, QStringLiteral("IP"));
 }
 
-QTEST_GUILESS_MAIN(tst_Database)
+QTEST_GUILESS_MAIN(TstDatabase)
 #include "tst_database.moc"

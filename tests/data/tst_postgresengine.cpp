@@ -50,7 +50,7 @@ QString fileText(const QString& path)
 } // namespace
 
 // The register on a PostgreSQL server: connection strings, the connection file, and laying out the tables.
-class tst_PostgresEngine : public QObject
+class TstPostgresEngine : public QObject
 {
     Q_OBJECT
 
@@ -75,7 +75,7 @@ private:
     PostgresServer* m_server = nullptr;
 };
 
-void tst_PostgresEngine::initTestCase()
+void TstPostgresEngine::initTestCase()
 {
     const QString reason = PostgresServer::unavailableReason();
     if (!reason.isEmpty())
@@ -84,12 +84,12 @@ void tst_PostgresEngine::initTestCase()
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->error()));
 }
 
-void tst_PostgresEngine::cleanup()
+void TstPostgresEngine::cleanup()
 {
     Database::close();
 }
 
-void tst_PostgresEngine::connectionStringsAreRead_data()
+void TstPostgresEngine::connectionStringsAreRead_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<Settings>("settings");
@@ -117,7 +117,7 @@ void tst_PostgresEngine::connectionStringsAreRead_data()
         << Settings { { "user", "u" }, { "password", "s@nha" }, { "host", "h" }, { "dbname", "d" } };
 }
 
-void tst_PostgresEngine::connectionStringsAreRead()
+void TstPostgresEngine::connectionStringsAreRead()
 {
     QFETCH(QString, text);
     QFETCH(Settings, settings);
@@ -126,7 +126,7 @@ void tst_PostgresEngine::connectionStringsAreRead()
     QCOMPARE(info.hasPassword(), text.contains(QLatin1String(":s%40nha@")));
 }
 
-void tst_PostgresEngine::malformedConnectionStringsAreRefused_data()
+void TstPostgresEngine::malformedConnectionStringsAreRefused_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("empty") << "   ";
@@ -136,13 +136,13 @@ void tst_PostgresEngine::malformedConnectionStringsAreRefused_data()
     QTest::newRow("address parameter without value") << "postgresql://h/d?sslmode";
 }
 
-void tst_PostgresEngine::malformedConnectionStringsAreRefused()
+void TstPostgresEngine::malformedConnectionStringsAreRefused()
 {
     QFETCH(QString, text);
     QVERIFY(!errorOf([&] { ConnInfo::parse(text); }).isEmpty());
 }
 
-void tst_PostgresEngine::createLaysOutTheSameTablesAsSqlite()
+void TstPostgresEngine::createLaysOutTheSameTablesAsSqlite()
 {
     TempDatabase sqlite(TempDatabase::Engine::Sqlite, true, false);
     TempDatabase server(TempDatabase::Engine::Postgres, true, false);
@@ -160,7 +160,7 @@ void tst_PostgresEngine::createLaysOutTheSameTablesAsSqlite()
     QCOMPARE(pg.scalar("select count(*) from estacoes").toInt(), 0);
 }
 
-void tst_PostgresEngine::openFollowsTheConnectionFile()
+void TstPostgresEngine::openFollowsTheConnectionFile()
 {
     TempDatabase server(TempDatabase::Engine::Postgres, true, false);
     QVERIFY2(server.isValid(), qPrintable(server.error()));
@@ -207,14 +207,14 @@ void tst_PostgresEngine::openFollowsTheConnectionFile()
     QVERIFY(!Database::isOpen());
 }
 
-void tst_PostgresEngine::passwordIsNeverWritten_data()
+void TstPostgresEngine::passwordIsNeverWritten_data()
 {
     QTest::addColumn<QString>("suffix");
     QTest::newRow("keyword") << " password=segredo";
     QTest::newRow("quoted keyword") << " password='segredo'";
 }
 
-void tst_PostgresEngine::passwordIsNeverWritten()
+void TstPostgresEngine::passwordIsNeverWritten()
 {
     QFETCH(QString, suffix);
     const QString connInfo = m_server->createDatabase();
@@ -245,7 +245,7 @@ void tst_PostgresEngine::passwordIsNeverWritten()
     QSqlDatabase::removeDatabase("probe");
 }
 
-void tst_PostgresEngine::createRefusesAnExistingRegister()
+void TstPostgresEngine::createRefusesAnExistingRegister()
 {
     TempDatabase server(TempDatabase::Engine::Postgres, true, false);
     QVERIFY2(server.isValid(), qPrintable(server.error()));
@@ -269,7 +269,7 @@ void tst_PostgresEngine::createRefusesAnExistingRegister()
     QCOMPARE(side.scalar("select count(*) from config").toInt(), 1);
 }
 
-void tst_PostgresEngine::unreachableServerLeavesNoFile()
+void TstPostgresEngine::unreachableServerLeavesNoFile()
 {
     QTemporaryDir nowhere;
     QTemporaryDir dir;
@@ -284,7 +284,7 @@ void tst_PostgresEngine::unreachableServerLeavesNoFile()
     QVERIFY(timer.elapsed() < 5000);
 }
 
-void tst_PostgresEngine::sqliteCreateRefusesAFolderWithAConnectionFile()
+void TstPostgresEngine::sqliteCreateRefusesAFolderWithAConnectionFile()
 {
     TempDatabase server(TempDatabase::Engine::Postgres, true, false);
     QVERIFY2(server.isValid(), qPrintable(server.error()));
@@ -293,7 +293,7 @@ void tst_PostgresEngine::sqliteCreateRefusesAFolderWithAConnectionFile()
     QVERIFY(!QFileInfo::exists(Database::filePath(server.folder())));
 }
 
-void tst_PostgresEngine::writeLockIsWaitedForThenRefused()
+void TstPostgresEngine::writeLockIsWaitedForThenRefused()
 {
     TempDatabase server(TempDatabase::Engine::Postgres, true, true);
     QVERIFY2(server.isValid(), qPrintable(server.error()));
@@ -319,5 +319,5 @@ void tst_PostgresEngine::writeLockIsWaitedForThenRefused()
     QCOMPARE(holder.scalar("select count(*) from estacoes").toInt(), 1);
 }
 
-QTEST_GUILESS_MAIN(tst_PostgresEngine)
+QTEST_GUILESS_MAIN(TstPostgresEngine)
 #include "tst_postgresengine.moc"

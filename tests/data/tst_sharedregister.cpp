@@ -74,7 +74,7 @@ bool waitFor(QSignalSpy& spy, int count, int timeoutMs)
 } // namespace
 
 // Several consoles on one register on a server: notifications, presence and commands between them.
-class tst_SharedRegister : public QObject
+class TstSharedRegister : public QObject
 {
     Q_OBJECT
 
@@ -97,7 +97,7 @@ private:
     std::unique_ptr<ConsoleConnection> m_b;
 };
 
-void tst_SharedRegister::initTestCase()
+void TstSharedRegister::initTestCase()
 {
     const QString reason = PostgresServer::unavailableReason();
     if (!reason.isEmpty())
@@ -105,7 +105,7 @@ void tst_SharedRegister::initTestCase()
     QVERIFY2(PostgresServer::shared().isRunning(), qPrintable(PostgresServer::shared().error()));
 }
 
-void tst_SharedRegister::init()
+void TstSharedRegister::init()
 {
     m_temp = std::make_unique<TempDatabase>(TempDatabase::Engine::Postgres, true, false);
     QVERIFY2(m_temp->isValid(), qPrintable(m_temp->error()));
@@ -115,14 +115,14 @@ void tst_SharedRegister::init()
     QVERIFY(m_b->db().isOpen());
 }
 
-void tst_SharedRegister::cleanup()
+void TstSharedRegister::cleanup()
 {
     m_a.reset();
     m_b.reset();
     m_temp.reset();
 }
 
-void tst_SharedRegister::changeAtOneConsoleReachesTheOtherWithinASecond()
+void TstSharedRegister::changeAtOneConsoleReachesTheOtherWithinASecond()
 {
     RegisterNotifier atB;
     QVERIFY2(atB.attach(m_b->db()), qPrintable(atB.error()));
@@ -151,7 +151,7 @@ void tst_SharedRegister::changeAtOneConsoleReachesTheOtherWithinASecond()
     QCOMPARE(StationStore(m_b->db()).activeStations().size(), 1);
 }
 
-void tst_SharedRegister::oneNotificationPerStatementNotPerRow()
+void TstSharedRegister::oneNotificationPerStatementNotPerRow()
 {
     RegisterNotifier atB;
     QVERIFY(atB.attach(m_b->db()));
@@ -170,7 +170,7 @@ void tst_SharedRegister::oneNotificationPerStatementNotPerRow()
     QCOMPARE(changed.count(), 1);
 }
 
-void tst_SharedRegister::presenceShowsAgentsOfLiveConsolesOnly()
+void TstSharedRegister::presenceShowsAgentsOfLiveConsolesOnly()
 {
     const ConsolePresence a(m_a->db(), QStringLiteral("console-a"));
     const ConsolePresence b(m_b->db(), QStringLiteral("console-b"));
@@ -207,7 +207,7 @@ void tst_SharedRegister::presenceShowsAgentsOfLiveConsolesOnly()
     QVERIFY(b.heartbeat());
 }
 
-void tst_SharedRegister::consoleThatStopsAnsweringExpires()
+void TstSharedRegister::consoleThatStopsAnsweringExpires()
 {
     const ConsolePresence a(m_a->db(), QStringLiteral("console-a"));
     const ConsolePresence b(m_b->db(), QStringLiteral("console-b"));
@@ -239,7 +239,7 @@ void tst_SharedRegister::consoleThatStopsAnsweringExpires()
     QVERIFY(b.heartbeat());
 }
 
-void tst_SharedRegister::commandGoesToItsConsoleAndItsAnswerComesBack()
+void TstSharedRegister::commandGoesToItsConsoleAndItsAnswerComesBack()
 {
     RegisterNotifier atA;
     RegisterNotifier atB;
@@ -279,7 +279,7 @@ void tst_SharedRegister::commandGoesToItsConsoleAndItsAnswerComesBack()
     QVERIFY(atConsoleB.takePending().isEmpty());
 }
 
-void tst_SharedRegister::abandonedCommandIsNeverCarriedOut()
+void TstSharedRegister::abandonedCommandIsNeverCarriedOut()
 {
     const CommandRelay fromA(m_a->db(), QStringLiteral("console-a"));
     const CommandRelay atConsoleB(m_b->db(), QStringLiteral("console-b"));
@@ -296,7 +296,7 @@ void tst_SharedRegister::abandonedCommandIsNeverCarriedOut()
     QCOMPARE(fromA.find(late)->estado, QString::fromLatin1(CommandRelay::kTimedOut));
 }
 
-void tst_SharedRegister::reopensByItselfWhenTheServerIsBack()
+void TstSharedRegister::reopensByItselfWhenTheServerIsBack()
 {
     // A server of this test's own, so stopping it troubles no other test.
     PostgresServer server;
@@ -328,5 +328,5 @@ void tst_SharedRegister::reopensByItselfWhenTheServerIsBack()
     Database::close();
 }
 
-QTEST_GUILESS_MAIN(tst_SharedRegister)
+QTEST_GUILESS_MAIN(TstSharedRegister)
 #include "tst_sharedregister.moc"

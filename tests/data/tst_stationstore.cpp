@@ -71,7 +71,7 @@ QString noSuchTable(const SideConnection& side, const QString& table)
 
 } // namespace
 
-class tst_StationStore : public QObject
+class TstStationStore : public QObject
 {
     Q_OBJECT
 
@@ -109,19 +109,19 @@ private:
     std::unique_ptr<TempDatabase> m_temp;
 };
 
-void tst_StationStore::init()
+void TstStationStore::init()
 {
     m_temp = std::make_unique<TempDatabase>();
     QVERIFY2(m_temp->isValid(), qPrintable(m_temp->error()));
     QVERIFY(Database::isOpen());
 }
 
-void tst_StationStore::cleanup()
+void TstStationStore::cleanup()
 {
     m_temp.reset();
 }
 
-void tst_StationStore::listingsSplitActiveAndDeleted()
+void TstStationStore::listingsSplitActiveAndDeleted()
 {
     const StationStore store;
     const int a = store.insertStation(station("SALA01", "sala01", "10.0.0.1", "001122334455"));
@@ -162,7 +162,7 @@ void tst_StationStore::listingsSplitActiveAndDeleted()
     QCOMPARE(store.deletedStations().size(), 0);
 }
 
-void tst_StationStore::insertHandsOutCodAndStartsActive()
+void TstStationStore::insertHandsOutCodAndStartsActive()
 {
     const StationStore store;
     Station given = station("SALA01", "sala01", "10.0.0.1", "001122334455");
@@ -179,7 +179,7 @@ void tst_StationStore::insertHandsOutCodAndStartsActive()
         QStringLiteral("N"));
 }
 
-void tst_StationStore::changeWritesTextsAndActivatesTheRow()
+void TstStationStore::changeWritesTextsAndActivatesTheRow()
 {
     const StationStore store;
     const int a = store.insertStation(station("SALA01", "sala01", "10.0.0.1", "001122334455"));
@@ -194,7 +194,7 @@ void tst_StationStore::changeWritesTextsAndActivatesTheRow()
     QCOMPARE(rows.at(1), (QVariantList { b, "SALA02", "sala02", "10.0.0.2", "001122334466", "N" }));
 }
 
-void tst_StationStore::textsAreCutToTheirWidths_data()
+void TstStationStore::textsAreCutToTheirWidths_data()
 {
     QTest::addColumn<QString>("column");
     QTest::addColumn<int>("width");
@@ -204,7 +204,7 @@ void tst_StationStore::textsAreCutToTheirWidths_data()
     QTest::newRow("MACADRESS") << QStringLiteral("MACADRESS") << int(StationStore::kMacAdressWidth);
 }
 
-void tst_StationStore::textsAreCutToTheirWidths()
+void TstStationStore::textsAreCutToTheirWidths()
 {
     QFETCH(QString, column);
     QFETCH(int, width);
@@ -240,7 +240,7 @@ void tst_StationStore::textsAreCutToTheirWidths()
     QCOMPARE(side.scalar(read, { whole }).toString(), (QStringLiteral("z") + longText).left(width));
 }
 
-void tst_StationStore::cutNeverSplitsACharacter()
+void TstStationStore::cutNeverSplitsACharacter()
 {
     // 19 letters, then a character outside the basic plane (two UTF-16 units), then more.
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
@@ -255,7 +255,7 @@ void tst_StationStore::cutNeverSplitsACharacter()
     QCOMPARE(store.activeStations().at(0).nome, QString(19, u'a') + emoji);
 }
 
-void tst_StationStore::apostrophesGoThroughEveryStatement()
+void TstStationStore::apostrophesGoThroughEveryStatement()
 {
     const StationStore store;
     const Station odd = station("D'Ávila's", "host'o", "10.0.0.1'--", "AA'BB");
@@ -284,7 +284,7 @@ void tst_StationStore::apostrophesGoThroughEveryStatement()
     QCOMPARE(store.readConfig().tipoImage, QStringLiteral("b'p"));
 }
 
-void tst_StationStore::existenceCheckSeesActiveAndDeletedRowsInAnyCase_data()
+void TstStationStore::existenceCheckSeesActiveAndDeletedRowsInAnyCase_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
@@ -331,7 +331,7 @@ void tst_StationStore::existenceCheckSeesActiveAndDeletedRowsInAnyCase_data()
                                             << "pc-sala01 " << true;
 }
 
-void tst_StationStore::existenceCheckSeesActiveAndDeletedRowsInAnyCase()
+void TstStationStore::existenceCheckSeesActiveAndDeletedRowsInAnyCase()
 {
     QFETCH(QString, field);
     QFETCH(QString, text);
@@ -346,7 +346,7 @@ void tst_StationStore::existenceCheckSeesActiveAndDeletedRowsInAnyCase()
     QCOMPARE(store.dadosExistem("ESTACOES", field, text), exists);
 }
 
-void tst_StationStore::uniqueIndexRefusalIsToldPlainly_data()
+void TstStationStore::uniqueIndexRefusalIsToldPlainly_data()
 {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("repeat"); // the field's value in the second row
@@ -356,7 +356,7 @@ void tst_StationStore::uniqueIndexRefusalIsToldPlainly_data()
     QTest::newRow("MACADRESS with colons") << int(StationKeys::MacAdress) << "00:aa:bb:cc:dd:ee";
 }
 
-void tst_StationStore::uniqueIndexRefusalIsToldPlainly()
+void TstStationStore::uniqueIndexRefusalIsToldPlainly()
 {
     QFETCH(int, column);
     QFETCH(QString, repeat);
@@ -377,7 +377,7 @@ void tst_StationStore::uniqueIndexRefusalIsToldPlainly()
         StationKeys::refusalText(column));
 }
 
-void tst_StationStore::existenceCheckAcceptsOnlyKnownNames_data()
+void TstStationStore::existenceCheckAcceptsOnlyKnownNames_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("field");
@@ -409,7 +409,7 @@ void tst_StationStore::existenceCheckAcceptsOnlyKnownNames_data()
                                  << "" << false;
 }
 
-void tst_StationStore::existenceCheckAcceptsOnlyKnownNames()
+void TstStationStore::existenceCheckAcceptsOnlyKnownNames()
 {
     QFETCH(QString, table);
     QFETCH(QString, field);
@@ -422,7 +422,7 @@ void tst_StationStore::existenceCheckAcceptsOnlyKnownNames()
     QCOMPARE(store.activeStations().size(), 1);
 }
 
-void tst_StationStore::macUpdateMatchesTheExactNameIncludingDeletedRows()
+void TstStationStore::macUpdateMatchesTheExactNameIncludingDeletedRows()
 {
     const StationStore store;
     const int active = store.insertStation(station("SALA01", "a", "10.0.0.1", "001122334455"));
@@ -445,7 +445,7 @@ void tst_StationStore::macUpdateMatchesTheExactNameIncludingDeletedRows()
         QStringLiteral("S"));
 }
 
-void tst_StationStore::macUpdateForANameWithoutRowChangesNothing()
+void TstStationStore::macUpdateForANameWithoutRowChangesNothing()
 {
     const StationStore store;
     store.insertStation(station("SALA01", "a", "10.0.0.1", "001122334455"));
@@ -458,7 +458,7 @@ void tst_StationStore::macUpdateForANameWithoutRowChangesNothing()
     QCOMPARE(allStations(side), before);
 }
 
-void tst_StationStore::configFreshEmptyAndTwoRows()
+void TstStationStore::configFreshEmptyAndTwoRows()
 {
     const StationStore store;
     ConfigRow row = store.readConfig();
@@ -494,7 +494,7 @@ void tst_StationStore::configFreshEmptyAndTwoRows()
     QCOMPARE(row.tipoImage, QStringLiteral("bmp"));
 }
 
-void tst_StationStore::tipoConexSaveEditsTheFirstRowOrInsertsOne()
+void TstStationStore::tipoConexSaveEditsTheFirstRowOrInsertsOne()
 {
     const StationStore store;
     SideConnection side(m_temp->filePath());
@@ -529,7 +529,7 @@ void tst_StationStore::tipoConexSaveEditsTheFirstRowOrInsertsOne()
     QCOMPARE(store.readConfig().tipoConex, QStringLiteral("HOST"));
 }
 
-void tst_StationStore::splashPictureGoesIntoTheFirstRow()
+void TstStationStore::splashPictureGoesIntoTheFirstRow()
 {
     const StationStore store;
     SideConnection side(m_temp->filePath());
@@ -558,7 +558,7 @@ void tst_StationStore::splashPictureGoesIntoTheFirstRow()
     QCOMPARE(row.tipoConex, QString());
 }
 
-void tst_StationStore::wolPasswordReadsZerosUnlessSixBytesAreStored_data()
+void TstStationStore::wolPasswordReadsZerosUnlessSixBytesAreStored_data()
 {
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<QByteArray>("expected");
@@ -573,7 +573,7 @@ void tst_StationStore::wolPasswordReadsZerosUnlessSixBytesAreStored_data()
     QTest::newRow("empty blob") << QVariant(QByteArray("")) << zeros;
 }
 
-void tst_StationStore::wolPasswordReadsZerosUnlessSixBytesAreStored()
+void TstStationStore::wolPasswordReadsZerosUnlessSixBytesAreStored()
 {
     QFETCH(QVariant, stored);
     QFETCH(QByteArray, expected);
@@ -582,7 +582,7 @@ void tst_StationStore::wolPasswordReadsZerosUnlessSixBytesAreStored()
     QCOMPARE(StationStore().wolPassword(), expected);
 }
 
-void tst_StationStore::wolPasswordOnAnOlderDatabaseAddsTheColumn()
+void TstStationStore::wolPasswordOnAnOlderDatabaseAddsTheColumn()
 {
     SideConnection side(m_temp->filePath());
     QCOMPARE(side.exec(QStringLiteral("drop table config")), QString());
@@ -609,7 +609,7 @@ void tst_StationStore::wolPasswordOnAnOlderDatabaseAddsTheColumn()
     QCOMPARE(StationStore().wolPassword(), QByteArray::fromHex("111111111111"));
 }
 
-void tst_StationStore::wolPasswordIntoEmptyAndTwoRowConfig()
+void TstStationStore::wolPasswordIntoEmptyAndTwoRowConfig()
 {
     const StationStore store;
     SideConnection side(m_temp->filePath());
@@ -630,7 +630,7 @@ void tst_StationStore::wolPasswordIntoEmptyAndTwoRowConfig()
     QCOMPARE(store.wolPassword(), QByteArray::fromHex("010203040506"));
 }
 
-void tst_StationStore::wolPasswordOfWrongSizeIsRefused()
+void TstStationStore::wolPasswordOfWrongSizeIsRefused()
 {
     SideConnection side(m_temp->filePath());
     QCOMPARE(side.exec(QStringLiteral("drop table config")), QString());
@@ -642,7 +642,7 @@ void tst_StationStore::wolPasswordOfWrongSizeIsRefused()
     QCOMPARE(side.scalar(QStringLiteral("select count(*) from config")).toInt(), 0);
 }
 
-void tst_StationStore::missingTableOrFieldGivesAnError()
+void TstStationStore::missingTableOrFieldGivesAnError()
 {
     const StationStore store;
     SideConnection side(m_temp->filePath());
@@ -684,7 +684,7 @@ void tst_StationStore::missingTableOrFieldGivesAnError()
     }
 }
 
-void tst_StationStore::newStationRaceStoresItOnce()
+void TstStationStore::newStationRaceStoresItOnce()
 {
     // Two consoles, each on a connection of its own, insert the same station at the same moment,
     // round after round: exactly one stores it, the other is told it exists.
@@ -751,5 +751,5 @@ void tst_StationStore::newStationRaceStoresItOnce()
     QCOMPARE(StationStore().activeStations().size(), kRounds);
 }
 
-QTEST_GUILESS_MAIN(tst_StationStore)
+QTEST_GUILESS_MAIN(TstStationStore)
 #include "tst_stationstore.moc"

@@ -23,7 +23,7 @@ enum class Ending { PeerCloses, PeerResets, PeerAborts };
 
 Q_DECLARE_METATYPE(Ending)
 
-class TestAgentConnection : public QObject
+class TstAgentConnection : public QObject
 {
     Q_OBJECT
 
@@ -286,5 +286,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAgentConnection)
+QTEST_GUILESS_MAIN(TstAgentConnection)
 #include "tst_agentconnection.moc"

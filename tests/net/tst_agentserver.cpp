@@ -136,7 +136,7 @@ int intOption(qintptr fd, int level, int name)
 
 Q_DECLARE_METATYPE(CloseKind)
 
-class TestAgentServer : public QObject
+class TstAgentServer : public QObject
 {
     Q_OBJECT
 
@@ -1067,5 +1067,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAgentServer)
+QTEST_GUILESS_MAIN(TstAgentServer)
 #include "tst_agentserver.moc"

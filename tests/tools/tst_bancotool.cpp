@@ -34,7 +34,7 @@ int modeOf(const QString& path)
 } // namespace
 
 // Runs the real kelvarin-banco on a temporary database folder.
-class tst_BancoTool : public QObject
+class TstBancoTool : public QObject
 {
     Q_OBJECT
 
@@ -83,7 +83,7 @@ private:
     QString m_folder;
 };
 
-Outcome tst_BancoTool::run(const QStringList& arguments, int timeoutMs)
+Outcome TstBancoTool::run(const QStringList& arguments, int timeoutMs)
 {
     QProcess process;
     process.start(QStringLiteral(KELVARIN_BIN_DIR "/kelvarin-banco"), arguments);
@@ -100,7 +100,7 @@ Outcome tst_BancoTool::run(const QStringList& arguments, int timeoutMs)
     return outcome;
 }
 
-QString tst_BancoTool::writeFile(const QString& name, const QByteArray& bytes)
+QString TstBancoTool::writeFile(const QString& name, const QByteArray& bytes)
 {
     const QString path = m_dir->filePath(name);
     QFile file(path);
@@ -109,32 +109,32 @@ QString tst_BancoTool::writeFile(const QString& name, const QByteArray& bytes)
     return path;
 }
 
-void tst_BancoTool::makeDatabase()
+void TstBancoTool::makeDatabase()
 {
     const Outcome outcome = runOnDb({ "init" });
     QCOMPARE(outcome.exitCode, 0);
     QVERIFY(QFileInfo(Database::filePath(m_folder)).isFile());
 }
 
-QList<QVariantList> tst_BancoTool::stations()
+QList<QVariantList> TstBancoTool::stations()
 {
     SideConnection side(Database::filePath(m_folder));
     return side.rows(QStringLiteral("select COD, NOME, HOST, IP, MACADRESS, DEL from estacoes order by COD"));
 }
 
-void tst_BancoTool::init()
+void TstBancoTool::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_folder = m_dir->filePath(QStringLiteral("Banco"));
 }
 
-void tst_BancoTool::cleanup()
+void TstBancoTool::cleanup()
 {
     m_dir.reset();
 }
 
-void tst_BancoTool::initCreatesOnceAndThenRefuses()
+void TstBancoTool::initCreatesOnceAndThenRefuses()
 {
     makeDatabase();
     {
@@ -150,7 +150,7 @@ void tst_BancoTool::initCreatesOnceAndThenRefuses()
     QCOMPARE(stations().size(), 1);
 }
 
-void tst_BancoTool::everyCommandNeedsAnExistingDatabase_data()
+void TstBancoTool::everyCommandNeedsAnExistingDatabase_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("list") << QStringList { "list" };
@@ -161,7 +161,7 @@ void tst_BancoTool::everyCommandNeedsAnExistingDatabase_data()
     QTest::newRow("senha-wol set") << QStringList { "senha-wol", "A1B2C3D4E5F6" };
 }
 
-void tst_BancoTool::everyCommandNeedsAnExistingDatabase()
+void TstBancoTool::everyCommandNeedsAnExistingDatabase()
 {
     QFETCH(QStringList, arguments);
     writeFile("in.csv", kHeader + "A,a,10.0.0.1,001122334455\n");
@@ -178,7 +178,7 @@ void tst_BancoTool::everyCommandNeedsAnExistingDatabase()
     QVERIFY(!QFileInfo::exists(m_dir->filePath("out.csv")));
 }
 
-void tst_BancoTool::folderWithoutTablesReportsTheEngine()
+void TstBancoTool::folderWithoutTablesReportsTheEngine()
 {
     QVERIFY(QDir().mkpath(m_folder));
     QFile file(Database::filePath(m_folder));
@@ -191,7 +191,7 @@ void tst_BancoTool::folderWithoutTablesReportsTheEngine()
     QCOMPARE(QFileInfo(Database::filePath(m_folder)).size(), 0);
 }
 
-void tst_BancoTool::badArgumentsAreRefused_data()
+void TstBancoTool::badArgumentsAreRefused_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
@@ -212,7 +212,7 @@ void tst_BancoTool::badArgumentsAreRefused_data()
         << QStringList { "senha-wol", "A1B2C3D4E5F6", "x" } << "senha-wol";
 }
 
-void tst_BancoTool::badArgumentsAreRefused()
+void TstBancoTool::badArgumentsAreRefused()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
@@ -224,7 +224,7 @@ void tst_BancoTool::badArgumentsAreRefused()
     QCOMPARE(stations(), before);
 }
 
-void tst_BancoTool::helpListsTheCommands()
+void TstBancoTool::helpListsTheCommands()
 {
     const Outcome outcome = run({ "--help" });
     QCOMPARE(outcome.exitCode, 0);
@@ -233,7 +233,7 @@ void tst_BancoTool::helpListsTheCommands()
     QVERIFY(outcome.out.contains(QStringLiteral("NOME,HOST,IP,MACADRESS")));
 }
 
-void tst_BancoTool::fotoStoresJpegAndBmpAndRefusesOthers_data()
+void TstBancoTool::fotoStoresJpegAndBmpAndRefusesOthers_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("kind"); // empty: refused
@@ -281,7 +281,7 @@ void tst_BancoTool::fotoStoresJpegAndBmpAndRefusesOthers_data()
     QTest::newRow("one row above the limit") << PictureSamples::jpegClaiming(4096, 4097) << "" << limit;
 }
 
-void tst_BancoTool::fotoStoresJpegAndBmpAndRefusesOthers()
+void TstBancoTool::fotoStoresJpegAndBmpAndRefusesOthers()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, kind);
@@ -308,7 +308,7 @@ void tst_BancoTool::fotoStoresJpegAndBmpAndRefusesOthers()
     }
 }
 
-void tst_BancoTool::listShowsActiveAndDeletedStations()
+void TstBancoTool::listShowsActiveAndDeletedStations()
 {
     makeDatabase();
     {
@@ -336,7 +336,7 @@ void tst_BancoTool::listShowsActiveAndDeletedStations()
     }
 }
 
-void tst_BancoTool::initMakesTheFolderAndTheFileOwnerOnly()
+void TstBancoTool::initMakesTheFolderAndTheFileOwnerOnly()
 {
     // With no umask at all, the modes are the program's own choice.
     const mode_t before = ::umask(0);
@@ -351,7 +351,7 @@ void tst_BancoTool::initMakesTheFolderAndTheFileOwnerOnly()
     QCOMPARE(modeOf(Database::filePath(m_folder)), 0600);
 }
 
-void tst_BancoTool::listWarnsWhenOthersCanRead_data()
+void TstBancoTool::listWarnsWhenOthersCanRead_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("warned");
@@ -362,7 +362,7 @@ void tst_BancoTool::listWarnsWhenOthersCanRead_data()
     QTest::newRow("others") << 0604 << true;
 }
 
-void tst_BancoTool::listWarnsWhenOthersCanRead()
+void TstBancoTool::listWarnsWhenOthersCanRead()
 {
     QFETCH(int, mode);
     QFETCH(bool, warned);
@@ -383,7 +383,7 @@ void tst_BancoTool::listWarnsWhenOthersCanRead()
     }
 }
 
-void tst_BancoTool::importTakesASpreadsheetsCsv()
+void TstBancoTool::importTakesASpreadsheetsCsv()
 {
     // What Excel in Portuguese saves as "CSV (separado por vírgulas)": semicolons, Windows-1252.
     makeDatabase();
@@ -416,7 +416,7 @@ void tst_BancoTool::importTakesASpreadsheetsCsv()
     QCOMPARE(stations().size(), 3);
 }
 
-void tst_BancoTool::exportThenImportCarriesTheActiveStations()
+void TstBancoTool::exportThenImportCarriesTheActiveStations()
 {
     makeDatabase();
     {
@@ -459,7 +459,7 @@ void tst_BancoTool::exportThenImportCarriesTheActiveStations()
     m_folder = first;
 }
 
-void tst_BancoTool::exportNeutralisesFormulas()
+void TstBancoTool::exportNeutralisesFormulas()
 {
     makeDatabase();
     {
@@ -490,7 +490,7 @@ void tst_BancoTool::exportNeutralisesFormulas()
         QCOMPARE(after.at(i).mid(1), before.at(i).mid(1));
 }
 
-void tst_BancoTool::importRefusesABadFileAndStoresNothing_data()
+void TstBancoTool::importRefusesABadFileAndStoresNothing_data()
 {
     QTest::addColumn<QByteArray>("csv");
     QTest::addColumn<int>("line");
@@ -531,7 +531,7 @@ void tst_BancoTool::importRefusesABadFileAndStoresNothing_data()
         << "NOME \" NOVA01\" repetido no arquivo (já está na linha 2)";
 }
 
-void tst_BancoTool::importRefusesABadFileAndStoresNothing()
+void TstBancoTool::importRefusesABadFileAndStoresNothing()
 {
     QFETCH(QByteArray, csv);
     QFETCH(int, line);
@@ -573,7 +573,7 @@ const QString kIndexNames = QStringLiteral(
 
 } // namespace
 
-void tst_BancoTool::initCreatesTheUniqueIndexes()
+void TstBancoTool::initCreatesTheUniqueIndexes()
 {
     makeDatabase();
     const QString file = Database::filePath(m_folder);
@@ -606,7 +606,7 @@ void tst_BancoTool::initCreatesTheUniqueIndexes()
     QVERIFY2(outcome.out.contains(QStringLiteral("já existem")), qPrintable(outcome.out));
 }
 
-void tst_BancoTool::indicesReportsRepeatsThenAddsTheIndexes()
+void TstBancoTool::indicesReportsRepeatsThenAddsTheIndexes()
 {
     // A register as an older version made it: the tables, no indexes, repeats of every kind.
     QVERIFY(QDir().mkpath(m_folder));
@@ -655,14 +655,14 @@ void tst_BancoTool::indicesReportsRepeatsThenAddsTheIndexes()
                 .contains(QStringLiteral("UNIQUE")));
 }
 
-void tst_BancoTool::importFindsHeldValuesWhicheverSideIsLarger_data()
+void TstBancoTool::importFindsHeldValuesWhicheverSideIsLarger_data()
 {
     QTest::addColumn<int>("extraRows");
     QTest::newRow("file smaller than the register") << 0;
     QTest::newRow("file larger than the register") << 6;
 }
 
-void tst_BancoTool::importFindsHeldValuesWhicheverSideIsLarger()
+void TstBancoTool::importFindsHeldValuesWhicheverSideIsLarger()
 {
     QFETCH(int, extraRows);
     makeDatabase();
@@ -709,7 +709,7 @@ void tst_BancoTool::importFindsHeldValuesWhicheverSideIsLarger()
     QCOMPARE(stations().size(), before.size() + extraRows + 1);
 }
 
-void tst_BancoTool::importWaitsForALockThenStoresNothing()
+void TstBancoTool::importWaitsForALockThenStoresNothing()
 {
     makeDatabase();
     const QString file = writeFile("novas.csv", kHeader + "NOVA01,pc-nova01,10.0.1.1,00AA00000001\n");
@@ -731,7 +731,7 @@ void tst_BancoTool::importWaitsForALockThenStoresNothing()
     QCOMPARE(stations().size(), 1);
 }
 
-void tst_BancoTool::wolPasswordShowSetAndRefuse_data()
+void TstBancoTool::wolPasswordShowSetAndRefuse_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("stored"); // empty: refused
@@ -757,7 +757,7 @@ void tst_BancoTool::wolPasswordShowSetAndRefuse_data()
                            << "";
 }
 
-void tst_BancoTool::wolPasswordShowSetAndRefuse()
+void TstBancoTool::wolPasswordShowSetAndRefuse()
 {
     QFETCH(QString, value);
     QFETCH(QString, stored);
@@ -783,7 +783,7 @@ void tst_BancoTool::wolPasswordShowSetAndRefuse()
         QByteArray::fromHex(stored.toLatin1()));
 }
 
-void tst_BancoTool::wolPasswordOnAnOlderDatabase()
+void TstBancoTool::wolPasswordOnAnOlderDatabase()
 {
     makeDatabase();
     {
@@ -799,5 +799,5 @@ void tst_BancoTool::wolPasswordOnAnOlderDatabase()
     QVERIFY(side.columns(QStringLiteral("config")).contains(QStringLiteral("SENHAWOL")));
 }
 
-QTEST_GUILESS_MAIN(tst_BancoTool)
+QTEST_GUILESS_MAIN(TstBancoTool)
 #include "tst_bancotool.moc"

@@ -58,7 +58,7 @@ const QString kAllConfig
 } // namespace
 
 // Runs the real kelvarin-banco on a register on the test's own PostgreSQL server.
-class tst_BancoToolPostgresql : public QObject
+class TstBancoToolPostgresql : public QObject
 {
     Q_OBJECT
 
@@ -93,7 +93,7 @@ private:
     QString m_connInfo;
 };
 
-Outcome tst_BancoToolPostgresql::run(const QStringList& arguments, int timeoutMs)
+Outcome TstBancoToolPostgresql::run(const QStringList& arguments, int timeoutMs)
 {
     QProcess process;
     process.start(QStringLiteral(KELVARIN_BIN_DIR "/kelvarin-banco"), arguments);
@@ -110,7 +110,7 @@ Outcome tst_BancoToolPostgresql::run(const QStringList& arguments, int timeoutMs
     return outcome;
 }
 
-QString tst_BancoToolPostgresql::writeFile(const QString& name, const QByteArray& bytes)
+QString TstBancoToolPostgresql::writeFile(const QString& name, const QByteArray& bytes)
 {
     const QString path = m_dir->filePath(name);
     QFile file(path);
@@ -119,7 +119,7 @@ QString tst_BancoToolPostgresql::writeFile(const QString& name, const QByteArray
     return path;
 }
 
-void tst_BancoToolPostgresql::makeServerRegister(const QString& folder)
+void TstBancoToolPostgresql::makeServerRegister(const QString& folder)
 {
     m_connInfo = m_server->createDatabase();
     QVERIFY2(!m_connInfo.isEmpty(), qPrintable(m_server->error()));
@@ -127,7 +127,7 @@ void tst_BancoToolPostgresql::makeServerRegister(const QString& folder)
     QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
 }
 
-void tst_BancoToolPostgresql::initTestCase()
+void TstBancoToolPostgresql::initTestCase()
 {
     const QString reason = PostgresServer::unavailableReason();
     if (!reason.isEmpty())
@@ -136,19 +136,19 @@ void tst_BancoToolPostgresql::initTestCase()
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->error()));
 }
 
-void tst_BancoToolPostgresql::init()
+void TstBancoToolPostgresql::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_folder = m_dir->filePath(QStringLiteral("Banco"));
 }
 
-void tst_BancoToolPostgresql::cleanup()
+void TstBancoToolPostgresql::cleanup()
 {
     m_dir.reset();
 }
 
-void tst_BancoToolPostgresql::initOnServerWritesOnlyTheConnectionFile()
+void TstBancoToolPostgresql::initOnServerWritesOnlyTheConnectionFile()
 {
     m_connInfo = m_server->createDatabase();
     const mode_t before = ::umask(0);
@@ -171,7 +171,7 @@ void tst_BancoToolPostgresql::initOnServerWritesOnlyTheConnectionFile()
     QVERIFY2(list.out.contains(QStringLiteral("Estações ativas: 0")), qPrintable(list.out));
 }
 
-void tst_BancoToolPostgresql::initOnServerRefusesAPasswordAndAnExistingRegister()
+void TstBancoToolPostgresql::initOnServerRefusesAPasswordAndAnExistingRegister()
 {
     m_connInfo = m_server->createDatabase();
     Outcome outcome = runOn(m_folder, { "init", "--postgresql", m_connInfo + " password=segredo" });
@@ -204,7 +204,7 @@ void tst_BancoToolPostgresql::initOnServerRefusesAPasswordAndAnExistingRegister(
     QVERIFY(!QFileInfo::exists(PostgresEngine::connectionFilePath(other)));
 }
 
-void tst_BancoToolPostgresql::postgresqlOptionIsOnlyForInit()
+void TstBancoToolPostgresql::postgresqlOptionIsOnlyForInit()
 {
     for (const QStringList& arguments : { QStringList { "list", "--postgresql", "host=/tmp" },
              QStringList { "init", "--postgresql", "  " } }) {
@@ -215,7 +215,7 @@ void tst_BancoToolPostgresql::postgresqlOptionIsOnlyForInit()
     QVERIFY(!QFileInfo::exists(m_folder));
 }
 
-void tst_BancoToolPostgresql::importListExportOnServer()
+void TstBancoToolPostgresql::importListExportOnServer()
 {
     makeServerRegister(m_folder);
     const QByteArray csv = kHeader
@@ -253,7 +253,7 @@ void tst_BancoToolPostgresql::importListExportOnServer()
     QVERIFY(!text.contains("vila"));
 }
 
-void tst_BancoToolPostgresql::importWaitsForALockThenStoresNothing()
+void TstBancoToolPostgresql::importWaitsForALockThenStoresNothing()
 {
     makeServerRegister(m_folder);
     const QString file = writeFile("novas.csv", kHeader + "NOVA01,pc-nova01,10.0.1.1,00AA00000001\n");
@@ -274,7 +274,7 @@ void tst_BancoToolPostgresql::importWaitsForALockThenStoresNothing()
     QCOMPARE(holder.scalar("select count(*) from estacoes").toInt(), 1);
 }
 
-void tst_BancoToolPostgresql::wolPasswordAndPictureOnServer()
+void TstBancoToolPostgresql::wolPasswordAndPictureOnServer()
 {
     makeServerRegister(m_folder);
     Outcome outcome = runOn(m_folder, { "senha-wol" });
@@ -295,7 +295,7 @@ void tst_BancoToolPostgresql::wolPasswordAndPictureOnServer()
     QCOMPARE(rows.at(0).at(2).toByteArray(), QByteArray::fromHex("A1B2C3D4E5F6"));
 }
 
-void tst_BancoToolPostgresql::uniqueIndexesOnServer()
+void TstBancoToolPostgresql::uniqueIndexesOnServer()
 {
     makeServerRegister(m_folder);
     SideConnection side(PostgresEngine::connectionFilePath(m_folder));
@@ -340,7 +340,7 @@ void tst_BancoToolPostgresql::uniqueIndexesOnServer()
         4);
 }
 
-void tst_BancoToolPostgresql::migrarCopiesAWholeRegister()
+void TstBancoToolPostgresql::migrarCopiesAWholeRegister()
 {
     // A SQLite register with gaps in COD, a deleted row, texts the store would cut, two config rows,
     // a picture with zero bytes in it and a magic-packet password.
@@ -384,7 +384,7 @@ void tst_BancoToolPostgresql::migrarCopiesAWholeRegister()
     QCOMPARE(runOn(m_folder, { "senha-wol" }).out.trimmed(), QStringLiteral("0102030405FF"));
 }
 
-void tst_BancoToolPostgresql::migrarRefusesAndCopiesNothing()
+void TstBancoToolPostgresql::migrarRefusesAndCopiesNothing()
 {
     const QString source = m_dir->filePath("Antigo");
     QCOMPARE(runOn(source, { "init" }).exitCode, 0);
@@ -429,5 +429,5 @@ void tst_BancoToolPostgresql::migrarRefusesAndCopiesNothing()
     QCOMPARE(pg.rows(kAllConfig), config);
 }
 
-QTEST_GUILESS_MAIN(tst_BancoToolPostgresql)
+QTEST_GUILESS_MAIN(TstBancoToolPostgresql)
 #include "tst_bancotoolpostgresql.moc"

@@ -9,7 +9,7 @@ const QByteArray kHeader = "NOME,HOST,IP,MACADRESS\n";
 
 } // namespace
 
-class tst_CsvImport : public QObject
+class TstCsvImport : public QObject
 {
     Q_OBJECT
 
@@ -28,7 +28,7 @@ private slots:
     void encodingNames();
 };
 
-void tst_CsvImport::readsWellFormedFiles_data()
+void TstCsvImport::readsWellFormedFiles_data()
 {
     QTest::addColumn<QByteArray>("csv");
     QTest::addColumn<QStringList>("names");
@@ -60,7 +60,7 @@ void tst_CsvImport::readsWellFormedFiles_data()
         << QByteArray(kHeader + "a;b,a,10.0.0.1,001122334455\n") << QStringList { "a;b" } << QList<int> { 2 };
 }
 
-void tst_CsvImport::readsWellFormedFiles()
+void TstCsvImport::readsWellFormedFiles()
 {
     QFETCH(QByteArray, csv);
     QFETCH(QStringList, names);
@@ -76,7 +76,7 @@ void tst_CsvImport::readsWellFormedFiles()
     }
 }
 
-void tst_CsvImport::quotedAndUnquotedFields()
+void TstCsvImport::quotedAndUnquotedFields()
 {
     const QByteArray csv = kHeader
         + "\"Sala 1, \"\"um\"\"\",\"pc-um\",10.0.0.1,00:11:22:33:44:55\n"
@@ -105,7 +105,7 @@ void tst_CsvImport::quotedAndUnquotedFields()
     QCOMPARE(third.macAdress, QStringLiteral("0011223344AA"));
 }
 
-void tst_CsvImport::widthsCountCharactersNotBytes()
+void TstCsvImport::widthsCountCharactersNotBytes()
 {
     // 20 accented letters are 40 bytes of UTF-8 and still fit the name.
     const QString twenty = QString(20, QChar(0x00C7));
@@ -119,7 +119,7 @@ void tst_CsvImport::widthsCountCharactersNotBytes()
     QCOMPARE(result.rows.at(0).station.host, QString::fromLatin1(host50));
 }
 
-void tst_CsvImport::refusesBadFiles_data()
+void TstCsvImport::refusesBadFiles_data()
 {
     QTest::addColumn<QByteArray>("csv");
     QTest::addColumn<int>("line");
@@ -251,7 +251,7 @@ void tst_CsvImport::refusesBadFiles_data()
         << 5 << "MACADRESS inválido";
 }
 
-void tst_CsvImport::refusesBadFiles()
+void TstCsvImport::refusesBadFiles()
 {
     QFETCH(QByteArray, csv);
     QFETCH(int, line);
@@ -264,7 +264,7 @@ void tst_CsvImport::refusesBadFiles()
     QCOMPARE(result.error->line, line);
 }
 
-void tst_CsvImport::releasingReadsALargeFileTheSame()
+void TstCsvImport::releasingReadsALargeFileTheSame()
 {
     // More than one release step of bytes, so the start of the file is gone before its end is read.
     QByteArray csv = kHeader;
@@ -309,7 +309,7 @@ void tst_CsvImport::releasingReadsALargeFileTheSame()
     QCOMPARE(reread, 1);
 }
 
-void tst_CsvImport::aBadLineAfterGoodOnesGivesNoRows()
+void TstCsvImport::aBadLineAfterGoodOnesGivesNoRows()
 {
     QByteArray csv = kHeader;
     for (int i = 1; i <= 200; ++i)
@@ -331,7 +331,7 @@ void tst_CsvImport::aBadLineAfterGoodOnesGivesNoRows()
     QVERIFY(result.rows.isEmpty());
 }
 
-void tst_CsvImport::arbitraryBytesNeverBreakTheReader()
+void TstCsvImport::arbitraryBytesNeverBreakTheReader()
 {
     // Mutations of a good file: whatever comes out is rows or one error on a line the file has.
     const QByteArray base = kHeader + "\"A, 1\",a,10.0.0.1,00:11:22:33:44:55\r\nB,b,10.0.0.2,001122334466\n";
@@ -368,7 +368,7 @@ void tst_CsvImport::arbitraryBytesNeverBreakTheReader()
     }
 }
 
-void tst_CsvImport::windows1252IsReadWhenNamed()
+void TstCsvImport::windows1252IsReadWhenNamed()
 {
     // Excel in Portuguese: semicolons, CR LF, Windows-1252 with its typographic characters.
     const QByteArray csv = "NOME;HOST;IP;MACADRESS\r\n"
@@ -394,7 +394,7 @@ void tst_CsvImport::windows1252IsReadWhenNamed()
     QVERIFY2(unassigned.error->reason.contains(QStringLiteral("NOME")), qPrintable(unassigned.error->reason));
 }
 
-void tst_CsvImport::encodingNames_data()
+void TstCsvImport::encodingNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("encoding"); // -1: none
@@ -407,7 +407,7 @@ void tst_CsvImport::encodingNames_data()
     QTest::newRow("empty") << "" << -1;
 }
 
-void tst_CsvImport::encodingNames()
+void TstCsvImport::encodingNames()
 {
     QFETCH(QString, name);
     QFETCH(int, encoding);
@@ -415,5 +415,5 @@ void tst_CsvImport::encodingNames()
     QCOMPARE(named ? int(*named) : -1, encoding);
 }
 
-QTEST_GUILESS_MAIN(tst_CsvImport)
+QTEST_GUILESS_MAIN(TstCsvImport)
 #include "tst_csvimport.moc"

@@ -66,7 +66,7 @@ bool isLogLine(const QString& line, const QString& begin, const QString& end)
 
 } // namespace
 
-class tst_ConsoleAgentLink : public QObject
+class TstConsoleAgentLink : public QObject
 {
     Q_OBJECT
 
@@ -123,13 +123,13 @@ private:
     std::vector<std::unique_ptr<LoopbackClient>> m_agents;
 };
 
-void tst_ConsoleAgentLink::initTestCase()
+void TstConsoleAgentLink::initTestCase()
 {
     kelvarinInitResources();
     MessageBox::setTestMode(true);
 }
 
-void tst_ConsoleAgentLink::init()
+void TstConsoleAgentLink::init()
 {
     MessageBox::clearShown();
     m_resolver = std::make_unique<FakeResolver>();
@@ -146,7 +146,7 @@ void tst_ConsoleAgentLink::init()
     }
 }
 
-void tst_ConsoleAgentLink::cleanup()
+void TstConsoleAgentLink::cleanup()
 {
     m_agents.clear();
     m_log.reset();
@@ -154,7 +154,7 @@ void tst_ConsoleAgentLink::cleanup()
     m_db.reset();
 }
 
-void tst_ConsoleAgentLink::openConsole(const QString& tipoConex, quint16 port)
+void TstConsoleAgentLink::openConsole(const QString& tipoConex, quint16 port)
 {
     StationStore().saveTipoConex(tipoConex);
     ConsoleOptions options;
@@ -169,7 +169,7 @@ void tst_ConsoleAgentLink::openConsole(const QString& tipoConex, quint16 port)
     QCOMPARE(m_console->tipoConex(), tipoConex);
 }
 
-void tst_ConsoleAgentLink::setTipoConex(const QString& tipoConex)
+void TstConsoleAgentLink::setTipoConex(const QString& tipoConex)
 {
     // As the settings window does: store, then reopen the console's configuration query.
     StationStore().saveTipoConex(tipoConex);
@@ -177,7 +177,7 @@ void tst_ConsoleAgentLink::setTipoConex(const QString& tipoConex)
     QCOMPARE(m_console->tipoConex(), tipoConex);
 }
 
-LoopbackClient* tst_ConsoleAgentLink::connectAgent(const QString& source)
+LoopbackClient* TstConsoleAgentLink::connectAgent(const QString& source)
 {
     auto agent = std::make_unique<LoopbackClient>(source);
     if (!agent->connectTo(m_console->serverSocket()->serverPort()))
@@ -186,7 +186,7 @@ LoopbackClient* tst_ConsoleAgentLink::connectAgent(const QString& source)
     return m_agents.back().get();
 }
 
-QTreeWidgetItem* tst_ConsoleAgentLink::row(const QString& nome) const
+QTreeWidgetItem* TstConsoleAgentLink::row(const QString& nome) const
 {
     QTreeWidget* list = m_console->listEstacoes();
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -196,20 +196,20 @@ QTreeWidgetItem* tst_ConsoleAgentLink::row(const QString& nome) const
     return nullptr;
 }
 
-int tst_ConsoleAgentLink::icon(const QString& nome) const
+int TstConsoleAgentLink::icon(const QString& nome) const
 {
     QTreeWidgetItem* item = row(nome);
     return item ? item->data(TfrmInicial::ColIcon, Qt::UserRole).toInt() : -1;
 }
 
-void tst_ConsoleAgentLink::focus(const QString& nome)
+void TstConsoleAgentLink::focus(const QString& nome)
 {
     QTreeWidgetItem* item = row(nome);
     QVERIFY(item);
     m_console->listEstacoes()->setCurrentItem(item);
 }
 
-void tst_ConsoleAgentLink::run(Command command)
+void TstConsoleAgentLink::run(Command command)
 {
     switch (command) {
     case Reiniciar:
@@ -224,7 +224,7 @@ void tst_ConsoleAgentLink::run(Command command)
     }
 }
 
-QStringList tst_ConsoleAgentLink::logLines(const QString& begin) const
+QStringList TstConsoleAgentLink::logLines(const QString& begin) const
 {
     QStringList lines;
     for (const QList<QVariant>& emitted : *m_log) {
@@ -235,7 +235,7 @@ QStringList tst_ConsoleAgentLink::logLines(const QString& begin) const
     return lines;
 }
 
-QString tst_ConsoleAgentLink::storedMac(const QString& nome) const
+QString TstConsoleAgentLink::storedMac(const QString& nome) const
 {
     for (const Station& station : StationStore().activeStations()) {
         if (station.nome == nome)
@@ -244,7 +244,7 @@ QString tst_ConsoleAgentLink::storedMac(const QString& nome) const
     return QStringLiteral("<no such station>");
 }
 
-QList<MessageBox::Record> tst_ConsoleAgentLink::plainBoxes() const
+QList<MessageBox::Record> TstConsoleAgentLink::plainBoxes() const
 {
     QList<MessageBox::Record> boxes;
     for (const MessageBox::Record& record : MessageBox::shown()) {
@@ -254,7 +254,7 @@ QList<MessageBox::Record> tst_ConsoleAgentLink::plainBoxes() const
     return boxes;
 }
 
-void tst_ConsoleAgentLink::connectAndDisconnectMarkTheRow_data()
+void TstConsoleAgentLink::connectAndDisconnectMarkTheRow_data()
 {
     QTest::addColumn<QString>("tipo");
     QTest::addColumn<QString>("tag");
@@ -263,7 +263,7 @@ void tst_ConsoleAgentLink::connectAndDisconnectMarkTheRow_data()
     QTest::addRow("HOST") << QStringLiteral("HOST") << QStringLiteral(" - (HOST) - ESTACAO-BETA");
 }
 
-void tst_ConsoleAgentLink::connectAndDisconnectMarkTheRow()
+void TstConsoleAgentLink::connectAndDisconnectMarkTheRow()
 {
     QFETCH(QString, tipo);
     QFETCH(QString, tag);
@@ -289,7 +289,7 @@ void tst_ConsoleAgentLink::connectAndDisconnectMarkTheRow()
     QCOMPARE(logLines(QStringLiteral("Conectado - ")).size(), 1);
 }
 
-void tst_ConsoleAgentLink::onlyTheFirstMatchingRowIsMarked()
+void TstConsoleAgentLink::onlyTheFirstMatchingRowIsMarked()
 {
     // A second station registered with ALFA's address comes after it in the list.
     Station twin;
@@ -306,7 +306,7 @@ void tst_ConsoleAgentLink::onlyTheFirstMatchingRowIsMarked()
     QCOMPARE(icon("ALFA2"), TfrmInicial::kIconNoAgent);
 }
 
-void tst_ConsoleAgentLink::unregisteredPeerLeavesNoTraceButStaysOpen()
+void TstConsoleAgentLink::unregisteredPeerLeavesNoTraceButStaysOpen()
 {
     openConsole(QStringLiteral("HOST"));
     LoopbackClient* stranger = connectAgent(QString::fromLatin1(kStranger));
@@ -323,7 +323,7 @@ void tst_ConsoleAgentLink::unregisteredPeerLeavesNoTraceButStaysOpen()
     QVERIFY(connection->isOpen());
 }
 
-void tst_ConsoleAgentLink::twoConnectionsFromOneAddress()
+void TstConsoleAgentLink::twoConnectionsFromOneAddress()
 {
     openConsole(QStringLiteral("IP"));
     LoopbackClient* first = connectAgent(QStringLiteral("127.0.0.2"));
@@ -356,14 +356,14 @@ void tst_ConsoleAgentLink::twoConnectionsFromOneAddress()
     QCOMPARE(logLines(QStringLiteral("Desconectado - ")).size(), 2);
 }
 
-void tst_ConsoleAgentLink::resetConnectionUnmarksTheRow_data()
+void TstConsoleAgentLink::resetConnectionUnmarksTheRow_data()
 {
     QTest::addColumn<QString>("tipo");
     QTest::addRow("IP") << QStringLiteral("IP");
     QTest::addRow("HOST") << QStringLiteral("HOST");
 }
 
-void tst_ConsoleAgentLink::resetConnectionUnmarksTheRow()
+void TstConsoleAgentLink::resetConnectionUnmarksTheRow()
 {
     QFETCH(QString, tipo);
     openConsole(tipo);
@@ -392,7 +392,7 @@ void tst_ConsoleAgentLink::resetConnectionUnmarksTheRow()
     QVERIFY(logLines(QStringLiteral("Reiniciar Estação - ")).isEmpty());
 }
 
-void tst_ConsoleAgentLink::hostMatchWaitsForTheName()
+void TstConsoleAgentLink::hostMatchWaitsForTheName()
 {
     m_resolver->setMode(FakeResolver::Mode::Holding);
     openConsole(QStringLiteral("HOST"));
@@ -418,7 +418,7 @@ void tst_ConsoleAgentLink::hostMatchWaitsForTheName()
     QCOMPARE(m_resolver->requests(), QStringList { QStringLiteral("127.0.0.2") });
 }
 
-void tst_ConsoleAgentLink::commandReachesOnlyItsStation_data()
+void TstConsoleAgentLink::commandReachesOnlyItsStation_data()
 {
     QTest::addColumn<QString>("tipo");
     QTest::addColumn<int>("command");
@@ -435,7 +435,7 @@ void tst_ConsoleAgentLink::commandReachesOnlyItsStation_data()
     }
 }
 
-void tst_ConsoleAgentLink::commandReachesOnlyItsStation()
+void TstConsoleAgentLink::commandReachesOnlyItsStation()
 {
     QFETCH(QString, tipo);
     QFETCH(int, command);
@@ -472,7 +472,7 @@ void tst_ConsoleAgentLink::commandReachesOnlyItsStation()
     QCOMPARE(agents[1]->received(), wire);
 }
 
-void tst_ConsoleAgentLink::twoCommandsInQuickSuccession()
+void TstConsoleAgentLink::twoCommandsInQuickSuccession()
 {
     openConsole(QStringLiteral("IP"));
     LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
@@ -495,7 +495,7 @@ void tst_ConsoleAgentLink::twoCommandsInQuickSuccession()
     QTRY_COMPARE(beta->received(), QByteArray("REINICIAR"));
 }
 
-void tst_ConsoleAgentLink::hostCommandsIgnoreLetterCaseOnly_data()
+void TstConsoleAgentLink::hostCommandsIgnoreLetterCaseOnly_data()
 {
     QTest::addColumn<QString>("hostText");
     QTest::addColumn<QString>("resolvedName");
@@ -516,7 +516,7 @@ void tst_ConsoleAgentLink::hostCommandsIgnoreLetterCaseOnly_data()
     QTest::addRow("non-ASCII same") << QStringLiteral("estação") << QStringLiteral("ESTAçãO") << true;
 }
 
-void tst_ConsoleAgentLink::hostCommandsIgnoreLetterCaseOnly()
+void TstConsoleAgentLink::hostCommandsIgnoreLetterCaseOnly()
 {
     QFETCH(QString, hostText);
     QFETCH(QString, resolvedName);
@@ -543,7 +543,7 @@ void tst_ConsoleAgentLink::hostCommandsIgnoreLetterCaseOnly()
         QTRY_COMPARE(agent->received(), QByteArray("REINICIAR"));
 }
 
-void tst_ConsoleAgentLink::commandReachingNobody()
+void TstConsoleAgentLink::commandReachingNobody()
 {
     openConsole(QStringLiteral("IP"));
     LoopbackClient* beta = connectAgent(QStringLiteral("127.0.0.3"));
@@ -568,7 +568,7 @@ void tst_ConsoleAgentLink::commandReachingNobody()
     QTRY_COMPARE(beta->received(), QByteArray("REINICIAR"));
 }
 
-void tst_ConsoleAgentLink::noFocusedRow()
+void TstConsoleAgentLink::noFocusedRow()
 {
     openConsole(QStringLiteral("IP"));
     LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
@@ -592,7 +592,7 @@ void tst_ConsoleAgentLink::noFocusedRow()
     QTRY_COMPARE(alfa->received(), QByteArray("DESLIGAR"));
 }
 
-void tst_ConsoleAgentLink::otherConnectionTypesMatchNothing_data()
+void TstConsoleAgentLink::otherConnectionTypesMatchNothing_data()
 {
     QTest::addColumn<QString>("tipo");
     QTest::addRow("lower-case ip") << "ip";
@@ -601,7 +601,7 @@ void tst_ConsoleAgentLink::otherConnectionTypesMatchNothing_data()
     QTest::addRow("empty") << "";
 }
 
-void tst_ConsoleAgentLink::otherConnectionTypesMatchNothing()
+void TstConsoleAgentLink::otherConnectionTypesMatchNothing()
 {
     QFETCH(QString, tipo);
     openConsole(tipo);
@@ -628,7 +628,7 @@ void tst_ConsoleAgentLink::otherConnectionTypesMatchNothing()
     QTRY_COMPARE(logLines(QStringLiteral("Desconectado - ")).size(), 1);
 }
 
-void tst_ConsoleAgentLink::macCaptureStoresTheStationAsked()
+void TstConsoleAgentLink::macCaptureStoresTheStationAsked()
 {
     openConsole(QStringLiteral("IP"));
     LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
@@ -667,7 +667,7 @@ void tst_ConsoleAgentLink::macCaptureStoresTheStationAsked()
     QCOMPARE(MessageBox::shown().size(), 1);
 }
 
-void tst_ConsoleAgentLink::splitReplyIsPutTogether()
+void TstConsoleAgentLink::splitReplyIsPutTogether()
 {
     openConsole(QStringLiteral("HOST"));
     LoopbackClient* gama = connectAgent(QStringLiteral("127.0.0.4"));
@@ -689,14 +689,14 @@ void tst_ConsoleAgentLink::splitReplyIsPutTogether()
     QCOMPARE(storedMac("GAMA"), QStringLiteral("0A1B2C3D4E5F"));
 }
 
-void tst_ConsoleAgentLink::unsolicitedReplyIsDiscarded_data()
+void TstConsoleAgentLink::unsolicitedReplyIsDiscarded_data()
 {
     QTest::addColumn<bool>("askAnother");
     QTest::addRow("no CAPMAC sent") << false;
     QTest::addRow("CAPMAC sent to another station") << true;
 }
 
-void tst_ConsoleAgentLink::unsolicitedReplyIsDiscarded()
+void TstConsoleAgentLink::unsolicitedReplyIsDiscarded()
 {
     QFETCH(bool, askAnother);
     openConsole(QStringLiteral("IP"));
@@ -729,7 +729,7 @@ void tst_ConsoleAgentLink::unsolicitedReplyIsDiscarded()
     QCOMPARE(invalid.size(), 0);
 }
 
-void tst_ConsoleAgentLink::invalidReplyStoresNothing()
+void TstConsoleAgentLink::invalidReplyStoresNothing()
 {
     openConsole(QStringLiteral("IP"));
     LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
@@ -760,7 +760,7 @@ void tst_ConsoleAgentLink::invalidReplyStoresNothing()
     QCOMPARE(MessageBox::shown().size(), 1);
 }
 
-void tst_ConsoleAgentLink::macStoreErrorReachesTheTopLevel()
+void TstConsoleAgentLink::macStoreErrorReachesTheTopLevel()
 {
     openConsole(QStringLiteral("IP"));
     LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
@@ -790,7 +790,7 @@ void tst_ConsoleAgentLink::macStoreErrorReachesTheTopLevel()
     QCOMPARE(storedMac("ALFA"), QString());
 }
 
-void tst_ConsoleAgentLink::replyForAStationNoLongerThere()
+void TstConsoleAgentLink::replyForAStationNoLongerThere()
 {
     openConsole(QStringLiteral("IP"));
     LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
@@ -818,7 +818,7 @@ void tst_ConsoleAgentLink::replyForAStationNoLongerThere()
     QCOMPARE(storedMac("ALFA-NOVA"), QStringLiteral("001122334455"));
 }
 
-void tst_ConsoleAgentLink::reloadDropsAgentsSilently()
+void TstConsoleAgentLink::reloadDropsAgentsSilently()
 {
     openConsole(QStringLiteral("HOST"));
     std::vector<LoopbackClient*> agents;
@@ -848,7 +848,7 @@ void tst_ConsoleAgentLink::reloadDropsAgentsSilently()
     QVERIFY(MessageBox::shown().isEmpty());
 }
 
-void tst_ConsoleAgentLink::portAlreadyTaken()
+void TstConsoleAgentLink::portAlreadyTaken()
 {
     QTcpServer other;
     QVERIFY(other.listen(QHostAddress(QHostAddress::LocalHost), 0));
@@ -884,7 +884,7 @@ void tst_ConsoleAgentLink::portAlreadyTaken()
     QTRY_COMPARE(icon("BETA"), TfrmInicial::kIconConnected);
 }
 
-void tst_ConsoleAgentLink::hangingLookupKeepsTheConsoleResponsive()
+void TstConsoleAgentLink::hangingLookupKeepsTheConsoleResponsive()
 {
     // A station without a Host text: a connection whose name is not known yet must not pass
     // for a peer without a name.
@@ -932,5 +932,5 @@ void tst_ConsoleAgentLink::hangingLookupKeepsTheConsoleResponsive()
     QCOMPARE(m_resolver->heldCount(), 0);
 }
 
-QTEST_MAIN(tst_ConsoleAgentLink)
+QTEST_MAIN(TstConsoleAgentLink)
 #include "tst_consoleagentlink.moc"

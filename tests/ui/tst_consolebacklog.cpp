@@ -15,7 +15,7 @@ constexpr int kCap = 8;
 
 } // namespace
 
-class TestConsoleBacklog : public QObject
+class TstConsoleBacklog : public QObject
 {
     Q_OBJECT
 
@@ -28,7 +28,7 @@ private slots:
             QSKIP(qPrintable(child.skipReason));
         QVERIFY2(!child.timedOut, "the child in the namespace did not finish");
         QVERIFY2(child.exitCode == 0, child.output.constData());
-        QVERIFY2(child.output.contains("PASS   : TestConsoleBacklog::insideNamespace(more than the cap)"),
+        QVERIFY2(child.output.contains("PASS   : TstConsoleBacklog::insideNamespace(more than the cap)"),
             child.output.constData());
     }
 
@@ -73,5 +73,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConsoleBacklog)
+QTEST_MAIN(TstConsoleBacklog)
 #include "tst_consolebacklog.moc"

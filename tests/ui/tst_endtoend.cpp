@@ -50,7 +50,7 @@ quint16 freePort()
 
 } // namespace
 
-class tst_EndToEnd : public QObject
+class TstEndToEnd : public QObject
 {
     Q_OBJECT
 
@@ -79,14 +79,14 @@ private:
     std::vector<std::pair<QString, std::unique_ptr<AgentProcess>>> m_agents;
 };
 
-void tst_EndToEnd::initTestCase()
+void TstEndToEnd::initTestCase()
 {
     kelvarinInitResources();
     MessageBox::setTestMode(true);
     QVERIFY2(QFileInfo::exists(AgentProcess::program()), qPrintable(AgentProcess::program()));
 }
 
-void tst_EndToEnd::init()
+void TstEndToEnd::init()
 {
     MessageBox::clearShown();
     m_db = std::make_unique<TempDatabase>();
@@ -123,7 +123,7 @@ void tst_EndToEnd::init()
     QTRY_VERIFY_WITH_TIMEOUT(allAgentRowsMarked(), kWaitMs);
 }
 
-void tst_EndToEnd::cleanup()
+void TstEndToEnd::cleanup()
 {
     m_agents.clear();
     m_log.reset();
@@ -131,7 +131,7 @@ void tst_EndToEnd::cleanup()
     m_db.reset();
 }
 
-QTreeWidgetItem* tst_EndToEnd::row(const QString& nome) const
+QTreeWidgetItem* TstEndToEnd::row(const QString& nome) const
 {
     QTreeWidget* list = m_console->listEstacoes();
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -141,20 +141,20 @@ QTreeWidgetItem* tst_EndToEnd::row(const QString& nome) const
     return nullptr;
 }
 
-int tst_EndToEnd::icon(const QString& nome) const
+int TstEndToEnd::icon(const QString& nome) const
 {
     QTreeWidgetItem* item = row(nome);
     return item ? item->data(TfrmInicial::ColIcon, Qt::UserRole).toInt() : -1;
 }
 
-void tst_EndToEnd::focus(const QString& nome)
+void TstEndToEnd::focus(const QString& nome)
 {
     QTreeWidgetItem* item = row(nome);
     QVERIFY(item);
     m_console->listEstacoes()->setCurrentItem(item);
 }
 
-AgentProcess* tst_EndToEnd::agentOf(const QString& nome) const
+AgentProcess* TstEndToEnd::agentOf(const QString& nome) const
 {
     for (const auto& [station, agent] : m_agents) {
         if (station == nome)
@@ -163,7 +163,7 @@ AgentProcess* tst_EndToEnd::agentOf(const QString& nome) const
     return nullptr;
 }
 
-bool tst_EndToEnd::allAgentRowsMarked() const
+bool TstEndToEnd::allAgentRowsMarked() const
 {
     for (const Registered& registered : kStations) {
         const int expected = registered.hasAgent ? TfrmInicial::kIconConnected : TfrmInicial::kIconNoAgent;
@@ -173,7 +173,7 @@ bool tst_EndToEnd::allAgentRowsMarked() const
     return true;
 }
 
-QString tst_EndToEnd::storedMac(const QString& nome) const
+QString TstEndToEnd::storedMac(const QString& nome) const
 {
     for (const Station& station : StationStore().activeStations()) {
         if (station.nome == nome)
@@ -182,7 +182,7 @@ QString tst_EndToEnd::storedMac(const QString& nome) const
     return QStringLiteral("<no such station>");
 }
 
-QStringList tst_EndToEnd::logLines(const QString& begin) const
+QStringList TstEndToEnd::logLines(const QString& begin) const
 {
     QStringList lines;
     for (const QList<QVariant>& emitted : *m_log) {
@@ -193,7 +193,7 @@ QStringList tst_EndToEnd::logLines(const QString& begin) const
     return lines;
 }
 
-void tst_EndToEnd::agentsMarkTheirRows()
+void TstEndToEnd::agentsMarkTheirRows()
 {
     QCOMPARE(icon("DELTA"), TfrmInicial::kIconNoAgent);
     QCOMPARE(m_console->serverSocket()->connections().size(), qsizetype(3));
@@ -209,7 +209,7 @@ void tst_EndToEnd::agentsMarkTheirRows()
         QVERIFY2(agent->waitForCount(QStringLiteral("connected to 127.0.0.1"), 1), qPrintable(station));
 }
 
-void tst_EndToEnd::reiniciarReachesExactlyOneAgent()
+void TstEndToEnd::reiniciarReachesExactlyOneAgent()
 {
     focus(QStringLiteral("BETA"));
     m_console->PmReiniciarClick();
@@ -237,7 +237,7 @@ void tst_EndToEnd::reiniciarReachesExactlyOneAgent()
         QVERIFY2(agent->count(QStringLiteral("retrying in")) == 0, qPrintable(station));
 }
 
-void tst_EndToEnd::macCaptureWithoutAnAddressStoresNothing()
+void TstEndToEnd::macCaptureWithoutAnAddressStoresNothing()
 {
     QCOMPARE(storedMac("GAMA"), QString());
     focus(QStringLiteral("GAMA"));
@@ -276,5 +276,5 @@ void tst_EndToEnd::macCaptureWithoutAnAddressStoresNothing()
     QVERIFY(agentOf("ALFA")->waitForLog(QStringLiteral("command REINICIAR: would run")));
 }
 
-QTEST_MAIN(tst_EndToEnd)
+QTEST_MAIN(TstEndToEnd)
 #include "tst_endtoend.moc"

@@ -78,7 +78,7 @@ QString shownTexts()
 
 } // namespace
 
-class TestRegistryFaults : public QObject
+class TstRegistryFaults : public QObject
 {
     Q_OBJECT
 
@@ -117,12 +117,12 @@ private:
 
 // ---- Fixture ----------------------------------------------------------------------------
 
-void TestRegistryFaults::initTestCase()
+void TstRegistryFaults::initTestCase()
 {
     kelvarinInitResources();
 }
 
-void TestRegistryFaults::init()
+void TstRegistryFaults::init()
 {
     MessageBox::setTestMode(true, MessageBox::Answer::Yes);
     if (childMode() == kWriteBurst) {
@@ -135,14 +135,14 @@ void TestRegistryFaults::init()
     openConsole(m_db->folder());
 }
 
-void TestRegistryFaults::cleanup()
+void TstRegistryFaults::cleanup()
 {
     closeConsole();
     m_db.reset();
     MessageBox::setTestMode(false);
 }
 
-void TestRegistryFaults::openConsole(const QString& folder)
+void TstRegistryFaults::openConsole(const QString& folder)
 {
     ConsoleOptions options;
     options.agentPort = 0;
@@ -154,21 +154,21 @@ void TestRegistryFaults::openConsole(const QString& folder)
     m_console->setRegistryWindow(m_window.get());
 }
 
-void TestRegistryFaults::closeConsole()
+void TstRegistryFaults::closeConsole()
 {
     m_window.reset();
     m_console.reset();
     Database::close();
 }
 
-void TestRegistryFaults::showWindow()
+void TstRegistryFaults::showWindow()
 {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     MessageBox::clearShown();
 }
 
-QLineEdit* TestRegistryFaults::box(const char* name) const
+QLineEdit* TstRegistryFaults::box(const char* name) const
 {
     auto* edit = m_window->findChild<QLineEdit*>(QString::fromLatin1(name));
     if (!edit)
@@ -176,7 +176,7 @@ QLineEdit* TestRegistryFaults::box(const char* name) const
     return edit;
 }
 
-void TestRegistryFaults::fill(const QString& nome, const QString& host, const QString& ip, const QString& mac)
+void TstRegistryFaults::fill(const QString& nome, const QString& host, const QString& ip, const QString& mac)
 {
     box("edNome")->setText(nome);
     box("edHost")->setText(host);
@@ -184,19 +184,19 @@ void TestRegistryFaults::fill(const QString& nome, const QString& host, const QS
     box("edMacAdress")->setText(mac);
 }
 
-QStringList TestRegistryFaults::boxTexts() const
+QStringList TstRegistryFaults::boxTexts() const
 {
     return { box("edNome")->text(), box("edHost")->text(), box("edIP")->text(), box("edMacAdress")->text() };
 }
 
-void TestRegistryFaults::confirm()
+void TstRegistryFaults::confirm()
 {
     auto* button = m_window->findChild<QAbstractButton*>(QStringLiteral("btConfirmarOp"));
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-QStringList TestRegistryFaults::consoleNames() const
+QStringList TstRegistryFaults::consoleNames() const
 {
     QStringList names;
     QTreeWidget* list = m_console->listEstacoes();
@@ -206,7 +206,7 @@ QStringList TestRegistryFaults::consoleNames() const
     return names;
 }
 
-int TestRegistryFaults::addStation(
+int TstRegistryFaults::addStation(
     const QString& nome, const QString& host, const QString& ip, const QString& mac)
 {
     Station station;
@@ -219,7 +219,7 @@ int TestRegistryFaults::addStation(
     return cod;
 }
 
-std::optional<Station> TestRegistryFaults::storedByName(const QString& nome) const
+std::optional<Station> TstRegistryFaults::storedByName(const QString& nome) const
 {
     for (const Station& station : StationStore().activeStations() + StationStore().deletedStations()) {
         if (station.nome == nome)
@@ -228,14 +228,14 @@ std::optional<Station> TestRegistryFaults::storedByName(const QString& nome) con
     return std::nullopt;
 }
 
-int TestRegistryFaults::rowCount() const
+int TstRegistryFaults::rowCount() const
 {
     return int(StationStore().activeStations().size() + StationStore().deletedStations().size());
 }
 
 // ---- Locked by another process ----------------------------------------------------------
 
-void TestRegistryFaults::lockedDatabase_data()
+void TstRegistryFaults::lockedDatabase_data()
 {
     QTest::addColumn<ExternalLock::Kind>("kind");
     QTest::addColumn<bool>("change");
@@ -246,7 +246,7 @@ void TestRegistryFaults::lockedDatabase_data()
     QTest::newRow("exclusive lock, change") << ExternalLock::Kind::Exclusive << true;
 }
 
-void TestRegistryFaults::lockedDatabase()
+void TstRegistryFaults::lockedDatabase()
 {
     QFETCH(ExternalLock::Kind, kind);
     QFETCH(bool, change);
@@ -318,14 +318,14 @@ void TestRegistryFaults::lockedDatabase()
 
 // ---- Read-only ----------------------------------------------------------------------------
 
-void TestRegistryFaults::readOnlyDatabase_data()
+void TstRegistryFaults::readOnlyDatabase_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::newRow("made read-only while the console runs") << kReadOnlyWhileRunning;
     QTest::newRow("read-only when the console starts") << kReadOnlyAtStart;
 }
 
-void TestRegistryFaults::readOnlyDatabase()
+void TstRegistryFaults::readOnlyDatabase()
 {
     QFETCH(QString, mode);
     // root writes through any file mode, so as root the folder is covered by a read-only bind
@@ -355,14 +355,14 @@ void TestRegistryFaults::readOnlyDatabase()
         QSKIP(qPrintable(QStringLiteral("no mount namespace could be made: ") + output.trimmed()));
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
     QVERIFY2(
-        output.contains(QStringLiteral("PASS   : TestRegistryFaults::readOnlyChild()")), qPrintable(output));
+        output.contains(QStringLiteral("PASS   : TstRegistryFaults::readOnlyChild()")), qPrintable(output));
     for (const QString& line : output.split(QLatin1Char('\n'))) {
         if (line.contains(QStringLiteral("read-only database:")))
             qInfo().noquote() << line.trimmed();
     }
 }
 
-void TestRegistryFaults::readOnlyChild()
+void TstRegistryFaults::readOnlyChild()
 {
     const QString mode = childMode();
     if (mode != kReadOnlyWhileRunning && mode != kReadOnlyAtStart)
@@ -477,7 +477,7 @@ void TestRegistryFaults::readOnlyChild()
 
 // ---- Killed in the middle of writes -------------------------------------------------------
 
-void TestRegistryFaults::killedDuringWriteBurst()
+void TstRegistryFaults::killedDuringWriteBurst()
 {
     // The child writes into this test's database; the console here lets go of it first.
     closeConsole();
@@ -554,7 +554,7 @@ void TestRegistryFaults::killedDuringWriteBurst()
     QCOMPARE(int(m_console->listEstacoes()->topLevelItemCount()), int(confirmed.size()));
 }
 
-void TestRegistryFaults::writeBurstChild()
+void TstRegistryFaults::writeBurstChild()
 {
     if (childMode() != kWriteBurst)
         QSKIP("runs only as the child of killedDuringWriteBurst");
@@ -575,5 +575,5 @@ void TestRegistryFaults::writeBurstChild()
     }
 }
 
-QTEST_MAIN(TestRegistryFaults)
+QTEST_MAIN(TstRegistryFaults)
 #include "tst_registryfaults.moc"

@@ -62,7 +62,7 @@ void runStatement(const QString& statement, const QVariantList& values = {})
 
 } // namespace
 
-class TestTfrmConfiguracoes : public QObject
+class TstTfrmConfiguracoes : public QObject
 {
     Q_OBJECT
 
@@ -103,12 +103,12 @@ private:
     std::unique_ptr<TfrmConfiguracoes> m_window;
 };
 
-void TestTfrmConfiguracoes::initTestCase()
+void TstTfrmConfiguracoes::initTestCase()
 {
     kelvarinInitResources();
 }
 
-void TestTfrmConfiguracoes::init()
+void TstTfrmConfiguracoes::init()
 {
     MessageBox::setTestMode(true, MessageBox::Answer::No);
     m_db = std::make_unique<TempDatabase>();
@@ -125,7 +125,7 @@ void TestTfrmConfiguracoes::init()
     m_console->setSettingsWindow(m_window.get());
 }
 
-void TestTfrmConfiguracoes::cleanup()
+void TstTfrmConfiguracoes::cleanup()
 {
     m_window.reset();
     m_console.reset();
@@ -134,20 +134,20 @@ void TestTfrmConfiguracoes::cleanup()
     MessageBox::setTestMode(false);
 }
 
-void TestTfrmConfiguracoes::showWindow()
+void TstTfrmConfiguracoes::showWindow()
 {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
 
-void TestTfrmConfiguracoes::hideWindow()
+void TstTfrmConfiguracoes::hideWindow()
 {
     // The title-bar close.
     QVERIFY(m_window->close());
     QVERIFY(!m_window->isVisible());
 }
 
-void TestTfrmConfiguracoes::type(const QString& text)
+void TstTfrmConfiguracoes::type(const QString& text)
 {
     QLineEdit* edit = combo()->lineEdit();
     QVERIFY(edit);
@@ -157,26 +157,26 @@ void TestTfrmConfiguracoes::type(const QString& text)
     QCOMPARE(combo()->currentText(), text);
 }
 
-void TestTfrmConfiguracoes::click(const char* button)
+void TstTfrmConfiguracoes::click(const char* button)
 {
     auto* target = m_window->findChild<QAbstractButton*>(QString::fromLatin1(button));
     QVERIFY2(target, button);
     QTest::mouseClick(target, Qt::LeftButton);
 }
 
-void TestTfrmConfiguracoes::setStored(const QString& tipoConex)
+void TstTfrmConfiguracoes::setStored(const QString& tipoConex)
 {
     runStatement(QStringLiteral("update config set TIPOCONEX = ?"), { tipoConex });
 }
 
-QString TestTfrmConfiguracoes::storedTipoConex() const
+QString TstTfrmConfiguracoes::storedTipoConex() const
 {
     return StationStore().readConfig().tipoConex;
 }
 
 // ---- Window -----------------------------------------------------------------------------
 
-void TestTfrmConfiguracoes::layoutAsDesigned()
+void TstTfrmConfiguracoes::layoutAsDesigned()
 {
     QCOMPARE(combo()->currentText(), QString());
     showWindow();
@@ -231,7 +231,7 @@ void TestTfrmConfiguracoes::layoutAsDesigned()
 
 // ---- Showing ----------------------------------------------------------------------------
 
-void TestTfrmConfiguracoes::showingSetsOnlyAnExactValue_data()
+void TstTfrmConfiguracoes::showingSetsOnlyAnExactValue_data()
 {
     QTest::addColumn<QString>("previous"); // what the box held when the window was last closed
     QTest::addColumn<QVariant>("stored"); // null: the table has no row
@@ -253,7 +253,7 @@ void TestTfrmConfiguracoes::showingSetsOnlyAnExactValue_data()
     QTest::newRow("no row, first showing") << none << QVariant() << QString();
 }
 
-void TestTfrmConfiguracoes::showingSetsOnlyAnExactValue()
+void TstTfrmConfiguracoes::showingSetsOnlyAnExactValue()
 {
     QFETCH(QString, previous);
     QFETCH(QVariant, stored);
@@ -274,7 +274,7 @@ void TestTfrmConfiguracoes::showingSetsOnlyAnExactValue()
     QVERIFY(MessageBox::shown().isEmpty());
 }
 
-void TestTfrmConfiguracoes::showingReadsTheRowAfresh()
+void TstTfrmConfiguracoes::showingReadsTheRowAfresh()
 {
     setStored(QStringLiteral("IP"));
     showWindow();
@@ -286,7 +286,7 @@ void TestTfrmConfiguracoes::showingReadsTheRowAfresh()
     QCOMPARE(combo()->currentText(), QStringLiteral("IP"));
 }
 
-void TestTfrmConfiguracoes::showingAgainWhileOpenReadsNothing()
+void TstTfrmConfiguracoes::showingAgainWhileOpenReadsNothing()
 {
     setStored(QStringLiteral("IP"));
     showWindow();
@@ -298,7 +298,7 @@ void TestTfrmConfiguracoes::showingAgainWhileOpenReadsNothing()
 
 // ---- Saving -----------------------------------------------------------------------------
 
-void TestTfrmConfiguracoes::answerNoChangesNothing()
+void TstTfrmConfiguracoes::answerNoChangesNothing()
 {
     setStored(QStringLiteral("IP"));
     m_console->reopenQueryConfig();
@@ -321,7 +321,7 @@ void TestTfrmConfiguracoes::answerNoChangesNothing()
     QCOMPARE(combo()->currentText(), QStringLiteral("HOST"));
 }
 
-void TestTfrmConfiguracoes::saveStoresOnlyIpOrHost_data()
+void TstTfrmConfiguracoes::saveStoresOnlyIpOrHost_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("storedAs"); // empty: refused, nothing stored
@@ -338,7 +338,7 @@ void TestTfrmConfiguracoes::saveStoresOnlyIpOrHost_data()
     QTest::newRow("empty") << QString() << QString();
 }
 
-void TestTfrmConfiguracoes::saveStoresOnlyIpOrHost()
+void TstTfrmConfiguracoes::saveStoresOnlyIpOrHost()
 {
     QFETCH(QString, typed);
     QFETCH(QString, storedAs);
@@ -374,7 +374,7 @@ void TestTfrmConfiguracoes::saveStoresOnlyIpOrHost()
     QCOMPARE(configRows().size(), 1);
 }
 
-void TestTfrmConfiguracoes::twoSavesEditOneRow()
+void TstTfrmConfiguracoes::twoSavesEditOneRow()
 {
     showWindow();
     const QList<ConfigTableRow> before = configRows();
@@ -394,7 +394,7 @@ void TestTfrmConfiguracoes::twoSavesEditOneRow()
     QCOMPARE(MessageBox::shown().size(), 2);
 }
 
-void TestTfrmConfiguracoes::emptyTableGetsOneRow()
+void TstTfrmConfiguracoes::emptyTableGetsOneRow()
 {
     runStatement(QStringLiteral("delete from config"));
     m_console->reopenQueryConfig();
@@ -420,7 +420,7 @@ void TestTfrmConfiguracoes::emptyTableGetsOneRow()
     QCOMPARE(configRows().size(), 1);
 }
 
-void TestTfrmConfiguracoes::onlyTheFirstRowIsChanged()
+void TstTfrmConfiguracoes::onlyTheFirstRowIsChanged()
 {
     setStored(QStringLiteral("IP"));
     runStatement(
@@ -436,7 +436,7 @@ void TestTfrmConfiguracoes::onlyTheFirstRowIsChanged()
     QCOMPARE(m_console->lbTipoConex()->text(), QStringLiteral("HOST"));
 }
 
-void TestTfrmConfiguracoes::cancelarClosesWithoutSaving()
+void TstTfrmConfiguracoes::cancelarClosesWithoutSaving()
 {
     setStored(QStringLiteral("IP"));
     showWindow();
@@ -451,7 +451,7 @@ void TestTfrmConfiguracoes::cancelarClosesWithoutSaving()
     QCOMPARE(combo()->currentText(), QStringLiteral("IP"));
 }
 
-void TestTfrmConfiguracoes::databaseErrorReachesTopLevelHandler()
+void TstTfrmConfiguracoes::databaseErrorReachesTopLevelHandler()
 {
     setStored(QStringLiteral("IP"));
     runStatement(QStringLiteral(
@@ -473,7 +473,7 @@ void TestTfrmConfiguracoes::databaseErrorReachesTopLevelHandler()
 
 // ---- The agent link follows the saved type ----------------------------------------------
 
-void TestTfrmConfiguracoes::agentMatchingFollowsSave_data()
+void TstTfrmConfiguracoes::agentMatchingFollowsSave_data()
 {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
@@ -481,7 +481,7 @@ void TestTfrmConfiguracoes::agentMatchingFollowsSave_data()
     QTest::newRow("HOST to IP") << QStringLiteral("HOST") << QStringLiteral("IP");
 }
 
-void TestTfrmConfiguracoes::agentMatchingFollowsSave()
+void TstTfrmConfiguracoes::agentMatchingFollowsSave()
 {
     QFETCH(QString, before);
     QFETCH(QString, after);
@@ -540,7 +540,7 @@ void TestTfrmConfiguracoes::agentMatchingFollowsSave()
         qPrintable(logged));
 }
 
-void TestTfrmConfiguracoes::wakeSettingsShownAndSaved()
+void TstTfrmConfiguracoes::wakeSettingsShownAndSaved()
 {
     WakeSettings::Values stored;
     stored.repeats = 3;
@@ -565,5 +565,5 @@ void TestTfrmConfiguracoes::wakeSettingsShownAndSaved()
     QCOMPARE(saved.prefixLength, 16);
 }
 
-QTEST_MAIN(TestTfrmConfiguracoes)
+QTEST_MAIN(TstTfrmConfiguracoes)
 #include "tst_tfrmconfiguracoes.moc"

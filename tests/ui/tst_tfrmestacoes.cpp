@@ -55,7 +55,7 @@ QString duplicateText(const QString& field)
 
 } // namespace
 
-class TestTfrmEstacoes : public QObject
+class TstTfrmEstacoes : public QObject
 {
     Q_OBJECT
 
@@ -143,12 +143,12 @@ private:
 
 // ---- Fixture ----------------------------------------------------------------------------
 
-void TestTfrmEstacoes::initTestCase()
+void TstTfrmEstacoes::initTestCase()
 {
     kelvarinInitResources();
 }
 
-void TestTfrmEstacoes::init()
+void TstTfrmEstacoes::init()
 {
     MessageBox::setTestMode(true, MessageBox::Answer::No);
     m_db = std::make_unique<TempDatabase>();
@@ -163,7 +163,7 @@ void TestTfrmEstacoes::init()
     m_console->setRegistryWindow(m_window.get());
 }
 
-void TestTfrmEstacoes::cleanup()
+void TstTfrmEstacoes::cleanup()
 {
     m_window.reset();
     m_console.reset();
@@ -171,7 +171,7 @@ void TestTfrmEstacoes::cleanup()
     MessageBox::setTestMode(false);
 }
 
-int TestTfrmEstacoes::addStation(
+int TstTfrmEstacoes::addStation(
     const QString& nome, const QString& host, const QString& ip, const QString& mac, bool deleted)
 {
     Station station;
@@ -186,14 +186,14 @@ int TestTfrmEstacoes::addStation(
     return cod;
 }
 
-void TestTfrmEstacoes::showWindow()
+void TstTfrmEstacoes::showWindow()
 {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     MessageBox::clearShown();
 }
 
-QLineEdit* TestTfrmEstacoes::box(const char* name) const
+QLineEdit* TstTfrmEstacoes::box(const char* name) const
 {
     auto* edit = m_window->findChild<QLineEdit*>(QString::fromLatin1(name));
     if (!edit)
@@ -201,7 +201,7 @@ QLineEdit* TestTfrmEstacoes::box(const char* name) const
     return edit;
 }
 
-void TestTfrmEstacoes::click(const char* button)
+void TstTfrmEstacoes::click(const char* button)
 {
     auto* target = m_window->findChild<QAbstractButton*>(QString::fromLatin1(button));
     QVERIFY2(target, button);
@@ -209,7 +209,7 @@ void TestTfrmEstacoes::click(const char* button)
     QTest::mouseClick(target, Qt::LeftButton);
 }
 
-void TestTfrmEstacoes::typeInto(const char* name, const QString& text)
+void TstTfrmEstacoes::typeInto(const char* name, const QString& text)
 {
     QLineEdit* edit = box(name);
     edit->selectAll();
@@ -219,7 +219,7 @@ void TestTfrmEstacoes::typeInto(const char* name, const QString& text)
         typeText(edit, text);
 }
 
-void TestTfrmEstacoes::fill(const QString& nome, const QString& host, const QString& ip, const QString& mac)
+void TstTfrmEstacoes::fill(const QString& nome, const QString& host, const QString& ip, const QString& mac)
 {
     typeInto("edNome", nome);
     typeInto("edHost", host);
@@ -227,7 +227,7 @@ void TestTfrmEstacoes::fill(const QString& nome, const QString& host, const QStr
     typeInto("edMacAdress", mac);
 }
 
-int TestTfrmEstacoes::gridRowOf(const QString& nome) const
+int TstTfrmEstacoes::gridRowOf(const QString& nome) const
 {
     QSqlTableModel* model = m_window->QueryEstacoes();
     while (model->canFetchMore())
@@ -239,7 +239,7 @@ int TestTfrmEstacoes::gridRowOf(const QString& nome) const
     return -1;
 }
 
-void TestTfrmEstacoes::selectRow(const QString& nome)
+void TstTfrmEstacoes::selectRow(const QString& nome)
 {
     const int row = gridRowOf(nome);
     QVERIFY2(row >= 0, qPrintable(nome));
@@ -250,7 +250,7 @@ void TestTfrmEstacoes::selectRow(const QString& nome)
     QCOMPARE(grid->currentIndex().row(), row);
 }
 
-void TestTfrmEstacoes::doubleClickRow(const QString& nome)
+void TstTfrmEstacoes::doubleClickRow(const QString& nome)
 {
     const int row = gridRowOf(nome);
     QVERIFY2(row >= 0, qPrintable(nome));
@@ -262,7 +262,7 @@ void TestTfrmEstacoes::doubleClickRow(const QString& nome)
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
-void TestTfrmEstacoes::showDeletedList()
+void TstTfrmEstacoes::showDeletedList()
 {
     auto* item = m_window->findChild<QAction*>(QStringLiteral("MenuMostrar"));
     QVERIFY(item);
@@ -270,7 +270,7 @@ void TestTfrmEstacoes::showDeletedList()
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("RESTAURAR"));
 }
 
-QStringList TestTfrmEstacoes::gridNames() const
+QStringList TstTfrmEstacoes::gridNames() const
 {
     QStringList names;
     QSqlTableModel* model = m_window->QueryEstacoes();
@@ -282,7 +282,7 @@ QStringList TestTfrmEstacoes::gridNames() const
     return names;
 }
 
-QStringList TestTfrmEstacoes::consoleNames() const
+QStringList TstTfrmEstacoes::consoleNames() const
 {
     QStringList names;
     QTreeWidget* list = m_console->listEstacoes();
@@ -292,13 +292,13 @@ QStringList TestTfrmEstacoes::consoleNames() const
     return names;
 }
 
-QString TestTfrmEstacoes::title() const
+QString TstTfrmEstacoes::title() const
 {
     auto* strip = m_window->findChild<HeaderStrip*>(QStringLiteral("HeaderEstacoes"));
     return strip && !strip->captions().isEmpty() ? strip->captions().first() : QString();
 }
 
-std::optional<Station> TestTfrmEstacoes::stored(int cod) const
+std::optional<Station> TstTfrmEstacoes::stored(int cod) const
 {
     const QVector<Station> lists[] = { StationStore().activeStations(), StationStore().deletedStations() };
     for (const QVector<Station>& list : lists) {
@@ -310,19 +310,19 @@ std::optional<Station> TestTfrmEstacoes::stored(int cod) const
     return std::nullopt;
 }
 
-int TestTfrmEstacoes::rowCount() const
+int TstTfrmEstacoes::rowCount() const
 {
     return int(StationStore().activeStations().size() + StationStore().deletedStations().size());
 }
 
-QStringList TestTfrmEstacoes::boxTexts() const
+QStringList TstTfrmEstacoes::boxTexts() const
 {
     return { box("edNome")->text(), box("edHost")->text(), box("edIP")->text(), box("edMacAdress")->text() };
 }
 
 // ---- Window and showing -----------------------------------------------------------------
 
-void TestTfrmEstacoes::layoutAsDesigned()
+void TstTfrmEstacoes::layoutAsDesigned()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
         QStringLiteral("AABBCCDDEE01"));
@@ -412,7 +412,7 @@ void TestTfrmEstacoes::layoutAsDesigned()
     QCOMPARE(grid->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
-void TestTfrmEstacoes::everyShowingStartsAfresh()
+void TstTfrmEstacoes::everyShowingStartsAfresh()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
         QStringLiteral("AABBCCDDEE01"));
@@ -453,7 +453,7 @@ void TestTfrmEstacoes::everyShowingStartsAfresh()
     QVERIFY(MessageBox::shown().isEmpty());
 }
 
-void TestTfrmEstacoes::showingAgainWhileVisibleKeepsState()
+void TstTfrmEstacoes::showingAgainWhileVisibleKeepsState()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
         QStringLiteral("AABBCCDDEE01"));
@@ -469,14 +469,14 @@ void TestTfrmEstacoes::showingAgainWhileVisibleKeepsState()
 
 // ---- State table ------------------------------------------------------------------------
 
-void TestTfrmEstacoes::loadCurrentRow_data()
+void TstTfrmEstacoes::loadCurrentRow_data()
 {
     QTest::addColumn<bool>("byDoubleClick");
     QTest::newRow("Editar") << false;
     QTest::newRow("double-click") << true;
 }
 
-void TestTfrmEstacoes::loadCurrentRow()
+void TstTfrmEstacoes::loadCurrentRow()
 {
     QFETCH(bool, byDoubleClick);
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
@@ -519,7 +519,7 @@ void TestTfrmEstacoes::loadCurrentRow()
     QVERIFY(MessageBox::shown().isEmpty());
 }
 
-void TestTfrmEstacoes::loadWithNoRowSaysSo()
+void TstTfrmEstacoes::loadWithNoRowSaysSo()
 {
     showWindow();
     fill(QStringLiteral("NOVA"), QStringLiteral("nova"), QStringLiteral("10.0.0.5"),
@@ -536,7 +536,7 @@ void TestTfrmEstacoes::loadWithNoRowSaysSo()
     }
 }
 
-void TestTfrmEstacoes::novoReturnsToInsert_data()
+void TstTfrmEstacoes::novoReturnsToInsert_data()
 {
     QTest::addColumn<QString>("from");
     QTest::newRow("ALTERAR") << QStringLiteral("ALTERAR");
@@ -544,7 +544,7 @@ void TestTfrmEstacoes::novoReturnsToInsert_data()
     QTest::newRow("INCLUIR with texts") << QStringLiteral("INCLUIR");
 }
 
-void TestTfrmEstacoes::novoReturnsToInsert()
+void TstTfrmEstacoes::novoReturnsToInsert()
 {
     QFETCH(QString, from);
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
@@ -567,7 +567,7 @@ void TestTfrmEstacoes::novoReturnsToInsert()
     QCOMPARE(m_window->focusWidget(), box("edNome"));
 }
 
-void TestTfrmEstacoes::cancelar_data()
+void TstTfrmEstacoes::cancelar_data()
 {
     QTest::addColumn<QString>("from");
     QTest::addColumn<bool>("yes");
@@ -577,7 +577,7 @@ void TestTfrmEstacoes::cancelar_data()
     }
 }
 
-void TestTfrmEstacoes::cancelar()
+void TstTfrmEstacoes::cancelar()
 {
     QFETCH(QString, from);
     QFETCH(bool, yes);
@@ -622,7 +622,7 @@ void TestTfrmEstacoes::cancelar()
 
 // ---- Realizar Operação: checks before storing --------------------------------------------
 
-void TestTfrmEstacoes::emptyBoxWarnings_data()
+void TstTfrmEstacoes::emptyBoxWarnings_data()
 {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QStringList>("texts");
@@ -651,7 +651,7 @@ void TestTfrmEstacoes::emptyBoxWarnings_data()
         << QStringLiteral("INCLUIR") << QStringList { n, h, QStringLiteral("x"), e } << mac;
 }
 
-void TestTfrmEstacoes::emptyBoxWarnings()
+void TstTfrmEstacoes::emptyBoxWarnings()
 {
     QFETCH(QString, state);
     QFETCH(QStringList, texts);
@@ -682,7 +682,7 @@ void TestTfrmEstacoes::emptyBoxWarnings()
     QCOMPARE(stored(old)->del, QStringLiteral("S"));
 }
 
-void TestTfrmEstacoes::blanksFillABox()
+void TstTfrmEstacoes::blanksFillABox()
 {
     showWindow();
     fill(QStringLiteral(" "), QStringLiteral("nova"), QStringLiteral("10.0.0.5"),
@@ -694,7 +694,7 @@ void TestTfrmEstacoes::blanksFillABox()
     QCOMPARE(shown.first().text, QStringLiteral("Deseja Confirmar Inclusão da estação  ?"));
 }
 
-void TestTfrmEstacoes::invalidAddresses_data()
+void TstTfrmEstacoes::invalidAddresses_data()
 {
     QTest::addColumn<bool>("change");
     QTest::addColumn<QString>("ip");
@@ -718,7 +718,7 @@ void TestTfrmEstacoes::invalidAddresses_data()
     }
 }
 
-void TestTfrmEstacoes::invalidAddresses()
+void TstTfrmEstacoes::invalidAddresses()
 {
     QFETCH(bool, change);
     QFETCH(QString, ip);
@@ -745,7 +745,7 @@ void TestTfrmEstacoes::invalidAddresses()
     QCOMPARE(box("edIP")->text(), ip);
 }
 
-void TestTfrmEstacoes::lookAlikeNamesAreRefused_data()
+void TstTfrmEstacoes::lookAlikeNamesAreRefused_data()
 {
     QTest::addColumn<bool>("change");
     QTest::addColumn<QString>("nome");
@@ -775,7 +775,7 @@ void TestTfrmEstacoes::lookAlikeNamesAreRefused_data()
     }
 }
 
-void TestTfrmEstacoes::lookAlikeNamesAreRefused()
+void TstTfrmEstacoes::lookAlikeNamesAreRefused()
 {
     QFETCH(bool, change);
     QFETCH(QString, nome);
@@ -815,7 +815,7 @@ void TestTfrmEstacoes::lookAlikeNamesAreRefused()
 
 // ---- Insert -----------------------------------------------------------------------------
 
-void TestTfrmEstacoes::insertStoresStation()
+void TstTfrmEstacoes::insertStoresStation()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
         QStringLiteral("AABBCCDDEE01"));
@@ -849,7 +849,7 @@ void TestTfrmEstacoes::insertStoresStation()
     QCOMPARE(m_window->focusWidget(), box("edNome"));
 }
 
-void TestTfrmEstacoes::insertConfirmationNoStoresNothing()
+void TstTfrmEstacoes::insertConfirmationNoStoresNothing()
 {
     showWindow();
     fill(QStringLiteral("Sala 03"), QStringLiteral("sala03"), QStringLiteral("10.0.0.3"),
@@ -863,7 +863,7 @@ void TestTfrmEstacoes::insertConfirmationNoStoresNothing()
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
 }
 
-void TestTfrmEstacoes::insertDuplicate_data()
+void TstTfrmEstacoes::insertDuplicate_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<bool>("holderDeleted");
@@ -886,7 +886,7 @@ void TestTfrmEstacoes::insertDuplicate_data()
         << QStringLiteral("MACADRESS") << true << QStringLiteral("aabbccddee01");
 }
 
-void TestTfrmEstacoes::insertDuplicate()
+void TstTfrmEstacoes::insertDuplicate()
 {
     QFETCH(QString, field);
     QFETCH(bool, holderDeleted);
@@ -913,7 +913,7 @@ void TestTfrmEstacoes::insertDuplicate()
     QCOMPARE(title(), kTitleActive);
 }
 
-void TestTfrmEstacoes::insertDuplicateAsStored_data()
+void TstTfrmEstacoes::insertDuplicateAsStored_data()
 {
     // held: the text a row holds, written by hand as older versions and other tools left it.
     QTest::addColumn<QString>("field");
@@ -945,7 +945,7 @@ void TestTfrmEstacoes::insertDuplicateAsStored_data()
                                                 << "00aa00000003";
 }
 
-void TestTfrmEstacoes::insertDuplicateAsStored()
+void TstTfrmEstacoes::insertDuplicateAsStored()
 {
     QFETCH(QString, field);
     QFETCH(QString, held);
@@ -978,7 +978,7 @@ void TestTfrmEstacoes::insertDuplicateAsStored()
     QCOMPARE(rowCount(), 1);
 }
 
-void TestTfrmEstacoes::insertStoresNameAndHostTrimmed()
+void TstTfrmEstacoes::insertStoresNameAndHostTrimmed()
 {
     showWindow();
     // A host name cannot hold a blank at all; a name can, and loses those at its ends.
@@ -994,7 +994,7 @@ void TestTfrmEstacoes::insertStoresNameAndHostTrimmed()
     QCOMPARE(rows.first().macAdress, QStringLiteral("00AA00000003"));
 }
 
-void TestTfrmEstacoes::writeRefusedByTheIndexShowsAClearBox()
+void TstTfrmEstacoes::writeRefusedByTheIndexShowsAClearBox()
 {
     StationKeys::createIndexes(Database::connection());
     {
@@ -1019,14 +1019,14 @@ void TestTfrmEstacoes::writeRefusedByTheIndexShowsAClearBox()
     QCOMPARE(rowCount(), 0);
 }
 
-void TestTfrmEstacoes::duplicateYesShowsDeletedList_data()
+void TstTfrmEstacoes::duplicateYesShowsDeletedList_data()
 {
     QTest::addColumn<bool>("change");
     QTest::newRow("insert") << false;
     QTest::newRow("change") << true;
 }
 
-void TestTfrmEstacoes::duplicateYesShowsDeletedList()
+void TstTfrmEstacoes::duplicateYesShowsDeletedList()
 {
     QFETCH(bool, change);
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
@@ -1056,7 +1056,7 @@ void TestTfrmEstacoes::duplicateYesShowsDeletedList()
     QCOMPARE(StationStore().activeStations().first().ip, QStringLiteral("10.0.0.1"));
 }
 
-void TestTfrmEstacoes::onlyFirstDuplicateIsAsked()
+void TstTfrmEstacoes::onlyFirstDuplicateIsAsked()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
         QStringLiteral("AABBCCDDEE01"), true);
@@ -1071,7 +1071,7 @@ void TestTfrmEstacoes::onlyFirstDuplicateIsAsked()
 
 // ---- Change -----------------------------------------------------------------------------
 
-void TestTfrmEstacoes::changeDuplicate_data()
+void TstTfrmEstacoes::changeDuplicate_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
@@ -1089,7 +1089,7 @@ void TestTfrmEstacoes::changeDuplicate_data()
         << QStringLiteral("MACADRESS") << QStringLiteral("aabbccddee09");
 }
 
-void TestTfrmEstacoes::changeDuplicate()
+void TstTfrmEstacoes::changeDuplicate()
 {
     QFETCH(QString, field);
     QFETCH(QString, value);
@@ -1123,7 +1123,7 @@ void TestTfrmEstacoes::changeDuplicate()
     QCOMPARE(boxTexts(), typed);
 }
 
-void TestTfrmEstacoes::changeLooksUpOnlyChangedFields_data()
+void TstTfrmEstacoes::changeLooksUpOnlyChangedFields_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("value");
@@ -1152,7 +1152,7 @@ void TestTfrmEstacoes::changeLooksUpOnlyChangedFields_data()
                                     QStringLiteral("10.0.0.1"), QStringLiteral("0A0B0C0D0E0F") };
 }
 
-void TestTfrmEstacoes::changeLooksUpOnlyChangedFields()
+void TstTfrmEstacoes::changeLooksUpOnlyChangedFields()
 {
     QFETCH(QString, box);
     QFETCH(QString, value);
@@ -1197,14 +1197,14 @@ void TestTfrmEstacoes::changeLooksUpOnlyChangedFields()
     QCOMPARE(consoleRow, expected);
 }
 
-void TestTfrmEstacoes::changeGoesIntoLoadedRow_data()
+void TstTfrmEstacoes::changeGoesIntoLoadedRow_data()
 {
     QTest::addColumn<bool>("changeIp");
     QTest::newRow("boxes as loaded") << false;
     QTest::newRow("IP changed") << true;
 }
 
-void TestTfrmEstacoes::changeGoesIntoLoadedRow()
+void TstTfrmEstacoes::changeGoesIntoLoadedRow()
 {
     QFETCH(bool, changeIp);
     const int a = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
@@ -1237,7 +1237,7 @@ void TestTfrmEstacoes::changeGoesIntoLoadedRow()
 
 // ---- Restore and delete -----------------------------------------------------------------
 
-void TestTfrmEstacoes::restore()
+void TstTfrmEstacoes::restore()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
         QStringLiteral("AABBCCDDEE01"));
@@ -1268,14 +1268,14 @@ void TestTfrmEstacoes::restore()
     QCOMPARE(consoleNames(), (QStringList { QStringLiteral("SALA01"), QStringLiteral("VELHA") }));
 }
 
-void TestTfrmEstacoes::deleteActive_data()
+void TstTfrmEstacoes::deleteActive_data()
 {
     QTest::addColumn<bool>("yes");
     QTest::newRow("Yes") << true;
     QTest::newRow("No") << false;
 }
 
-void TestTfrmEstacoes::deleteActive()
+void TstTfrmEstacoes::deleteActive()
 {
     QFETCH(bool, yes);
     const int a = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
@@ -1313,7 +1313,7 @@ void TestTfrmEstacoes::deleteActive()
     }
 }
 
-void TestTfrmEstacoes::deleteFromDeletedList()
+void TstTfrmEstacoes::deleteFromDeletedList()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
         QStringLiteral("AABBCCDDEE01"));
@@ -1335,7 +1335,7 @@ void TestTfrmEstacoes::deleteFromDeletedList()
     QCOMPARE(consoleNames(), QStringList { QStringLiteral("SALA01") });
 }
 
-void TestTfrmEstacoes::gridShowsWholeTexts()
+void TstTfrmEstacoes::gridShowsWholeTexts()
 {
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
         QStringLiteral("AABBCCDDEE01"));
@@ -1363,7 +1363,7 @@ void TestTfrmEstacoes::gridShowsWholeTexts()
     }
 }
 
-void TestTfrmEstacoes::emptyListActionsSaySo_data()
+void TstTfrmEstacoes::emptyListActionsSaySo_data()
 {
     QTest::addColumn<bool>("deletedList");
     QTest::addColumn<QString>("button");
@@ -1381,7 +1381,7 @@ void TestTfrmEstacoes::emptyListActionsSaySo_data()
                                                << "Não há estação selecionada para editar!";
 }
 
-void TestTfrmEstacoes::emptyListActionsSaySo()
+void TstTfrmEstacoes::emptyListActionsSaySo()
 {
     QFETCH(bool, deletedList);
     QFETCH(QString, button);
@@ -1420,7 +1420,7 @@ void TestTfrmEstacoes::emptyListActionsSaySo()
 
 // ---- Texts ------------------------------------------------------------------------------
 
-void TestTfrmEstacoes::longNameStoredAsTwenty()
+void TstTfrmEstacoes::longNameStoredAsTwenty()
 {
     showWindow();
     const QString longName = QStringLiteral("ESTACAO-DA-RECEPCAO-25abc");
@@ -1437,7 +1437,7 @@ void TestTfrmEstacoes::longNameStoredAsTwenty()
     QCOMPARE(consoleNames(), QStringList { longName.left(20) });
 }
 
-void TestTfrmEstacoes::apostrophesInEveryField()
+void TstTfrmEstacoes::apostrophesInEveryField()
 {
     showWindow();
     const QString nome = QStringLiteral("D'Ávila");
@@ -1485,7 +1485,7 @@ void TestTfrmEstacoes::apostrophesInEveryField()
     QCOMPARE(rowCount(), 1);
 }
 
-void TestTfrmEstacoes::macBoxTakesTwelveTypedCharacters()
+void TstTfrmEstacoes::macBoxTakesTwelveTypedCharacters()
 {
     showWindow();
     QLineEdit* mac = box("edMacAdress");
@@ -1493,7 +1493,7 @@ void TestTfrmEstacoes::macBoxTakesTwelveTypedCharacters()
     QCOMPARE(mac->text(), QStringLiteral("AABBCCDDEE01"));
 }
 
-void TestTfrmEstacoes::longStoredMacLoadsWhole()
+void TstTfrmEstacoes::longStoredMacLoadsWhole()
 {
     // The MAC capture writes the agent's text as received, which may be longer than 12.
     const int own = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
@@ -1531,7 +1531,7 @@ void TestTfrmEstacoes::longStoredMacLoadsWhole()
 
 // ---- Failures ---------------------------------------------------------------------------
 
-void TestTfrmEstacoes::databaseErrorReachesTopLevelHandler_data()
+void TstTfrmEstacoes::databaseErrorReachesTopLevelHandler_data()
 {
     QTest::addColumn<QString>("statement");
     QTest::addColumn<bool>("change");
@@ -1539,7 +1539,7 @@ void TestTfrmEstacoes::databaseErrorReachesTopLevelHandler_data()
     QTest::newRow("change refused") << QStringLiteral("before update") << true;
 }
 
-void TestTfrmEstacoes::databaseErrorReachesTopLevelHandler()
+void TstTfrmEstacoes::databaseErrorReachesTopLevelHandler()
 {
     QFETCH(QString, statement);
     QFETCH(bool, change);
@@ -1572,5 +1572,5 @@ void TestTfrmEstacoes::databaseErrorReachesTopLevelHandler()
     QCOMPARE(consoleNames(), QStringList { QStringLiteral("SALA01") });
 }
 
-QTEST_MAIN(TestTfrmEstacoes)
+QTEST_MAIN(TstTfrmEstacoes)
 #include "tst_tfrmestacoes.moc"

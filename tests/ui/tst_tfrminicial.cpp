@@ -152,7 +152,7 @@ template <typename T> void whenOpen(const std::function<void(T*)>& check)
 
 } // namespace
 
-class TestTfrmInicial : public QObject
+class TstTfrmInicial : public QObject
 {
     Q_OBJECT
 
@@ -746,5 +746,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTfrmInicial)
+QTEST_MAIN(TstTfrmInicial)
 #include "tst_tfrminicial.moc"
