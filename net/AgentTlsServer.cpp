@@ -252,11 +252,13 @@ void AgentTlsServer::accept(QSslSocket* socket)
     connect(connection, &AgentConnection::macReply, this, &AgentTlsServer::macReply);
     connect(connection, &AgentConnection::invalidMacReply, this, &AgentTlsServer::invalidMacReply);
 
-    m_resolver->lookup(
-        QHostAddress(connection->peerAddress()), connection, [connection](const QString& name) {
-            QMetaObject::invokeMethod(
-                connection, [connection, name] { connection->setPeerName(name); }, Qt::QueuedConnection);
-        });
+    // A name is worth its look-up only where stations are matched by it.
+    if (m_peerNamesWanted)
+        m_resolver->lookup(
+            QHostAddress(connection->peerAddress()), connection, [connection](const QString& name) {
+                QMetaObject::invokeMethod(
+                    connection, [connection, name] { connection->setPeerName(name); }, Qt::QueuedConnection);
+            });
 
     emit clientConnected(connection);
 }

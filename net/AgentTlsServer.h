@@ -46,6 +46,8 @@ public:
     // The stored site token's digest; a hello is valid only with a token of this digest, so
     // with none set no agent is ever accepted.
     void setTokenDigest(const QByteArray& digest) { m_tokenDigest = digest; }
+    // Whether an authenticated agent's name is looked up (only the HOST connection type needs it).
+    void setPeerNamesWanted(bool wanted) { m_peerNamesWanted = wanted; }
 
     // Does nothing when listening. Otherwise opens the listening socket; without an identity,
     // or when the port cannot be bound, throws CoreError and stays stopped.
@@ -105,4 +107,5 @@ private:
     QHash<QSslSocket*, Awaiting> m_awaiting;
     QList<AgentConnection*> m_connections;
     bool m_acceptFailing = false;
+    bool m_peerNamesWanted = false;
 };

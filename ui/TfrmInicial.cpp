@@ -110,10 +110,8 @@ TfrmInicial::TfrmInicial(const ConsoleOptions& options, StationRegister* station
     m_wake = new ConsoleWake(
         m_register, m_directory, m_log, m_options.wolAddress, m_options.wolPort,
         [this] { return listedStations(); }, this);
-    // Queued, so the box never opens while the listener is still inside its own socket code.
-    connect(
-        m_tlsServer, &AgentTlsServer::listenerError, this,
-        [](const QString& text) { KelvarinApplication::reportError(text); }, Qt::QueuedConnection);
+    // The trusted listener's accept failures are log lines too, for the same reason.
+    connect(m_tlsServer, &AgentTlsServer::listenerError, m_log, &EventLog::append);
     // A turn's lines in one piece: a storm of connects is laid out once, not once a line.
     connect(m_log, &EventLog::linesAppended, m_memoLog, [memo = m_memoLog](const QStringList& lines) {
         memo->appendPlainText(lines.join(QLatin1Char('\n')));
@@ -598,6 +596,7 @@ void TfrmInicial::reopenQueryConfig()
     const AgentDirectory::Matching matching = AgentDirectory::matchingFor(m_queryConfig.tipoConex);
     // Names are looked up only where they are compared: under HOST.
     m_server->setPeerNamesWanted(matching == AgentDirectory::Matching::Host);
+    m_tlsServer->setPeerNamesWanted(matching == AgentDirectory::Matching::Host);
     m_directory->setMatching(matching);
 }
 
