@@ -2,6 +2,7 @@
 
 #include "core/CoreError.h"
 #include "data/PostgresEngine.h"
+#include "data/SqlConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -107,20 +108,9 @@ QString openFailureText(const QString& file, const QSqlError& error)
     return text;
 }
 
-void removeConnection(const QString& name)
-{
-    if (!QSqlDatabase::contains(name))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
 QSqlDatabase openConnection(const QString& name, const QString& file)
 {
-    removeConnection(name);
+    SqlConnection::remove(name);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setConnectOptions(connectOptions());
     db.setDatabaseName(readWriteUri(file));
@@ -134,7 +124,7 @@ QSqlDatabase openConnection(const QString& name, const QString& file)
         applyConnectionSettings(db);
     } catch (...) {
         db = QSqlDatabase();
-        removeConnection(name);
+        SqlConnection::remove(name);
         throw;
     }
     return db;
@@ -282,12 +272,12 @@ void Database::create(const QString& folder)
         QSqlDatabase db = openConnection(name, file);
         createSchema(db);
     } catch (...) {
-        removeConnection(name);
+        SqlConnection::remove(name);
         QFile::remove(file);
         QFile::remove(file + QStringLiteral("-journal"));
         throw;
     }
-    removeConnection(name);
+    SqlConnection::remove(name);
 }
 
 void Database::createOnServer(const QString& folder, const QString& connInfo)
@@ -317,7 +307,7 @@ bool Database::isOpen()
 
 void Database::close()
 {
-    removeConnection(QString::fromLatin1(kConnectionName));
+    SqlConnection::remove(QString::fromLatin1(kConnectionName));
     openedFile() = OpenedFile();
     lastServerFile().clear();
 }

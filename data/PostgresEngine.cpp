@@ -3,6 +3,7 @@
 #include "core/CoreError.h"
 #include "data/ConnInfo.h"
 #include "data/LockWait.h"
+#include "data/SqlConnection.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,17 +25,6 @@ void execOrThrow(QSqlQuery& query, const QString& statement)
 {
     if (!query.exec(statement))
         throw CoreError(query.lastError().text());
-}
-
-void removeConnection(const QString& name)
-{
-    if (!QSqlDatabase::contains(name))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
 }
 
 QByteArray connectionFileText(const QString& connInfo)
@@ -135,7 +125,7 @@ bool PostgresEngine::isPostgres(const QSqlDatabase& db)
 QSqlDatabase PostgresEngine::open(const QString& name, const QString& connInfo)
 {
     const ConnInfo info = ConnInfo::parse(connInfo);
-    removeConnection(name);
+    SqlConnection::remove(name);
     QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(kDriverName), name);
     try {
         if (!db.isValid())
@@ -149,7 +139,7 @@ QSqlDatabase PostgresEngine::open(const QString& name, const QString& connInfo)
         execOrThrow(settings, QStringLiteral("set lock_timeout = %1").arg(LockWait::kMs));
     } catch (...) {
         db = QSqlDatabase();
-        removeConnection(name);
+        SqlConnection::remove(name);
         throw;
     }
     return db;
@@ -236,10 +226,10 @@ void PostgresEngine::create(const QString& folder, const QString& connInfo)
                 QStringLiteral("Não foi possível gravar %1: %2").arg(native(path), file.errorString()));
         file.close();
     } catch (...) {
-        removeConnection(name);
+        SqlConnection::remove(name);
         file.close();
         QFile::remove(path);
         throw;
     }
-    removeConnection(name);
+    SqlConnection::remove(name);
 }
