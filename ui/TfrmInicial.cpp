@@ -10,6 +10,7 @@
 #include "net/AgentDirectory.h"
 #include "net/AgentServer.h"
 #include "net/AgentTlsServer.h"
+#include "net/LocalAddressLookup.h"
 #include "net/ServerIdentity.h"
 #include "net/WakeOnLanSender.h"
 #include "ui/ConsoleAgentLink.h"
@@ -411,16 +412,9 @@ void TfrmInicial::fillServerPanel()
     // The look-up may wait on a name server; the console goes on and the label fills in
     // when the answer comes (it stays empty when the name does not resolve).
     m_lbIP->setText(QString());
-    QHostInfo::lookupHost(hostName, this, [this](const QHostInfo& info) {
-        if (info.error() != QHostInfo::NoError)
-            return;
-        for (const QHostAddress& address : info.addresses()) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                m_lbIP->setText(address.toString());
-                return;
-            }
-        }
-    });
+    auto* lookup = new LocalAddressLookup(this);
+    connect(lookup, &LocalAddressLookup::found, m_lbIP, &QLabel::setText);
+    lookup->start(hostName);
     m_lbDirBanco->setText(databaseFolder());
     m_lbDirBanco->setToolTip(databaseFolder());
 }

@@ -327,6 +327,15 @@ private:
             QSKIP(qPrintable(child.skipReason));
         QVERIFY2(!child.timedOut, "the child in the namespace did not finish");
         QVERIFY2(child.exitCode == 0, child.output.constData());
+        // A namespace the child could not finish setting up (a root that is no mount point,
+        // say) is a skip with the child's reason, as for a namespace that cannot be made.
+        const QByteArray skipped = QByteArray("SKIP   : TstConsoleStorm::") + function + "() ";
+        const qsizetype at = child.output.indexOf(skipped);
+        if (at >= 0) {
+            const qsizetype end = child.output.indexOf('\n', at);
+            QSKIP(
+                child.output.mid(at + skipped.size(), end < 0 ? -1 : end - at - skipped.size()).constData());
+        }
         QVERIFY2(child.output.contains(QByteArray("PASS   : TstConsoleStorm::") + function),
             child.output.constData());
         std::fputs(child.output.constData(), stdout);
