@@ -447,7 +447,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(shot) || !console.isRunning(), 20000);
         QElapsedTimer clock;
         clock.start();
-        const bool ended = console.process().waitForFinished(10000);
+        // The event loop that saw the picture may already have seen the process end, and
+        // waitForFinished() answers false for a process that is no longer running.
+        const bool ended
+            = console.process().state() == QProcess::NotRunning || console.process().waitForFinished(10000);
         const qint64 endedMs = clock.elapsed();
         QVERIFY2(ended, "still running 10 s after the window went");
         QCOMPARE(console.process().exitStatus(), QProcess::NormalExit);
