@@ -7,7 +7,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,10 +55,51 @@ AgentConnection::AgentConnection(QTcpSocket* socket, QObject* parent)
         QTimer::singleShot(0, this, &AgentConnection::onGone);
 }
 
+AgentConnection::AgentConnection(int fd, SocketPoller* poller, QObject* parent)
+    : QObject(parent)
+    , m_fd(fd)
+    , m_poller(poller)
+{
+    m_clock.start();
+    sockaddr_storage peer {};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0) {
+        QHostAddress address;
+        address.setAddress(reinterpret_cast<const sockaddr*>(&peer));
+        m_peerAddress = dottedPeerAddress(address);
+        m_peerIPv4 = peerIPv4Of(address);
+    }
+    m_watch = poller ? poller->add(fd, this) : 0;
+    // A peer that closed before the accept was taken is told by the watch itself; one that
+    // cannot be watched at all is over now.
+    if (m_watch == 0)
+        QTimer::singleShot(0, this, &AgentConnection::onGone);
+}
+
 AgentConnection::~AgentConnection()
 {
-    m_socket->disconnect(this);
-    m_socket->abort();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+    releaseDescriptor();
+}
+
+void AgentConnection::releaseDescriptor()
+{
+    if (m_fd < 0)
+        return;
+    if (m_poller)
+        m_poller->remove(m_watch);
+    ::close(m_fd);
+    m_fd = -1;
+    m_watch = 0;
+    m_pendingOut.clear();
+}
+
+qint64 AgentConnection::pendingWrite() const
+{
+    return m_socket ? m_socket->bytesToWrite() : m_pendingOut.size();
 }
 
 void AgentConnection::disposeWhenIdle()
@@ -95,24 +141,28 @@ void AgentConnection::connectNotify(const QMetaMethod& signal)
 
 bool AgentConnection::isOpen() const
 {
-    return !m_gone && m_socket->state() == QAbstractSocket::ConnectedState;
+    if (m_gone)
+        return false;
+    return m_socket ? m_socket->state() == QAbstractSocket::ConnectedState : m_fd >= 0;
 }
 
 qintptr AgentConnection::socketDescriptor() const
 {
-    return isOpen() ? m_socket->socketDescriptor() : -1;
+    if (!isOpen())
+        return -1;
+    return m_socket ? m_socket->socketDescriptor() : m_fd;
 }
 
 bool AgentConnection::sendCommand(const QByteArray& bytes)
 {
-    if (!isOpen() || m_socket->bytesToWrite() > kMaxPendingWrite)
+    if (!isOpen() || pendingWrite() > kMaxPendingWrite)
         return false;
     // Nothing waiting on a plain connection (a TLS one must encrypt): straight to the kernel, so the command
-    // leaves now and not at the next turn of the event loop, which first polls every open socket.
+    // leaves now and not at the next turn of the event loop.
     qint64 sent = 0;
-    if (m_plain && m_socket->bytesToWrite() == 0) {
-        const ssize_t n = ::send(int(m_socket->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
-            MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (m_plain && pendingWrite() == 0) {
+        const int fd = m_socket ? int(m_socket->socketDescriptor()) : m_fd;
+        const ssize_t n = ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0)
             sent = n;
         if (sent == bytes.size())
@@ -122,7 +172,60 @@ bool AgentConnection::sendCommand(const QByteArray& bytes)
     // failing write then ends the connection there, never inside a caller that is walking
     // the connection list.
     const QByteArray rest = bytes.mid(sent);
-    return m_socket->write(rest) == rest.size();
+    if (m_socket)
+        return m_socket->write(rest) == rest.size();
+    m_pendingOut += rest;
+    m_poller->setWritable(m_watch, true);
+    return true;
+}
+
+void AgentConnection::flushPending()
+{
+    while (!m_pendingOut.isEmpty()) {
+        const ssize_t n = ::send(
+            m_fd, m_pendingOut.constData(), size_t(m_pendingOut.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            m_pendingOut.remove(0, qsizetype(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        onGone();
+        return;
+    }
+    m_poller->setWritable(m_watch, false);
+}
+
+void AgentConnection::socketReady(quint32 events)
+{
+    if (m_gone || m_fd < 0)
+        return;
+    if (events & EPOLLOUT) {
+        flushPending();
+        if (m_gone)
+            return;
+    }
+    if (!(events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
+        return;
+    // One read of at most kReadBufferSize a turn, as a socket's own buffer would take: a
+    // flood is read and discarded piece by piece, and never piles up.
+    QByteArray bytes(kReadBufferSize, Qt::Uninitialized);
+    ssize_t n = 0;
+    do {
+        n = ::recv(m_fd, bytes.data(), size_t(bytes.size()), MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        bytes.truncate(qsizetype(n));
+        // What is still to read, or the end after it, is told again in the next turn.
+        take(bytes);
+        return;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !(events & (EPOLLHUP | EPOLLERR)))
+        return;
+    // The peer closed (a read of nothing), reset, or the connection failed.
+    onGone();
 }
 
 bool AgentConnection::requestMac(const QString& station)
@@ -152,16 +255,22 @@ void AgentConnection::closeSilently()
     if (m_replyTimer)
         m_replyTimer->stop();
     disconnect();
-    m_socket->disconnect(this);
-    m_socket->abort();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+    releaseDescriptor();
 }
 
 void AgentConnection::close()
 {
     if (m_gone)
         return;
-    m_socket->disconnect(this);
-    m_socket->abort();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+    releaseDescriptor();
     onGone();
 }
 
@@ -169,7 +278,11 @@ void AgentConnection::onReadyRead()
 {
     // readAll takes at most kReadBufferSize: the socket stops reading beyond that until
     // this handler has taken it, so nothing the agent sends accumulates.
-    const QByteArray bytes = m_socket->readAll();
+    take(m_socket->readAll());
+}
+
+void AgentConnection::take(const QByteArray& bytes)
+{
     if (m_gone || bytes.isEmpty())
         return;
     const BusyScope busy(this);
@@ -199,6 +312,9 @@ void AgentConnection::onGone()
     m_gone = true;
     if (m_replyTimer)
         m_replyTimer->stop();
+    // The descriptor goes now: nothing more can be read or sent, and the peer's details
+    // were kept at the accept.
+    releaseDescriptor();
     const BusyScope busy(this);
     emit disconnected(this);
 }

@@ -2,15 +2,18 @@
 // One open agent connection: its peer address, its looked-up peer name, commands out and the MAC reply in.
 
 #include "net/MacReplyCollector.h"
+#include "net/SocketPoller.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QTcpSocket;
 class QTimer;
 
-class AgentConnection : public QObject
+class AgentConnection : public QObject, private SocketPoller::Watcher
 {
     Q_OBJECT
 public:
@@ -23,6 +26,10 @@ public:
 
     // Takes ownership of an accepted socket. The server sets the keep-alive options.
     AgentConnection(QTcpSocket* socket, QObject* parent = nullptr);
+    // Takes ownership of an accepted plain descriptor (non-blocking), watched through poller
+    // instead of a notifier of its own: a large office's thousands of idle agents then cost a
+    // turn of the event loop nothing.
+    AgentConnection(int fd, SocketPoller* poller, QObject* parent = nullptr);
     ~AgentConnection() override;
 
     // Dotted IPv4 address of the peer, kept from the accept (so it reads the same while the
@@ -99,10 +106,21 @@ protected:
 private:
     void leaveBusy();
     void onReadyRead();
+    void take(const QByteArray& bytes);
+    void socketReady(quint32 events) override;
+    void flushPending();
+    // The plain descriptor: no longer watched, and closed.
+    void releaseDescriptor();
+    qint64 pendingWrite() const;
     void onGone();
     void onReplyTimeout();
 
-    QTcpSocket* m_socket;
+    // Either a socket (TLS, or one handed in by a test) or a plain watched descriptor.
+    QTcpSocket* m_socket = nullptr;
+    int m_fd = -1;
+    QPointer<SocketPoller> m_poller;
+    quint64 m_watch = 0;
+    QByteArray m_pendingOut;
     QTimer* m_replyTimer = nullptr; // made at the first CAPMAC
     QString m_peerAddress;
     quint32 m_peerIPv4 = 0;

@@ -3,11 +3,11 @@
 #include "core/CoreError.h"
 #include "net/AgentConnection.h"
 #include "net/PeerNameResolver.h"
+#include "net/SocketPoller.h"
 
 #include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -120,6 +120,7 @@ AgentServer::AgentServer(
     , m_resumeTimer(new QTimer(this))
     , m_disposeTimer(new QTimer(this))
     , m_unmatchedTimer(new QTimer(this))
+    , m_poller(new SocketPoller(this))
 {
     m_unmatchedTimer->setInterval(kUnmatchedCheckMs);
     connect(m_unmatchedTimer, &QTimer::timeout, this, &AgentServer::closeUnmatched);
@@ -356,13 +357,6 @@ void AgentServer::onReadable()
 
 void AgentServer::acceptOne(int fd, quint32 peerIPv4)
 {
-    auto* socket = new QTcpSocket;
-    if (!socket->setSocketDescriptor(fd)) {
-        delete socket;
-        ::close(fd);
-        return;
-    }
-
     // The oldest of too many from one address goes first, reported like any other end, so
     // one machine cannot take the descriptors of a whole office.
     const quint64 generation = m_generation;
@@ -373,13 +367,13 @@ void AgentServer::acceptOne(int fd, quint32 peerIPv4)
                 break;
             it->first()->close();
             if (generation != m_generation) {
-                delete socket;
+                ::close(fd);
                 return;
             }
         }
     }
 
-    auto* connection = new AgentConnection(socket, this);
+    auto* connection = new AgentConnection(fd, m_poller, this);
     m_connections.append(connection);
     if (peerIPv4 != 0)
         m_byAddress[peerIPv4].append(connection);
@@ -415,7 +409,8 @@ void AgentServer::lookUpPeerName(AgentConnection* connection)
                     if (connection->isPeerNameKnown())
                         return;
                     connection->setPeerName(name);
-                    if (self && self->m_connections.contains(connection) && connection->isOpen()) {
+                    // A connection that left the list was closed on the way out.
+                    if (self && connection->isOpen()) {
                         const AgentConnection::BusyScope busy(connection);
                         emit self->peerNameResolved(connection);
                     }

@@ -17,6 +17,7 @@
 class AgentConnection;
 class PeerNameResolver;
 class QSocketNotifier;
+class SocketPoller;
 class QTimer;
 
 class AgentServer : public QObject
@@ -29,7 +30,6 @@ public:
     static constexpr int kListenBacklog = INT_MAX;
     // New connections taken in one turn of the event loop at most, and the time one turn may
     // spend on them, so the operator's clicks still get through during a reconnect storm.
-    // Every turn also polls every open socket, so the turns must not be too short either.
     static constexpr int kMaxAcceptsPerTurn = 1024;
     static constexpr int kAcceptTurnBudgetUs = 5000;
     // Connections from one source address at most; beyond that the oldest is closed.
@@ -144,6 +144,8 @@ private:
     QTimer* m_resumeTimer;
     QTimer* m_disposeTimer;
     QTimer* m_unmatchedTimer;
+    // Every open connection is watched through it, not through a notifier of its own.
+    SocketPoller* m_poller;
     std::function<bool(const AgentConnection*)> m_isMatched;
     int m_unmatchedLifetimeMs = kUnmatchedLifetimeMs;
     // Bumped at every start and stop, so an accept loop that a handler restarted ends.

@@ -1,7 +1,9 @@
-// One agent connection over a real loopback socket: its endings, the write bound and the MAC reply wait.
+// One agent connection over a real loopback socket: its endings, the write bound and the MAC reply wait,
+// both for a connection on a socket of its own (TLS) and for a plain descriptor watched through the poller.
 
 #include "net/AgentConnection.h"
 #include "net/MacReplyCollector.h"
+#include "net/SocketPoller.h"
 #include "support/LoopbackClient.h"
 
 #include <QPointer>
@@ -12,6 +14,7 @@
 
 #include <memory>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +33,7 @@ class TstAgentConnection : public QObject
 private:
     // A plain listener stands in for the agent server: the test wraps what it accepts.
     QTcpServer m_listener;
+    SocketPoller m_poller;
     std::unique_ptr<LoopbackClient> m_client;
 
     AgentConnection* accept(
@@ -42,10 +46,27 @@ private:
             return nullptr;
         if (!QTest::qWaitFor([this] { return m_listener.hasPendingConnections(); }, kWaitMs))
             return nullptr;
-        return new AgentConnection(m_listener.nextPendingConnection(), parent);
+        QTcpSocket* socket = m_listener.nextPendingConnection();
+        QFETCH_GLOBAL(bool, watched);
+        if (!watched)
+            return new AgentConnection(socket, parent);
+        // The descriptor outlives the socket object that accepted it, as the server's own
+        // accept hands over a bare one.
+        const int fd = ::dup(int(socket->socketDescriptor()));
+        delete socket;
+        return fd < 0 ? nullptr : new AgentConnection(fd, &m_poller, parent);
     }
 
 private slots:
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("watched");
+        QTest::newRow("socket") << false;
+        QTest::newRow("watched descriptor") << true;
+    }
+
+    void initTestCase() { QVERIFY(m_poller.isValid()); }
+
     void cleanup()
     {
         m_client.reset();
@@ -170,8 +191,7 @@ private slots:
         QCOMPARE(connection->peerName(), QString());
     }
 
-    // A command leaves in the call itself, not at the next turn of the event loop (which, with
-    // a large office connected, first polls every open socket).
+    // A command leaves in the call itself, not at the next turn of the event loop.
     void commandLeavesWithoutTheEventLoop()
     {
         QObject owner;
