@@ -7,12 +7,11 @@
 #include "net/MagicPacket.h"
 #include "support/LanNamespaces.h"
 #include "support/NetNamespace.h"
+#include "support/StampedReceiver.h"
 #include "support/TempDatabase.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QNetworkDatagram>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -82,18 +81,18 @@ int childFailure(int code, const QString& what)
     return code;
 }
 
-// Every datagram until none has come for a quiet while after the expected ones, with the
-// time each arrived.
-QList<QPair<qint64, QNetworkDatagram>> collect(QUdpSocket& socket, int expected, const QElapsedTimer& clock)
+// Every datagram until none has come for a quiet while after the expected ones, each with the
+// time the kernel took it in: the test reading one LAN while the other's wait is no delay of theirs.
+QList<StampedReceiver::Datagram> collect(StampedReceiver& socket, int expected)
 {
-    QList<QPair<qint64, QNetworkDatagram>> received;
+    QList<StampedReceiver::Datagram> received;
     QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
         const int wait = received.size() >= expected ? 300 : int(deadline.remainingTime());
-        if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(wait))
+        const QList<StampedReceiver::Datagram> waiting = socket.take();
+        if (waiting.isEmpty() && !socket.wait(wait))
             break;
-        while (socket.hasPendingDatagrams())
-            received.append({ clock.elapsed(), socket.receiveDatagram() });
+        received += waiting;
     }
     return received;
 }
@@ -132,13 +131,14 @@ int runLansChild()
         || banco(onDb + QStringList { "porta-wol", "2051" }).exitCode != 0)
         return childFailure(14, QStringLiteral("the settings were not stored"));
 
-    // Read while the tool runs, so each datagram's time is its arrival's.
-    QElapsedTimer clock;
-    clock.start();
+    StampedReceiver stampedA(onA->socketDescriptor());
+    StampedReceiver stampedB(onB->socketDescriptor());
+    if (!stampedA.isValid() || !stampedB.isValid())
+        return childFailure(12, QStringLiteral("no arrival stamps on the LANs' sockets"));
     QProcess wake;
     wake.start(QStringLiteral(KELVARIN_BIN_DIR "/kelvarin-banco"), onDb + QStringList { "ligar", "--todas" });
-    const auto atA = collect(*onA, 4, clock);
-    const auto atB = collect(*onB, 8, clock);
+    const QList<StampedReceiver::Datagram> atA = collect(stampedA, 4);
+    const QList<StampedReceiver::Datagram> atB = collect(stampedB, 8);
     wake.waitForFinished(30000);
     Outcome all;
     all.exitCode = wake.exitStatus() == QProcess::NormalExit ? wake.exitCode() : -1;
@@ -158,19 +158,18 @@ int runLansChild()
     if (atA.size() != 4 || atB.size() != 8)
         return childFailure(
             16, QStringLiteral("LAN a got %1, LAN b %2 datagrams").arg(atA.size()).arg(atB.size()));
-    QList<qint64> timesOfA;
-    for (const auto& [time, datagram] : atA) {
-        if (datagram.data() != packetFor(kMacA) && datagram.data() != packetFor(kMacB))
-            return childFailure(17,
-                QStringLiteral("unexpected datagram %1").arg(QString::fromLatin1(datagram.data().toHex())));
-        if (datagram.data() == packetFor(kMacA))
-            timesOfA.append(time);
+    QList<StampedReceiver::Datagram> ofA;
+    for (const StampedReceiver::Datagram& datagram : atA) {
+        if (datagram.data != packetFor(kMacA) && datagram.data != packetFor(kMacB))
+            return childFailure(
+                17, QStringLiteral("unexpected datagram %1").arg(QString::fromLatin1(datagram.data.toHex())));
+        if (datagram.data == packetFor(kMacA))
+            ofA.append(datagram);
     }
     // The rounds are kept apart; only the lower bound is the behaviour, the rest is the machine.
-    if (timesOfA.size() != 2 || timesOfA.at(1) - timesOfA.at(0) < 90)
-        return childFailure(18,
-            QStringLiteral("SALA01's two packets: %1 ms apart")
-                .arg(timesOfA.size() == 2 ? timesOfA.at(1) - timesOfA.at(0) : -1));
+    const qint64 apart = ofA.size() == 2 ? StampedReceiver::msBetween(ofA.at(0), ofA.at(1)) : -1;
+    if (apart < 90)
+        return childFailure(18, QStringLiteral("SALA01's two packets: %1 ms apart").arg(apart));
 
     // One station by name, letter case aside: exit 0 and one line.
     const Outcome one = banco(onDb + QStringList { "ligar", "sala02" });

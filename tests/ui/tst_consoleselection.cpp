@@ -8,10 +8,10 @@
 #include "data/Database.h"
 #include "data/StationRegister.h"
 #include "net/MagicPacket.h"
+#include "support/StampedReceiver.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmInicial.h"
 
-#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QSqlQuery>
 #include <QTest>
@@ -190,9 +190,11 @@ void TstConsoleSelection::wakeRoundsFollowTheSetting()
     ConsoleFixture fixture;
     fixture.addStation(
         QStringLiteral("SALA01"), QStringLiteral("127.0.0.51"), QStringLiteral("0011223344A1"));
-    QUdpSocket receiver;
-    QVERIFY(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    fixture.options.wolPort = receiver.localPort();
+    // Each round stamped by the kernel as it arrives: how late this thread comes to read it is
+    // the machine's load, not the console's spacing.
+    StampedReceiver receiver;
+    QVERIFY(receiver.isValid());
+    fixture.options.wolPort = receiver.port();
     QVERIFY(fixture.open().isEmpty());
     WakeSettings::Values values;
     values.repeats = 3;
@@ -200,23 +202,17 @@ void TstConsoleSelection::wakeRoundsFollowTheSetting()
 
     fixture.focus(QStringLiteral("SALA01"));
     MessageBox::clearShown();
-    QElapsedTimer clock;
-    clock.start();
-    // Stamped as each arrives, while the event loop runs.
-    QList<qint64> times;
-    QObject::connect(&receiver, &QUdpSocket::readyRead, &receiver, [&] {
-        while (receiver.hasPendingDatagrams()) {
-            receiver.receiveDatagram();
-            times << clock.elapsed();
-        }
-    });
     fixture.console().PmLigarClick();
-    QTRY_VERIFY(times.size() >= 3);
+    QList<StampedReceiver::Datagram> rounds;
+    QTRY_VERIFY((rounds += receiver.take(), rounds.size() >= 3));
     QTest::qWait(300);
-    QCOMPARE(times.size(), 3);
+    rounds += receiver.take();
+    QCOMPARE(rounds.size(), 3);
     // Only the spacing's lower bound is the behaviour; how late a round comes is the machine's.
-    QVERIFY2(times.at(1) - times.at(0) >= 90 && times.at(2) - times.at(1) >= 90,
-        qPrintable(QStringLiteral("%1 %2 %3").arg(times.at(0)).arg(times.at(1)).arg(times.at(2))));
+    const qint64 first = StampedReceiver::msBetween(rounds.at(0), rounds.at(1));
+    const qint64 second = StampedReceiver::msBetween(rounds.at(1), rounds.at(2));
+    QVERIFY2(
+        first >= 90 && second >= 90, qPrintable(QStringLiteral("%1 ms, %2 ms apart").arg(first).arg(second)));
     QCOMPARE(fixture.logLines(QStringLiteral("Ligar Estação - ")).size(), 1);
     QVERIFY(MessageBox::shown().isEmpty());
 }
