@@ -206,13 +206,21 @@ void TstAgentTlsServer::silentClientIsClosedAfterFiveSeconds()
     halfway.send(AgentHello::compose(kToken).chopped(1));
 
     QTRY_COMPARE_WITH_TIMEOUT(server->awaitingHelloCount(), 2, kWaitMs);
-    QTest::qWait(4000);
-    QVERIFY(!silent.isClosed());
-    QVERIFY(!halfway.isClosed());
-    QVERIFY(silent.waitForClosed(kWaitMs));
-    QVERIFY(halfway.waitForClosed(kWaitMs));
+    // Each close stamped when it is seen, both watched at once: however slow the handshakes were,
+    // neither may come sooner than the timeout after the clock started.
+    qint64 silentClosedMs = -1;
+    qint64 halfwayClosedMs = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+        if (silentClosedMs < 0 && silent.isClosed())
+            silentClosedMs = clock.elapsed();
+        if (halfwayClosedMs < 0 && halfway.isClosed())
+            halfwayClosedMs = clock.elapsed();
+        return silentClosedMs >= 0 && halfwayClosedMs >= 0;
+    }()),
+        AgentTlsServer::kHelloTimeoutMs + kWaitMs);
+    QVERIFY2(silentClosedMs >= AgentTlsServer::kHelloTimeoutMs, qPrintable(QString::number(silentClosedMs)));
     QVERIFY2(
-        clock.elapsed() >= AgentTlsServer::kHelloTimeoutMs, qPrintable(QString::number(clock.elapsed())));
+        halfwayClosedMs >= AgentTlsServer::kHelloTimeoutMs, qPrintable(QString::number(halfwayClosedMs)));
     QTRY_COMPARE(refused.count(), 2);
     for (const QList<QVariant>& notice : refused)
         QCOMPARE(notice.at(1).toString(), QStringLiteral("sem hello em 5 s"));
