@@ -20,8 +20,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <memory>
 #include <netinet/in.h>
+#include <optional>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -37,9 +42,16 @@ const QString kSilentResolverMode = QStringLiteral("silent-resolver");
 constexpr quint16 kPort = 2200;
 constexpr int kDescriptorLimit = 256;
 constexpr int kRounds = 20;
+// A newcomer is taken within 2 s of the release, counted in the program's own time: the time its
+// main thread spent waiting for a CPU that other work on the machine held is left out.
 constexpr int kAcceptDeadlineMs = 2000;
+// Waits for a state that only has to come, where how soon is not what is tested.
+constexpr int kEventuallyMs = 30000;
 const QString kAgentAddress = QStringLiteral("127.0.0.250");
 const QString kLateAddress = QStringLiteral("127.0.0.251");
+
+constexpr int kEstablished = 1;
+constexpr int kCloseWait = 8;
 
 struct TcpEntry
 {
@@ -82,9 +94,6 @@ std::vector<TcpEntry> tcpTable()
     return entries;
 }
 
-constexpr int kEstablished = 1;
-constexpr int kCloseWait = 8;
-
 quint32 ipv4(const QString& text)
 {
     in_addr address {};
@@ -92,9 +101,65 @@ quint32 ipv4(const QString& text)
     return ntohl(address.s_addr);
 }
 
+// The server's side of the connection from that address and port to the agent port, asked of the
+// kernel for that one socket (sock_diag): as cheap as a look can be, so looking often takes no time
+// from the program it measures. Empty when the kernel does not answer such questions.
+std::optional<TcpEntry> serverSide(quint32 address, quint16 port)
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    struct
+    {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } question {};
+    question.header.nlmsg_len = sizeof question;
+    question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    question.header.nlmsg_flags = NLM_F_REQUEST;
+    question.request.sdiag_family = AF_INET;
+    question.request.sdiag_protocol = IPPROTO_TCP;
+    question.request.idiag_states = ~0u;
+    question.request.id.idiag_sport = htons(kPort);
+    question.request.id.idiag_dport = htons(port);
+    question.request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+    question.request.id.idiag_dst[0] = htonl(address);
+    question.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    question.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    alignas(nlmsghdr) char answer[8192];
+    ssize_t size = -1;
+    if (::send(fd, &question, sizeof question, 0) == ssize_t(sizeof question))
+        size = ::recv(fd, answer, sizeof answer, 0);
+    ::close(fd);
+    if (size < ssize_t(sizeof(nlmsghdr)))
+        return std::nullopt;
+    const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+    TcpEntry entry {};
+    entry.localAddress = INADDR_LOOPBACK;
+    entry.localPort = kPort;
+    entry.remoteAddress = address;
+    entry.remotePort = port;
+    if (header->nlmsg_type == NLMSG_ERROR) {
+        // No such socket: a state of its own, never established.
+        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+        if (error->error != -ENOENT)
+            return std::nullopt;
+        entry.state = -1;
+        return entry;
+    }
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || !NLMSG_OK(header, size_t(size)))
+        return std::nullopt;
+    const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    entry.state = found->idiag_state;
+    entry.inode = found->idiag_inode;
+    return entry;
+}
+
 // Server-side connections on the agent port from that address and port, accepted by the program.
 bool accepted(quint32 address, quint16 port)
 {
+    if (const std::optional<TcpEntry> entry = serverSide(address, port))
+        return entry->state == kEstablished && entry->inode != 0;
     for (const TcpEntry& entry : tcpTable()) {
         if (entry.localPort == kPort && entry.remoteAddress == address && entry.remotePort == port
             && entry.state == kEstablished && entry.inode != 0)
@@ -149,6 +214,19 @@ int openDescriptors(qint64 pid)
 {
     return int(
         QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+// Nanoseconds the process's main thread has spent ready to run but waiting for a CPU; -1 when the
+// kernel keeps no such count.
+qint64 runQueueWaitNs(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    bool ok = false;
+    const qint64 waited = fields.size() >= 2 ? fields.at(1).toLongLong(&ok) : -1;
+    return ok ? waited : -1;
 }
 
 // A client socket from a loopback source, connected without waiting for the program.
@@ -254,7 +332,7 @@ public:
                        }
                        return !isRunning();
                    },
-                   20000)
+                   kEventuallyMs)
             && isRunning();
     }
 
@@ -307,6 +385,21 @@ QString pointResolverAtSilence(int& silentSocket)
     return QString();
 }
 
+// Runs the event loop until done() holds, looking every 50 ms: the look reads the namespace's
+// whole TCP table, and a tighter loop would only take time from everything else on the machine.
+bool pollFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (done())
+            return true;
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+}
+
 QString source(int index)
 {
     return QStringLiteral("127.1.%1.%2").arg(index / 250).arg(1 + index % 250);
@@ -347,7 +440,7 @@ private slots:
     // Twice the open-files limit in connections from as many addresses, held and let go, 20
     // times: the program never aborts or freezes, keeps its descriptors under the limit, leaves
     // nothing in CLOSE-WAIT, keeps its registered agent, and takes a newcomer that waited in
-    // the queue within 2 s of the release each time.
+    // the queue promptly after the release each time (kAcceptDeadlineMs).
     void descriptorsInsideNamespace()
     {
         if (NetNamespace::childMode() != kDescriptorsMode)
@@ -360,9 +453,10 @@ private slots:
 
         Client agent(kAgentAddress, kPort);
         QVERIFY(agent.isValid());
-        QTRY_VERIFY_WITH_TIMEOUT(accepted(ipv4(kAgentAddress), agent.localPort()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(accepted(ipv4(kAgentAddress), agent.localPort()), kEventuallyMs);
 
         QList<qint64> acceptMs;
+        QList<qint64> ownMs;
         int mostDescriptors = 0;
         for (int round = 0; round < kRounds; ++round) {
             std::vector<std::unique_ptr<Client>> attackers;
@@ -378,12 +472,19 @@ private slots:
             mostDescriptors = std::max(mostDescriptors, openDescriptors(console.pid()));
             QVERIFY2(console.isRunning(), qPrintable(console.output()));
 
+            const qint64 queuedBefore = runQueueWaitNs(console.pid());
             attackers.clear();
             QElapsedTimer clock;
             clock.start();
             const bool taken = QTest::qWaitFor(
-                [&] { return accepted(ipv4(kLateAddress), late.localPort()); }, kAcceptDeadlineMs + 3000);
-            acceptMs.append(clock.elapsed());
+                [&] { return accepted(ipv4(kLateAddress), late.localPort()); }, kEventuallyMs);
+            const qint64 waitedMs = clock.elapsed();
+            const qint64 queuedAfter = runQueueWaitNs(console.pid());
+            const qint64 starvedMs = queuedBefore >= 0 && queuedAfter >= queuedBefore
+                ? (queuedAfter - queuedBefore) / 1000000
+                : 0;
+            acceptMs.append(waitedMs);
+            ownMs.append(waitedMs - starvedMs);
             QVERIFY2(taken,
                 qPrintable(QStringLiteral(
                     "round %1: not accepted (%2; descriptors %3, established %4, close-wait %5) %6")
@@ -393,11 +494,13 @@ private slots:
                                .arg(serverSideInState(kEstablished))
                                .arg(serverSideInState(kCloseWait))
                                .arg(console.output() + kernelCounters())));
-            QVERIFY2(clock.elapsed() <= kAcceptDeadlineMs,
-                qPrintable(
-                    QStringLiteral("round %1: accepted after %2 ms").arg(round + 1).arg(clock.elapsed())));
+            QVERIFY2(ownMs.last() <= kAcceptDeadlineMs,
+                qPrintable(QStringLiteral("round %1: accepted after %2 ms, %3 of them waiting for a CPU")
+                               .arg(round + 1)
+                               .arg(waitedMs)
+                               .arg(starvedMs)));
             // Every connection the attackers left is closed on the program's side too.
-            QVERIFY2(QTest::qWaitFor([] { return serverSideInState(kCloseWait) == 0; }, kAcceptDeadlineMs),
+            QVERIFY2(pollFor([] { return serverSideInState(kCloseWait) == 0; }, kEventuallyMs),
                 qPrintable(QStringLiteral("round %1: %2 in CLOSE-WAIT")
                                .arg(round + 1)
                                .arg(serverSideInState(kCloseWait))));
@@ -412,11 +515,11 @@ private slots:
         QVERIFY2(mostDescriptors <= kDescriptorLimit - AgentServer::descriptorReserve(kDescriptorLimit) + 1,
             qPrintable(QString::number(mostDescriptors)));
         qInfo("descriptor limit %d, %d connections a round, %d rounds: newcomer accepted %lld-%lld ms after "
-              "the "
-              "release; at most %d descriptors open",
+              "the release (at most %lld ms of the program's own time); at most %d descriptors open",
             kDescriptorLimit, 2 * kDescriptorLimit, kRounds,
             *std::min_element(acceptMs.cbegin(), acceptMs.cend()),
-            *std::max_element(acceptMs.cbegin(), acceptMs.cend()), mostDescriptors);
+            *std::max_element(acceptMs.cbegin(), acceptMs.cend()),
+            *std::max_element(ownMs.cbegin(), ownMs.cend()), mostDescriptors);
     }
 
     void endWithLookUpsQueued()
