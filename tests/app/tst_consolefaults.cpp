@@ -558,22 +558,35 @@ void TstConsoleFaults::realConsoleWithAgentPortHeld()
     QVERIFY(QFile::setPermissions(
         runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    // Every port it binds is told on its standard error, so the test knows when it has tried.
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KELVARIN_BIND_REPORT));
     console.setProcessEnvironment(environment);
     console.setProcessChannelMode(QProcess::MergedChannels);
     console.start(program, { QStringLiteral("--agent-port"), QString::number(port) });
     QVERIFY(console.waitForStarted(10000));
+    const QByteArray tried = "bind-report: port " + QByteArray::number(port) + ": ";
+    const QByteArray refused = tried + strerror(EADDRINUSE) + '\n';
+    QByteArray output;
+    // It tries the port while it is held, however long its start takes on a busy machine.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     output += console.readAll();
+                     return output.contains(refused) || console.state() != QProcess::Running;
+                 },
+                 60000)
+            && output.contains(refused),
+        output.constData());
     // Past the splash period, with the error box up, the program is still there.
     QTest::qWait(TfrmSplash::kSplashPeriodMs + 1500);
-    QVERIFY2(console.state() == QProcess::Running, qPrintable(QString::fromLocal8Bit(console.readAll())));
+    QVERIFY2(
+        console.state() == QProcess::Running, qPrintable(QString::fromLocal8Bit(output + console.readAll())));
 
     // The port freed: the console does not take it by itself; it stays stopped until a reload.
     holder.process().closeWriteChannel();
     QVERIFY(holder.waitForEnd(10000));
     QTest::qWait(1500);
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(!probe.waitForConnected(3000));
-    QCOMPARE(probe.error(), QAbstractSocket::ConnectionRefusedError);
+    output += console.readAll();
+    QVERIFY2(output.count(tried) == 1, output.constData());
     QVERIFY(console.state() == QProcess::Running);
     console.kill();
     console.waitForFinished(5000);
