@@ -827,7 +827,7 @@ void ConsoleBench::peakMemory(int n)
             return -1;
         }
         const QList<QByteArray> words = child.readAllStandardOutput().simplified().split(' ');
-        for (const char* key : { "peak_kb", "first_kb", "last_kb" }) {
+        for (const char* key : { "peak_kb", "first_kb", "last_kb", "first_heap_kb", "last_heap_kb" }) {
             const int at = int(words.indexOf(key));
             figures[kind + QLatin1String(key)]
                 = at >= 0 && at + 1 < words.size() ? words[at + 1].toLong() : -1;
@@ -847,7 +847,9 @@ void ConsoleBench::peakMemory(int n)
         m_results.add(QStringLiteral("Memory (VmRSS) after %1 reloads with N agents connected")
                           .arg(m_settings.memoryReloads),
             n, double(last) / 1024.0, double(first) / 1024.0, QStringLiteral("MiB"),
-            QStringLiteral("baseline: the same console after the first reload"));
+            QStringLiteral("baseline: the same console after the first reload; heap in use %1 → %2 MiB")
+                .arg(double(figures.value(QStringLiteral("consolefirst_heap_kb"), -1)) / 1024.0, 0, 'f', 1)
+                .arg(double(figures.value(QStringLiteral("consolelast_heap_kb"), -1)) / 1024.0, 0, 'f', 1));
 }
 
 int ConsoleBench::memoryProbe(const QString& kind, int n, const QString& agentsProgram, int reloads)
@@ -883,6 +885,7 @@ int ConsoleBench::memoryProbe(const QString& kind, int n, const QString& agentsP
         if (waitAllRowsConnected(console, n, timeoutMs, [&] { agents.start(port, n, 900); }) < 0)
             return 2;
         long firstKb = -1;
+        long firstHeapKb = -1;
         for (int r = 0; r < std::max(1, reloads); ++r) {
             if (waitAllRowsConnected(
                     console, n, timeoutMs, [&] { EventWait::inHandler([&] { console.ListaEstacoes(); }); })
@@ -892,11 +895,13 @@ int ConsoleBench::memoryProbe(const QString& kind, int n, const QString& agentsP
             EventWait::serve(200);
             if (r == 0) {
                 firstKb = ProcessMemory::currentKb();
+                firstHeapKb = ProcessMemory::heapInUseKb();
                 // The peak of one storm, as the figure has always been.
                 std::printf("peak_kb %ld rss_kb %ld ", ProcessMemory::peakKb(), firstKb);
             }
         }
-        std::printf("first_kb %ld last_kb %ld\n", firstKb, ProcessMemory::currentKb());
+        std::printf("first_kb %ld last_kb %ld first_heap_kb %ld last_heap_kb %ld\n", firstKb,
+            ProcessMemory::currentKb(), firstHeapKb, ProcessMemory::heapInUseKb());
         std::fflush(stdout);
         console.hide();
         return 0;

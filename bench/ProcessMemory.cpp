@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <malloc.h>
+
 namespace {
 
 long statusField(const char* name)
@@ -35,4 +37,10 @@ bool ProcessMemory::resetPeak()
     if (!file.open(QIODevice::WriteOnly))
         return false;
     return file.write("5") == 1;
+}
+
+long ProcessMemory::heapInUseKb()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
 }

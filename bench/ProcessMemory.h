@@ -8,6 +8,9 @@ public:
     static long peakKb();
     // VmRSS in KiB, -1 when unknown.
     static long currentKb();
+    // Bytes handed out by malloc and not yet freed, in KiB: what the program holds, whatever
+    // the allocator keeps of the pages it was given.
+    static long heapInUseKb();
     // Lowers the peak to the current size (clear_refs 5), so the next peak is one phase's own.
     static bool resetPeak();
 };

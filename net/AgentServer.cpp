@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -526,6 +527,12 @@ void AgentServer::disposeSlice()
         // One whose own signal is still being handled (a handler that restarted the listener
         // may open a box, and so an event loop, before it returns) waits for that handler.
         connection->disposeWhenIdle();
+    }
+    if (m_toDispose.empty()) {
+        // A whole office's connections were just freed, among longer-lived objects made since;
+        // the pages they leave are handed back, or every reload would leave the process larger.
+        ::malloc_trim(0);
+        return;
     }
     scheduleDisposal();
 }

@@ -45,6 +45,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -470,25 +471,34 @@ QVector<Station> TfrmInicial::fillList()
 {
     const QVector<Station> stations = m_register->activeStations();
 
-    m_list->clear();
-    m_rowOf.clear();
+    // Rows are kept by COD and filled again out of the view, where setting a text tells no
+    // one: a reload of a large office then neither makes nor frees ten thousand rows, whose
+    // churn left the process larger at every reload, and the view lays the list out once.
+    const QList<QTreeWidgetItem*> taken = m_list->invisibleRootItem()->takeChildren();
+    Q_UNUSED(taken)
+    QHash<int, QTreeWidgetItem*> spare = std::exchange(m_rowOf, {});
     m_stationOf.clear();
     m_rowOf.reserve(stations.size());
     m_stationOf.reserve(stations.size());
     QList<QTreeWidgetItem*> rows;
     rows.reserve(stations.size());
     for (const Station& station : stations) {
-        auto* row = new QTreeWidgetItem;
+        QTreeWidgetItem* row = spare.take(station.cod);
+        if (!row) {
+            row = new QTreeWidgetItem;
+            row->setData(ColIcon, kCodRole, station.cod);
+        }
         row->setText(ColNome, station.nome);
         row->setText(ColHost, station.host);
         row->setText(ColIp, station.ip);
         row->setText(ColMac, station.macAdress);
-        row->setData(ColIcon, kCodRole, station.cod);
-        setRowIcon(row, kIconNoAgent);
+        if (rowIconIndex(row) != kIconNoAgent)
+            setRowIcon(row, kIconNoAgent);
         rows.append(row);
         m_rowOf.insert(station.cod, row);
         m_stationOf.insert(station.cod, station);
     }
+    qDeleteAll(spare);
     m_list->addTopLevelItems(rows);
     m_list->clearSelection();
     m_list->setCurrentItem(nullptr);
