@@ -1,6 +1,7 @@
 // The single-instance guard: one running copy per title and user, a later copy ends with 0 and brings the
 // first forward, a crashed copy blocks nothing.
 
+#include "app/InstanceRequest.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/StartUp.h"
 #include "ui/KelvarinApplication.h"
@@ -8,6 +9,7 @@
 
 #include "data/Database.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -88,6 +90,35 @@ qint64 lockHolder(const QString& lockPath)
     QString host;
     QString app;
     return lock.getLockInfo(&pid, &host, &app) ? pid : 0;
+}
+
+// Asks the running copy whose guard socket is at socketPath to come forward, as a later copy does,
+// but for as long as it takes, again if a busy start-up dropped the request: once it has answered,
+// its start-up is over and its event loop runs, so a later copy started now is answered well
+// within the few seconds a later copy waits.
+bool answersLaterCopies(const QString& socketPath)
+{
+    QDeadlineTimer deadline(kWaitMs);
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath);
+        if (socket.waitForConnected(int(deadline.remainingTime()))) {
+            socket.write(InstanceRequest::kLine, qint64(sizeof InstanceRequest::kLine) - 1);
+            QByteArray answer;
+            // Whatever ends the wait, the answer read decides.
+            static_cast<void>(QTest::qWaitFor(
+                [&] {
+                    answer += socket.readAll();
+                    return answer.contains('\n') || socket.state() == QLocalSocket::UnconnectedState;
+                },
+                int(deadline.remainingTime())));
+            answer += socket.readAll();
+            if (answer == InstanceRequest::kAnswer)
+                return true;
+        }
+        QTest::qWait(50);
+    }
+    return false;
 }
 
 void stop(QProcess* process)
@@ -175,6 +206,7 @@ void TstSingleInstanceGuard::secondRealCopyEndsWithZero()
     auto first = copy.start();
     QVERIFY(first->waitForStarted(kWaitMs));
     QTRY_COMPARE_WITH_TIMEOUT(lockHolder(lockPath), first->processId(), kWaitMs);
+    QVERIFY(answersLaterCopies(SingleInstanceGuard(guardNameOf(fileName)).serverName()));
 
     auto second = copy.start();
     QVERIFY(second->waitForStarted(kWaitMs));
@@ -249,6 +281,7 @@ void TstSingleInstanceGuard::crashedCopyLeavesNoStaleLock()
     QCOMPARE(next->state(), QProcess::Running);
 
     // And it is the one running copy now: another start still ends with 0.
+    QVERIFY(answersLaterCopies(SingleInstanceGuard(guardNameOf(fileName)).serverName()));
     auto another = copy.start();
     QVERIFY(another->waitForFinished(kWaitMs));
     QCOMPARE(another->exitCode(), 0);
@@ -322,6 +355,13 @@ public:
         return QDir(folder).filePath(QStringLiteral("kelvarin-one-%1-%2.lock")
                                          .arg(KelvarinApplication::titleFor(m_fileName))
                                          .arg(kOperator));
+    }
+    // The operator's guard socket in that folder: its file is named by the guard's name alone.
+    QString serverIn(const QString& folder) const
+    {
+        const QString name = QStringLiteral("%1%2-%3").arg(QLatin1String(SingleInstanceGuard::kPrefix),
+            KelvarinApplication::titleFor(m_fileName), QString::number(kOperator));
+        return QDir(folder).filePath(QFileInfo(SingleInstanceGuard(name).serverName()).fileName());
     }
 
     // The console copy as that user, in a session without a runtime folder (su, cron).
@@ -429,6 +469,7 @@ void TstSingleInstanceGuard::anotherUsersFolderIsNeverTrusted()
     QCOMPARE(ownerOf(oldLock), qint64(kAttacker));
 
     // A second copy of the operator's finds the first there, is answered and ends with 0.
+    QVERIFY(answersLaterCopies(users.serverIn(users.cacheFolder())));
     auto second = users.start(kOperator);
     QVERIFY(second->waitForFinished(kWaitMs));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
