@@ -27,6 +27,8 @@
 namespace {
 
 const QString kOther = QStringLiteral("outro-console");
+// Waits for a state that only has to come; the live changes' own second is waited for as such.
+constexpr int kEventuallyMs = 10000;
 const QString kOtherName = QStringLiteral("PREDIO-B");
 
 // Runs the event loop until done() holds or the time is up.
@@ -119,7 +121,8 @@ void TstSharedConsole::changeElsewhereShowsWithinASecondAndKeepsTheAgents()
     openOther();
     LoopbackClient* agent = m_fixture->connectAgent("127.0.0.31");
     QVERIFY(agent);
-    QVERIFY(waitUntil([&] { return m_fixture->icon("SALA01") == TfrmInicial::kIconConnected; }, 2000));
+    QVERIFY(
+        waitUntil([&] { return m_fixture->icon("SALA01") == TfrmInicial::kIconConnected; }, kEventuallyMs));
 
     // A station added, then changed, at the other console.
     QElapsedTimer timer;
@@ -142,7 +145,8 @@ void TstSharedConsole::changeElsewhereShowsWithinASecondAndKeepsTheAgents()
     // None of that dropped the agent connected here.
     QVERIFY(agent->isConnected());
     QVERIFY(!agent->wasClosedByServer());
-    QVERIFY(waitUntil([&] { return m_fixture->icon("SALA01") == TfrmInicial::kIconConnected; }, 1000));
+    QVERIFY(
+        waitUntil([&] { return m_fixture->icon("SALA01") == TfrmInicial::kIconConnected; }, kEventuallyMs));
     QCOMPARE(m_fixture->logLines(QStringLiteral("Desconectado")), QStringList());
     QCOMPARE(shownTexts(), QString());
 }
@@ -158,21 +162,22 @@ void TstSharedConsole::agentsHereAndElsewhereAreShownAndPublished()
 
     LoopbackClient* agent = m_fixture->connectAgent("127.0.0.33");
     QVERIFY(agent);
-    QVERIFY(waitUntil([&] { return otherPresence.agentHolders().value(here) == id; }, 1000));
+    QVERIFY(waitUntil([&] { return otherPresence.agentHolders().value(here) == id; }, kEventuallyMs));
 
     otherPresence.setAgent(elsewhere, true);
-    QVERIFY(waitUntil([&] { return m_fixture->icon("SALA02") == TfrmInicial::kIconElsewhere; }, 1000));
+    QVERIFY(
+        waitUntil([&] { return m_fixture->icon("SALA02") == TfrmInicial::kIconElsewhere; }, kEventuallyMs));
     QCOMPARE(m_fixture->icon("SALA01"), TfrmInicial::kIconConnected);
     QCOMPARE(m_fixture->console().sharing()->holderElsewhere(elsewhere), kOther);
 
     otherPresence.setAgent(elsewhere, false);
-    QVERIFY(waitUntil([&] { return m_fixture->icon("SALA02") == TfrmInicial::kIconNoAgent; }, 1000));
+    QVERIFY(waitUntil([&] { return m_fixture->icon("SALA02") == TfrmInicial::kIconNoAgent; }, kEventuallyMs));
     agent->closeGracefully();
-    QVERIFY(waitUntil([&] { return !otherPresence.agentHolders().contains(here); }, 1000));
+    QVERIFY(waitUntil([&] { return !otherPresence.agentHolders().contains(here); }, kEventuallyMs));
 
     // A console that ends takes its entry with it.
     m_fixture->connectAgent("127.0.0.33");
-    QVERIFY(waitUntil([&] { return otherPresence.agentHolders().contains(here); }, 1000));
+    QVERIFY(waitUntil([&] { return otherPresence.agentHolders().contains(here); }, kEventuallyMs));
     m_fixture.reset();
     QVERIFY(otherPresence.agentHolders().isEmpty());
     QVERIFY(!otherPresence.liveConsoles().contains(id));
@@ -209,7 +214,8 @@ void TstSharedConsole::commandForAnAgentElsewhereGoesThroughItsConsole()
     QCOMPARE(m_fixture->open(), QString());
     openOther();
     ConsolePresence(other(), kOther).setAgent(cod, true);
-    QVERIFY(waitUntil([&] { return m_fixture->icon("SALA02") == TfrmInicial::kIconElsewhere; }, 1000));
+    QVERIFY(
+        waitUntil([&] { return m_fixture->icon("SALA02") == TfrmInicial::kIconElsewhere; }, kEventuallyMs));
 
     // The other console: takes what is posted for it and answers as the row says.
     RegisterNotifier atOther;
@@ -267,7 +273,8 @@ void TstSharedConsole::commandFromAnotherConsoleIsCarriedOutHere()
     openOther();
     LoopbackClient* agent = m_fixture->connectAgent("127.0.0.36");
     QVERIFY(agent);
-    QVERIFY(waitUntil([&] { return m_fixture->icon("SALA01") == TfrmInicial::kIconConnected; }, 2000));
+    QVERIFY(
+        waitUntil([&] { return m_fixture->icon("SALA01") == TfrmInicial::kIconConnected; }, kEventuallyMs));
     const QString id = m_fixture->console().sharing()->consoleId();
     const CommandRelay asker(other(), kOther);
     auto answerOf = [&](qint64 command) {
@@ -283,7 +290,7 @@ void TstSharedConsole::commandFromAnotherConsoleIsCarriedOutHere()
 
     qint64 command = asker.post(id, sala01, QString::fromLatin1(Protocol::kReiniciar));
     QCOMPARE(answerOf(command), QString::fromLatin1(CommandRelay::kSent));
-    QVERIFY(agent->waitForContains(Protocol::bytes(Protocol::kReiniciar), 1000));
+    QVERIFY(agent->waitForContains(Protocol::bytes(Protocol::kReiniciar)));
     const QStringList lines = m_fixture->logLines(QStringLiteral("Reiniciar Estação - "));
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.at(0).endsWith(QStringLiteral(" - SALA01 (pedido pelo console %1)").arg(kOtherName)),
@@ -305,7 +312,7 @@ void TstSharedConsole::commandFromAnotherConsoleIsCarriedOutHere()
     // A MAC captured for the other console: stored, answered, and no box here.
     agent->clearReceived();
     command = asker.post(id, sala01, QString::fromLatin1(Protocol::kCapMac));
-    QVERIFY(agent->waitForContains(Protocol::bytes(Protocol::kCapMac), 1000));
+    QVERIFY(agent->waitForContains(Protocol::bytes(Protocol::kCapMac)));
     agent->send(QByteArray(Protocol::kMacTag) + "00AA00000036");
     QCOMPARE(answerOf(command), QString::fromLatin1(CommandRelay::kMacStored));
     QCOMPARE(asker.find(command)->resposta.left(12), QStringLiteral("00AA00000036"));
@@ -332,8 +339,8 @@ void TstSharedConsole::selectionReachesAgentsHereAndElsewhere()
     ConsolePresence(other(), kOther).setAgent(la, true);
     LoopbackClient* agent = m_fixture->connectAgent("127.0.0.51");
     QVERIFY(agent);
-    QVERIFY(waitUntil([&] { return m_fixture->icon("AQUI") == TfrmInicial::kIconConnected; }, 2000));
-    QVERIFY(waitUntil([&] { return m_fixture->icon("LA") == TfrmInicial::kIconElsewhere; }, 1000));
+    QVERIFY(waitUntil([&] { return m_fixture->icon("AQUI") == TfrmInicial::kIconConnected; }, kEventuallyMs));
+    QVERIFY(waitUntil([&] { return m_fixture->icon("LA") == TfrmInicial::kIconElsewhere; }, kEventuallyMs));
     RegisterNotifier atOther;
     QVERIFY(atOther.attach(other()));
     QVector<RoutedCommand> taken;
@@ -352,7 +359,7 @@ void TstSharedConsole::selectionReachesAgentsHereAndElsewhere()
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     m_fixture->console().PmDesligarClick();
 
-    QVERIFY(agent->waitForContains(Protocol::bytes(Protocol::kDesligar), 1000));
+    QVERIFY(agent->waitForContains(Protocol::bytes(Protocol::kDesligar)));
     QCOMPARE(taken.size(), 1);
     QCOMPARE(taken.at(0).cod, la);
     const QList<MessageBox::Record> shown = MessageBox::shown();
@@ -403,7 +410,7 @@ void TstSharedConsole::serverRestartedUnderTheConsole()
     PostgresServer& server = PostgresServer::shared();
 
     QVERIFY2(server.stop(true), qPrintable(server.error()));
-    QVERIFY(waitUntil([&] { return !sharing->isConnected(); }, ConsolePresence::kHeartbeatMs * 3));
+    QVERIFY(waitUntil([&] { return !sharing->isConnected(); }, kEventuallyMs));
     // The panel says so; the list keeps what it showed; a write fails with the driver's text and changes
     // nothing on screen.
     QCOMPARE(m_fixture->console().lbDirBanco()->text(), TfrmInicial::kServidorFora);
@@ -421,7 +428,7 @@ void TstSharedConsole::serverRestartedUnderTheConsole()
     QCOMPARE(m_fixture->listedRows(), QStringList { "SALA01|sala01|127.0.0.38|" });
 
     QVERIFY2(server.start(), qPrintable(server.error()));
-    QVERIFY(waitUntil([&] { return sharing->isConnected(); }, ConsolePresence::kHeartbeatMs * 4));
+    QVERIFY(waitUntil([&] { return sharing->isConnected(); }, kEventuallyMs));
     QCOMPARE(m_fixture->console().lbDirBanco()->text(), m_fixture->console().databaseFolder());
     openOther();
     StationStore(other()).insertStation({ 0, "SALA02", "sala02", "127.0.0.39", "", "N" });

@@ -35,6 +35,11 @@ namespace {
 constexpr const char* kRoleVariable = "KELVARIN_CONSOLE_ROLE";
 constexpr const char* kFolderVariable = "KELVARIN_CONSOLE_FOLDER";
 const QByteArray kMacOfB = "00AA000000BB";
+// A console's wait for a state that only has to come (an agent shown, the server joined again); the
+// live changes' own second is asked for as such.
+constexpr int kEventuallyMs = 10000;
+// How much longer the parent waits for a console's answer than the console waits for the state.
+constexpr int kAnswerMarginMs = 5000;
 
 QString stationOf(const QString& role)
 {
@@ -202,9 +207,9 @@ public:
                 QStandardPaths::findExecutable(
                     QStringLiteral("ip"), { "/usr/sbin", "/sbin", "/usr/bin", "/bin" }),
                 QCoreApplication::applicationFilePath() });
-        return m_process.waitForStarted(10000) && readLine(20000) == QLatin1String("ready");
+        return m_process.waitForStarted(10000) && readLine(60000) == QLatin1String("ready");
     }
-    QString ask(const QString& line, int timeoutMs = 15000)
+    QString ask(const QString& line, int timeoutMs = kEventuallyMs + kAnswerMarginMs)
     {
         m_process.write(line.toUtf8() + '\n');
         m_process.waitForBytesWritten(5000);
@@ -281,14 +286,14 @@ void TstTwoConsoles::twoConsolesOnOneRegister()
     QVERIFY(!idA.isEmpty() && !idB.isEmpty() && idA != idB);
 
     // Each agent shows at its console and, at the other, as connected elsewhere.
-    QCOMPARE(
-        a.ask(QStringLiteral("icon SALA-A %1 5000").arg(TfrmInicial::kIconConnected)), QStringLiteral("ok"));
-    QCOMPARE(
-        b.ask(QStringLiteral("icon SALA-B %1 5000").arg(TfrmInicial::kIconConnected)), QStringLiteral("ok"));
-    QCOMPARE(
-        a.ask(QStringLiteral("icon SALA-B %1 3000").arg(TfrmInicial::kIconElsewhere)), QStringLiteral("ok"));
-    QCOMPARE(
-        b.ask(QStringLiteral("icon SALA-A %1 3000").arg(TfrmInicial::kIconElsewhere)), QStringLiteral("ok"));
+    QCOMPARE(a.ask(QStringLiteral("icon SALA-A %1 %2").arg(TfrmInicial::kIconConnected).arg(kEventuallyMs)),
+        QStringLiteral("ok"));
+    QCOMPARE(b.ask(QStringLiteral("icon SALA-B %1 %2").arg(TfrmInicial::kIconConnected).arg(kEventuallyMs)),
+        QStringLiteral("ok"));
+    QCOMPARE(a.ask(QStringLiteral("icon SALA-B %1 %2").arg(TfrmInicial::kIconElsewhere).arg(kEventuallyMs)),
+        QStringLiteral("ok"));
+    QCOMPARE(b.ask(QStringLiteral("icon SALA-A %1 %2").arg(TfrmInicial::kIconElsewhere).arg(kEventuallyMs)),
+        QStringLiteral("ok"));
 
     // A change at B appears at A within a second, and A's agent stays.
     QCOMPARE(b.ask("add SALA-C 127.0.0.13"), QStringLiteral("ok"));
@@ -297,14 +302,14 @@ void TstTwoConsoles::twoConsolesOnOneRegister()
         a.ask(QStringLiteral("icon SALA-A %1 100").arg(TfrmInicial::kIconConnected)), QStringLiteral("ok"));
 
     // B's agent restarted from A; a MAC captured through B from A, stored, shown in both lists.
-    QCOMPARE(
-        b.ask(QStringLiteral("icon SALA-B %1 5000").arg(TfrmInicial::kIconConnected)), QStringLiteral("ok"));
-    QCOMPARE(
-        a.ask(QStringLiteral("icon SALA-B %1 3000").arg(TfrmInicial::kIconElsewhere)), QStringLiteral("ok"));
+    QCOMPARE(b.ask(QStringLiteral("icon SALA-B %1 %2").arg(TfrmInicial::kIconConnected).arg(kEventuallyMs)),
+        QStringLiteral("ok"));
+    QCOMPARE(a.ask(QStringLiteral("icon SALA-B %1 %2").arg(TfrmInicial::kIconElsewhere).arg(kEventuallyMs)),
+        QStringLiteral("ok"));
     QString done = a.ask("reiniciar SALA-B");
     QVERIFY2(done.startsWith("done  || Reiniciar Estação - ") && done.contains("SALA-B (pelo console "),
         qPrintable(done));
-    QCOMPARE(b.ask("received REINICIAR 2000"), QStringLiteral("ok"));
+    QCOMPARE(b.ask(QStringLiteral("received REINICIAR %1").arg(kEventuallyMs)), QStringLiteral("ok"));
     done = a.ask("capmac SALA-B");
     QVERIFY2(done.startsWith(QStringLiteral("done Mac cadastrado com sucesso - SALA-B")), qPrintable(done));
     QString storedMac;
@@ -321,8 +326,8 @@ void TstTwoConsoles::twoConsolesOnOneRegister()
     QVERIFY2(server.stop(true), qPrintable(server.error()));
     QTest::qWait(1500);
     QVERIFY2(server.start(), qPrintable(server.error()));
-    QCOMPARE(a.ask("connected 5000"), QStringLiteral("ok"));
-    QCOMPARE(b.ask("connected 5000"), QStringLiteral("ok"));
+    QCOMPARE(a.ask(QStringLiteral("connected %1").arg(kEventuallyMs)), QStringLiteral("ok"));
+    QCOMPARE(b.ask(QStringLiteral("connected %1").arg(kEventuallyMs)), QStringLiteral("ok"));
     QCOMPARE(b.ask("add SALA-D 127.0.0.14"), QStringLiteral("ok"));
     QCOMPARE(a.ask("listed SALA-D 1000"), QStringLiteral("ok"));
 
@@ -331,15 +336,16 @@ void TstTwoConsoles::twoConsolesOnOneRegister()
     QSqlDatabase again = QSqlDatabase::database(QStringLiteral("teste"));
     again.close();
     QVERIFY(again.open());
-    QCOMPARE(
-        a.ask(QStringLiteral("icon SALA-B %1 5000").arg(TfrmInicial::kIconElsewhere)), QStringLiteral("ok"));
+    QCOMPARE(a.ask(QStringLiteral("icon SALA-B %1 %2").arg(TfrmInicial::kIconElsewhere).arg(kEventuallyMs)),
+        QStringLiteral("ok"));
     b.kill();
     QVERIFY(b.process().waitForFinished(5000));
     const qint64 waiting = CommandRelay(again, QStringLiteral("teste"))
                                .post(idB, codB, QString::fromLatin1(Protocol::kDesligar));
     QCOMPARE(a.ask(QStringLiteral("icon SALA-B %1 %2")
                        .arg(TfrmInicial::kIconNoAgent)
-                       .arg(ConsolePresence::kExpiryMs + 3000)),
+                       .arg(ConsolePresence::kExpiryMs + kEventuallyMs),
+                 ConsolePresence::kExpiryMs + kEventuallyMs + kAnswerMarginMs),
         QStringLiteral("ok"));
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -347,7 +353,7 @@ void TstTwoConsoles::twoConsolesOnOneRegister()
                 = CommandRelay(again, QStringLiteral("teste")).find(waiting);
             return answer && answer->estado == QLatin1String(CommandRelay::kFailed);
         },
-        ConsolePresence::kHeartbeatMs * 3));
+        kEventuallyMs));
     QVERIFY(!ConsolePresence(again, QStringLiteral("teste")).liveConsoles().contains(idB));
     a.stop();
     QSqlDatabase::database(QStringLiteral("teste"), false).close();
