@@ -17,6 +17,7 @@
 #include "ui/TfrmInicial.h"
 
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -181,13 +182,19 @@ void TstStartUp::orderAndProgressValues()
 void TstStartUp::consoleDisabledDuringSplashPeriod()
 {
     TempDatabase db(true, false);
-    StartUp startUp(optionsFor(db.folder(), 1500));
+    // The period counts from inside the start-up: long enough that a start-up slowed by a busy
+    // machine still leaves most of it for the checks below.
+    constexpr int kPeriodMs = 4000;
+    QElapsedTimer clock;
+    clock.start();
+    StartUp startUp(optionsFor(db.folder(), kPeriodMs));
     QVERIFY(startUp.run());
     TfrmInicial* console = startUp.console();
 
     // The message loop runs, the period is not over: input is refused, the splash stays.
     QTest::qWait(200);
-    QVERIFY(!startUp.splash()->periodExpired());
+    QVERIFY2(!startUp.splash()->periodExpired(),
+        qPrintable(QStringLiteral("over after %1 ms of a %2 ms period").arg(clock.elapsed()).arg(kPeriodMs)));
     QVERIFY(console->isVisible());
     QVERIFY(!console->isEnabled());
     QVERIFY(startUp.splash()->isVisible());
