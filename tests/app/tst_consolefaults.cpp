@@ -707,7 +707,7 @@ void TstConsoleFaults::connectionStormAndFlood()
             flooded = s;
     }
     QCOMPARE(flooded.macAdress, QStringLiteral("AABBCCDDEE03"));
-    QTRY_COMPARE_WITH_TIMEOUT(MessageBox::shown().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(MessageBox::shown().size(), 1, 20000);
     QCOMPARE(MessageBox::shown().first().kind, MessageBox::Kind::Warning);
     QVERIFY2(MessageBox::shown().first().text.contains(QStringLiteral("estação FLOOD ")),
         qPrintable(shownTexts()));

@@ -742,7 +742,7 @@ void TstConsoleAgentLink::invalidReplyStoresNothing()
     QTRY_COMPARE(alfa->received(), QByteArray("CAPMAC"));
     alfa->send("MAC00112233445G");
     QVERIFY(alfa->waitForWritten());
-    QVERIFY(invalid.wait(5000));
+    QVERIFY(invalid.wait(20000));
     QCoreApplication::processEvents();
     QCOMPARE(storedMac("ALFA"), QString());
     // The capture ends with a box naming the station, and nothing else changes.

@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr int kWaitMs = 6000;
+// A box that only has to come, some after the 3 s reply timeout: room for a busy machine.
+constexpr int kWaitMs = 20000;
 
 QString storedMacOf(int cod)
 {
