@@ -400,24 +400,30 @@ void AgentServer::lookUpPeerName(AgentConnection* connection)
         return;
     connection->setPeerNameWanted();
     // The answer is always delivered from the event loop, after clientConnected, even from a
-    // resolver that knows it at once; a connection that is dropped cancels its look-up.
+    // resolver that knows it at once (that one's answer waits a turn; one that comes from the
+    // event loop already is taken as it comes); a connection that is dropped cancels its look-up.
     QPointer<AgentServer> self(this);
-    m_resolver->lookup(
-        QHostAddress(connection->peerAddress()), connection, [self, connection](const QString& name) {
+    const auto deliver = [self, connection](const QString& name) {
+        if (connection->isPeerNameKnown())
+            return;
+        connection->setPeerName(name);
+        // A connection that left the list was closed on the way out.
+        if (self && connection->isOpen()) {
+            const AgentConnection::BusyScope busy(connection);
+            emit self->peerNameResolved(connection);
+        }
+    };
+    m_lookingUp = true;
+    const QHostAddress address = connection->peerIPv4() != 0 ? QHostAddress(connection->peerIPv4())
+                                                             : QHostAddress(connection->peerAddress());
+    m_resolver->lookup(address, connection, [self, connection, deliver](const QString& name) {
+        if (self && self->m_lookingUp)
             QMetaObject::invokeMethod(
-                connection,
-                [self, connection, name] {
-                    if (connection->isPeerNameKnown())
-                        return;
-                    connection->setPeerName(name);
-                    // A connection that left the list was closed on the way out.
-                    if (self && connection->isOpen()) {
-                        const AgentConnection::BusyScope busy(connection);
-                        emit self->peerNameResolved(connection);
-                    }
-                },
-                Qt::QueuedConnection);
-        });
+                connection, [deliver, name] { deliver(name); }, Qt::QueuedConnection);
+        else
+            deliver(name);
+    });
+    m_lookingUp = false;
 }
 
 void AgentServer::onConnectionGone(AgentConnection* connection)

@@ -152,6 +152,8 @@ private:
     quint64 m_generation = 0;
     bool m_paused = false;
     bool m_peerNamesWanted = false;
+    // Inside the resolver's lookup(): an answer given there and then waits a turn.
+    bool m_lookingUp = false;
     int m_spareFd = -1;
     long m_openFilesLimit = -1;
     QList<AgentConnection*> m_connections;

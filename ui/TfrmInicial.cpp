@@ -16,6 +16,7 @@
 #include "ui/ConsoleAgentLink.h"
 #include "ui/ConsoleSharing.h"
 #include "ui/ConsoleWake.h"
+#include "ui/EventLogView.h"
 #include "ui/HeaderStrip.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
@@ -114,10 +115,7 @@ TfrmInicial::TfrmInicial(const ConsoleOptions& options, StationRegister* station
         [this] { return listedStations(); }, this);
     // The trusted listener's accept failures are log lines too, for the same reason.
     connect(m_tlsServer, &AgentTlsServer::listenerError, m_log, &EventLog::append);
-    // A turn's lines in one piece: a storm of connects is laid out once, not once a line.
-    connect(m_log, &EventLog::linesAppended, m_memoLog, [memo = m_memoLog](const QStringList& lines) {
-        memo->appendPlainText(lines.join(QLatin1Char('\n')));
-    });
+    m_logView = new EventLogView(m_log, m_memoLog, this);
     connect(m_directory, &AgentDirectory::presenceChanged, this, &TfrmInicial::showPresence);
     connect(m_directory, &AgentDirectory::presenceReset, this, &TfrmInicial::showAllPresence);
     connect(m_register, &StationRegister::stationsChanged, this, &TfrmInicial::onStationsChanged);
@@ -285,8 +283,7 @@ void TfrmInicial::buildWindow()
     m_memoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_memoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_memoLog->setFont(Skin::font(8));
-    // A console runs for months: only the newest lines stay.
-    m_memoLog->setMaximumBlockCount(kLogLinesKept);
+    // A console runs for months: only the newest lines stay (EventLogView keeps them).
 
     auto* logo = new QLabel(client);
     logo->setObjectName(QStringLiteral("AdvOfficeImage1"));
@@ -589,7 +586,7 @@ void TfrmInicial::onConfigChanged()
 
 QPlainTextEdit* TfrmInicial::memoLog() const
 {
-    m_log->flush();
+    m_logView->showNow();
     return m_memoLog;
 }
 

@@ -18,6 +18,7 @@ class AgentServer;
 class AgentTlsServer;
 class ConsoleAgentLink;
 class ConsoleSharing;
+class EventLogView;
 
 class QAbstractButton;
 class QLabel;
@@ -170,6 +171,7 @@ private:
     QSet<int> m_elsewhere;
     QTreeWidget* m_list = nullptr;
     QPlainTextEdit* m_memoLog = nullptr;
+    EventLogView* m_logView = nullptr;
     QLabel* m_lbStatus = nullptr;
     QLabel* m_lbTipoConex = nullptr;
     QLabel* m_lbHost = nullptr;

@@ -219,12 +219,22 @@ void TstConsoleCore::logKeepsTheNewestLines()
     ConsoleFixture fixture;
     QVERIFY(fixture.open().isEmpty());
     EventLog* log = fixture.console().eventLog();
-    for (int i = 0; i < EventLog::kLinesKept + 25; ++i)
-        log->append(QStringLiteral("linha %1").arg(i));
+    // Over several turns, so the box itself has to let its oldest lines go, and not only the
+    // log's batch of one turn.
+    int written = 0;
+    for (const int turn : { 4000, 7000, 1, 3000 }) {
+        for (int i = 0; i < turn; ++i)
+            log->append(QStringLiteral("linha %1").arg(written++));
+        QCoreApplication::processEvents();
+    }
     QCOMPARE(log->lines().size(), EventLog::kLinesKept);
-    QCOMPARE(log->lines().last(), QStringLiteral("linha %1").arg(EventLog::kLinesKept + 24));
-    QCOMPARE(log->lines().first(), QStringLiteral("linha 25"));
-    QCOMPARE(fixture.console().memoLog()->document()->blockCount(), TfrmInicial::kLogLinesKept);
+    QCOMPARE(log->lines().last(), QStringLiteral("linha %1").arg(written - 1));
+    QCOMPARE(log->lines().first(), QStringLiteral("linha %1").arg(written - EventLog::kLinesKept));
+    QPlainTextEdit* memo = fixture.console().memoLog();
+    QCOMPARE(memo->document()->blockCount(), TfrmInicial::kLogLinesKept);
+    QCOMPARE(memo->toPlainText(), log->lines().join(QLatin1Char('\n')));
+    // A box that keeps months of lines keeps no undo history of them.
+    QVERIFY(!memo->document()->isUndoRedoEnabled());
 }
 
 QTEST_MAIN(TstConsoleCore)
