@@ -1,10 +1,25 @@
 #include "core/EventLog.h"
 
+#include <limits>
 #include <utility>
 
 QString EventLog::stamp(const QDateTime& when)
 {
     return when.toString(QStringLiteral("dd/MM/yyyy - HH:mm:ss"));
+}
+
+QString EventLog::stamp()
+{
+    // A storm of connects writes thousands of lines a second, and making the local time's
+    // text costs more than the rest of a line: it is made once a second.
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local QString text;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != second) {
+        text = stamp(QDateTime::fromSecsSinceEpoch(now));
+        second = now;
+    }
+    return text;
 }
 
 void EventLog::append(const QString& line)

@@ -16,7 +16,9 @@ public:
     using QObject::QObject;
 
     // The stamp of every log line: "dd/MM/yyyy - HH:mm:ss" in local time.
-    static QString stamp(const QDateTime& when = QDateTime::currentDateTime());
+    static QString stamp(const QDateTime& when);
+    // The same, now.
+    static QString stamp();
 
     void append(const QString& line);
     // Emits linesAppended now with the lines waiting for it, if any.

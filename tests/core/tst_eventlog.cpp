@@ -3,6 +3,7 @@
 
 #include "core/EventLog.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -60,6 +61,28 @@ private slots:
         QCOMPARE(batch.size(), EventLog::kLinesKept);
         QCOMPARE(batch.first(), QStringLiteral("5"));
         QCOMPARE(batch, log.lines());
+    }
+
+    // The stamp of now is made once a second: it is the clock's all the same, and moves on
+    // with it.
+    void stampOfNowFollowsTheClock()
+    {
+        for (int second = 0; second < 2; ++second) {
+            QString before;
+            QString now;
+            QString after;
+            do {
+                before = EventLog::stamp(QDateTime::currentDateTime());
+                now = EventLog::stamp();
+                after = EventLog::stamp(QDateTime::currentDateTime());
+            } while (before != after);
+            QCOMPARE(now, before);
+            QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} - \\d\\d:\\d\\d:\\d\\d$"))
+                        .match(now)
+                        .hasMatch());
+            if (second == 0)
+                QTRY_VERIFY_WITH_TIMEOUT(EventLog::stamp(QDateTime::currentDateTime()) != now, 3000);
+        }
     }
 };
 
