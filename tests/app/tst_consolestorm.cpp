@@ -547,20 +547,35 @@ private slots:
         std::vector<std::unique_ptr<Client>> agents;
         for (int i = 0; i < 300; ++i)
             agents.push_back(std::make_unique<Client>(source(i), kPort));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(shot) || !console.isRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(shot) || !console.isRunning(), kEventuallyMs);
+        const qint64 pid = console.pid();
         QElapsedTimer clock;
         clock.start();
-        // The event loop that saw the picture may already have seen the process end, and
-        // waitForFinished() answers false for a process that is no longer running.
-        const bool ended
-            = console.process().state() == QProcess::NotRunning || console.process().waitForFinished(10000);
+        // Its main thread's wait for a CPU is read until it ends: what other work on the machine
+        // kept it from running is no time the program took to end. The event loop that saw the
+        // picture may already have seen the process end, and waitForFinished() answers false for a
+        // process that is no longer running.
+        const qint64 queuedBefore = runQueueWaitNs(pid);
+        qint64 queuedLast = queuedBefore;
+        bool ended = false;
+        while (!ended && clock.elapsed() < 10000) {
+            ended
+                = console.process().state() == QProcess::NotRunning || console.process().waitForFinished(20);
+            const qint64 queued = ended ? -1 : runQueueWaitNs(pid);
+            if (queued >= 0)
+                queuedLast = queued;
+        }
         const qint64 endedMs = clock.elapsed();
+        const qint64 starvedMs = queuedBefore >= 0 ? (queuedLast - queuedBefore) / 1000000 : 0;
         QVERIFY2(ended, "still running 10 s after the window went");
         QCOMPARE(console.process().exitStatus(), QProcess::NormalExit);
-        QVERIFY2(endedMs < 1000, qPrintable(QString::number(endedMs)));
+        QVERIFY2(endedMs - starvedMs < 1000,
+            qPrintable(QStringLiteral("ended after %1 ms, %2 of them waiting for a CPU")
+                           .arg(endedMs)
+                           .arg(starvedMs)));
         qInfo("300 agents, names asked of a name server that never answers: the process ended %lld ms "
-              "after the window went",
-            endedMs);
+              "after the window went (%lld ms of them waiting for a CPU)",
+            endedMs, starvedMs);
         ::close(silent);
     }
 };
