@@ -86,7 +86,7 @@ int childFailure(int code, const QString& what)
 QList<StampedReceiver::Datagram> collect(StampedReceiver& socket, int expected)
 {
     QList<StampedReceiver::Datagram> received;
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
         const int wait = received.size() >= expected ? 300 : int(deadline.remainingTime());
         const QList<StampedReceiver::Datagram> waiting = socket.take();

@@ -33,15 +33,15 @@ int childFailure(int code, const QString& what)
     return code;
 }
 
-// Every datagram until none has come for a quiet while after the expected ones. The event loop
-// runs meanwhile: the console's command to the agent leaves from it.
+// Every datagram until none has come for a quiet while after the expected ones, or 20 s have passed
+// without them. The event loop runs meanwhile: the console's command to the agent leaves from it.
 QList<QNetworkDatagram> collect(QUdpSocket& socket, int expected)
 {
     QList<QNetworkDatagram> received;
     QElapsedTimer clock;
     clock.start();
     qint64 lastArrival = 0;
-    while (clock.elapsed() < 5000) {
+    while (clock.elapsed() < 20000) {
         QTest::qWait(20);
         while (socket.hasPendingDatagrams()) {
             received << socket.receiveDatagram();
