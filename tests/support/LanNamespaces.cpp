@@ -144,9 +144,10 @@ bool LanNamespaces::startHolder(Lan& lan)
         return false;
     }
     lan.holderPid = holder->processId();
-    // The namespace exists once unshare has become sleep.
+    // The namespace exists once unshare has become sleep. Making one can take a while when other
+    // tests make and tear down theirs at the same time.
     const QString own = QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net"));
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < kToolTimeoutMs / 10; ++i) {
         const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(lan.holderPid));
         const QString ns = QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/net").arg(lan.holderPid));
         if (exe.endsWith(QLatin1String("/sleep")) && !ns.isEmpty() && ns != own)
