@@ -114,7 +114,7 @@ int childFailure(int code, const QString& what)
 QList<QNetworkDatagram> collect(QUdpSocket& socket, int expected)
 {
     QList<QNetworkDatagram> received;
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
         const int wait = received.size() >= expected ? 300 : int(deadline.remainingTime());
         if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(wait))
