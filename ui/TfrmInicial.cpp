@@ -777,17 +777,39 @@ void TfrmInicial::PmLigarClick()
             return;
         QList<Station> wakeable;
         QStringList badMac;
-        for (const Station& station : selected) {
-            if (!station.macAdress.isEmpty() && !MacAddress::isValid(station.macAdress))
-                badMac.append(station.nome);
-            else
-                wakeable.append(station);
-        }
-        const QList<ConsoleWake::Outcome> outcomes = m_wake->wake(wakeable);
         QStringList noMac;
-        QStringList noAgent;
+        QStringList unanswered;
         QStringList failed;
         int sent = 0;
+        for (const Station& station : selected) {
+            if (!station.macAdress.isEmpty() && !MacAddress::isValid(station.macAdress)) {
+                badMac.append(station.nome);
+                continue;
+            }
+            // As for one station: one on another console's LAN is woken by that console, one
+            // station after the other.
+            const QString lan = m_sharing && !station.macAdress.isEmpty()
+                ? m_sharing->consoleForAddress(station.ip)
+                : QString();
+            if (lan.isEmpty()) {
+                wakeable.append(station);
+                continue;
+            }
+            const RoutedCommand result
+                = m_sharing->route(lan, station.cod, Protocol::bytes(Protocol::kLigar));
+            if (result.estado == QLatin1String(CommandRelay::kSent)) {
+                ++sent;
+                m_log->append(QStringLiteral("Ligar Estação - ") + EventLog::stamp() + QStringLiteral(" - ")
+                    + station.nome + QStringLiteral(" (pelo console ") + m_sharing->nameOf(lan)
+                    + QLatin1Char(')'));
+            } else if (result.estado == QLatin1String(CommandRelay::kTimedOut)) {
+                unanswered.append(station.nome);
+            } else {
+                failed.append(station.nome);
+            }
+        }
+        const QList<ConsoleWake::Outcome> outcomes = m_wake->wake(wakeable);
+        QStringList noAgent;
         for (const ConsoleWake::Outcome& outcome : outcomes) {
             switch (outcome.result) {
             case ConsoleWake::Result::Sent:
@@ -814,6 +836,7 @@ void TfrmInicial::PmLigarClick()
             { noMac, QStringLiteral("sem MAC cadastrado") },
             { badMac, QStringLiteral("com Mac Adress cadastrado inválido") },
             { noAgent, QStringLiteral("em outra rede sem agente conectado") },
+            { unanswered, QStringLiteral("sem resposta do console da sua rede") },
             { failed, QStringLiteral("sem envio") },
         };
         for (const auto& part : parts) {

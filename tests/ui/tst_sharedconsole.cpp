@@ -19,10 +19,12 @@
 #include "ui/TfrmInicial.h"
 
 #include <QLabel>
+#include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
+#include <QUdpSocket>
 
 namespace {
 
@@ -70,6 +72,7 @@ private slots:
     void commandFromAnotherConsoleIsCarriedOutHere();
     void selectionReachesAgentsHereAndElsewhere();
     void ligarGoesToTheConsoleWhoseLanHoldsTheStation();
+    void ligarOnASelectionGoesToEachStationsConsole();
     void serverRestartedUnderTheConsole();
 
 private:
@@ -399,6 +402,52 @@ void TstSharedConsole::ligarGoesToTheConsoleWhoseLanHoldsTheStation()
     const QStringList lines = m_fixture->logLines(QStringLiteral("Ligar Estação - "));
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines.at(0).endsWith(QStringLiteral(" - REMOTA (pelo console %1)").arg(kOtherName)));
+}
+
+// A selection: the station on the other console's LAN is handed to it, the one on this
+// console's LAN is woken from here, and the summary counts both.
+void TstSharedConsole::ligarOnASelectionGoesToEachStationsConsole()
+{
+    const int remota = m_fixture->addStation("REMOTA", "10.77.0.5", "00AA00000077");
+    m_fixture->addStation("LOCAL", "127.0.0.61", "00AA00000061");
+    m_fixture->addStation("SEMMAC", "10.77.0.6");
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+    m_fixture->options.wolPort = receiver.localPort();
+    QCOMPARE(m_fixture->open(), QString());
+    openOther();
+    RegisterNotifier atOther;
+    QVERIFY(atOther.attach(other()));
+    QVector<RoutedCommand> taken;
+    connect(&atOther, &RegisterNotifier::commandPosted, this, [&](const QString&) {
+        const CommandRelay relay(other(), kOther);
+        for (const RoutedCommand& c : relay.takePending()) {
+            taken.append(c);
+            relay.answer(c.id, QString::fromLatin1(CommandRelay::kSent));
+        }
+    });
+
+    QTreeWidget* list = m_fixture->console().listEstacoes();
+    list->clearSelection();
+    for (const char* nome : { "REMOTA", "LOCAL", "SEMMAC" })
+        m_fixture->row(QString::fromLatin1(nome))->setSelected(true);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    m_fixture->console().PmLigarClick();
+
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(taken.at(0).cod, remota);
+    QCOMPARE(taken.at(0).comando, QString::fromLatin1(Protocol::kLigar));
+    QVERIFY(receiver.hasPendingDatagrams() || receiver.waitForReadyRead(5000));
+    QCOMPARE(receiver.receiveDatagram().data().size(), 116);
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QVERIFY(!shown.isEmpty());
+    QVERIFY2(shown.last().text.startsWith(
+                 QStringLiteral("3 estações: 2 pacotes enviados, 1 sem MAC cadastrado: SEMMAC")),
+        qPrintable(shown.last().text));
+    const QStringList lines = m_fixture->logLines(QStringLiteral("Ligar Estação - "));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).endsWith(QStringLiteral(" - REMOTA (pelo console %1)").arg(kOtherName)));
+    QVERIFY(lines.at(1).endsWith(QStringLiteral(" - LOCAL")));
 }
 
 void TstSharedConsole::serverRestartedUnderTheConsole()
