@@ -6,6 +6,7 @@
 #include "net/AgentServer.h"
 #include "support/AgentProcess.h"
 #include "support/FakeResolver.h"
+#include "support/HeldPort.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,15 +26,6 @@
 namespace {
 
 constexpr int kWaitMs = 20000;
-
-// A port on 127.0.0.1 that nothing listens on right now.
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 AgentConnection* connectionFrom(const AgentServer& server, const QString& source)
 {
@@ -96,8 +88,17 @@ private:
         return connectionFrom(server, source);
     }
 
+    // A port on 127.0.0.1 that nothing listens on now and no other program can take until the
+    // test ends, however long its listener is away.
+    quint16 freePort()
+    {
+        m_ports.push_back(std::make_unique<HeldPort>());
+        return m_ports.back()->isValid() ? m_ports.back()->port() : 0;
+    }
+
     FakeResolver m_resolver;
     std::vector<std::unique_ptr<AgentProcess>> m_agents;
+    std::vector<std::unique_ptr<HeldPort>> m_ports;
 
 private slots:
     void initTestCase();
@@ -133,6 +134,7 @@ void TstAgentProcess::initTestCase()
 void TstAgentProcess::cleanup()
 {
     m_agents.clear(); // terminates every agent of the test
+    m_ports.clear();
 }
 
 void TstAgentProcess::helpAndRefusedArguments()

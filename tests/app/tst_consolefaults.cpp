@@ -13,6 +13,7 @@
 #include "net/AgentServer.h"
 #include "support/AgentProcess.h"
 #include "support/FakeResolver.h"
+#include "support/HeldPort.h"
 #include "support/LoopbackClient.h"
 #include "support/NetNamespace.h"
 #include "support/TempDatabase.h"
@@ -32,7 +33,6 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -736,13 +736,10 @@ void TstConsoleFaults::connectionStormAndFlood()
 void TstConsoleFaults::agentBeforeServerAndServerRestarts()
 {
     addStation(QStringLiteral("AGENTE"), QStringLiteral("127.0.0.5"));
-    // A port nobody listens on yet.
-    quint16 port = 0;
-    {
-        QTcpServer reserve;
-        QVERIFY(reserve.listen(QHostAddress::LocalHost, 0));
-        port = reserve.serverPort();
-    }
+    // A port nobody listens on yet, kept from every other program while the console is away.
+    const HeldPort held;
+    QVERIFY(held.isValid());
+    const quint16 port = held.port();
 
     AgentProcess agent(QStringLiteral("127.0.0.5"), port);
     QVERIFY(agent.start());

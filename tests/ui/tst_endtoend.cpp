@@ -7,6 +7,7 @@
 #include "resources/Resources.h"
 #include "support/AgentProcess.h"
 #include "support/FakeResolver.h"
+#include "support/HeldPort.h"
 #include "support/TempDatabase.h"
 #include "ui/ConsoleAgentLink.h"
 #include "ui/MessageBox.h"
@@ -14,7 +15,6 @@
 
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -37,16 +37,6 @@ const Registered kStations[] = {
     { "ALFA", "127.0.0.41", true }, { "BETA", "127.0.0.42", true }, { "GAMA", "127.0.0.43", true },
     { "DELTA", "127.0.0.44", false }, // registered, but no agent runs for it
 };
-
-// A port nothing listens on right now. The console is given a fixed port (not 0) because the
-// agents keep connecting to one port, and every list reload opens the listener again.
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 } // namespace
 
@@ -73,6 +63,9 @@ private:
     QStringList logLines(const QString& begin) const;
 
     FakeResolver m_resolver;
+    // The console is given a fixed port (not 0) because the agents keep connecting to one port, and
+    // every list reload opens the listener again; it is kept from other programs meanwhile.
+    std::unique_ptr<HeldPort> m_port;
     std::unique_ptr<TempDatabase> m_db;
     std::unique_ptr<TfrmInicial> m_console;
     std::unique_ptr<QSignalSpy> m_log;
@@ -100,8 +93,9 @@ void TstEndToEnd::init()
     }
     StationStore().saveTipoConex(QStringLiteral("IP"));
 
-    const quint16 port = freePort();
-    QVERIFY(port != 0);
+    m_port = std::make_unique<HeldPort>();
+    QVERIFY(m_port->isValid());
+    const quint16 port = m_port->port();
     ConsoleOptions options;
     options.agentPort = port;
     options.agentAddress = QHostAddress(QHostAddress::LocalHost);
@@ -128,6 +122,7 @@ void TstEndToEnd::cleanup()
     m_agents.clear();
     m_log.reset();
     m_console.reset();
+    m_port.reset();
     m_db.reset();
 }
 
