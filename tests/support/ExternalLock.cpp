@@ -24,7 +24,9 @@ bool ExternalLock::acquire(const QString& file, Kind kind)
     if (!m_shell.waitForStarted(10000))
         return false;
     // BEGIN IMMEDIATE takes the write lock at once and still lets others read; EXCLUSIVE shuts readers out
-    // too.
+    // too. The shell waits for the lock: the probe below holds a lock of its own for a moment each
+    // time it looks, and a BEGIN that came just then would otherwise fail and take nothing.
+    m_shell.write(".timeout 20000\n");
     m_shell.write(kind == Kind::Exclusive ? "BEGIN EXCLUSIVE;\n" : "BEGIN IMMEDIATE;\n");
     m_shell.waitForBytesWritten(10000); // without an event loop nothing leaves the pipe buffer otherwise
 
