@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -17,9 +18,10 @@ bool parseArguments(const QStringList& arguments, StartUpOptions& options)
     const struct
     {
         QString name;
-        quint16* port;
-    } switches[] = { { QStringLiteral("--agent-port"), &options.console.agentPort },
-        { QStringLiteral("--agent-tls-port"), &options.console.agentTlsPort } };
+        std::function<void(quint16)> set;
+    } switches[] = { { QStringLiteral("--agent-port"),
+                         [&](quint16 port) { options.console.agentPort = port; } },
+        { QStringLiteral("--agent-tls-port"), [&](quint16 port) { options.console.agentTlsPort = port; } } };
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         for (const auto& option : switches) {
@@ -37,7 +39,7 @@ bool parseArguments(const QStringList& arguments, StartUpOptions& options)
                     stderr, "kelvarin: %s takes a port number from 0 to 65535\n", qPrintable(option.name));
                 return false;
             }
-            *option.port = quint16(port);
+            option.set(quint16(port));
             break;
         }
     }

@@ -3,6 +3,7 @@
 #include "core/CoreError.h"
 #include "core/MacAddress.h"
 #include "core/StationText.h"
+#include "data/AgentTlsPortSetting.h"
 #include "data/Database.h"
 #include "data/TrustedAgentsSetting.h"
 #include "data/WriteTransaction.h"
@@ -172,6 +173,17 @@ bool StationRegister::onlyTrustedAgents() const
 void StationRegister::setOnlyTrustedAgents(bool on)
 {
     (m_ownConnection ? TrustedAgentsSetting(m_db) : TrustedAgentsSetting()).setOn(on);
+    emit configChanged();
+}
+
+quint16 StationRegister::agentTlsPort() const
+{
+    return (m_ownConnection ? AgentTlsPortSetting(m_db) : AgentTlsPortSetting()).port();
+}
+
+void StationRegister::setAgentTlsPort(int port)
+{
+    (m_ownConnection ? AgentTlsPortSetting(m_db) : AgentTlsPortSetting()).setPort(port);
     emit configChanged();
 }
 

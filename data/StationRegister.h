@@ -27,6 +27,8 @@ public:
     // "Only trusted agents": the plain agent port stays closed (off unless set).
     bool onlyTrustedAgents() const;
     WakeSettings::Values wakeSettings() const { return wake().read(); }
+    // The trusted agents' TLS port (PORTATLS; the default port unless set).
+    quint16 agentTlsPort() const;
 
     // Writes; each emits its signal once the change is stored (never for a failed write).
     int insertStation(const Station& station);
@@ -62,6 +64,8 @@ public:
     void saveSplashPicture(const QByteArray& bytes, const QString& tipoImage);
     void setWolPassword(const QByteArray& password);
     void setOnlyTrustedAgents(bool on);
+    // CoreError and nothing stored when out of 1 to 65535.
+    void setAgentTlsPort(int port);
     // Stores the three values together (CoreError and nothing stored when one is out of range).
     void setWakeSettings(const WakeSettings::Values& values);
 

@@ -130,6 +130,11 @@ void AgentDirectory::setMatching(Matching matching)
     rebuild();
 }
 
+void AgentDirectory::retie()
+{
+    rebuild();
+}
+
 void AgentDirectory::setStations(const QVector<Station>& stations)
 {
     m_ownerOfKey.clear();

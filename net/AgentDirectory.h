@@ -39,6 +39,9 @@ public:
     // The stations in list order: of several with one address or name, the first one shows
     // the agent.
     void setStations(const QVector<Station>& stations);
+    // Re-ties every open connection (no log lines) and ends with presenceReset: after one listener
+    // alone was restarted, so the connections it closed are let go.
+    void retie();
 
     // Whether the station's row shows an agent: at least one open connection is tied to it.
     bool isPresent(int cod) const;

@@ -46,6 +46,9 @@ public:
     // The stored site token's digest; a hello is valid only with a token of this digest, so
     // with none set no agent is ever accepted.
     void setTokenDigest(const QByteArray& digest) { m_tokenDigest = digest; }
+    // The port the next start binds (0: a free one, kept for later restarts); a running listener
+    // keeps its port until then.
+    void setPort(quint16 port) { m_port = port; }
     // Whether an authenticated agent's name is looked up (only the HOST connection type needs it).
     void setPeerNamesWanted(bool wanted) { m_peerNamesWanted = wanted; }
 

@@ -1,6 +1,7 @@
 #include "tools/BancoTool.h"
 
 #include "core/CoreError.h"
+#include "data/AgentTlsPortSetting.h"
 #include "data/Database.h"
 #include "data/PostgresEngine.h"
 #include "data/SiteToken.h"
@@ -173,6 +174,7 @@ QString BancoTool::usage()
         "  repeticoes-wol [N]  mostra ou define quantos pacotes cada \"Ligar\" envia (1 a 5,\n"
         "                      100 ms entre eles; padrão 1)\n"
         "  porta-wol [PORTA]   mostra ou define a porta UDP do pacote (padrão 2050)\n"
+        "  porta-tls [PORTA]   mostra ou define a porta TLS dos agentes confiáveis (padrão 201)\n"
         "  prefixo-wol [N]     mostra ou define o tamanho da sub-rede de uma estação, para achar\n"
         "                      um agente na mesma rede (8 a 30; padrão 24)\n"
         "  migrar ORIGEM       copia um banco SQLite inteiro (pasta ou arquivo) para o banco\n"
@@ -316,6 +318,9 @@ int BancoTool::dispatch(const QString& command, const QStringList& arguments)
     if (command == QLatin1String("repeticoes-wol") || command == QLatin1String("porta-wol")
         || command == QLatin1String("prefixo-wol"))
         return arguments.size() <= 1 ? wakeSetting(command, arguments.value(0))
+                                     : wrongCount(QStringLiteral("espera no máximo um número"));
+    if (command == QLatin1String("porta-tls"))
+        return arguments.size() <= 1 ? tlsPort(arguments.value(0))
                                      : wrongCount(QStringLiteral("espera no máximo um número"));
     if (command == QLatin1String("migrar"))
         return arguments.size() == 1
@@ -584,6 +589,28 @@ int BancoTool::wakeSetting(const QString& command, const QString& value)
             WakeSettings().setPort(number);
         else
             WakeSettings().setPrefixLength(number);
+    } catch (const CoreError& error) {
+        return fail(error.text(), BadUsage);
+    }
+    m_out << command << " definido: " << number << '\n';
+    return Ok;
+}
+
+int BancoTool::tlsPort(const QString& value)
+{
+    const QString command = QStringLiteral("porta-tls");
+    if (value.isNull()) {
+        openDatabase();
+        m_out << AgentTlsPortSetting().port() << '\n';
+        return Ok;
+    }
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    if (!ok)
+        return fail(QStringLiteral("o comando %1 espera um número: \"%2\"").arg(command, value), BadUsage);
+    openDatabase();
+    try {
+        AgentTlsPortSetting().setPort(number);
     } catch (const CoreError& error) {
         return fail(error.text(), BadUsage);
     }

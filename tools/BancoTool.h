@@ -38,6 +38,7 @@ private:
     int ligar(const QStringList& names);
     // repeticoes-wol, porta-wol, prefixo-wol: shows the value (null value) or stores it.
     int wakeSetting(const QString& command, const QString& value);
+    int tlsPort(const QString& value);
 
     // Opens the existing database; a CoreError names the file and carries the engine's text.
     void openDatabase();

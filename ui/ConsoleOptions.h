@@ -17,7 +17,8 @@ struct ConsoleOptions
 {
     quint16 agentPort = AgentServer::kDefaultPort;
     // The trusted agents' TLS port (listening only when the database folder holds the key).
-    quint16 agentTlsPort = AgentTlsServer::kDefaultPort;
+    // Unset: the port of the register's settings, followed when it changes.
+    std::optional<quint16> agentTlsPort;
     QHostAddress agentAddress = QHostAddress(QHostAddress::AnyIPv4);
     QHostAddress wolAddress = QHostAddress(QString::fromLatin1(WakeOnLanSender::kDefaultAddress));
     // Unset: the port of the register's settings. Only when wolAddress is the limited broadcast

@@ -68,6 +68,7 @@ ConsoleSharing::ConsoleSharing(TfrmInicial* console)
             else if (table == QLatin1String("config")) {
                 m_console->reopenQueryConfig();
                 m_console->refreshTipoConexLabel();
+                m_console->followTlsPort();
             } else if (table == QLatin1String("presencas"))
                 refreshElsewhere();
         });

@@ -1,6 +1,7 @@
 #include "ui/TfrmConfiguracoes.h"
 
 #include "core/Protocol.h"
+#include "data/AgentTlsPortSetting.h"
 #include "data/StationRegister.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
@@ -48,7 +49,7 @@ void TfrmConfiguracoes::buildWindow()
 {
     setObjectName(QStringLiteral("frmConfiguracoes"));
     // A window of its own even when parented to the console, so it can stand beside it.
-    Skin::makeFixedWindow(this, QStringLiteral("Configurações"), QSize(367, 164));
+    Skin::makeFixedWindow(this, QStringLiteral("Configurações"), QSize(367, 190));
     setFont(Skin::font(8, false, true));
 
     m_lbTipoConexao = new QLabel(QStringLiteral("Tipo de Conexão:"), this);
@@ -114,6 +115,10 @@ void TfrmConfiguracoes::buildWindow()
             WakeSettings::kMinPrefixLength, WakeSettings::kMaxPrefixLength,
             QStringLiteral("Um agente conectado desta sub-rede da estação envia o pacote na rede dela"),
             &m_edPrefixo },
+        { "lbPortaTls", QStringLiteral("Porta TLS dos agentes:"), "edPortaTls", AgentTlsPortSetting::kMinPort,
+            AgentTlsPortSetting::kMaxPort,
+            QStringLiteral("A porta dos agentes confiáveis (port, com tls=true) deve ser a mesma"),
+            &m_edPortaTls },
     };
     int y = 80;
     for (const auto& field : wakeFields) {
@@ -139,6 +144,7 @@ void TfrmConfiguracoes::buildWindow()
     setTabOrder(m_chkSoConfiaveis, m_edRepeticoes);
     setTabOrder(m_edRepeticoes, m_edPortaWol);
     setTabOrder(m_edPortaWol, m_edPrefixo);
+    setTabOrder(m_edPrefixo, m_edPortaTls);
 
     connect(m_spdSalvar, &QAbstractButton::clicked, this, [this] { spdSalvarClick(); });
     connect(m_spdCancelar, &QAbstractButton::clicked, this, [this] { spdCancelarClick(); });
@@ -185,6 +191,7 @@ void TfrmConfiguracoes::FormShow()
         m_edRepeticoes->setValue(wake.repeats);
         m_edPortaWol->setValue(wake.port);
         m_edPrefixo->setValue(wake.prefixLength);
+        m_edPortaTls->setValue(m_register->agentTlsPort());
     });
 }
 
@@ -214,6 +221,9 @@ void TfrmConfiguracoes::spdSalvarClick()
         if (wake.repeats != stored.repeats || wake.port != stored.port
             || wake.prefixLength != stored.prefixLength)
             m_register->setWakeSettings(wake);
+        // Written only when changed: moving it restarts the TLS listener.
+        if (m_edPortaTls->value() != m_register->agentTlsPort())
+            m_register->setAgentTlsPort(m_edPortaTls->value());
     });
 }
 

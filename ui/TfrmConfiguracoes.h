@@ -34,6 +34,8 @@ public:
     QSpinBox* edRepeticoes() const { return m_edRepeticoes; }
     QSpinBox* edPortaWol() const { return m_edPortaWol; }
     QSpinBox* edPrefixo() const { return m_edPrefixo; }
+    // The trusted agents' TLS port.
+    QSpinBox* edPortaTls() const { return m_edPortaTls; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -51,6 +53,7 @@ private:
     QSpinBox* m_edRepeticoes = nullptr;
     QSpinBox* m_edPortaWol = nullptr;
     QSpinBox* m_edPrefixo = nullptr;
+    QSpinBox* m_edPortaTls = nullptr;
     PictureButton* m_spdSalvar = nullptr;
     PictureButton* m_spdCancelar = nullptr;
 };

@@ -101,8 +101,8 @@ TfrmInicial::TfrmInicial(const ConsoleOptions& options, StationRegister* station
 
     // The listener starts stopped; the first list load starts it.
     m_server = new AgentServer(m_options.agentPort, m_options.agentAddress, m_options.resolver, this);
-    m_tlsServer
-        = new AgentTlsServer(m_options.agentTlsPort, m_options.agentAddress, m_options.resolver, this);
+    m_tlsPort = m_options.agentTlsPort.value_or(AgentTlsServer::kDefaultPort);
+    m_tlsServer = new AgentTlsServer(m_tlsPort, m_options.agentAddress, m_options.resolver, this);
     m_directory = new AgentDirectory(m_server, m_log, this);
     m_directory->addTlsServer(m_tlsServer);
     m_agentLink
@@ -457,11 +457,34 @@ void TfrmInicial::restartListeners()
         m_server->restart();
     if (!m_tlsServer->hasIdentity())
         return;
+    m_tlsOpenedPort = m_tlsPort;
     try {
         m_tlsServer->restart();
     } catch (const CoreError& error) {
-        throw CoreError(QStringLiteral("Porta TLS %1: %2").arg(m_options.agentTlsPort).arg(error.text()));
+        throw CoreError(QStringLiteral("Porta TLS %1: %2").arg(m_tlsPort).arg(error.text()));
     }
+}
+
+void TfrmInicial::followTlsPort()
+{
+    // Before the first list load nothing listens yet: the load opens the port read.
+    if (!m_listLoaded || !m_tlsServer->hasIdentity() || m_tlsPort == m_tlsOpenedPort)
+        return;
+    m_tlsOpenedPort = m_tlsPort;
+    // Only the trusted agents reconnect; the plain ones keep their connections.
+    try {
+        m_tlsServer->restart();
+        m_log->append(QStringLiteral("Agentes confiáveis (TLS) na porta %1 - ").arg(m_tlsServer->serverPort())
+            + EventLog::stamp() + QStringLiteral(" - ")
+            + ServerIdentity::load(databaseFolder()).fingerprint());
+    } catch (const CoreError& error) {
+        m_log->append(QStringLiteral("Agentes confiáveis (TLS) desligados - ") + EventLog::stamp()
+            + QStringLiteral(" - Porta TLS %1: %2").arg(m_tlsPort).arg(error.text()));
+    }
+    // The trusted agents it closed leave their rows; they come back as they reconnect.
+    m_directory->retie();
+    if (m_onlyTrusted)
+        m_lbStatus->setText(m_tlsServer->isListening() ? kStatusSoConfiaveis : kStatusInativo);
 }
 
 QVector<Station> TfrmInicial::fillList()
@@ -581,6 +604,8 @@ void TfrmInicial::onConfigChanged()
         // Opening or closing the plain port is a reconnect like any reload.
         if (m_onlyTrusted != wasOnlyTrusted)
             onStationsChanged();
+        else
+            followTlsPort();
     });
 }
 
@@ -594,6 +619,11 @@ void TfrmInicial::reopenQueryConfig()
 {
     m_queryConfig = m_register->readConfig();
     m_onlyTrusted = m_register->onlyTrustedAgents();
+    // The switch, given, wins over the setting (tests ask for a free port with 0).
+    if (!m_options.agentTlsPort) {
+        m_tlsPort = m_register->agentTlsPort();
+        m_tlsServer->setPort(m_tlsPort);
+    }
     const AgentDirectory::Matching matching = AgentDirectory::matchingFor(m_queryConfig.tipoConex);
     // Names are looked up only where they are compared: under HOST.
     m_server->setPeerNamesWanted(matching == AgentDirectory::Matching::Host);

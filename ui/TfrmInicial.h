@@ -82,6 +82,9 @@ public:
     QString tipoConex() const;
     // Sets lbTipoConex from QueryConfig.
     void refreshTipoConexLabel();
+    // After reopenQueryConfig: when the TLS port read differs from the one the listener last
+    // opened, moves the TLS listener there (the plain port and its agents stay as they are).
+    void followTlsPort();
     // Gives a list row the icon of that index from ImgListMaquinas, keeping the index as
     // Qt::UserRole data of column 0 (where the list load puts it too).
     void setRowIcon(QTreeWidgetItem* row, int index);
@@ -156,6 +159,10 @@ private:
     AgentDirectory* m_directory = nullptr;
     // "Only trusted agents" as last read from the register.
     bool m_onlyTrusted = false;
+    // The TLS listener's port: the switch's when given, else the register's as last read.
+    quint16 m_tlsPort = 0;
+    // The port the TLS listener was last started on (or tried).
+    quint16 m_tlsOpenedPort = 0;
     // Why the TLS listener is off; empty while it has its key.
     QString m_tlsOff;
     // The key file's path when others than its owner may read or write it.

@@ -190,6 +190,7 @@ void TstBancoIdentity::helpNamesTheCommands()
     QCOMPARE(help.exitCode, 0);
     QVERIFY(help.out.contains(QLatin1String("certificado --mostrar")));
     QVERIFY(help.out.contains(QLatin1String("  token ")));
+    QVERIFY(help.out.contains(QLatin1String("  porta-tls [PORTA]   mostra ou define a porta TLS")));
 }
 
 QTEST_GUILESS_MAIN(TstBancoIdentity)

@@ -217,6 +217,8 @@ void TstBancoLigar::usageErrors_data()
         << QStringList { "list", "--todas" } << "--todas só vale com o comando ligar";
     QTest::newRow("repeats not a number") << QStringList { "repeticoes-wol", "dois" } << "espera um número";
     QTest::newRow("two ports") << QStringList { "porta-wol", "9", "10" } << "espera no máximo um número";
+    QTest::newRow("two TLS ports") << QStringList { "porta-tls", "9", "10" } << "espera no máximo um número";
+    QTest::newRow("TLS port not a number") << QStringList { "porta-tls", "x" } << "espera um número";
 }
 
 void TstBancoLigar::usageErrors()
@@ -266,6 +268,12 @@ void TstBancoLigar::settingsShowSetAndRefuse_data()
                             << "16"
                             << "7"
                             << "31";
+    // Not a wake setting, but shown, set and refused the same way.
+    QTest::newRow("tls port") << "porta-tls"
+                              << "201"
+                              << "8201"
+                              << "0"
+                              << "65536";
 }
 
 void TstBancoLigar::settingsShowSetAndRefuse()

@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSpinBox>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -36,6 +38,13 @@ QString banco(const QString& folder, const QStringList& arguments)
     if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
         return QString();
     return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// A port nothing on loopback listens on at this moment.
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 QLabel* statusLabel(const TfrmInicial& console)
@@ -78,6 +87,8 @@ private slots:
     void aWrongTokenIsNeverMatched();
     void onlyTrustedAgentsClosesThePlainPort();
     void theSettingsWindowTurnsItOverAndShowsIt();
+    void theStoredPortIsListenedOnAndFollowed();
+    void theSwitchWinsOverTheStoredPort();
 };
 
 void TstConsoleTls::withoutAKeyTheTlsListenerIsOff()
@@ -267,6 +278,86 @@ void TstConsoleTls::theSettingsWindowTurnsItOverAndShowsIt()
     QVERIFY(!fixture.console().stationRegister()->onlyTrustedAgents());
     QVERIFY(fixture.console().serverSocket()->isListening());
     QCOMPARE(statusLabel(fixture.console())->text(), TfrmInicial::kStatusAtivo);
+}
+
+void TstConsoleTls::theStoredPortIsListenedOnAndFollowed()
+{
+    ConsoleFixture fixture;
+    const QByteArray token = makeTrusted(fixture);
+    QVERIFY(!token.isEmpty());
+    fixture.addStation(QStringLiteral("SALA07"), QStringLiteral("127.0.0.47"));
+    fixture.addStation(QStringLiteral("SALA08"), QStringLiteral("127.0.0.48"));
+    const quint16 first = freeLoopbackPort();
+    QVERIFY(first != 0);
+    StationRegister(Database::connection()).setAgentTlsPort(first);
+    fixture.options.agentTlsPort.reset();
+    QCOMPARE(fixture.open(), QString());
+    QCOMPARE(fixture.console().tlsServer()->serverPort(), first);
+    QCOMPARE(
+        fixture.logLines(QStringLiteral("Agentes confiáveis (TLS) na porta %1 - ").arg(first)).size(), 1);
+
+    LoopbackClient* plain = fixture.connectAgent(QStringLiteral("127.0.0.48"));
+    QVERIFY(plain);
+    auto trusted = trustedAgent(fixture, QStringLiteral("127.0.0.47"), token);
+    QVERIFY(trusted);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.icon(QStringLiteral("SALA07")), TfrmInicial::kIconConnected, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.icon(QStringLiteral("SALA08")), TfrmInicial::kIconConnected, kWaitMs);
+
+    // Stored from the settings window: the TLS listener moves, the plain agent stays connected.
+    const quint16 second = freeLoopbackPort();
+    QVERIFY(second != 0 && second != first);
+    TfrmConfiguracoes window(fixture.console().stationRegister(), &fixture.console());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.edPortaTls()->value(), int(first));
+    window.edPortaTls()->setValue(second);
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    window.spdSalvarClick();
+    QCOMPARE(fixture.console().tlsServer()->serverPort(), second);
+    QCOMPARE(
+        fixture.logLines(QStringLiteral("Agentes confiáveis (TLS) na porta %1 - ").arg(second)).size(), 1);
+    QTcpSocket oldPort;
+    oldPort.connectToHost(QHostAddress::LocalHost, first);
+    QVERIFY(!oldPort.waitForConnected(2000));
+    auto moved = trustedAgent(fixture, QStringLiteral("127.0.0.47"), token);
+    QVERIFY(moved);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.console().tlsServer()->connections().size(), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.icon(QStringLiteral("SALA07")), TfrmInicial::kIconConnected, kWaitMs);
+    QCOMPARE(fixture.console().serverSocket()->connections().size(), 1);
+    QCOMPARE(fixture.icon(QStringLiteral("SALA08")), TfrmInicial::kIconConnected);
+    QCOMPARE(fixture.logLines(QStringLiteral("Desconectado - ")).size(), 0);
+    // The plain agent's connection is the one it had: a command still reaches it.
+    fixture.focus(QStringLiteral("SALA08"));
+    fixture.console().PmReiniciarClick();
+    QVERIFY(plain->waitForContains(Protocol::bytes(Protocol::kReiniciar)));
+
+    // A port taken by another program: the log says why TLS is off, and the plain agent stays.
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::LocalHost, 0));
+    fixture.console().stationRegister()->setAgentTlsPort(squatter.serverPort());
+    QVERIFY(!fixture.console().tlsServer()->isListening());
+    const QStringList off = fixture.logLines(QStringLiteral("Agentes confiáveis (TLS) desligados - "));
+    QCOMPARE(off.size(), 1);
+    QVERIFY2(off.first().contains(QStringLiteral(" - Porta TLS %1: ").arg(squatter.serverPort())),
+        qPrintable(off.first()));
+    QCOMPARE(fixture.console().serverSocket()->connections().size(), 1);
+    QCOMPARE(fixture.icon(QStringLiteral("SALA08")), TfrmInicial::kIconConnected);
+}
+
+void TstConsoleTls::theSwitchWinsOverTheStoredPort()
+{
+    ConsoleFixture fixture;
+    QVERIFY(!makeTrusted(fixture).isEmpty());
+    const quint16 stored = freeLoopbackPort();
+    const quint16 given = freeLoopbackPort();
+    QVERIFY(stored != 0 && given != 0 && stored != given);
+    StationRegister(Database::connection()).setAgentTlsPort(stored);
+    fixture.options.agentTlsPort = given;
+    QCOMPARE(fixture.open(), QString());
+    QCOMPARE(fixture.console().tlsServer()->serverPort(), given);
+    // A stored change leaves the given port as it is.
+    fixture.console().stationRegister()->setAgentTlsPort(freeLoopbackPort());
+    QCOMPARE(fixture.console().tlsServer()->serverPort(), given);
 }
 
 QTEST_MAIN(TstConsoleTls)

@@ -87,6 +87,7 @@ private slots:
     void agentMatchingFollowsSave_data();
     void agentMatchingFollowsSave();
     void wakeSettingsShownAndSaved();
+    void tlsPortShownAndSaved();
 
 private:
     void showWindow();
@@ -181,8 +182,8 @@ void TstTfrmConfiguracoes::layoutAsDesigned()
     QCOMPARE(combo()->currentText(), QString());
     showWindow();
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Configurações"));
-    QCOMPARE(m_window->minimumSize(), QSize(367, 164));
-    QCOMPARE(m_window->maximumSize(), QSize(367, 164));
+    QCOMPARE(m_window->minimumSize(), QSize(367, 190));
+    QCOMPARE(m_window->maximumSize(), QSize(367, 190));
     QVERIFY(!m_window->isModal());
 
     auto* label = m_window->findChild<QLabel*>(QStringLiteral("lbTipoConexao"));
@@ -563,6 +564,35 @@ void TstTfrmConfiguracoes::wakeSettingsShownAndSaved()
     QCOMPARE(saved.repeats, 5);
     QCOMPARE(saved.port, 2050);
     QCOMPARE(saved.prefixLength, 16);
+}
+
+void TstTfrmConfiguracoes::tlsPortShownAndSaved()
+{
+    // A database without the column shows the default, and a save that leaves it alone adds none.
+    showWindow();
+    auto* label = m_window->findChild<QLabel*>(QStringLiteral("lbPortaTls"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("Porta TLS dos agentes:"));
+    QCOMPARE(m_window->edPortaTls()->objectName(), QStringLiteral("edPortaTls"));
+    QCOMPARE(m_window->edPortaTls()->value(), 201);
+    QCOMPARE(m_window->edPortaTls()->minimum(), 1);
+    QCOMPARE(m_window->edPortaTls()->maximum(), 65535);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("spdSalvar");
+    QSqlQuery columns(Database::connection());
+    QVERIFY(
+        columns.exec(QStringLiteral("select name from pragma_table_info('config') where name = 'PORTATLS'")));
+    QVERIFY(!columns.next());
+
+    m_console->stationRegister()->setAgentTlsPort(8201);
+    m_window->close();
+    showWindow();
+    QCOMPARE(m_window->edPortaTls()->value(), 8201);
+
+    m_window->edPortaTls()->setValue(9201);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("spdSalvar");
+    QCOMPARE(m_console->stationRegister()->agentTlsPort(), quint16(9201));
 }
 
 QTEST_MAIN(TstTfrmConfiguracoes)
