@@ -316,6 +316,9 @@ void TstConsoleTls::theStoredPortIsListenedOnAndFollowed()
     QCOMPARE(fixture.console().tlsServer()->serverPort(), second);
     QCOMPARE(
         fixture.logLines(QStringLiteral("Agentes confiáveis (TLS) na porta %1 - ").arg(second)).size(), 1);
+    // The trusted agent was dropped and its row says so until it comes back on the new port.
+    QCOMPARE(fixture.icon(QStringLiteral("SALA07")), TfrmInicial::kIconNoAgent);
+    QTRY_COMPARE_WITH_TIMEOUT(trusted->socket()->state(), QAbstractSocket::UnconnectedState, kWaitMs);
     QTcpSocket oldPort;
     oldPort.connectToHost(QHostAddress::LocalHost, first);
     QVERIFY(!oldPort.waitForConnected(2000));
