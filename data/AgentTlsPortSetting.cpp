@@ -1,8 +1,8 @@
 #include "data/AgentTlsPortSetting.h"
 
 #include "core/CoreError.h"
+#include "data/ConfigColumns.h"
 #include "data/Database.h"
-#include "data/PostgresEngine.h"
 #include "data/WakeSettings.h"
 
 #include <QSqlError>
@@ -10,10 +10,6 @@
 #include <QVariant>
 
 namespace {
-
-// The same first row the rest of the program reads: SQLite's row order, and on a server the rowid
-// column it keeps for that.
-const QString kFirstConfigRow = QStringLiteral("(select rowid from config order by rowid limit 1)");
 
 [[noreturn]] void fail(const QSqlQuery& query)
 {
@@ -39,23 +35,7 @@ AgentTlsPortSetting::AgentTlsPortSetting()
 
 bool AgentTlsPortSetting::hasColumn() const
 {
-    // Asked of the catalogue, never with "select *": SQLite answers a statement prepared before
-    // another connection added a column with more columns than it announced.
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    const bool ok = PostgresEngine::isPostgres(m_db)
-        ? query.exec(QStringLiteral("select column_name from information_schema.columns "
-                                    "where table_schema = current_schema() and table_name = 'config'"))
-        : query.exec(QStringLiteral("select name from pragma_table_info('config')"));
-    if (!ok)
-        fail(query);
-    while (query.next()) {
-        if (query.value(0).toString().compare(column(), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    if (query.lastError().isValid())
-        fail(query);
-    return false;
+    return !ConfigColumns::present(m_db, { column() }).isEmpty();
 }
 
 quint16 AgentTlsPortSetting::port() const
@@ -88,34 +68,5 @@ void AgentTlsPortSetting::check(int port)
 void AgentTlsPortSetting::setPort(int port) const
 {
     check(port);
-    // Inside a transaction of its own when none is open, so the column and the value come together.
-    const bool own = m_db.transaction();
-    try {
-        if (!hasColumn()) {
-            QSqlQuery alter(m_db);
-            if (!alter.exec(QStringLiteral("alter table config add column %1 INTEGER").arg(column())))
-                fail(alter);
-        }
-        QSqlQuery update(m_db);
-        if (!update.prepare(
-                QStringLiteral("update config set %1 = ? where rowid = ").arg(column()) + kFirstConfigRow))
-            fail(update);
-        update.addBindValue(port);
-        if (!update.exec())
-            fail(update);
-        if (update.numRowsAffected() <= 0) {
-            QSqlQuery insert(m_db);
-            if (!insert.prepare(QStringLiteral("insert into config (%1) values (?)").arg(column())))
-                fail(insert);
-            insert.addBindValue(port);
-            if (!insert.exec())
-                fail(insert);
-        }
-        if (own && !m_db.commit())
-            throw CoreError(m_db.lastError().text());
-    } catch (...) {
-        if (own)
-            m_db.rollback();
-        throw;
-    }
+    ConfigColumns::storeInteger(m_db, column(), port);
 }

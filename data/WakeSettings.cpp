@@ -1,8 +1,8 @@
 #include "data/WakeSettings.h"
 
 #include "core/CoreError.h"
+#include "data/ConfigColumns.h"
 #include "data/Database.h"
-#include "data/PostgresEngine.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -11,40 +11,17 @@
 
 namespace {
 
-// The same first row the rest of the program reads: SQLite's row order, and on a server the
-// rowid column it keeps for that.
-const QString kFirstConfigRow = QStringLiteral("(select rowid from config order by rowid limit 1)");
-
 [[noreturn]] void fail(const QSqlQuery& query)
 {
     throw CoreError(query.lastError().text());
 }
 
-// The settings' columns that config has now, named as the program spells them. Asked of the
-// catalogue, never with "select *": SQLite answers a statement prepared before another connection
-// added a column with more columns than it announced, which Qt's driver does not survive.
+// The settings' columns that config has now, named as the program spells them.
 QStringList settingColumns(const QSqlDatabase& db)
 {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    const bool ok = PostgresEngine::isPostgres(db)
-        ? query.exec(QStringLiteral("select column_name from information_schema.columns "
-                                    "where table_schema = current_schema() and table_name = 'config'"))
-        : query.exec(QStringLiteral("select name from pragma_table_info('config')"));
-    if (!ok)
-        fail(query);
-    QStringList names;
-    while (query.next()) {
-        const QString name = query.value(0).toString();
-        for (const char* column :
-            { WakeSettings::kRepeatsColumn, WakeSettings::kPortColumn, WakeSettings::kPrefixColumn }) {
-            if (name.compare(QLatin1String(column), Qt::CaseInsensitive) == 0)
-                names.append(QString::fromLatin1(column));
-        }
-    }
-    if (query.lastError().isValid())
-        fail(query);
-    return names;
+    return ConfigColumns::present(db,
+        { QString::fromLatin1(WakeSettings::kRepeatsColumn), QString::fromLatin1(WakeSettings::kPortColumn),
+            QString::fromLatin1(WakeSettings::kPrefixColumn) });
 }
 
 int valueIn(const QVariant& value, int low, int high, int fallback)
@@ -140,35 +117,5 @@ void WakeSettings::store(const char* column, int value, int low, int high) const
     const QString name = QString::fromLatin1(column);
     if (value < low || value > high)
         throw CoreError(QStringLiteral("%1 aceita de %2, não %3").arg(name, rangeText(low, high)).arg(value));
-
-    // Inside a transaction of its own when none is open, so the column and the value come together.
-    const bool own = m_db.transaction();
-    try {
-        if (!settingColumns(m_db).contains(name)) {
-            QSqlQuery alter(m_db);
-            if (!alter.exec(QStringLiteral("alter table config add column %1 INTEGER").arg(name)))
-                fail(alter);
-        }
-        QSqlQuery update(m_db);
-        if (!update.prepare(
-                QStringLiteral("update config set %1 = ? where rowid = ").arg(name) + kFirstConfigRow))
-            fail(update);
-        update.addBindValue(value);
-        if (!update.exec())
-            fail(update);
-        if (update.numRowsAffected() <= 0) {
-            QSqlQuery insert(m_db);
-            if (!insert.prepare(QStringLiteral("insert into config (%1) values (?)").arg(name)))
-                fail(insert);
-            insert.addBindValue(value);
-            if (!insert.exec())
-                fail(insert);
-        }
-        if (own && !m_db.commit())
-            throw CoreError(m_db.lastError().text());
-    } catch (...) {
-        if (own)
-            m_db.rollback();
-        throw;
-    }
+    ConfigColumns::storeInteger(m_db, name, value);
 }

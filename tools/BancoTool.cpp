@@ -316,11 +316,8 @@ int BancoTool::dispatch(const QString& command, const QStringList& arguments)
         return ligar(arguments);
     }
     if (command == QLatin1String("repeticoes-wol") || command == QLatin1String("porta-wol")
-        || command == QLatin1String("prefixo-wol"))
-        return arguments.size() <= 1 ? wakeSetting(command, arguments.value(0))
-                                     : wrongCount(QStringLiteral("espera no máximo um número"));
-    if (command == QLatin1String("porta-tls"))
-        return arguments.size() <= 1 ? tlsPort(arguments.value(0))
+        || command == QLatin1String("prefixo-wol") || command == QLatin1String("porta-tls"))
+        return arguments.size() <= 1 ? integerSetting(command, arguments.value(0))
                                      : wrongCount(QStringLiteral("espera no máximo um número"));
     if (command == QLatin1String("migrar"))
         return arguments.size() == 1
@@ -566,10 +563,15 @@ int BancoTool::ligar(const QStringList& names)
     return allOk ? Ok : Failed;
 }
 
-int BancoTool::wakeSetting(const QString& command, const QString& value)
+int BancoTool::integerSetting(const QString& command, const QString& value)
 {
+    const bool tls = command == QLatin1String("porta-tls");
     if (value.isNull()) {
         openDatabase();
+        if (tls) {
+            m_out << AgentTlsPortSetting().port() << '\n';
+            return Ok;
+        }
         const WakeSettings::Values values = WakeSettings().read();
         m_out << (command == QLatin1String("repeticoes-wol") ? values.repeats
                 : command == QLatin1String("porta-wol")      ? values.port
@@ -583,34 +585,14 @@ int BancoTool::wakeSetting(const QString& command, const QString& value)
         return fail(QStringLiteral("o comando %1 espera um número: \"%2\"").arg(command, value), BadUsage);
     openDatabase();
     try {
-        if (command == QLatin1String("repeticoes-wol"))
+        if (tls)
+            AgentTlsPortSetting().setPort(number);
+        else if (command == QLatin1String("repeticoes-wol"))
             WakeSettings().setRepeats(number);
         else if (command == QLatin1String("porta-wol"))
             WakeSettings().setPort(number);
         else
             WakeSettings().setPrefixLength(number);
-    } catch (const CoreError& error) {
-        return fail(error.text(), BadUsage);
-    }
-    m_out << command << " definido: " << number << '\n';
-    return Ok;
-}
-
-int BancoTool::tlsPort(const QString& value)
-{
-    const QString command = QStringLiteral("porta-tls");
-    if (value.isNull()) {
-        openDatabase();
-        m_out << AgentTlsPortSetting().port() << '\n';
-        return Ok;
-    }
-    bool ok = false;
-    const int number = value.toInt(&ok);
-    if (!ok)
-        return fail(QStringLiteral("o comando %1 espera um número: \"%2\"").arg(command, value), BadUsage);
-    openDatabase();
-    try {
-        AgentTlsPortSetting().setPort(number);
     } catch (const CoreError& error) {
         return fail(error.text(), BadUsage);
     }

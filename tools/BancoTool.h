@@ -36,9 +36,8 @@ private:
     int indices();
     void createIndexes();
     int ligar(const QStringList& names);
-    // repeticoes-wol, porta-wol, prefixo-wol: shows the value (null value) or stores it.
-    int wakeSetting(const QString& command, const QString& value);
-    int tlsPort(const QString& value);
+    // repeticoes-wol, porta-wol, prefixo-wol, porta-tls: shows the value (null value) or stores it.
+    int integerSetting(const QString& command, const QString& value);
 
     // Opens the existing database; a CoreError names the file and carries the engine's text.
     void openDatabase();

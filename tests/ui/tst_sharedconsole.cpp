@@ -79,6 +79,9 @@ private:
     // The other console's side: a connection of its own, entered in the register.
     QSqlDatabase other() const { return QSqlDatabase::database(QStringLiteral("outro"), false); }
     void openOther();
+    // The other console's side of routed commands: each one posted to it is taken, kept in taken
+    // and answered as sent.
+    bool sendAtOther(RegisterNotifier& atOther, QVector<RoutedCommand>& taken);
 
     std::unique_ptr<ConsoleFixture> m_fixture;
 };
@@ -98,6 +101,20 @@ void TstSharedConsole::openOther()
     ConnInfo::parse(m_fixture->database().connInfo()).applyTo(db);
     QVERIFY(db.open());
     ConsolePresence(db, kOther).announce(kOtherName, { QStringLiteral("10.77.0.0/24") });
+}
+
+bool TstSharedConsole::sendAtOther(RegisterNotifier& atOther, QVector<RoutedCommand>& taken)
+{
+    if (!atOther.attach(other()))
+        return false;
+    connect(&atOther, &RegisterNotifier::commandPosted, this, [this, &taken](const QString&) {
+        const CommandRelay relay(other(), kOther);
+        for (const RoutedCommand& c : relay.takePending()) {
+            taken.append(c);
+            relay.answer(c.id, QString::fromLatin1(CommandRelay::kSent));
+        }
+    });
+    return true;
 }
 
 void TstSharedConsole::init()
@@ -345,15 +362,8 @@ void TstSharedConsole::selectionReachesAgentsHereAndElsewhere()
     QVERIFY(waitUntil([&] { return m_fixture->icon("AQUI") == TfrmInicial::kIconConnected; }, kEventuallyMs));
     QVERIFY(waitUntil([&] { return m_fixture->icon("LA") == TfrmInicial::kIconElsewhere; }, kEventuallyMs));
     RegisterNotifier atOther;
-    QVERIFY(atOther.attach(other()));
     QVector<RoutedCommand> taken;
-    connect(&atOther, &RegisterNotifier::commandPosted, this, [&](const QString&) {
-        const CommandRelay relay(other(), kOther);
-        for (const RoutedCommand& c : relay.takePending()) {
-            taken.append(c);
-            relay.answer(c.id, QString::fromLatin1(CommandRelay::kSent));
-        }
-    });
+    QVERIFY(sendAtOther(atOther, taken));
 
     QTreeWidget* list = m_fixture->console().listEstacoes();
     list->clearSelection();
@@ -383,16 +393,8 @@ void TstSharedConsole::ligarGoesToTheConsoleWhoseLanHoldsTheStation()
     QCOMPARE(m_fixture->console().sharing()->consoleForAddress("10.77.0.5"), kOther);
     QCOMPARE(m_fixture->console().sharing()->consoleForAddress("10.78.0.5"), QString());
     RegisterNotifier atOther;
-    QVERIFY(atOther.attach(other()));
     QVector<RoutedCommand> taken;
-    connect(&atOther, &RegisterNotifier::commandPosted, this, [&](const QString& console) {
-        const CommandRelay relay(other(), kOther);
-        for (const RoutedCommand& c : relay.takePending()) {
-            taken.append(c);
-            relay.answer(c.id, QString::fromLatin1(CommandRelay::kSent));
-        }
-        Q_UNUSED(console);
-    });
+    QVERIFY(sendAtOther(atOther, taken));
     m_fixture->focus("REMOTA");
     m_fixture->console().PmLigarClick();
     QCOMPARE(shownTexts(), QString());
@@ -417,15 +419,8 @@ void TstSharedConsole::ligarOnASelectionGoesToEachStationsConsole()
     QCOMPARE(m_fixture->open(), QString());
     openOther();
     RegisterNotifier atOther;
-    QVERIFY(atOther.attach(other()));
     QVector<RoutedCommand> taken;
-    connect(&atOther, &RegisterNotifier::commandPosted, this, [&](const QString&) {
-        const CommandRelay relay(other(), kOther);
-        for (const RoutedCommand& c : relay.takePending()) {
-            taken.append(c);
-            relay.answer(c.id, QString::fromLatin1(CommandRelay::kSent));
-        }
-    });
+    QVERIFY(sendAtOther(atOther, taken));
 
     QTreeWidget* list = m_fixture->console().listEstacoes();
     list->clearSelection();
