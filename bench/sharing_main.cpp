@@ -4,6 +4,7 @@
 // each against its baseline in the same run, on a server this run starts in a temporary folder.
 
 #include "BenchClock.h"
+#include "EventWait.h"
 #include "MapResolver.h"
 
 #include "core/Protocol.h"
@@ -23,7 +24,6 @@
 #include "ui/TfrmInicial.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QSqlError>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -44,18 +44,6 @@ Figures figuresOf(std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
     return { samples[samples.size() / 2], samples.back() };
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
 }
 
 bool listed(TfrmInicial& console, const QString& nome)
@@ -154,14 +142,14 @@ int main(int argc, char* argv[])
         std::int64_t start = BenchClock::nowNs();
         console.stationRegister()->insertStation(
             { 0, here, here.toLower(), QStringLiteral("10.1.%1.1").arg(i), "", "N" });
-        waitUntil([&] { return listed(console, here); }, 5000);
+        EventWait::until([&] { return listed(console, here); }, 5000);
         localChange.push_back(BenchClock::msBetween(start, BenchClock::nowNs()));
 
         const QString there = QStringLiteral("R%1").arg(i);
         start = BenchClock::nowNs();
         StationStore(other).insertStation(
             { 0, there, there.toLower(), QStringLiteral("10.2.%1.1").arg(i), "", "N" });
-        if (!waitUntil([&] { return listed(console, there); }, 5000)) {
+        if (!EventWait::until([&] { return listed(console, there); }, 5000)) {
             std::fprintf(stderr, "the change never showed\n");
             return 1;
         }
@@ -173,8 +161,8 @@ int main(int argc, char* argv[])
     agent.bind(QHostAddress(QStringLiteral("127.0.0.61")));
     agent.connectToHost(QHostAddress::LocalHost, console.serverSocket()->serverPort());
     agent.waitForConnected(5000);
-    waitUntil([&] { return console.agentDirectory()->isPresent(hereCod); }, 5000);
-    waitUntil([&] { return !console.sharing()->holderElsewhere(elsewhereCod).isEmpty(); }, 5000);
+    EventWait::until([&] { return console.agentDirectory()->isPresent(hereCod); }, 5000);
+    EventWait::until([&] { return !console.sharing()->holderElsewhere(elsewhereCod).isEmpty(); }, 5000);
     std::vector<double> localCommand;
     std::vector<double> routedCommand;
     for (int i = 0; i < rounds; ++i) {
@@ -182,7 +170,8 @@ int main(int argc, char* argv[])
         agent.readAll();
         std::int64_t start = BenchClock::nowNs();
         console.PmReiniciarClick();
-        waitUntil([&] { return agent.bytesAvailable() >= qint64(sizeof(Protocol::kReiniciar) - 1); }, 5000);
+        EventWait::until(
+            [&] { return agent.bytesAvailable() >= qint64(sizeof(Protocol::kReiniciar) - 1); }, 5000);
         localCommand.push_back(BenchClock::msBetween(start, BenchClock::nowNs()));
 
         focus(console, QStringLiteral("LA"));

@@ -494,8 +494,8 @@ QVector<Station> TfrmInicial::fillList()
     // Rows are kept by COD and filled again out of the view, where setting a text tells no
     // one: a reload of a large office then neither makes nor frees ten thousand rows, whose
     // churn left the process larger at every reload, and the view lays the list out once.
-    const QList<QTreeWidgetItem*> taken = m_list->invisibleRootItem()->takeChildren();
-    Q_UNUSED(taken)
+    // Every row is in m_rowOf: the list taken out needs no keeping.
+    m_list->invisibleRootItem()->takeChildren();
     QHash<int, QTreeWidgetItem*> spare = std::exchange(m_rowOf, {});
     m_stationOf.clear();
     m_rowOf.reserve(stations.size());

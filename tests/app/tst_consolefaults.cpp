@@ -5,6 +5,7 @@
 // The figures (event-loop gaps, memory, recovery times) are printed for the README; they are
 // not asserted beyond generous sanity bounds.
 
+#include "ConsoleFixture.h"
 #include "app/StartUp.h"
 #include "app/TfrmSplash.h"
 #include "data/Database.h"
@@ -69,14 +70,6 @@ const QString kCadastrada = QStringLiteral("Estação cadastrada com sucesso!");
 QString childMode()
 {
     return qEnvironmentVariable(kChildVariable);
-}
-
-QString shownTexts()
-{
-    QStringList texts;
-    for (const MessageBox::Record& record : MessageBox::shown())
-        texts.append(record.text);
-    return texts.join(QStringLiteral(" | "));
 }
 
 // What the operator was told, leaving out the questions answered on the way.
@@ -464,7 +457,7 @@ void TstConsoleFaults::checkPortHeldAtStart(quint16 port, Child& holder, const Q
 {
     // The listener's socket error, from the start-up's error box; start-up goes on.
     const QList<MessageBox::Record> shown = told();
-    QVERIFY2(shown.size() == 1, qPrintable(shownTexts()));
+    QVERIFY2(shown.size() == 1, qPrintable(ConsoleFixture::shownTexts()));
     QCOMPARE(shown.first().kind, MessageBox::Kind::Error);
     QCOMPARE(shown.first().caption, KelvarinApplication::title());
     QCOMPARE(shown.first().text, bindError(EADDRINUSE));
@@ -504,7 +497,8 @@ void TstConsoleFaults::checkPortHeldAtStart(quint16 port, Child& holder, const Q
     MessageBox::clearShown();
     m_resolver.setName(clientAddress, QStringLiteral("sala03"));
     fill(QStringLiteral("SALA03"), clientAddress, QStringLiteral("AABBCCDDEE03"));
-    QVERIFY2(told().size() == 1 && told().first().text == kCadastrada, qPrintable(shownTexts()));
+    QVERIFY2(
+        told().size() == 1 && told().first().text == kCadastrada, qPrintable(ConsoleFixture::shownTexts()));
     QVERIFY(m_console->serverSocket()->isListening());
     QCOMPARE(m_console->serverSocket()->serverPort(), port);
 
@@ -710,7 +704,7 @@ void TstConsoleFaults::connectionStormAndFlood()
     QTRY_COMPARE_WITH_TIMEOUT(MessageBox::shown().size(), 1, 20000);
     QCOMPARE(MessageBox::shown().first().kind, MessageBox::Kind::Warning);
     QVERIFY2(MessageBox::shown().first().text.contains(QStringLiteral("estação FLOOD ")),
-        qPrintable(shownTexts()));
+        qPrintable(ConsoleFixture::shownTexts()));
     MessageBox::clearShown();
 
     // And still answering afterwards.

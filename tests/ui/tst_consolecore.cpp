@@ -29,14 +29,6 @@ bool isSocketError(const MessageBox::Record& record)
         && record.text.startsWith(QStringLiteral("Windows socket error: "));
 }
 
-QString shownTexts()
-{
-    QStringList texts;
-    for (const MessageBox::Record& record : MessageBox::shown())
-        texts << record.text;
-    return texts.join(QStringLiteral(" / "));
-}
-
 } // namespace
 
 class TstConsoleCore : public QObject
@@ -75,7 +67,7 @@ void TstConsoleCore::portHeldAtStartStillListsAndWakes()
     QTRY_VERIFY(receiver.hasPendingDatagrams());
     QCOMPARE(receiver.pendingDatagramSize(), qint64(116));
     QCOMPARE(fixture.logLines(QStringLiteral("Ligar Estação - ")).size(), 1);
-    QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(shownTexts()));
+    QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(ConsoleFixture::shownTexts()));
 }
 
 void TstConsoleCore::storedChangeWithPortHeld_data()
@@ -139,10 +131,10 @@ void TstConsoleCore::storedChangeWithPortHeld()
         window.btConfirmarOpClick();
     }
     QTRY_VERIFY2(MessageBox::shown().size() == 2 + (operation == QLatin1String("restore") ? 0 : 1),
-        qPrintable(shownTexts()));
+        qPrintable(ConsoleFixture::shownTexts()));
     const QList<MessageBox::Record> shown = MessageBox::shown();
     QCOMPARE(shown.at(shown.size() - 2).text, success);
-    QVERIFY2(isSocketError(shown.last()), qPrintable(shownTexts()));
+    QVERIFY2(isSocketError(shown.last()), qPrintable(ConsoleFixture::shownTexts()));
     QCOMPARE(fixture.listedRows(), ConsoleFixture::storedRows());
     QVERIFY(!fixture.console().serverSocket()->isListening());
 }

@@ -41,6 +41,19 @@ QStringList boxTexts()
     return texts;
 }
 
+// Connects an agent from address for the row nome, waits for the row's mark, and asks that
+// row's MAC as the operator does: the agent once the request reached it, or nullptr.
+LoopbackClient* askedForMac(ConsoleFixture& fixture, const QString& nome, const QString& address)
+{
+    LoopbackClient* agent = fixture.connectAgent(address);
+    if (!agent
+        || !QTest::qWaitFor([&] { return fixture.icon(nome) == TfrmInicial::kIconConnected; }, kWaitMs))
+        return nullptr;
+    fixture.focus(nome);
+    fixture.console().PmCapturarMacClick();
+    return agent->waitForContains("CAPMAC") ? agent : nullptr;
+}
+
 } // namespace
 
 class TstMacCapture : public QObject
@@ -80,13 +93,8 @@ void TstMacCapture::unusableReplyKeepsTheStoredMac()
     const int sala = fixture.addStation(
         QStringLiteral("SALA01"), QStringLiteral("127.0.1.2"), QStringLiteral("001A2B3C4D5E"));
     QCOMPARE(fixture.open(), QString());
-    LoopbackClient* agent = fixture.connectAgent(QStringLiteral("127.0.1.2"));
+    LoopbackClient* agent = askedForMac(fixture, QStringLiteral("SALA01"), QStringLiteral("127.0.1.2"));
     QVERIFY(agent);
-    QTRY_COMPARE(fixture.icon(QStringLiteral("SALA01")), TfrmInicial::kIconConnected);
-
-    fixture.focus(QStringLiteral("SALA01"));
-    fixture.console().PmCapturarMacClick();
-    QVERIFY(agent->waitForContains("CAPMAC"));
     agent->send(reply);
     QVERIFY(agent->waitForWritten());
     QTRY_COMPARE_WITH_TIMEOUT(MessageBox::shown().size(), 1, kWaitMs);
@@ -129,13 +137,8 @@ void TstMacCapture::macHeldByAnotherStationIsRefused()
             QString());
     }
     QCOMPARE(fixture.open(), QString());
-    LoopbackClient* agent = fixture.connectAgent(QStringLiteral("127.0.1.2"));
+    LoopbackClient* agent = askedForMac(fixture, QStringLiteral("SALA01"), QStringLiteral("127.0.1.2"));
     QVERIFY(agent);
-    QTRY_COMPARE(fixture.icon(QStringLiteral("SALA01")), TfrmInicial::kIconConnected);
-
-    fixture.focus(QStringLiteral("SALA01"));
-    fixture.console().PmCapturarMacClick();
-    QVERIFY(agent->waitForContains("CAPMAC"));
     agent->send("MAC00aa00000003");
     QVERIFY(agent->waitForWritten());
     QTRY_COMPARE_WITH_TIMEOUT(MessageBox::shown().size(), 1, kWaitMs);
@@ -155,12 +158,8 @@ void TstMacCapture::storedIntoTheKeyAskedNotTheName()
     const int alfa = fixture.addStation(QStringLiteral("ALFA"), QStringLiteral("127.0.1.2"));
     const int beta = fixture.addStation(QStringLiteral("BETA"), QStringLiteral("127.0.1.3"));
     QCOMPARE(fixture.open(), QString());
-    LoopbackClient* agent = fixture.connectAgent(QStringLiteral("127.0.1.2"));
+    LoopbackClient* agent = askedForMac(fixture, QStringLiteral("ALFA"), QStringLiteral("127.0.1.2"));
     QVERIFY(agent);
-    QTRY_COMPARE(fixture.icon(QStringLiteral("ALFA")), TfrmInicial::kIconConnected);
-    fixture.focus(QStringLiteral("ALFA"));
-    fixture.console().PmCapturarMacClick();
-    QVERIFY(agent->waitForContains("CAPMAC"));
 
     // The two names change places behind the console's back before the answer comes: the
     // address belongs to the row it was asked of, whatever it is called now.
@@ -189,12 +188,8 @@ void TstMacCapture::rowGoneBeforeTheReply()
     ConsoleFixture fixture;
     const int alfa = fixture.addStation(QStringLiteral("ALFA"), QStringLiteral("127.0.1.2"));
     QCOMPARE(fixture.open(), QString());
-    LoopbackClient* agent = fixture.connectAgent(QStringLiteral("127.0.1.2"));
+    LoopbackClient* agent = askedForMac(fixture, QStringLiteral("ALFA"), QStringLiteral("127.0.1.2"));
     QVERIFY(agent);
-    QTRY_COMPARE(fixture.icon(QStringLiteral("ALFA")), TfrmInicial::kIconConnected);
-    fixture.focus(QStringLiteral("ALFA"));
-    fixture.console().PmCapturarMacClick();
-    QVERIFY(agent->waitForContains("CAPMAC"));
     {
         SideConnection side(fixture.database().filePath());
         QCOMPARE(side.exec(QStringLiteral("delete from estacoes where COD = ?"), { alfa }), QString());
@@ -233,12 +228,8 @@ void TstMacCapture::failedCaptureEndsVisibly()
     ConsoleFixture fixture;
     const int sala = fixture.addStation(QStringLiteral("SALA01"), QStringLiteral("127.0.1.2"));
     QCOMPARE(fixture.open(), QString());
-    LoopbackClient* agent = fixture.connectAgent(QStringLiteral("127.0.1.2"));
+    LoopbackClient* agent = askedForMac(fixture, QStringLiteral("SALA01"), QStringLiteral("127.0.1.2"));
     QVERIFY(agent);
-    QTRY_COMPARE(fixture.icon(QStringLiteral("SALA01")), TfrmInicial::kIconConnected);
-    fixture.focus(QStringLiteral("SALA01"));
-    fixture.console().PmCapturarMacClick();
-    QVERIFY(agent->waitForContains("CAPMAC"));
     if (!reply.isEmpty()) {
         agent->send(reply);
         QVERIFY(agent->waitForWritten());
@@ -317,12 +308,8 @@ void TstMacCapture::listenerRestartEndsPendingCaptures()
     ConsoleFixture fixture;
     fixture.addStation(QStringLiteral("ALFA"), QStringLiteral("127.0.1.2"));
     QCOMPARE(fixture.open(), QString());
-    LoopbackClient* agent = fixture.connectAgent(QStringLiteral("127.0.1.2"));
+    LoopbackClient* agent = askedForMac(fixture, QStringLiteral("ALFA"), QStringLiteral("127.0.1.2"));
     QVERIFY(agent);
-    QTRY_COMPARE(fixture.icon(QStringLiteral("ALFA")), TfrmInicial::kIconConnected);
-    fixture.focus(QStringLiteral("ALFA"));
-    fixture.console().PmCapturarMacClick();
-    QVERIFY(agent->waitForContains("CAPMAC"));
 
     // A station added meanwhile restarts the listener, which drops every connection: the
     // capture it cut short says so, after the change.

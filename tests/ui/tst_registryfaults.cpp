@@ -2,6 +2,7 @@
 // process, the database made read-only, and the program killed in the middle of a burst of
 // writes. Real SQLite files, a real sqlite3 shell, real child processes.
 
+#include "ConsoleFixture.h"
 #include "data/Database.h"
 #include "data/StationStore.h"
 #include "resources/Resources.h"
@@ -66,14 +67,6 @@ bool wasShown(const QString& text)
             return true;
     }
     return false;
-}
-
-QString shownTexts()
-{
-    QStringList texts;
-    for (const MessageBox::Record& record : MessageBox::shown())
-        texts.append(record.text);
-    return texts.join(QStringLiteral(" | "));
 }
 
 } // namespace
@@ -283,7 +276,7 @@ void TstRegistryFaults::lockedDatabase()
     QCOMPARE(errors.first().caption, KelvarinApplication::title());
     QVERIFY2(
         errors.first().text.contains(QStringLiteral("database is locked")), qPrintable(errors.first().text));
-    QVERIFY2(!wasShown(kCadastrada) && !wasShown(kAlterada), qPrintable(shownTexts()));
+    QVERIFY2(!wasShown(kCadastrada) && !wasShown(kAlterada), qPrintable(ConsoleFixture::shownTexts()));
     // The lock was waited for before giving up, not refused at once (and not for ever).
     QVERIFY2(waitedMs >= Database::kBusyTimeoutMs - 100, qPrintable(QString::number(waitedMs)));
     QVERIFY2(waitedMs < 30000, qPrintable(QString::number(waitedMs)));
@@ -300,8 +293,8 @@ void TstRegistryFaults::lockedDatabase()
 
     MessageBox::clearShown();
     confirm();
-    QVERIFY2(shownOf(MessageBox::Kind::Error).isEmpty(), qPrintable(shownTexts()));
-    QVERIFY2(wasShown(change ? kAlterada : kCadastrada), qPrintable(shownTexts()));
+    QVERIFY2(shownOf(MessageBox::Kind::Error).isEmpty(), qPrintable(ConsoleFixture::shownTexts()));
+    QVERIFY2(wasShown(change ? kAlterada : kCadastrada), qPrintable(ConsoleFixture::shownTexts()));
     if (change) {
         QCOMPARE(rowCount(), rowsBefore);
         QCOMPARE(storedByName(QStringLiteral("SALA01"))->host, QStringLiteral("sala01-novo"));
@@ -428,7 +421,7 @@ void TstRegistryFaults::readOnlyChild()
     std::printf("read-only database: %s: the error box says \"%s\"\n", qPrintable(mode),
         qPrintable(errors.first().text));
     std::fflush(stdout);
-    QVERIFY2(!wasShown(kCadastrada), qPrintable(shownTexts()));
+    QVERIFY2(!wasShown(kCadastrada), qPrintable(ConsoleFixture::shownTexts()));
     QCOMPARE(rowCount(), 1);
     QVERIFY(!storedByName(QStringLiteral("SALA02")));
     QCOMPARE(boxTexts().first(), QStringLiteral("SALA02"));
@@ -470,7 +463,7 @@ void TstRegistryFaults::readOnlyChild()
         QStringLiteral("AABBCCDDEE02"));
     MessageBox::clearShown();
     confirm();
-    QVERIFY2(wasShown(kCadastrada), qPrintable(shownTexts()));
+    QVERIFY2(wasShown(kCadastrada), qPrintable(ConsoleFixture::shownTexts()));
     QCOMPARE(rowCount(), 2);
     QCOMPARE(consoleNames(), QStringList({ QStringLiteral("SALA01"), QStringLiteral("SALA02") }));
 }
@@ -569,7 +562,7 @@ void TstRegistryFaults::writeBurstChild()
             QStringLiteral("%1").arg(serial, 12, 16, QLatin1Char('0')).toUpper());
         MessageBox::clearShown();
         confirm();
-        QVERIFY2(wasShown(kCadastrada), qPrintable(shownTexts()));
+        QVERIFY2(wasShown(kCadastrada), qPrintable(ConsoleFixture::shownTexts()));
         std::printf("%s%s\n", kConfirmedTag.constData(), qPrintable(nome));
         std::fflush(stdout);
     }

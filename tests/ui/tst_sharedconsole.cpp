@@ -33,27 +33,6 @@ const QString kOther = QStringLiteral("outro-console");
 constexpr int kEventuallyMs = 10000;
 const QString kOtherName = QStringLiteral("PREDIO-B");
 
-// Runs the event loop until done() holds or the time is up.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-QString shownTexts()
-{
-    QStringList texts;
-    for (const MessageBox::Record& record : MessageBox::shown())
-        texts << record.text;
-    return texts.join(QStringLiteral(" / "));
-}
-
 } // namespace
 
 class TstSharedConsole : public QObject
@@ -141,34 +120,34 @@ void TstSharedConsole::changeElsewhereShowsWithinASecondAndKeepsTheAgents()
     openOther();
     LoopbackClient* agent = m_fixture->connectAgent("127.0.0.31");
     QVERIFY(agent);
-    QVERIFY(
-        waitUntil([&] { return m_fixture->icon("SALA01") == TfrmInicial::kIconConnected; }, kEventuallyMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_fixture->icon("SALA01") == TfrmInicial::kIconConnected; }, kEventuallyMs));
 
     // A station added, then changed, at the other console.
     QElapsedTimer timer;
     timer.start();
     const int cod = StationStore(other()).insertStation({ 0, "SALA02", "sala02", "127.0.0.32", "", "N" });
-    QVERIFY(waitUntil([&] { return m_fixture->row("SALA02") != nullptr; }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return m_fixture->row("SALA02") != nullptr; }, 1000));
     StationStore(other()).updateMacByName("SALA02", "00AA00000032");
-    QVERIFY(waitUntil(
+    QVERIFY(QTest::qWaitFor(
         [&] { return m_fixture->listedRows().contains("SALA02|sala02|127.0.0.32|00AA00000032"); }, 1000));
     StationStore(other()).setDeleted(cod, true);
-    QVERIFY(waitUntil([&] { return m_fixture->row("SALA02") == nullptr; }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return m_fixture->row("SALA02") == nullptr; }, 1000));
     QVERIFY(timer.elapsed() < 3000);
     StationStore(other()).saveTipoConex("HOST");
-    QVERIFY(waitUntil(
+    QVERIFY(QTest::qWaitFor(
         [&] { return m_fixture->console().lbTipoConex()->text() == QStringLiteral("HOST"); }, 1000));
     StationStore(other()).saveTipoConex("IP");
-    QVERIFY(
-        waitUntil([&] { return m_fixture->console().lbTipoConex()->text() == QStringLiteral("IP"); }, 1000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_fixture->console().lbTipoConex()->text() == QStringLiteral("IP"); }, 1000));
 
     // None of that dropped the agent connected here.
     QVERIFY(agent->isConnected());
     QVERIFY(!agent->wasClosedByServer());
-    QVERIFY(
-        waitUntil([&] { return m_fixture->icon("SALA01") == TfrmInicial::kIconConnected; }, kEventuallyMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_fixture->icon("SALA01") == TfrmInicial::kIconConnected; }, kEventuallyMs));
     QCOMPARE(m_fixture->logLines(QStringLiteral("Desconectado")), QStringList());
-    QCOMPARE(shownTexts(), QString());
+    QCOMPARE(ConsoleFixture::shownTexts(), QString());
 }
 
 void TstSharedConsole::agentsHereAndElsewhereAreShownAndPublished()
@@ -182,22 +161,23 @@ void TstSharedConsole::agentsHereAndElsewhereAreShownAndPublished()
 
     LoopbackClient* agent = m_fixture->connectAgent("127.0.0.33");
     QVERIFY(agent);
-    QVERIFY(waitUntil([&] { return otherPresence.agentHolders().value(here) == id; }, kEventuallyMs));
+    QVERIFY(QTest::qWaitFor([&] { return otherPresence.agentHolders().value(here) == id; }, kEventuallyMs));
 
     otherPresence.setAgent(elsewhere, true);
-    QVERIFY(
-        waitUntil([&] { return m_fixture->icon("SALA02") == TfrmInicial::kIconElsewhere; }, kEventuallyMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_fixture->icon("SALA02") == TfrmInicial::kIconElsewhere; }, kEventuallyMs));
     QCOMPARE(m_fixture->icon("SALA01"), TfrmInicial::kIconConnected);
     QCOMPARE(m_fixture->console().sharing()->holderElsewhere(elsewhere), kOther);
 
     otherPresence.setAgent(elsewhere, false);
-    QVERIFY(waitUntil([&] { return m_fixture->icon("SALA02") == TfrmInicial::kIconNoAgent; }, kEventuallyMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_fixture->icon("SALA02") == TfrmInicial::kIconNoAgent; }, kEventuallyMs));
     agent->closeGracefully();
-    QVERIFY(waitUntil([&] { return !otherPresence.agentHolders().contains(here); }, kEventuallyMs));
+    QVERIFY(QTest::qWaitFor([&] { return !otherPresence.agentHolders().contains(here); }, kEventuallyMs));
 
     // A console that ends takes its entry with it.
     m_fixture->connectAgent("127.0.0.33");
-    QVERIFY(waitUntil([&] { return otherPresence.agentHolders().contains(here); }, kEventuallyMs));
+    QVERIFY(QTest::qWaitFor([&] { return otherPresence.agentHolders().contains(here); }, kEventuallyMs));
     m_fixture.reset();
     QVERIFY(otherPresence.agentHolders().isEmpty());
     QVERIFY(!otherPresence.liveConsoles().contains(id));
@@ -234,8 +214,8 @@ void TstSharedConsole::commandForAnAgentElsewhereGoesThroughItsConsole()
     QCOMPARE(m_fixture->open(), QString());
     openOther();
     ConsolePresence(other(), kOther).setAgent(cod, true);
-    QVERIFY(
-        waitUntil([&] { return m_fixture->icon("SALA02") == TfrmInicial::kIconElsewhere; }, kEventuallyMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_fixture->icon("SALA02") == TfrmInicial::kIconElsewhere; }, kEventuallyMs));
 
     // The other console: takes what is posted for it and answers as the row says.
     RegisterNotifier atOther;
@@ -262,7 +242,7 @@ void TstSharedConsole::commandForAnAgentElsewhereGoesThroughItsConsole()
     else
         m_fixture->console().PmCapturarMacClick();
 
-    QCOMPARE(shownTexts(), box);
+    QCOMPARE(ConsoleFixture::shownTexts(), box);
     if (answer.isEmpty()) {
         QVERIFY(timer.elapsed() >= CommandRelay::kAnswerTimeoutMs - 100);
         // Given up: the other console, coming late, finds nothing to carry out.
@@ -293,18 +273,19 @@ void TstSharedConsole::commandFromAnotherConsoleIsCarriedOutHere()
     openOther();
     LoopbackClient* agent = m_fixture->connectAgent("127.0.0.36");
     QVERIFY(agent);
-    QVERIFY(
-        waitUntil([&] { return m_fixture->icon("SALA01") == TfrmInicial::kIconConnected; }, kEventuallyMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_fixture->icon("SALA01") == TfrmInicial::kIconConnected; }, kEventuallyMs));
     const QString id = m_fixture->console().sharing()->consoleId();
     const CommandRelay asker(other(), kOther);
     auto answerOf = [&](qint64 command) {
         std::optional<RoutedCommand> result;
-        waitUntil(
+        // Whether it came is read from result below.
+        static_cast<void>(QTest::qWaitFor(
             [&] {
                 result = asker.find(command);
                 return result && CommandRelay::isAnswer(result->estado);
             },
-            CommandRelay::kAnswerTimeoutMs);
+            CommandRelay::kAnswerTimeoutMs));
         return result ? result->estado : QString();
     };
 
@@ -337,7 +318,7 @@ void TstSharedConsole::commandFromAnotherConsoleIsCarriedOutHere()
     QCOMPARE(answerOf(command), QString::fromLatin1(CommandRelay::kMacStored));
     QCOMPARE(asker.find(command)->resposta.left(12), QStringLiteral("00AA00000036"));
     QVERIFY(StationStore(other()).activeStations().at(0).macAdress.startsWith("00AA00000036"));
-    QCOMPARE(shownTexts(), QString());
+    QCOMPARE(ConsoleFixture::shownTexts(), QString());
 
     // No agent reply: answered as failed within the asker's wait, and the capture's own end later
     // shows nothing here either.
@@ -346,7 +327,7 @@ void TstSharedConsole::commandFromAnotherConsoleIsCarriedOutHere()
     command = asker.post(id, sala01, QString::fromLatin1(Protocol::kCapMac));
     QCOMPARE(answerOf(command), QString::fromLatin1(CommandRelay::kFailed));
     QTest::qWait(int(Protocol::kReplyTimeoutMs));
-    QCOMPARE(shownTexts(), QString());
+    QCOMPARE(ConsoleFixture::shownTexts(), QString());
 }
 
 void TstSharedConsole::selectionReachesAgentsHereAndElsewhere()
@@ -359,8 +340,10 @@ void TstSharedConsole::selectionReachesAgentsHereAndElsewhere()
     ConsolePresence(other(), kOther).setAgent(la, true);
     LoopbackClient* agent = m_fixture->connectAgent("127.0.0.51");
     QVERIFY(agent);
-    QVERIFY(waitUntil([&] { return m_fixture->icon("AQUI") == TfrmInicial::kIconConnected; }, kEventuallyMs));
-    QVERIFY(waitUntil([&] { return m_fixture->icon("LA") == TfrmInicial::kIconElsewhere; }, kEventuallyMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_fixture->icon("AQUI") == TfrmInicial::kIconConnected; }, kEventuallyMs));
+    QVERIFY(
+        QTest::qWaitFor([&] { return m_fixture->icon("LA") == TfrmInicial::kIconElsewhere; }, kEventuallyMs));
     RegisterNotifier atOther;
     QVector<RoutedCommand> taken;
     QVERIFY(sendAtOther(atOther, taken));
@@ -397,7 +380,7 @@ void TstSharedConsole::ligarGoesToTheConsoleWhoseLanHoldsTheStation()
     QVERIFY(sendAtOther(atOther, taken));
     m_fixture->focus("REMOTA");
     m_fixture->console().PmLigarClick();
-    QCOMPARE(shownTexts(), QString());
+    QCOMPARE(ConsoleFixture::shownTexts(), QString());
     QCOMPARE(taken.size(), 1);
     QCOMPARE(taken.at(0).cod, cod);
     QCOMPARE(taken.at(0).comando, QString::fromLatin1(Protocol::kLigar));
@@ -454,7 +437,7 @@ void TstSharedConsole::serverRestartedUnderTheConsole()
     PostgresServer& server = PostgresServer::shared();
 
     QVERIFY2(server.stop(true), qPrintable(server.error()));
-    QVERIFY(waitUntil([&] { return !sharing->isConnected(); }, kEventuallyMs));
+    QVERIFY(QTest::qWaitFor([&] { return !sharing->isConnected(); }, kEventuallyMs));
     // The panel says so; the list keeps what it showed; a write fails with the driver's text and changes
     // nothing on screen.
     QCOMPARE(m_fixture->console().lbDirBanco()->text(), TfrmInicial::kServidorFora);
@@ -472,11 +455,11 @@ void TstSharedConsole::serverRestartedUnderTheConsole()
     QCOMPARE(m_fixture->listedRows(), QStringList { "SALA01|sala01|127.0.0.38|" });
 
     QVERIFY2(server.start(), qPrintable(server.error()));
-    QVERIFY(waitUntil([&] { return sharing->isConnected(); }, kEventuallyMs));
+    QVERIFY(QTest::qWaitFor([&] { return sharing->isConnected(); }, kEventuallyMs));
     QCOMPARE(m_fixture->console().lbDirBanco()->text(), m_fixture->console().databaseFolder());
     openOther();
     StationStore(other()).insertStation({ 0, "SALA02", "sala02", "127.0.0.39", "", "N" });
-    QVERIFY(waitUntil([&] { return m_fixture->row("SALA02") != nullptr; }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return m_fixture->row("SALA02") != nullptr; }, 1000));
 }
 
 QTEST_MAIN(TstSharedConsole)

@@ -124,3 +124,11 @@ LoopbackClient* ConsoleFixture::connectAgent(const QString& source)
     m_agents.push_back(std::move(agent));
     return m_agents.back().get();
 }
+
+QString ConsoleFixture::shownTexts()
+{
+    QStringList texts;
+    for (const MessageBox::Record& record : MessageBox::shown())
+        texts << record.text;
+    return texts.join(QStringLiteral(" / "));
+}

@@ -42,6 +42,8 @@ public:
     // Every active station of the register in the same form, in its order.
     static QStringList storedRows();
     QStringList logLines(const QString& startingWith = QString()) const;
+    // The text of every box shown so far, joined by " / " (for failure messages).
+    static QString shownTexts();
 
     // A loopback client from source connected to the console's agent port (nullptr on failure).
     LoopbackClient* connectAgent(const QString& source);
