@@ -2,7 +2,7 @@
 // The start-up sequence: guard, splash, the three windows with the progress values, and the splash period.
 
 #include "app/TfrmSplash.h"
-#include "ui/ConsoleOptions.h"
+#include "service/ConsoleOptions.h"
 
 #include <QObject>
 #include <QString>

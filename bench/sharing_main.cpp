@@ -18,8 +18,8 @@
 #include "net/AgentDirectory.h"
 #include "net/AgentServer.h"
 #include "resources/Resources.h"
+#include "service/ConsoleSharing.h"
 #include "support/PostgresServer.h"
-#include "ui/ConsoleSharing.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmInicial.h"
 

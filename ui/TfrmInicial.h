@@ -4,8 +4,8 @@
 
 #include "core/EventLog.h"
 #include "data/StationStore.h"
-#include "ui/ConsoleOptions.h"
-#include "ui/ConsoleWake.h"
+#include "service/ConsoleOptions.h"
+#include "service/ConsoleWake.h"
 
 #include <QHash>
 #include <QMainWindow>

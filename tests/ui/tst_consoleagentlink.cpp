@@ -7,11 +7,11 @@
 #include "net/AgentConnection.h"
 #include "net/AgentServer.h"
 #include "resources/Resources.h"
+#include "service/ConsoleAgentLink.h"
 #include "support/FakeResolver.h"
 #include "support/LoopbackClient.h"
 #include "support/SideConnection.h"
 #include "support/TempDatabase.h"
-#include "ui/ConsoleAgentLink.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmInicial.h"
 

@@ -5,11 +5,11 @@
 #include "data/StationStore.h"
 #include "net/AgentServer.h"
 #include "resources/Resources.h"
+#include "service/ConsoleAgentLink.h"
 #include "support/AgentProcess.h"
 #include "support/FakeResolver.h"
 #include "support/HeldPort.h"
 #include "support/TempDatabase.h"
-#include "ui/ConsoleAgentLink.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmInicial.h"
 

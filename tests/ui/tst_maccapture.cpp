@@ -7,8 +7,8 @@
 #include "data/StationStore.h"
 #include "net/AgentDirectory.h"
 #include "net/AgentServer.h"
+#include "service/ConsoleAgentLink.h"
 #include "support/SideConnection.h"
-#include "ui/ConsoleAgentLink.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmInicial.h"
 

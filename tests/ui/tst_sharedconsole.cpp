@@ -12,9 +12,9 @@
 #include "data/RegisterNotifier.h"
 #include "data/StationRegister.h"
 #include "data/StationStore.h"
+#include "service/ConsoleAgentLink.h"
+#include "service/ConsoleSharing.h"
 #include "support/PostgresServer.h"
-#include "ui/ConsoleAgentLink.h"
-#include "ui/ConsoleSharing.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmInicial.h"
 

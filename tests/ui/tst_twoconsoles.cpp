@@ -11,9 +11,9 @@
 #include "data/StationStore.h"
 #include "net/AgentDirectory.h"
 #include "resources/Resources.h"
+#include "service/ConsoleSharing.h"
 #include "support/NetNamespace.h"
 #include "support/PostgresServer.h"
-#include "ui/ConsoleSharing.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmInicial.h"
 

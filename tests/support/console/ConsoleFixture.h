@@ -3,10 +3,10 @@
 // share.
 
 #include "core/Station.h"
+#include "service/ConsoleOptions.h"
 #include "support/FakeResolver.h"
 #include "support/LoopbackClient.h"
 #include "support/TempDatabase.h"
-#include "ui/ConsoleOptions.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "ui/ConsoleSharing.h"
+#include "service/ConsoleSharing.h"
 
 #include "core/CoreError.h"
 #include "core/EventLog.h"
@@ -10,7 +10,7 @@
 #include "net/AgentConnection.h"
 #include "net/AgentDirectory.h"
 #include "net/LanInterfaces.h"
-#include "ui/ConsoleWake.h"
+#include "service/ConsoleWake.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/TfrmInicial.h"
 

@@ -1,4 +1,4 @@
-#include "ui/ConsoleWake.h"
+#include "service/ConsoleWake.h"
 
 #include "core/CoreError.h"
 #include "core/EventLog.h"

@@ -1,11 +1,11 @@
-#include "ui/ConsoleAgentLink.h"
+#include "service/ConsoleAgentLink.h"
 
 #include "core/EventLog.h"
 #include "core/Protocol.h"
 #include "data/StationRegister.h"
 #include "net/AgentConnection.h"
 #include "net/AgentDirectory.h"
-#include "ui/ConsoleSharing.h"
+#include "service/ConsoleSharing.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 
