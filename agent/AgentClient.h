@@ -4,7 +4,7 @@
 
 #include "agent/AgentCommandRecognizer.h"
 #include "agent/AgentSettings.h"
-#include "agent/Backoff.h"
+#include "agent/common/Backoff.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -1,5 +1,7 @@
 #pragma once
-// Finds the server's commands in the unframed byte stream of the agent link, however the reads cut it.
+// The shared command recogniser in the Linux agent's Qt types.
+
+#include "agent/common/CommandRecognizer.h"
 
 #include <QByteArray>
 #include <QList>
@@ -7,7 +9,7 @@
 class AgentCommandRecognizer
 {
 public:
-    enum class Command { Reiniciar, Desligar, CapMac, Ligar };
+    using Command = CommandRecognizer::Command;
 
     // One command as found in the stream.
     struct Received
@@ -24,37 +26,20 @@ public:
         bool operator!=(const Received& other) const { return !(*this == other); }
     };
 
-    // The word of a command on the wire ("REINICIAR", "DESLIGAR", "CAPMAC", "LIGAR"); Ligar's
-    // digits follow its word.
-    static QByteArray commandText(Command command);
-    // Bytes of the longest command, digits included.
-    static int longestCommandLength();
-    // Most bytes kept between reads: a command split over reads needs at most this much of
-    // its start kept back; anything longer would already be a whole command.
-    static int maxTailLength() { return longestCommandLength() - 1; }
-    // Most bytes the agent takes from the server in one read: whatever a hostile server sends,
-    // no more than this is held before it is matched and dropped.
-    static constexpr int kMaxReadBytes = 64 * 1024;
-
-    // One read's bytes. Returns the commands completed by them, in stream order, each
-    // occurrence once. Matching is exact (upper case, Ligar's digits too) and leftmost, and a
-    // byte belongs to at most one command. Only the longest end of the stream that could still
-    // begin a command is kept for the next call.
-    QList<Received> feed(const QByteArray& bytes);
-
-    // Forgets the kept bytes (a new connection starts a new stream); they count as ignored, and
-    // the count goes on.
-    void reset()
+    static QByteArray commandText(Command command)
     {
-        m_ignored += m_tail.size();
-        m_tail.clear();
+        return QByteArray::fromStdString(CommandRecognizer::commandText(command));
     }
-    const QByteArray& tail() const { return m_tail; }
-    // Bytes fed so far that belong to no command and are no longer kept: every byte fed is
-    // in a command, in the tail, or counted here.
-    qint64 ignoredBytes() const { return m_ignored; }
+    static int longestCommandLength() { return CommandRecognizer::longestCommandLength(); }
+    static int maxTailLength() { return CommandRecognizer::maxTailLength(); }
+    static constexpr int kMaxReadBytes = CommandRecognizer::kMaxReadBytes;
+
+    // As CommandRecognizer::feed.
+    QList<Received> feed(const QByteArray& bytes);
+    void reset() { m_recognizer.reset(); }
+    QByteArray tail() const { return QByteArray::fromStdString(m_recognizer.tail()); }
+    qint64 ignoredBytes() const { return m_recognizer.ignoredBytes(); }
 
 private:
-    QByteArray m_tail;
-    qint64 m_ignored = 0;
+    CommandRecognizer m_recognizer;
 };

@@ -2,6 +2,8 @@
 
 #include "core/Protocol.h"
 
+#include "agent/common/TokenHello.h"
+
 namespace {
 
 QByteArray prefix()
@@ -11,27 +13,20 @@ QByteArray prefix()
 
 bool isTokenCharacter(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    return TokenHello::isTokenCharacter(c);
 }
 
 } // namespace
 
+// The agents write their hello with the same code that tells here what a token is.
 bool AgentHello::isWellFormedToken(const QByteArray& token)
 {
-    if (token.size() < kMinTokenLength || token.size() > kMaxTokenLength)
-        return false;
-    for (const char c : token) {
-        if (!isTokenCharacter(c))
-            return false;
-    }
-    return true;
+    return TokenHello::isWellFormedToken(token.toStdString());
 }
 
 QByteArray AgentHello::compose(const QByteArray& token)
 {
-    if (!isWellFormedToken(token))
-        return {};
-    return prefix() + token + '\n';
+    return QByteArray::fromStdString(TokenHello::compose(token.toStdString()));
 }
 
 AgentHello::State AgentHello::feed(const QByteArray& bytes)

@@ -1,13 +1,10 @@
 #include "core/CertificateFingerprint.h"
 
+#include "agent/common/PinnedFingerprint.h"
+
 #include <QCryptographicHash>
-#include <QRegularExpression>
 
-namespace {
-
-const QString kPrefix = QStringLiteral("SHA256:");
-
-} // namespace
+// The text forms are the agents' own, so the console prints exactly what an agent's config accepts.
 
 QByteArray CertificateFingerprint::ofDer(const QByteArray& der)
 {
@@ -16,18 +13,10 @@ QByteArray CertificateFingerprint::ofDer(const QByteArray& der)
 
 QString CertificateFingerprint::toText(const QByteArray& digest)
 {
-    return kPrefix + QString::fromLatin1(digest.toHex(':').toUpper());
+    return QString::fromStdString(PinnedFingerprint::toText(digest.toStdString()));
 }
 
 QByteArray CertificateFingerprint::parse(const QString& text)
 {
-    static const QRegularExpression form(
-        QStringLiteral("\\ASHA256:([0-9A-F]{64}|[0-9A-F]{2}(?::[0-9A-F]{2}){31})\\z"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = form.match(text.trimmed());
-    if (!match.hasMatch())
-        return {};
-    QString digits = match.captured(1);
-    digits.remove(QLatin1Char(':'));
-    return QByteArray::fromHex(digits.toLatin1());
+    return QByteArray::fromStdString(PinnedFingerprint::parse(text.toStdString()));
 }

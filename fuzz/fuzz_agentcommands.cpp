@@ -6,35 +6,36 @@
 // reads as long as the agent's read limit included, and every byte fed is in a command, kept, or
 // counted as ignored.
 
-#include "agent/AgentCommandRecognizer.h"
-#include "core/Protocol.h"
-
-#include <QByteArray>
-#include <QList>
+#include "agent/common/AgentWords.h"
+#include "agent/common/CommandRecognizer.h"
+#include "agent/common/HexText.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
-using Command = AgentCommandRecognizer::Command;
-using Received = AgentCommandRecognizer::Received;
+using Command = CommandRecognizer::Command;
+using Received = CommandRecognizer::Received;
+using Commands = std::vector<Received>;
 
 const char* nameOf(Command command)
 {
     switch (command) {
     case Command::Reiniciar:
-        return Protocol::kReiniciar;
+        return AgentWords::kReiniciar;
     case Command::Desligar:
-        return Protocol::kDesligar;
+        return AgentWords::kDesligar;
     case Command::CapMac:
-        return Protocol::kCapMac;
+        return AgentWords::kCapMac;
     case Command::Ligar:
-        return Protocol::kLigar;
+        return AgentWords::kLigar;
     }
     return "?";
 }
@@ -46,10 +47,10 @@ bool isUpperHexDigit(char c)
 
 // Walks the whole stream byte by byte; at each place a command starts it is taken and the
 // walk goes on after it. LIGAR starts a command only with 24 upper-case hex digits after it.
-QList<Received> naiveScan(const std::string& stream)
+Commands naiveScan(const std::string& stream)
 {
     const Command commands[] = { Command::Reiniciar, Command::Desligar, Command::CapMac, Command::Ligar };
-    QList<Received> found;
+    Commands found;
     size_t at = 0;
     while (at < stream.size()) {
         bool taken = false;
@@ -67,11 +68,11 @@ QList<Received> naiveScan(const std::string& stream)
                     allDigits = allDigits && isUpperHexDigit(c);
                 if (!allDigits)
                     continue;
-                received.mac = QByteArray::fromHex(QByteArray::fromStdString(digits.substr(0, 12)));
-                received.password = QByteArray::fromHex(QByteArray::fromStdString(digits.substr(12)));
+                received.mac = HexText::decode(digits.substr(0, 12));
+                received.password = HexText::decode(digits.substr(12));
                 length += 24;
             }
-            found.append(received);
+            found.push_back(received);
             at += length;
             taken = true;
             break;
@@ -82,30 +83,30 @@ QList<Received> naiveScan(const std::string& stream)
     return found;
 }
 
-void print(const char* label, const QList<Received>& commands)
+void print(const char* label, const Commands& commands)
 {
     std::fprintf(stderr, "%s", label);
     for (const Received& c : commands)
-        std::fprintf(stderr, " %s%s%s", nameOf(c.command), c.mac.toHex().toUpper().constData(),
-            c.password.toHex().toUpper().constData());
+        std::fprintf(stderr, " %s%s%s", nameOf(c.command), HexText::encode(c.mac).c_str(),
+            HexText::encode(c.password).c_str());
     std::fprintf(stderr, "\n");
 }
 
 [[noreturn]] void fail(
-    const char* what, const std::string& stream, const QList<Received>& got, const QList<Received>& expected)
+    const char* what, const std::string& stream, const Commands& got, const Commands& expected)
 {
     std::fprintf(stderr, "command recogniser property broken: %s\nstream: %s\n", what,
-        QByteArray::fromStdString(stream).toHex(' ').constData());
+        HexText::encode(stream, ' ').c_str());
     print("got:", got);
     print("expected:", expected);
     std::abort();
 }
 
-qsizetype bytesOf(const QList<Received>& commands)
+std::size_t bytesOf(const Commands& commands)
 {
-    qsizetype bytes = 0;
+    std::size_t bytes = 0;
     for (const Received& received : commands)
-        bytes += qsizetype(std::strlen(nameOf(received.command)))
+        bytes += std::size_t(std::strlen(nameOf(received.command)))
             + (received.command == Command::Ligar ? 24 : 0);
     return bytes;
 }
@@ -115,10 +116,10 @@ qsizetype bytesOf(const QList<Received>& commands)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
-    AgentCommandRecognizer recognizer;
+    CommandRecognizer recognizer;
     std::string stream;
-    QList<Received> reported;
-    qint64 inCommands = 0;
+    Commands reported;
+    std::size_t inCommands = 0;
 
     // Short reads anywhere; in one input out of 64 also one long run of a single byte, up to
     // as much as the agent takes from the server in one read, so the stream goes past that limit
@@ -128,20 +129,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string read;
         if (longRunLeft && input.ConsumeBool()) {
             longRunLeft = false;
-            const size_t length
-                = input.ConsumeIntegralInRange<size_t>(1, AgentCommandRecognizer::kMaxReadBytes);
+            const size_t length = input.ConsumeIntegralInRange<size_t>(1, CommandRecognizer::kMaxReadBytes);
             read.assign(length, char(input.ConsumeIntegral<uint8_t>()));
         } else {
             read = input.ConsumeRandomLengthString(32);
         }
         stream += read;
-        const QList<Received> found = recognizer.feed(QByteArray(read.data(), qsizetype(read.size())));
-        reported += found;
+        const Commands found = recognizer.feed(read);
+        reported.insert(reported.end(), found.begin(), found.end());
         inCommands += bytesOf(found);
-        if (recognizer.tail().size() > AgentCommandRecognizer::maxTailLength())
+        if (recognizer.tail().size() > std::size_t(CommandRecognizer::maxTailLength()))
             fail("more bytes kept between reads than a split command needs", stream, reported, {});
         // Every byte fed is in a command found, kept for the next read, or counted as ignored.
-        if (inCommands + recognizer.tail().size() + recognizer.ignoredBytes() != qint64(stream.size()))
+        if (std::int64_t(inCommands + recognizer.tail().size()) + recognizer.ignoredBytes()
+            != std::int64_t(stream.size()))
             fail("the ignored bytes are not what is neither in a command nor kept", stream, reported, {});
         // No whole command lies inside another's bytes (DESLIGAR holds LIGAR's word, never its
         // digits), so the scan of the stream so far finds exactly the commands completed so far:
@@ -149,12 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // the stream is short; a long one only at the end, where the scan is checked anyway.)
         if (stream.size() > 8192)
             continue;
-        const QList<Received> expected = naiveScan(stream);
+        const Commands expected = naiveScan(stream);
         if (reported != expected)
             fail("the commands reported so far differ from those the stream holds", stream, reported,
                 expected);
     }
-    const QList<Received> expected = naiveScan(stream);
+    const Commands expected = naiveScan(stream);
     if (reported != expected)
         fail("the commands reported differ from those in the stream", stream, reported, expected);
     return 0;

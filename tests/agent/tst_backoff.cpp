@@ -1,6 +1,6 @@
 // Reconnect delays: growth, cap, jitter bounds, reset, and agents that do not share one rhythm.
 
-#include "agent/Backoff.h"
+#include "agent/common/Backoff.h"
 
 #include <QSet>
 #include <QTest>

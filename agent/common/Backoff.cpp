@@ -1,9 +1,9 @@
-#include "agent/Backoff.h"
-
-#include <QRandomGenerator>
+#include "agent/common/Backoff.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <random>
 
 Backoff::Backoff(RandomSource random)
     : Backoff(std::move(random), Params {})
@@ -14,8 +14,11 @@ Backoff::Backoff(RandomSource random, const Params& params)
     : m_random(std::move(random))
     , m_params(params)
 {
-    if (!m_random)
-        m_random = [] { return QRandomGenerator::global()->generateDouble(); };
+    if (!m_random) {
+        // Seeded by the system per agent, so agents started together still spread out.
+        auto engine = std::make_shared<std::mt19937_64>(std::random_device {}());
+        m_random = [engine] { return std::uniform_real_distribution<double>(0.0, 1.0)(*engine); };
+    }
 }
 
 double Backoff::baseDelayMs() const
