@@ -2,6 +2,7 @@
 // Every statement the program runs on estacoes and config, with bound parameters only.
 
 #include "core/Station.h"
+#include "data/FieldWidths.h"
 
 #include <QByteArray>
 #include <QSqlDatabase>
@@ -21,17 +22,17 @@ class StationStore
 {
 public:
     // Widths of the text fields; a text written through the store is cut to them.
-    static constexpr int kNomeWidth = 20;
-    static constexpr int kHostWidth = 50;
-    static constexpr int kIpWidth = 15;
-    static constexpr int kMacAdressWidth = 50;
+    static constexpr int kNomeWidth = FieldWidths::kNome;
+    static constexpr int kHostWidth = FieldWidths::kHost;
+    static constexpr int kIpWidth = FieldWidths::kIp;
+    static constexpr int kMacAdressWidth = FieldWidths::kMacAdress;
     static constexpr int kTipoConexWidth = 4;
     static constexpr int kTipoImageWidth = 3;
     static constexpr int kWolPasswordSize = 6;
 
     // Widths count characters (code points), so a cut never splits a character in two.
-    static int textWidth(const QString& text);
-    static QString cutToWidth(const QString& text, int width);
+    static int textWidth(const QString& text) { return FieldWidths::textWidth(text); }
+    static QString cutToWidth(const QString& text, int width) { return FieldWidths::cutToWidth(text, width); }
     // The equality of the existence check: letter case does not count (full Unicode folding).
     static bool sameText(const QString& a, const QString& b);
 
