@@ -244,6 +244,49 @@ void StationStore::setDeleted(int cod, bool deleted) const
     run(query);
 }
 
+namespace {
+
+// The row as it was read: an older tool may have left a text NULL, which reads as empty.
+const QString kAsRead
+    = QStringLiteral(" where COD = ? and coalesce(NOME, '') = ? and coalesce(HOST, '') = ? "
+                     "and coalesce(IP, '') = ? and coalesce(MACADRESS, '') = ? and DEL = ?");
+
+void bindAsRead(QSqlQuery& query, const Station& asRead)
+{
+    // A NULL read gives a null QString, which the drivers bind as NULL again: compared as empty.
+    const auto text = [](const QString& value) { return value.isNull() ? QStringLiteral("") : value; };
+    query.addBindValue(asRead.cod);
+    query.addBindValue(text(asRead.nome));
+    query.addBindValue(text(asRead.host));
+    query.addBindValue(text(asRead.ip));
+    query.addBindValue(text(asRead.macAdress));
+    query.addBindValue(text(asRead.del));
+}
+
+} // namespace
+
+bool StationStore::updateStationAsRead(const Station& asRead, const Station& station) const
+{
+    QSqlQuery query = prepared(m_db,
+        QStringLiteral("update estacoes set NOME = ?, HOST = ?, IP = ?, MACADRESS = ?, DEL = 'N'") + kAsRead);
+    query.addBindValue(StationKeys::stored(StationKeys::Nome, station.nome));
+    query.addBindValue(StationKeys::stored(StationKeys::Host, station.host));
+    query.addBindValue(StationKeys::stored(StationKeys::Ip, station.ip));
+    query.addBindValue(StationKeys::stored(StationKeys::MacAdress, station.macAdress));
+    bindAsRead(query, asRead);
+    run(query);
+    return query.numRowsAffected() > 0;
+}
+
+bool StationStore::setDeletedAsRead(const Station& asRead, bool deleted) const
+{
+    QSqlQuery query = prepared(m_db, QStringLiteral("update estacoes set DEL = ?") + kAsRead);
+    query.addBindValue(deleted ? QStringLiteral("S") : QStringLiteral("N"));
+    bindAsRead(query, asRead);
+    run(query);
+    return query.numRowsAffected() > 0;
+}
+
 int StationStore::updateMacByName(const QString& nome, const QString& mac) const
 {
     QSqlQuery query = prepared(m_db, QStringLiteral("update estacoes set MACADRESS = ? where NOME = ?"));

@@ -56,6 +56,13 @@ public:
     void updateStation(int cod, const Station& station) const;
     // DEL "S" (deleted true) or "N".
     void setDeleted(int cod, bool deleted) const;
+    // The same writes, made only while the row still holds the four texts and DEL of asRead, compared
+    // in one statement with the write, so no other writer's change can fall between. False, with nothing
+    // written, when another console or program changed or deleted the row since it was read. The values
+    // themselves are compared, not a stamp of this program's: a register written by older consoles or
+    // tools, which keep no stamp, is guarded just the same, and its tables stay as they are.
+    bool updateStationAsRead(const Station& asRead, const Station& station) const;
+    bool setDeletedAsRead(const Station& asRead, bool deleted) const;
     // Sets MACADRESS in every row whose NOME equals nome, deleted rows included. The value is passed whole.
     // Returns how many rows it changed, so a caller can tell a stored address from none.
     int updateMacByName(const QString& nome, const QString& mac) const;
