@@ -2,7 +2,7 @@
 
 #include "core/CoreError.h"
 #include "core/MacAddress.h"
-#include "data/StationStore.h"
+#include "data/FieldWidths.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -21,8 +21,7 @@ const char* const kIndexExpressions[] = { "upper(trim(NOME))", "upper(trim(HOST)
     "upper(replace(replace(trim(MACADRESS), ':', ''), '-', ''))" };
 const char* const kFields[] = { "NOME", "HOST", "IP", "MACADRESS" };
 
-const int kWidths[] = { StationStore::kNomeWidth, StationStore::kHostWidth, StationStore::kIpWidth,
-    StationStore::kMacAdressWidth };
+const int kWidths[] = { FieldWidths::kNome, FieldWidths::kHost, FieldWidths::kIp, FieldWidths::kMacAdress };
 
 bool isStoredMac(const QString& text)
 {
@@ -54,8 +53,8 @@ QString StationKeys::textOf(const Station& station, int column)
 QString StationKeys::stored(int column, const QString& text)
 {
     if (column == MacAdress)
-        return StationStore::cutToWidth(text, kWidths[column]);
-    return StationStore::cutToWidth(text.trimmed(), kWidths[column]).trimmed();
+        return FieldWidths::cutToWidth(text, kWidths[column]);
+    return FieldWidths::cutToWidth(text.trimmed(), kWidths[column]).trimmed();
 }
 
 QString StationKeys::key(int column, const QString& text)

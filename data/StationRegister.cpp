@@ -8,6 +8,8 @@
 #include "data/TrustedAgentsSetting.h"
 #include "data/WriteTransaction.h"
 
+#include <QScopedValueRollback>
+
 StationRegister::StationRegister(QObject* parent)
     : QObject(parent)
 {
@@ -106,6 +108,33 @@ void StationRegister::setDeleted(int cod, bool deleted)
     emit stationsChanged();
 }
 
+bool StationRegister::updateStation(const Station& asRead, const Station& station)
+{
+    checkNames(station);
+    if (!store().updateStationAsRead(asRead, station)) {
+        takeChangeElsewhere(QStringLiteral("estacoes"));
+        return false;
+    }
+    emit stationsChanged();
+    return true;
+}
+
+bool StationRegister::setDeleted(const Station& asRead, bool deleted)
+{
+    if (!store().setDeletedAsRead(asRead, deleted)) {
+        takeChangeElsewhere(QStringLiteral("estacoes"));
+        return false;
+    }
+    emit stationsChanged();
+    return true;
+}
+
+QString StationRegister::staleWriteText(const QString& nome)
+{
+    return QStringLiteral("A estação %1 foi alterada ou excluída em outro console; nada foi gravado.")
+        .arg(nome);
+}
+
 int StationRegister::updateMacByName(const QString& nome, const QString& mac)
 {
     const int changed = store().updateMacByName(nome, mac);
@@ -185,6 +214,19 @@ void StationRegister::setAgentTlsPort(int port)
 {
     (m_ownConnection ? AgentTlsPortSetting(m_db) : AgentTlsPortSetting()).setPort(port);
     emit configChanged();
+}
+
+void StationRegister::takeChangeElsewhere(const QString& table)
+{
+    const bool stations = table == QLatin1String("estacoes");
+    if (!stations && table != QLatin1String("config"))
+        return;
+    // Restored on the way out even when a subscriber throws.
+    const QScopedValueRollback<bool> elsewhere(m_elsewhere, true);
+    if (stations)
+        emit stationsChanged();
+    else
+        emit configChanged();
 }
 
 void StationRegister::announceReopened()

@@ -39,6 +39,14 @@ public:
     int insertNewStation(const Station& station);
     void updateStation(int cod, const Station& station);
     void setDeleted(int cod, bool deleted);
+    // The operator's writes of a row read earlier (asRead, its COD included): stored only while the row
+    // is still as it was read. False and nothing stored when another console or program changed or
+    // deleted it meanwhile; every subscriber is then told to read again, as for any change made
+    // elsewhere, and the window says staleWriteText. So a station deleted elsewhere never comes back
+    // through an edit of its old row.
+    bool updateStation(const Station& asRead, const Station& station);
+    bool setDeleted(const Station& asRead, bool deleted);
+    static QString staleWriteText(const QString& nome);
     // Returns how many rows changed; the signal comes only when some did.
     int updateMacByName(const QString& nome, const QString& mac);
 
@@ -71,6 +79,12 @@ public:
 
     // Tells every subscriber to read again, e.g. after the database was opened anew.
     void announceReopened();
+    // A change another console or program stored (table "estacoes" or "config"; others are ignored):
+    // raises the same signals as a change made here, so every window follows it.
+    void takeChangeElsewhere(const QString& table);
+    // True while those signals are being delivered: a subscriber whose own changes restart costly work
+    // (the console's agent listeners) can read the rows again without it.
+    bool isChangeElsewhere() const { return m_elsewhere; }
 
 signals:
     // The rows of estacoes changed (added, changed, deleted, restored, MAC stored).
@@ -85,5 +99,6 @@ private:
     WakeSettings wake() const;
 
     bool m_ownConnection = false;
+    bool m_elsewhere = false;
     QSqlDatabase m_db;
 };

@@ -163,30 +163,6 @@ StationStore::StationStore()
 {
 }
 
-int StationStore::textWidth(const QString& text)
-{
-    int count = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        ++count;
-    }
-    return count;
-}
-
-QString StationStore::cutToWidth(const QString& text, int width)
-{
-    int count = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (count == width)
-            return text.left(i);
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        ++count;
-    }
-    return text;
-}
-
 bool StationStore::sameText(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -266,6 +242,49 @@ void StationStore::setDeleted(int cod, bool deleted) const
     query.addBindValue(deleted ? QStringLiteral("S") : QStringLiteral("N"));
     query.addBindValue(cod);
     run(query);
+}
+
+namespace {
+
+// The row as it was read: an older tool may have left a text NULL, which reads as empty.
+const QString kAsRead
+    = QStringLiteral(" where COD = ? and coalesce(NOME, '') = ? and coalesce(HOST, '') = ? "
+                     "and coalesce(IP, '') = ? and coalesce(MACADRESS, '') = ? and DEL = ?");
+
+void bindAsRead(QSqlQuery& query, const Station& asRead)
+{
+    // A NULL read gives a null QString, which the drivers bind as NULL again: compared as empty.
+    const auto text = [](const QString& value) { return value.isNull() ? QStringLiteral("") : value; };
+    query.addBindValue(asRead.cod);
+    query.addBindValue(text(asRead.nome));
+    query.addBindValue(text(asRead.host));
+    query.addBindValue(text(asRead.ip));
+    query.addBindValue(text(asRead.macAdress));
+    query.addBindValue(text(asRead.del));
+}
+
+} // namespace
+
+bool StationStore::updateStationAsRead(const Station& asRead, const Station& station) const
+{
+    QSqlQuery query = prepared(m_db,
+        QStringLiteral("update estacoes set NOME = ?, HOST = ?, IP = ?, MACADRESS = ?, DEL = 'N'") + kAsRead);
+    query.addBindValue(StationKeys::stored(StationKeys::Nome, station.nome));
+    query.addBindValue(StationKeys::stored(StationKeys::Host, station.host));
+    query.addBindValue(StationKeys::stored(StationKeys::Ip, station.ip));
+    query.addBindValue(StationKeys::stored(StationKeys::MacAdress, station.macAdress));
+    bindAsRead(query, asRead);
+    run(query);
+    return query.numRowsAffected() > 0;
+}
+
+bool StationStore::setDeletedAsRead(const Station& asRead, bool deleted) const
+{
+    QSqlQuery query = prepared(m_db, QStringLiteral("update estacoes set DEL = ?") + kAsRead);
+    query.addBindValue(deleted ? QStringLiteral("S") : QStringLiteral("N"));
+    bindAsRead(query, asRead);
+    run(query);
+    return query.numRowsAffected() > 0;
 }
 
 int StationStore::updateMacByName(const QString& nome, const QString& mac) const

@@ -2,6 +2,7 @@
 // Every statement the program runs on estacoes and config, with bound parameters only.
 
 #include "core/Station.h"
+#include "data/FieldWidths.h"
 
 #include <QByteArray>
 #include <QSqlDatabase>
@@ -21,17 +22,17 @@ class StationStore
 {
 public:
     // Widths of the text fields; a text written through the store is cut to them.
-    static constexpr int kNomeWidth = 20;
-    static constexpr int kHostWidth = 50;
-    static constexpr int kIpWidth = 15;
-    static constexpr int kMacAdressWidth = 50;
+    static constexpr int kNomeWidth = FieldWidths::kNome;
+    static constexpr int kHostWidth = FieldWidths::kHost;
+    static constexpr int kIpWidth = FieldWidths::kIp;
+    static constexpr int kMacAdressWidth = FieldWidths::kMacAdress;
     static constexpr int kTipoConexWidth = 4;
     static constexpr int kTipoImageWidth = 3;
     static constexpr int kWolPasswordSize = 6;
 
     // Widths count characters (code points), so a cut never splits a character in two.
-    static int textWidth(const QString& text);
-    static QString cutToWidth(const QString& text, int width);
+    static int textWidth(const QString& text) { return FieldWidths::textWidth(text); }
+    static QString cutToWidth(const QString& text, int width) { return FieldWidths::cutToWidth(text, width); }
     // The equality of the existence check: letter case does not count (full Unicode folding).
     static bool sameText(const QString& a, const QString& b);
 
@@ -55,6 +56,13 @@ public:
     void updateStation(int cod, const Station& station) const;
     // DEL "S" (deleted true) or "N".
     void setDeleted(int cod, bool deleted) const;
+    // The same writes, made only while the row still holds the four texts and DEL of asRead, compared
+    // in one statement with the write, so no other writer's change can fall between. False, with nothing
+    // written, when another console or program changed or deleted the row since it was read. The values
+    // themselves are compared, not a stamp of this program's: a register written by older consoles or
+    // tools, which keep no stamp, is guarded just the same, and its tables stay as they are.
+    bool updateStationAsRead(const Station& asRead, const Station& station) const;
+    bool setDeletedAsRead(const Station& asRead, bool deleted) const;
     // Sets MACADRESS in every row whose NOME equals nome, deleted rows included. The value is passed whole.
     // Returns how many rows it changed, so a caller can tell a stored address from none.
     int updateMacByName(const QString& nome, const QString& mac) const;

@@ -63,14 +63,11 @@ ConsoleSharing::ConsoleSharing(TfrmInicial* console)
         if (byThis)
             return; // the register's own signals already told this console
         KelvarinApplication::guarded([&] {
-            if (table == QLatin1String("estacoes"))
-                m_console->refreshStations();
-            else if (table == QLatin1String("config")) {
-                m_console->reopenQueryConfig();
-                m_console->refreshTipoConexLabel();
-                m_console->followTlsPort();
-            } else if (table == QLatin1String("presencas"))
+            // The register tells every window, as it does for this console's own changes.
+            if (table == QLatin1String("presencas"))
                 refreshElsewhere();
+            else
+                m_console->stationRegister()->takeChangeElsewhere(table);
         });
     });
     connect(m_notifier, &RegisterNotifier::commandPosted, this, [this](const QString& console) {
@@ -144,7 +141,7 @@ void ConsoleSharing::reconnect()
         publishPresence();
         // The first list is the console's own start-up's; after a reconnect it is read again here.
         if (reopened && !first)
-            m_console->refreshStations();
+            m_console->stationRegister()->takeChangeElsewhere(QStringLiteral("estacoes"));
         refreshElsewhere();
         takeCommands();
     } catch (const CoreError&) {

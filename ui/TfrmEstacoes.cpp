@@ -263,7 +263,10 @@ void TfrmEstacoes::btExcluirClick()
         if (!MessageBox::question(this, QStringLiteral("Excluindo Estação"),
                 QStringLiteral("Deseja Confirmar exclusão do(a) ") + current->nome + QStringLiteral("?")))
             return;
-        m_register->setDeleted(current->cod, true);
+        if (!m_register->setDeleted(*current, true)) {
+            MessageBox::warning(this, kCaptionCadastro, StationRegister::staleWriteText(current->nome));
+            return;
+        }
         freshStart();
         MessageBox::plain(this, QStringLiteral("Estação excluida com Sucesso!"));
     });
@@ -555,7 +558,14 @@ void TfrmEstacoes::confirmAlterar()
             QStringLiteral("Deseja Confirmar alteração da estação ") + typed.nome + QStringLiteral("?")))
         return;
     typed.macAdress = MacAddress::normalized(typed.macAdress);
-    m_register->updateStation(m_loaded->cod, typed);
+    // Written only into the row as it was loaded: one changed or deleted elsewhere meanwhile is left
+    // alone. The boxes keep what was typed; the row must be loaded again to change it.
+    if (!m_register->updateStation(*m_loaded, typed)) {
+        const QString nome = m_loaded->nome;
+        m_loaded.reset();
+        MessageBox::warning(this, kCaptionCadastro, StationRegister::staleWriteText(nome));
+        return;
+    }
     freshStart();
     MessageBox::plain(this, QStringLiteral("Estação Alterada com sucesso!"));
 }
@@ -569,7 +579,10 @@ void TfrmEstacoes::confirmRestaurar()
         MessageBox::warning(this, kCaptionCadastro, kNadaParaRestaurar);
         return;
     }
-    m_register->setDeleted(current->cod, false);
+    if (!m_register->setDeleted(*current, false)) {
+        MessageBox::warning(this, kCaptionCadastro, StationRegister::staleWriteText(current->nome));
+        return;
+    }
     showDeleted();
     MessageBox::plain(this, QStringLiteral("Estação Restaurada com sucesso!"));
 }
@@ -580,11 +593,43 @@ void TfrmEstacoes::onStationsChanged()
     // boxes and the current row themselves afterwards.
     if (!m_queryEstacoes || !m_queryEstacoes->database().isOpen())
         return;
-    KelvarinApplication::guarded([this] {
-        if (!m_queryEstacoes->select())
-            throw CoreError(m_queryEstacoes->lastError().text());
-        fitColumns();
-    });
+    KelvarinApplication::guarded([this] { reselect(); });
+}
+
+void TfrmEstacoes::reselect()
+{
+    // The operator keeps their place: the same station stays current while it is listed, otherwise
+    // the row now at its place. The boxes are never touched, so nothing being typed is lost.
+    const std::optional<Station> current = currentStation();
+    const QModelIndex at = m_grid->currentIndex();
+    if (!m_queryEstacoes->select())
+        throw CoreError(m_queryEstacoes->lastError().text());
+    fitColumns();
+    int row = current ? rowOf(current->cod) : -1;
+    if (row < 0 && at.isValid()) {
+        while (at.row() >= m_queryEstacoes->rowCount() && m_queryEstacoes->canFetchMore())
+            m_queryEstacoes->fetchMore();
+        row = qMin(at.row(), m_queryEstacoes->rowCount() - 1);
+    }
+    if (row >= 0)
+        m_grid->setCurrentIndex(
+            m_queryEstacoes->index(row, at.isValid() ? at.column() : m_queryEstacoes->fieldIndex(kNome)));
+}
+
+int TfrmEstacoes::rowOf(int cod) const
+{
+    // The model reads a SQLite result in parts: the rest is fetched as far as the row is.
+    const int field = m_queryEstacoes->fieldIndex(QStringLiteral("COD"));
+    for (int row = 0;; ++row) {
+        if (row >= m_queryEstacoes->rowCount()) {
+            if (!m_queryEstacoes->canFetchMore())
+                return -1;
+            m_queryEstacoes->fetchMore();
+            continue;
+        }
+        if (m_queryEstacoes->index(row, field).data().toInt() == cod)
+            return row;
+    }
 }
 
 void TfrmEstacoes::fitColumns()

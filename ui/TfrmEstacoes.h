@@ -79,6 +79,8 @@ private:
     void confirmAlterar();
     void confirmRestaurar();
     void onStationsChanged();
+    void reselect();
+    int rowOf(int cod) const;
 
     StationRegister* m_register;
     QWidget* m_placeOver;

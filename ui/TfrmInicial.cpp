@@ -573,7 +573,11 @@ void TfrmInicial::onStationsChanged()
     // Runs inside the write that changed the register: the operation that made it still
     // has its own box to show. An error of the reload is reported after that box.
     try {
-        ListaEstacoes();
+        // Another console's change only rereads the rows: the agents connected here stay connected.
+        if (m_register->isChangeElsewhere())
+            refreshStations();
+        else
+            ListaEstacoes();
     } catch (const std::exception& error) {
         const QString text = dynamic_cast<const CoreError*>(&error)
             ? static_cast<const CoreError&>(error).text()

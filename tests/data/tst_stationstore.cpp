@@ -104,6 +104,8 @@ private slots:
     void wolPasswordOfWrongSizeIsRefused();
     void missingTableOrFieldGivesAnError();
     void newStationRaceStoresItOnce();
+    void writeOfARowChangedSinceReadIsRefused_data();
+    void writeOfARowChangedSinceReadIsRefused();
 
 private:
     std::unique_ptr<TempDatabase> m_temp;
@@ -749,6 +751,90 @@ void TstStationStore::newStationRaceStoresItOnce()
         QCOMPARE(refused, QStringLiteral("NOME existente no banco de dados"));
     }
     QCOMPARE(StationStore().activeStations().size(), kRounds);
+}
+
+void TstStationStore::writeOfARowChangedSinceReadIsRefused_data()
+{
+    QTest::addColumn<QString>("write"); // "alterar", "excluir" or "restaurar"
+    // What another connection runs on the row after the read ("; " between statements), or empty.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("stored");
+
+    QTest::newRow("alterar, unchanged") << "alterar"
+                                        << "" << true;
+    QTest::newRow("alterar, deleted elsewhere") << "alterar"
+                                                << "update estacoes set DEL = 'S' where COD = ?" << false;
+    QTest::newRow("alterar, removed elsewhere") << "alterar"
+                                                << "delete from estacoes where COD = ?" << false;
+    QTest::newRow("alterar, renamed elsewhere")
+        << "alterar"
+        << "update estacoes set NOME = 'SALA07' where COD = ?" << false;
+    QTest::newRow("alterar, only letter case elsewhere")
+        << "alterar"
+        << "update estacoes set HOST = 'SALA01' where COD = ?" << false;
+    QTest::newRow("alterar, mac captured elsewhere")
+        << "alterar"
+        << "update estacoes set MACADRESS = '00AA00000077' where COD = ?" << false;
+    // The values are what is compared: a row put back as it was read takes the write.
+    QTest::newRow("alterar, deleted and restored elsewhere")
+        << "alterar"
+        << "update estacoes set DEL = 'S' where COD = ?; update estacoes set DEL = 'N' where COD = ?" << true;
+    QTest::newRow("excluir, unchanged") << "excluir"
+                                        << "" << true;
+    QTest::newRow("excluir, changed elsewhere")
+        << "excluir"
+        << "update estacoes set IP = '10.0.0.77' where COD = ?" << false;
+    QTest::newRow("excluir, deleted elsewhere") << "excluir"
+                                                << "update estacoes set DEL = 'S' where COD = ?" << false;
+    QTest::newRow("restaurar, unchanged") << "restaurar"
+                                          << "" << true;
+    QTest::newRow("restaurar, restored elsewhere") << "restaurar"
+                                                   << "update estacoes set DEL = 'N' where COD = ?" << false;
+}
+
+void TstStationStore::writeOfARowChangedSinceReadIsRefused()
+{
+    QFETCH(QString, write);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, stored);
+
+    const StationStore store;
+    const int cod = store.insertStation(station("SALA01", "sala01", "10.0.0.1", "001122334455"));
+    store.insertStation(station("SALA02", "sala02", "10.0.0.2", "001122334466"));
+    SideConnection side(m_temp->filePath());
+    // A row an older tool wrote leaves a text NULL; it reads, and compares, as empty.
+    QCOMPARE(side.exec(QStringLiteral("update estacoes set HOST = NULL where COD = ?"), { cod }), QString());
+    if (write == QLatin1String("restaurar"))
+        store.setDeleted(cod, true);
+
+    QVector<Station> read
+        = write == QLatin1String("restaurar") ? store.deletedStations() : store.activeStations();
+    const Station asRead = read.at(0);
+    QCOMPARE(asRead.cod, cod);
+    QCOMPARE(asRead.host, QString());
+    for (const QString& statement : meanwhile.split(QStringLiteral("; "), Qt::SkipEmptyParts))
+        QCOMPARE(side.exec(statement, { cod }), QString());
+    const QList<QVariantList> before = allStations(side);
+
+    bool written = false;
+    if (write == QLatin1String("alterar"))
+        written = store.updateStationAsRead(asRead, station("SALA09", "sala09", "10.0.0.9", "00112233449A"));
+    else
+        written = store.setDeletedAsRead(asRead, write == QLatin1String("excluir"));
+    QCOMPARE(written, stored);
+
+    const QList<QVariantList> after = allStations(side);
+    if (!stored) {
+        QCOMPARE(after, before);
+        return;
+    }
+    QVariantList expected = before.at(0);
+    if (write == QLatin1String("alterar"))
+        expected = { cod, "SALA09", "sala09", "10.0.0.9", "00112233449A", "N" };
+    else
+        expected[5] = write == QLatin1String("excluir") ? "S" : "N";
+    QCOMPARE(after.at(0), expected);
+    QCOMPARE(after.at(1), before.at(1));
 }
 
 QTEST_GUILESS_MAIN(TstStationStore)

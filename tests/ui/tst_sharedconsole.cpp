@@ -16,11 +16,16 @@
 #include "service/ConsoleSharing.h"
 #include "support/PostgresServer.h"
 #include "ui/MessageBox.h"
+#include "ui/TfrmEstacoes.h"
 #include "ui/TfrmInicial.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -45,6 +50,7 @@ private slots:
     void cleanup();
 
     void changeElsewhereShowsWithinASecondAndKeepsTheAgents();
+    void registerWindowFollowsAnotherConsole();
     void agentsHereAndElsewhereAreShownAndPublished();
     void commandForAnAgentElsewhereGoesThroughItsConsole_data();
     void commandForAnAgentElsewhereGoesThroughItsConsole();
@@ -148,6 +154,63 @@ void TstSharedConsole::changeElsewhereShowsWithinASecondAndKeepsTheAgents()
         [&] { return m_fixture->icon("SALA01") == TfrmInicial::kIconConnected; }, kEventuallyMs));
     QCOMPARE(m_fixture->logLines(QStringLiteral("Desconectado")), QStringList());
     QCOMPARE(ConsoleFixture::shownTexts(), QString());
+}
+
+void TstSharedConsole::registerWindowFollowsAnotherConsole()
+{
+    m_fixture->addStation("SALA01", "127.0.0.41");
+    QCOMPARE(m_fixture->open(), QString());
+    openOther();
+    TfrmEstacoes window(m_fixture->console().stationRegister(), &m_fixture->console());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The other console writes through a register of its own on its own connection.
+    StationRegister elsewhere(other());
+    auto gridRows = [&] {
+        QStringList rows;
+        QSqlTableModel* model = window.QueryEstacoes();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QSqlRecord record = model->record(row);
+            rows << record.value("NOME").toString() + QLatin1Char('|') + record.value("HOST").toString();
+        }
+        return rows;
+    };
+    auto rowOf
+        = [&](const QString& nome) { return int(gridRows().indexOf(QRegularExpression(nome + "\\|.*"))); };
+
+    Station station { 0, "SALA02", "sala02", "127.0.0.42", "00AA00000042", "N" };
+    station.cod = elsewhere.insertStation(station);
+    QVERIFY2(QTest::qWaitFor([&] { return gridRows().contains("SALA02|sala02"); }, 1000),
+        qPrintable(gridRows().join(' ')));
+    station.host = "sala02-b";
+    elsewhere.updateStation(station.cod, station);
+    QVERIFY2(QTest::qWaitFor([&] { return gridRows().contains("SALA02|sala02-b"); }, 1000),
+        qPrintable(gridRows().join(' ')));
+
+    // Loaded here and being changed while the other console deletes it.
+    QTableView* grid = window.gridEstacoes();
+    grid->setCurrentIndex(window.QueryEstacoes()->index(rowOf("SALA02"), 1));
+    window.btEditarClick();
+    QCOMPARE(window.OperacaoAtual(), QStringLiteral("ALTERAR"));
+    auto* ip = window.findChild<QLineEdit*>("edIP");
+    ip->selectAll();
+    QTest::keyClicks(ip, "127.0.0.49");
+    elsewhere.setDeleted(station.cod, true);
+    QVERIFY2(QTest::qWaitFor([&] { return rowOf("SALA02") < 0; }, 1000), qPrintable(gridRows().join(' ')));
+    QCOMPARE(ip->text(), QStringLiteral("127.0.0.49"));
+
+    MessageBox::clearShown();
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    window.btConfirmarOpClick();
+    QCOMPARE(MessageBox::shown().last().text,
+        QStringLiteral("A estação SALA02 foi alterada ou excluída em outro console; nada foi gravado."));
+    QVERIFY2(!ConsoleFixture::shownTexts().contains("sucesso"), qPrintable(ConsoleFixture::shownTexts()));
+    const QVector<Station> deleted = StationStore(other()).deletedStations();
+    QCOMPARE(deleted.size(), 1);
+    QCOMPARE((QStringList { deleted[0].nome, deleted[0].host, deleted[0].ip, deleted[0].del }),
+        (QStringList { "SALA02", "sala02-b", "127.0.0.42", "S" }));
+    QCOMPARE(m_fixture->listedRows(), QStringList { "SALA01|sala01|127.0.0.41|" });
+    QCOMPARE(gridRows(), QStringList { "SALA01|sala01" });
 }
 
 void TstSharedConsole::agentsHereAndElsewhereAreShownAndPublished()

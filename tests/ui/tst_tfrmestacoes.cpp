@@ -1,6 +1,8 @@
 // The station registry window against a real database and a real console: buttons clicked,
 // boxes typed into, message boxes answered ahead.
 
+#include "ConsoleFixture.h"
+
 #include "core/CoreError.h"
 #include "data/Database.h"
 #include "data/StationKeys.h"
@@ -102,6 +104,9 @@ private slots:
     void deleteActive_data();
     void deleteActive();
     void deleteFromDeletedList();
+    void writeOfARowChangedElsewhereIsRefused_data();
+    void writeOfARowChangedElsewhereIsRefused();
+    void gridFollowsTheRegisterKeepingThePlace();
     void gridShowsWholeTexts();
     void emptyListActionsSaySo_data();
     void emptyListActionsSaySo();
@@ -1416,6 +1421,124 @@ void TstTfrmEstacoes::emptyListActionsSaySo()
     QCOMPARE(shown.first().text, text);
     QCOMPARE(stored(cod)->del, before);
     QCOMPARE(rowCount(), 1);
+}
+
+// ---- Changes made elsewhere -------------------------------------------------------------
+
+void TstTfrmEstacoes::writeOfARowChangedElsewhereIsRefused_data()
+{
+    QTest::addColumn<QString>("button"); // the write: "btConfirmarOp" (change or restore) or "btExcluir"
+    QTest::addColumn<bool>("deletedList");
+    // What another program (kelvarin-banco, the sqlite3 shell) runs on SALA01 between the read and the write.
+    QTest::addColumn<QString>("meanwhile");
+
+    QTest::newRow("change, deleted elsewhere")
+        << "btConfirmarOp" << false << "update estacoes set DEL = 'S' where NOME = 'SALA01'";
+    QTest::newRow("change, changed elsewhere")
+        << "btConfirmarOp" << false << "update estacoes set IP = '10.0.0.77' where NOME = 'SALA01'";
+    QTest::newRow("change, removed elsewhere")
+        << "btConfirmarOp" << false << "delete from estacoes where NOME = 'SALA01'";
+    QTest::newRow("delete, changed elsewhere")
+        << "btExcluir" << false << "update estacoes set HOST = 'outro' where NOME = 'SALA01'";
+    QTest::newRow("restore, restored elsewhere")
+        << "btConfirmarOp" << true << "update estacoes set DEL = 'N' where NOME = 'SALA01'";
+}
+
+void TstTfrmEstacoes::writeOfARowChangedElsewhereIsRefused()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, deletedList);
+    QFETCH(QString, meanwhile);
+    const int cod = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
+        QStringLiteral("AABBCCDDEE01"), deletedList);
+    addStation(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
+        QStringLiteral("AABBCCDDEE02"), deletedList);
+    showWindow();
+    if (deletedList)
+        showDeletedList();
+    selectRow(QStringLiteral("SALA01"));
+    if (button == QLatin1String("btConfirmarOp"))
+        click("btEditar");
+    if (!deletedList && button == QLatin1String("btConfirmarOp"))
+        typeInto("edHost", QStringLiteral("sala01-novo"));
+    const QStringList typed = boxTexts();
+
+    SideConnection side(m_db->filePath());
+    QCOMPARE(side.exec(meanwhile), QString());
+    const std::optional<Station> before = stored(cod);
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    click(button.toLatin1().constData());
+
+    const QList<MessageBox::Record> shown = MessageBox::shown();
+    QVERIFY2(!shown.isEmpty(), "no box");
+    QCOMPARE(shown.last().kind, MessageBox::Kind::Warning);
+    QCOMPARE(shown.last().text,
+        QStringLiteral("A estação SALA01 foi alterada ou excluída em outro console; nada foi gravado."));
+    QVERIFY2(!ConsoleFixture::shownTexts().contains(QStringLiteral("sucesso")),
+        qPrintable(ConsoleFixture::shownTexts()));
+    // Nothing written: the row is as the other program left it, and a deleted one stays deleted.
+    QCOMPARE(stored(cod).has_value(), before.has_value());
+    if (before) {
+        QCOMPARE((QStringList { stored(cod)->nome, stored(cod)->host, stored(cod)->ip, stored(cod)->del }),
+            (QStringList { before->nome, before->host, before->ip, before->del }));
+    }
+    // The grid and the console's list show the register as it is now; what was typed stays.
+    const bool listedActive = before && before->del == QLatin1String("N");
+    const bool listedHere = deletedList ? (before && !listedActive) : listedActive;
+    QCOMPARE(gridNames().contains(QStringLiteral("SALA01")), listedHere);
+    QCOMPARE(consoleNames().contains(QStringLiteral("SALA01")), listedActive);
+    if (before && listedHere)
+        QCOMPARE(
+            m_window->QueryEstacoes()->record(gridRowOf(QStringLiteral("SALA01"))).value("IP").toString(),
+            before->ip);
+    QCOMPARE(boxTexts(), typed);
+    // Confirming again writes nothing either: the row has to be loaded anew.
+    if (!deletedList && button == QLatin1String("btConfirmarOp")) {
+        MessageBox::clearShown();
+        click("btConfirmarOp");
+        QCOMPARE(ConsoleFixture::shownTexts(),
+            QStringLiteral(
+                "Nenhuma estação foi carregada para alteração: selecione uma e clique em Editar!"));
+        QCOMPARE(stored(cod).has_value(), before.has_value());
+        if (before)
+            QCOMPARE(stored(cod)->host, before->host);
+    }
+}
+
+void TstTfrmEstacoes::gridFollowsTheRegisterKeepingThePlace()
+{
+    for (int i = 1; i <= 4; ++i)
+        addStation(QStringLiteral("SALA0%1").arg(i), QStringLiteral("sala0%1").arg(i),
+            QStringLiteral("10.0.0.%1").arg(i), QStringLiteral("AABBCCDDEE0%1").arg(i));
+    showWindow();
+    selectRow(QStringLiteral("SALA03"));
+    typeInto("edNome", QStringLiteral("MEIO-DIGITADO"));
+    QTableView* grid = m_window->gridEstacoes();
+    const int column = grid->currentIndex().column();
+    auto currentName = [&] {
+        return m_window->QueryEstacoes()->record(grid->currentIndex().row()).value("NOME").toString();
+    };
+
+    // A row before it deleted and another changed elsewhere: the same station stays current.
+    SideConnection side(m_db->filePath());
+    QCOMPARE(side.exec(QStringLiteral("update estacoes set DEL = 'S' where NOME = 'SALA01'")), QString());
+    QCOMPARE(
+        side.exec(QStringLiteral("update estacoes set HOST = 'trocado' where NOME = 'SALA02'")), QString());
+    m_console->stationRegister()->takeChangeElsewhere(QStringLiteral("estacoes"));
+    QCOMPARE(gridNames(), (QStringList { "SALA02", "SALA03", "SALA04" }));
+    QCOMPARE(currentName(), QStringLiteral("SALA03"));
+    QCOMPARE(grid->currentIndex().column(), column);
+    QCOMPARE(m_window->QueryEstacoes()->record(gridRowOf(QStringLiteral("SALA02"))).value("HOST").toString(),
+        QStringLiteral("trocado"));
+    QCOMPARE(consoleNames(), (QStringList { "SALA02", "SALA03", "SALA04" }));
+
+    // The current station deleted elsewhere: the row now at its place is current.
+    QCOMPARE(side.exec(QStringLiteral("update estacoes set DEL = 'S' where NOME = 'SALA03'")), QString());
+    m_console->stationRegister()->takeChangeElsewhere(QStringLiteral("estacoes"));
+    QCOMPARE(gridNames(), (QStringList { "SALA02", "SALA04" }));
+    QCOMPARE(currentName(), QStringLiteral("SALA04"));
+    QCOMPARE(box("edNome")->text(), QStringLiteral("MEIO-DIGITADO"));
+    QVERIFY(MessageBox::shown().isEmpty());
 }
 
 // ---- Texts ------------------------------------------------------------------------------
