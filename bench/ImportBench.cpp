@@ -151,6 +151,31 @@ double readRegisterOnceMs(const QString& folder)
     return ms;
 }
 
+// The baseline of the big file: the sqlite3 shell's own .import of the same CSV, into the
+// same table of a register made the same way (its indexes and all), in one transaction.
+Run shellImport(const QString& folder, const QString& csv)
+{
+    QTemporaryDir scratch;
+    const QString script = scratch.filePath(QStringLiteral("import.sql"));
+    QFile file(script);
+    if (!file.open(QIODevice::WriteOnly))
+        return Run();
+    // .import cannot leave COD to the table or set DEL, so the rows land in a scratch table
+    // first and are moved in with the register's own indexes.
+    file.write(QStringLiteral("begin;\n"
+                              "create temp table novas (NOME, HOST, IP, MACADRESS);\n"
+                              ".import --csv --skip 1 '%1' novas\n"
+                              "insert into estacoes (NOME, HOST, IP, MACADRESS, DEL)"
+                              " select NOME, HOST, IP, MACADRESS, 'N' from novas;\n"
+                              "commit;\n")
+                   .arg(csv)
+                   .toUtf8());
+    file.close();
+    return runProgram(QStringLiteral("/usr/bin/sqlite3"),
+        { QStringLiteral("-batch"), QStringLiteral("-bail"), Database::filePath(folder),
+            QStringLiteral(".read %1").arg(script) });
+}
+
 } // namespace
 
 void ImportBench::run(const Settings& settings, ResultTable& table)
@@ -165,10 +190,12 @@ void ImportBench::run(const Settings& settings, ResultTable& table)
     const QString empty = dir.filePath(QStringLiteral("empty/Banco"));
     const QString big = dir.filePath(QStringLiteral("big/Banco"));
     const QString emptyForMany = dir.filePath(QStringLiteral("many/Banco"));
+    const QString emptyForShell = dir.filePath(QStringLiteral("shell/Banco"));
     if (!makeCsv(few, settings.fewRows) || !makeCsv(many, settings.manyRows)
         || !makeRegister(settings.bancoProgram, empty, 0)
         || !makeRegister(settings.bancoProgram, big, settings.registerSize)
-        || !makeRegister(settings.bancoProgram, emptyForMany, 0)) {
+        || !makeRegister(settings.bancoProgram, emptyForMany, 0)
+        || !makeRegister(settings.bancoProgram, emptyForShell, 0)) {
         table.addFailure(QStringLiteral("import: could not lay out the registers and the files"));
         return;
     }
@@ -208,4 +235,12 @@ void ImportBench::run(const Settings& settings, ResultTable& table)
         QStringLiteral("goal: under 400 MB at 1,000,000 rows"));
     table.add(QStringLiteral("time of that import, vs. the small file into an empty register"),
         settings.manyRows, manyRun.ms, intoEmpty.ms, QStringLiteral("ms"));
+    const Run shellRun = shellImport(emptyForShell, many);
+    if (!shellRun.ok) {
+        table.addFailure(QStringLiteral("import: the sqlite3 shell's .import of the big file failed"));
+        return;
+    }
+    table.add(QStringLiteral("time of that import, vs. the sqlite3 shell's .import of the same file"),
+        settings.manyRows, manyRun.ms, shellRun.ms, QStringLiteral("ms"),
+        QStringLiteral("same table and indexes, one transaction each; goal: within 2x"));
 }

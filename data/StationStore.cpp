@@ -223,6 +223,41 @@ int StationStore::insertStation(const Station& station) const
     return cod;
 }
 
+void StationStore::insertStations(
+    qsizetype count, const std::function<const Station&(qsizetype)>& stationAt) const
+{
+    // Rows a statement takes at once: the engine's and the driver's work per statement is
+    // then shared by many rows, well under either engine's limit of bound values.
+    constexpr qsizetype kBlock = 64;
+    const auto statement = [](qsizetype rows) {
+        QString text = QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values ");
+        for (qsizetype i = 0; i < rows; ++i)
+            text += i == 0 ? QStringLiteral("(?, ?, ?, ?, 'N')") : QStringLiteral(", (?, ?, ?, ?, 'N')");
+        return text;
+    };
+    const auto bind = [](QSqlQuery& query, int first, const Station& station) {
+        query.bindValue(first, StationKeys::stored(StationKeys::Nome, station.nome));
+        query.bindValue(first + 1, StationKeys::stored(StationKeys::Host, station.host));
+        query.bindValue(first + 2, StationKeys::stored(StationKeys::Ip, station.ip));
+        query.bindValue(first + 3, StationKeys::stored(StationKeys::MacAdress, station.macAdress));
+    };
+    const qsizetype whole = count / kBlock * kBlock;
+    if (whole > 0) {
+        QSqlQuery block = prepared(m_db, statement(kBlock), true);
+        for (qsizetype at = 0; at < whole; at += kBlock) {
+            for (qsizetype i = 0; i < kBlock; ++i)
+                bind(block, int(i * 4), stationAt(at + i));
+            run(block);
+        }
+    }
+    if (whole < count) {
+        QSqlQuery tail = prepared(m_db, statement(count - whole), true);
+        for (qsizetype i = whole; i < count; ++i)
+            bind(tail, int((i - whole) * 4), stationAt(i));
+        run(tail);
+    }
+}
+
 void StationStore::updateStation(int cod, const Station& station) const
 {
     QSqlQuery query = prepared(m_db,

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVector>
+#include <functional>
 
 // The first row of config; present is false when the table is empty (every text then reads empty).
 struct ConfigRow
@@ -52,6 +53,11 @@ public:
 
     // Inserts with DEL "N"; texts as StationKeys::stored makes them; returns the engine's COD.
     int insertStation(const Station& station) const;
+    // Inserts them all with DEL "N" through one prepared statement (rows in blocks), inside
+    // the caller's transaction; texts as insertStation stores them. A refusal throws CoreError
+    // as insertStation's does.
+    // stationAt(i) gives the i-th of count, so a caller's own rows need not be copied.
+    void insertStations(qsizetype count, const std::function<const Station&(qsizetype)>& stationAt) const;
     // Writes the four texts and DEL "N" into the row with that COD.
     void updateStation(int cod, const Station& station) const;
     // DEL "S" (deleted true) or "N".

@@ -76,6 +76,23 @@ AgentConnection::AgentConnection(int fd, SocketPoller* poller, QObject* parent)
         QTimer::singleShot(0, this, &AgentConnection::onGone);
 }
 
+AgentConnection::AgentConnection(std::unique_ptr<TlsStream> stream, QObject* parent)
+    : QObject(parent)
+    , m_tls(std::move(stream))
+{
+    m_plain = false;
+    m_clock.start();
+    sockaddr_storage peer {};
+    socklen_t size = sizeof peer;
+    if (::getpeername(m_tls->descriptor(), reinterpret_cast<sockaddr*>(&peer), &size) == 0) {
+        QHostAddress address;
+        address.setAddress(reinterpret_cast<const sockaddr*>(&peer));
+        m_peerAddress = dottedPeerAddress(address);
+        m_peerIPv4 = peerIPv4Of(address);
+    }
+    m_tls->setListener(this);
+}
+
 AgentConnection::~AgentConnection()
 {
     if (m_socket) {
@@ -87,6 +104,11 @@ AgentConnection::~AgentConnection()
 
 void AgentConnection::releaseDescriptor()
 {
+    if (m_tls) {
+        // Possibly from inside the session's own notice: it is not looked at again after it.
+        m_tls->setListener(nullptr);
+        m_tls.reset();
+    }
     if (m_fd < 0)
         return;
     if (m_poller)
@@ -99,6 +121,8 @@ void AgentConnection::releaseDescriptor()
 
 qint64 AgentConnection::pendingWrite() const
 {
+    if (m_tls)
+        return m_tls->pendingWrite();
     return m_socket ? m_socket->bytesToWrite() : m_pendingOut.size();
 }
 
@@ -143,6 +167,8 @@ bool AgentConnection::isOpen() const
 {
     if (m_gone)
         return false;
+    if (m_tls)
+        return !m_tls->hasFailed();
     return m_socket ? m_socket->state() == QAbstractSocket::ConnectedState : m_fd >= 0;
 }
 
@@ -150,6 +176,8 @@ qintptr AgentConnection::socketDescriptor() const
 {
     if (!isOpen())
         return -1;
+    if (m_tls)
+        return m_tls->descriptor();
     return m_socket ? m_socket->socketDescriptor() : m_fd;
 }
 
@@ -157,6 +185,10 @@ bool AgentConnection::sendCommand(const QByteArray& bytes)
 {
     if (!isOpen() || pendingWrite() > kMaxPendingWrite)
         return false;
+    // Encrypted and handed to the kernel now; a failure ends the connection from the event
+    // loop, where the session's descriptor then tells of it.
+    if (m_tls)
+        return m_tls->write(bytes);
     // Nothing waiting on a plain connection (a TLS one must encrypt): straight to the kernel, so the command
     // leaves now and not at the next turn of the event loop.
     qint64 sent = 0;
@@ -226,6 +258,30 @@ void AgentConnection::socketReady(quint32 events)
         return;
     // The peer closed (a read of nothing), reset, or the connection failed.
     onGone();
+}
+
+void AgentConnection::tlsReady(TlsStream* stream)
+{
+    if (m_gone || stream != m_tls.get())
+        return;
+    const TlsStream::Read read = m_tls->read(kReadBufferSize);
+    if (!read.bytes.isEmpty()) {
+        const QPointer<AgentConnection> self(this);
+        take(read.bytes);
+        // A handler may have closed it, or disposed of it.
+        if (!self || m_gone || !m_tls)
+            return;
+    }
+    if (read.ended) {
+        onGone();
+        return;
+    }
+    // Decrypted bytes beyond one read's share: the descriptor will not tell of them again.
+    if (read.more)
+        QTimer::singleShot(0, this, [this] {
+            if (m_tls)
+                tlsReady(m_tls.get());
+        });
 }
 
 bool AgentConnection::requestMac(const QString& station)

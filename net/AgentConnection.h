@@ -3,17 +3,19 @@
 
 #include "net/MacReplyCollector.h"
 #include "net/SocketPoller.h"
+#include "net/TlsStream.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <memory>
 
 class QTcpSocket;
 class QTimer;
 
-class AgentConnection : public QObject, private SocketPoller::Watcher
+class AgentConnection : public QObject, private SocketPoller::Watcher, private TlsStream::Listener
 {
     Q_OBJECT
 public:
@@ -30,6 +32,9 @@ public:
     // instead of a notifier of its own: a large office's thousands of idle agents then cost a
     // turn of the event loop nothing.
     AgentConnection(int fd, SocketPoller* poller, QObject* parent = nullptr);
+    // Takes ownership of an encrypted session whose hello has been read, watched through its
+    // listener's poller.
+    AgentConnection(std::unique_ptr<TlsStream> stream, QObject* parent = nullptr);
     ~AgentConnection() override;
 
     // Dotted IPv4 address of the peer, kept from the accept (so it reads the same while the
@@ -108,6 +113,7 @@ private:
     void onReadyRead();
     void take(const QByteArray& bytes);
     void socketReady(quint32 events) override;
+    void tlsReady(TlsStream* stream) override;
     void flushPending();
     // The plain descriptor: no longer watched, and closed.
     void releaseDescriptor();
@@ -115,8 +121,9 @@ private:
     void onGone();
     void onReplyTimeout();
 
-    // Either a socket (TLS, or one handed in by a test) or a plain watched descriptor.
+    // Either a socket (one handed in by a test), a plain watched descriptor or a TLS session.
     QTcpSocket* m_socket = nullptr;
+    std::unique_ptr<TlsStream> m_tls;
     int m_fd = -1;
     QPointer<SocketPoller> m_poller;
     quint64 m_watch = 0;

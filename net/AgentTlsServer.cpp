@@ -4,46 +4,80 @@
 #include "core/TokenDigest.h"
 #include "net/AgentConnection.h"
 #include "net/AgentServer.h"
+#include "net/OpenFilesLimit.h"
 #include "net/PeerNameResolver.h"
+#include "net/SocketPoller.h"
+#include "net/TlsServerContext.h"
 
 #include <QPointer>
-#include <QSslConfiguration>
-#include <QSslServer>
-#include <QSslSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
 
-// The same probes as on the plain port: a workstation that lost power sends no close.
-void enableKeepAlive(qintptr fd)
+// The same probes as on the plain port: a workstation that lost power sends no close. Set on
+// the listening socket, whose accepted connections inherit them.
+void enableKeepAlive(int fd)
 {
-    if (fd < 0)
-        return;
     const int on = 1;
     const int idle = AgentServer::kKeepAliveIdleSec;
     const int interval = AgentServer::kKeepAliveIntervalSec;
     const int probes = AgentServer::kKeepAliveProbes;
     const unsigned int userTimeout = AgentServer::kUserTimeoutMs;
-    ::setsockopt(int(fd), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-    ::setsockopt(int(fd), IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
 }
 
-QString dottedPeerAddress(const QHostAddress& address)
+// Errors of the connection being accepted, not of the listener: that one is gone, try the next.
+bool isConnectionError(int error)
 {
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
+    switch (error) {
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case EINTR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString dotted(quint32 ipv4)
+{
+    return QHostAddress(ipv4).toString();
 }
 
 } // namespace
+
+QString AgentTlsServer::refusalText(int count, int addresses)
+{
+    return QStringLiteral("Agentes confiáveis (TLS): %1 %2 sem hello válido, de %3 %4")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("conexão recusada") : QStringLiteral("conexões recusadas"))
+        .arg(addresses)
+        .arg(addresses == 1 ? QStringLiteral("endereço") : QStringLiteral("endereços"));
+}
 
 AgentTlsServer::AgentTlsServer(
     quint16 port, const QHostAddress& address, PeerNameResolver* resolver, QObject* parent)
@@ -52,17 +86,33 @@ AgentTlsServer::AgentTlsServer(
     , m_address(address)
     , m_ownResolver(resolver ? nullptr : std::make_unique<SystemPeerNameResolver>())
     , m_resolver(resolver ? resolver : m_ownResolver.get())
+    , m_poller(new SocketPoller(this))
+    , m_expiryTimer(new QTimer(this))
+    , m_resumeTimer(new QTimer(this))
+    , m_refusalTimer(new QTimer(this))
 {
+    m_clock.start();
+    m_poller->setTurnBudgetUs(kHandshakeTurnBudgetUs);
+    m_expiryTimer->setSingleShot(true);
+    // A coarse timer may fire a twentieth early; the client is owed its full five seconds.
+    m_expiryTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_expiryTimer, &QTimer::timeout, this, &AgentTlsServer::expire);
+    m_resumeTimer->setSingleShot(true);
+    connect(m_resumeTimer, &QTimer::timeout, this, &AgentTlsServer::tryResume);
+    m_refusalTimer->setSingleShot(true);
+    connect(m_refusalTimer, &QTimer::timeout, this, &AgentTlsServer::onRefusalTimer);
 }
 
 AgentTlsServer::~AgentTlsServer()
 {
-    for (AgentConnection* connection : std::as_const(m_connections))
+    for (AgentConnection* connection : std::as_const(m_connections)) {
         connection->disconnect(this);
-    for (auto it = m_awaiting.cbegin(); it != m_awaiting.cend(); ++it)
-        it.key()->disconnect(this);
-    if (m_server)
-        m_server->disconnect(this);
+        m_resolver->cancel(connection);
+    }
+    m_pending.clear();
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
+    closeSpare();
 }
 
 void AgentTlsServer::setIdentity(const QSslCertificate& certificate, const QSslKey& key)
@@ -78,176 +128,327 @@ void AgentTlsServer::start()
     if (!hasIdentity())
         throw CoreError(QStringLiteral("sem o certificado e a chave do servidor"));
 
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-    tls.setLocalCertificate(m_certificate);
-    tls.setPrivateKey(m_key);
-    // Agents prove themselves by the token in their hello, not by certificates of their own.
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    // Nor are authorities of any use: without them each connection's context is not filled
-    // with the system's whole list, which costs more than the handshake itself.
-    tls.setCaCertificates({});
+    // Built once here for every connection: making a context per connection was most of the
+    // cost of a handshake.
+    QString contextError;
+    std::shared_ptr<TlsServerContext> context = TlsServerContext::make(m_certificate, m_key, &contextError);
+    if (!context)
+        throw CoreError(QStringLiteral("certificado ou chave recusados: %1").arg(contextError));
 
     // The link is IPv4 only; "any address" of either family means every IPv4 interface.
-    const QHostAddress address
-        = m_address == QHostAddress::Any ? QHostAddress(QHostAddress::AnyIPv4) : m_address;
+    bool isV4 = m_address == QHostAddress::Any || m_address == QHostAddress::AnyIPv4;
+    const quint32 v4 = isV4 ? INADDR_ANY : m_address.toIPv4Address(&isV4);
+    if (!isV4)
+        throw CoreError(QStringLiteral("o endereço %1 não é IPv4").arg(m_address.toString()));
 
-    auto* server = new QSslServer(this);
-    server->setSslConfiguration(tls);
-    server->setHandshakeTimeout(kHandshakeTimeoutMs);
-    server->setMaxPendingConnections(kMaxPendingConnections);
-    server->setListenBacklogSize(kListenBacklog);
-    if (address.protocol() != QAbstractSocket::IPv4Protocol || !server->listen(address, m_port)) {
-        const QString text = address.protocol() != QAbstractSocket::IPv4Protocol
-            ? QStringLiteral("o endereço %1 não é IPv4").arg(address.toString())
-            : server->errorString();
-        delete server;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw CoreError(QString::fromLocal8Bit(strerror(errno)));
+    const auto fail = [fd] {
+        const QString text = QString::fromLocal8Bit(strerror(errno));
+        ::close(fd);
         throw CoreError(text);
-    }
-    // Queued, as on the plain port: a storm is taken one batch per turn of the event loop.
-    connect(server, &QSslServer::pendingConnectionAvailable, this, &AgentTlsServer::onPendingConnection,
-        Qt::QueuedConnection);
-    connect(server, &QSslServer::acceptError, this,
-        [this](QAbstractSocket::SocketError error) { onAcceptError(int(error)); });
-    connect(
-        server, &QSslServer::errorOccurred, this, [this](QSslSocket* socket, QAbstractSocket::SocketError) {
-            // Only sockets still in their handshake report here; the server disposes of them.
-            if (socket && !socket->isEncrypted())
-                emit refused(
-                    dottedPeerAddress(socket->peerAddress()), QStringLiteral("handshake TLS falhou"));
-        });
-    m_server = server;
-    m_acceptFailing = false;
-    if (m_port == 0)
-        m_port = server->serverPort();
+    };
+    // The connections a restart has just closed sit in TIME_WAIT on this port.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(m_port);
+    local.sin_addr.s_addr = htonl(v4);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0)
+        fail();
+    enableKeepAlive(fd);
+    if (::listen(fd, kListenBacklog) < 0)
+        fail();
+    socklen_t size = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) < 0)
+        fail();
+    m_port = ntohs(local.sin_port);
+
+    m_context = std::move(context);
+    m_listenFd = fd;
+    ++m_generation;
+    m_paused = false;
+    m_retrying = false;
+    m_openFilesLimit = OpenFilesLimit::soft();
+    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &AgentTlsServer::onReadable);
+    openSpare();
 }
 
 void AgentTlsServer::stop()
 {
-    if (!m_server)
+    if (m_listenFd < 0)
         return;
+    ++m_generation;
+    reportAcceptFailures();
+    reportRefusals();
+    // Deferred: the caller may be running inside the notifier's own signal.
+    m_notifier->setEnabled(false);
+    m_notifier->disconnect(this);
+    m_notifier->deleteLater();
+    m_notifier = nullptr;
+    ::close(m_listenFd);
+    m_listenFd = -1;
+    closeSpare();
+    m_paused = false;
+    m_retrying = false;
+    m_resumeTimer->stop();
+    m_expiryTimer->stop();
 
     const QList<AgentConnection*> connections = std::exchange(m_connections, {});
-    for (AgentConnection* connection : connections)
+    m_byAddress.clear();
+    for (AgentConnection* connection : connections) {
+        m_resolver->cancel(connection);
         connection->abortSilently();
-    const QList<QSslSocket*> awaiting = m_awaiting.keys();
-    m_awaiting.clear();
-    for (QSslSocket* socket : awaiting) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
     }
-
-    // Deferred: the caller may be running inside one of this server's own notices. The
-    // sockets still in their handshake go with it.
-    QSslServer* server = std::exchange(m_server, nullptr);
-    server->disconnect(this);
-    server->close();
-    server->deleteLater();
-}
-
-bool AgentTlsServer::isListening() const
-{
-    return m_server && m_server->isListening();
-}
-
-quint16 AgentTlsServer::serverPort() const
-{
-    return m_server ? m_server->serverPort() : 0;
-}
-
-void AgentTlsServer::onPendingConnection()
-{
-    m_acceptFailing = false;
-    while (m_server && m_server->hasPendingConnections()) {
-        auto* socket = qobject_cast<QSslSocket*>(m_server->nextPendingConnection());
-        if (!socket)
-            break;
-        // The listener is replaced at every restart; the connection must not go with it.
-        socket->setParent(this);
-        enableKeepAlive(socket->socketDescriptor());
-        awaitHello(socket);
+    // Deferred too: one of them may be the stream whose notice is running now.
+    for (auto& [stream, pending] : m_pending) {
+        stream->setListener(nullptr);
+        QTimer::singleShot(0, [released = pending.stream.release()] { delete released; });
     }
+    m_pending.clear();
+    m_pendingByAddress.clear();
+    m_context.reset();
 }
 
-void AgentTlsServer::awaitHello(QSslSocket* socket)
+int AgentTlsServer::awaitingHelloCount() const
 {
-    auto* timer = new QTimer(socket);
-    timer->setSingleShot(true);
-    // A coarse timer may fire a twentieth early; the client is owed its full five seconds.
-    timer->setTimerType(Qt::PreciseTimer);
-    m_awaiting.insert(socket, Awaiting { AgentHello(), timer });
-
-    connect(timer, &QTimer::timeout, this,
-        [this, socket] { refuse(socket, QStringLiteral("sem hello em %1 s").arg(kHelloTimeoutMs / 1000)); });
-    connect(socket, &QSslSocket::readyRead, this, [this, socket] { readHello(socket); });
-    connect(socket, &QSslSocket::disconnected, this, [this, socket] { forget(socket); });
-    connect(socket, &QSslSocket::errorOccurred, this, [this, socket] { forget(socket); });
-    timer->start(kHelloTimeoutMs);
-
-    // The hello may have come with the end of the handshake, before anyone listened for it.
-    if (socket->state() != QAbstractSocket::ConnectedState)
-        forget(socket);
-    else if (socket->bytesAvailable() > 0)
-        readHello(socket);
+    int count = 0;
+    for (const auto& [stream, pending] : m_pending)
+        count += stream->isEncrypted() ? 1 : 0;
+    return count;
 }
 
-void AgentTlsServer::readHello(QSslSocket* socket)
+void AgentTlsServer::onReadable()
 {
-    auto it = m_awaiting.find(socket);
-    if (it == m_awaiting.end())
+    if (m_listenFd < 0 || m_paused)
         return;
-    AgentHello::State state = it->hello.state();
-    while (state == AgentHello::State::Incomplete && socket->bytesAvailable() > 0)
-        state = it->hello.feed(socket->read(Protocol::kMaxHelloBytes));
+    const quint64 generation = m_generation;
+    // Level-triggered: whatever is left in the queue brings the next turn back here.
+    for (int taken = 0; taken < kMaxAcceptsPerTurn; ++taken) {
+        if (int(m_pending.size()) >= kMaxPendingHandshakes) {
+            // Every place is taken: the rest wait in the queue until one of them ends.
+            pause(false);
+            return;
+        }
+        sockaddr_in peer {};
+        socklen_t size = sizeof peer;
+        const int fd
+            = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                return;
+            if (isConnectionError(error))
+                continue;
+            if ((error == EMFILE || error == ENFILE) && m_spareFd >= 0) {
+                // The client at the head of the queue is let go instead of left to make the
+                // listener readable for ever; an agent connects again later.
+                closeSpare();
+                const int dropped = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (dropped >= 0)
+                    ::close(dropped);
+                openSpare();
+            }
+            noteAcceptFailure(error);
+            pause(true);
+            return;
+        }
+        if (m_failureCount > 0)
+            reportAcceptFailures();
+        const bool shortOfDescriptors = descriptorsShort(fd);
+        takeAccepted(fd, peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0);
+        if (generation != m_generation)
+            return;
+        if (shortOfDescriptors) {
+            pause(true);
+            return;
+        }
+    }
+}
+
+void AgentTlsServer::takeAccepted(int fd, quint32 peerIPv4)
+{
+    if (m_pendingByAddress.value(peerIPv4) >= kMaxHandshakesPerAddress) {
+        ::close(fd);
+        refuseAddress(peerIPv4, QStringLiteral("handshakes demais deste endereço"));
+        return;
+    }
+    SSL* ssl = m_context->newSession(fd);
+    if (!ssl) {
+        ::close(fd);
+        refuseAddress(peerIPv4, QStringLiteral("handshake TLS falhou"));
+        return;
+    }
+    auto stream = std::make_unique<TlsStream>(fd, ssl, m_poller);
+    if (!stream->isWatched()) {
+        refuseAddress(peerIPv4, QStringLiteral("handshake TLS falhou"));
+        return;
+    }
+    ++m_pendingByAddress[peerIPv4];
+    TlsStream* key = stream.get();
+    stream->setListener(this);
+    Pending& pending = m_pending[key];
+    pending.stream = std::move(stream);
+    pending.peerIPv4 = peerIPv4;
+    pending.deadlineMs = m_clock.elapsed() + kHandshakeTimeoutMs;
+    // Every deadline set now is the latest of all: a running expiry timer stays as it is.
+    if (!m_expiryTimer->isActive())
+        armExpiry();
+    // The client hello is usually there already.
+    tlsReady(key);
+}
+
+void AgentTlsServer::tlsReady(TlsStream* stream)
+{
+    const auto it = m_pending.find(stream);
+    if (it == m_pending.end())
+        return;
+    if (!stream->isEncrypted()) {
+        switch (stream->handshake()) {
+        case TlsStream::Step::Waiting:
+            return;
+        case TlsStream::Step::Failed:
+            refuse(stream, QStringLiteral("handshake TLS falhou"));
+            return;
+        case TlsStream::Step::Done:
+            it->second.deadlineMs = m_clock.elapsed() + kHelloTimeoutMs;
+            if (!m_expiryTimer->isActive())
+                armExpiry();
+            break;
+        }
+    }
+    readHello(stream);
+}
+
+void AgentTlsServer::readHello(TlsStream* stream)
+{
+    Pending& pending = m_pending.find(stream)->second;
+    AgentHello::State state = pending.hello.state();
+    bool ended = false;
+    while (state == AgentHello::State::Incomplete) {
+        const TlsStream::Read read = stream->read(Protocol::kMaxHelloBytes);
+        if (!read.bytes.isEmpty())
+            state = pending.hello.feed(read.bytes);
+        ended = read.ended;
+        if (ended || (read.bytes.isEmpty() && !read.more))
+            break;
+    }
 
     switch (state) {
     case AgentHello::State::Incomplete:
+        // A client that closes before its hello is gone; nothing of it is worth a line.
+        if (ended)
+            forget(stream);
         return;
     case AgentHello::State::Invalid:
-        refuse(socket, QStringLiteral("hello inválido"));
+        refuse(stream, QStringLiteral("hello inválido"));
         return;
     case AgentHello::State::Valid:
-        if (!TokenDigest::matches(it->hello.token(), m_tokenDigest)) {
-            refuse(socket, QStringLiteral("token inválido"));
+        if (!TokenDigest::matches(pending.hello.token(), m_tokenDigest)) {
+            refuse(stream, QStringLiteral("token inválido"));
             return;
         }
-        accept(socket);
+        accept(stream);
         return;
     }
 }
 
-void AgentTlsServer::refuse(QSslSocket* socket, const QString& reason)
+void AgentTlsServer::forget(TlsStream* stream)
 {
-    const QString peer = dottedPeerAddress(socket->peerAddress());
-    m_awaiting.remove(socket);
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
-    emit refused(peer, reason);
-}
-
-void AgentTlsServer::forget(QSslSocket* socket)
-{
-    if (!m_awaiting.remove(socket))
+    const auto it = m_pending.find(stream);
+    if (it == m_pending.end())
         return;
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    const auto counted = m_pendingByAddress.find(it->second.peerIPv4);
+    if (counted != m_pendingByAddress.end() && --*counted <= 0)
+        m_pendingByAddress.erase(counted);
+    // The stream goes now: its descriptor is free for the next in the queue.
+    m_pending.erase(it);
+    resumeIfRoom();
 }
 
-void AgentTlsServer::accept(QSslSocket* socket)
+void AgentTlsServer::refuse(TlsStream* stream, const QString& reason)
 {
-    const Awaiting awaiting = m_awaiting.take(socket);
-    delete awaiting.timer;
-    socket->disconnect(this);
+    const auto it = m_pending.find(stream);
+    if (it == m_pending.end())
+        return;
+    const quint32 peer = it->second.peerIPv4;
+    forget(stream);
+    refuseAddress(peer, reason);
+}
+
+void AgentTlsServer::refuseAddress(quint32 peerIPv4, const QString& reason)
+{
+    const qint64 now = m_clock.elapsed();
+    if (m_refusedCount == 0)
+        m_refusalRunStartMs = now;
+    ++m_refusedCount;
+    m_refusedAddresses.insert(peerIPv4);
+    m_lastRefusalMs = now;
+    if (!m_refusalTimer->isActive())
+        m_refusalTimer->start(kRefusalQuietMs);
+    emit refused(dotted(peerIPv4), reason);
+}
+
+void AgentTlsServer::onRefusalTimer()
+{
+    if (m_refusedCount == 0)
+        return;
+    const qint64 now = m_clock.elapsed();
+    const qint64 quietLeft = m_lastRefusalMs + kRefusalQuietMs - now;
+    const qint64 runLeft = m_refusalRunStartMs + kRefusalReportMs - now;
+    if (quietLeft <= 0 || runLeft <= 0) {
+        reportRefusals();
+        return;
+    }
+    m_refusalTimer->start(int(qMin(quietLeft, runLeft)));
+}
+
+void AgentTlsServer::reportRefusals()
+{
+    m_refusalTimer->stop();
+    if (m_refusedCount == 0)
+        return;
+    const QString text = refusalText(m_refusedCount, int(m_refusedAddresses.size()));
+    m_refusedCount = 0;
+    m_refusedAddresses.clear();
+    emit refusals(text);
+}
+
+void AgentTlsServer::accept(TlsStream* stream)
+{
+    auto it = m_pending.find(stream);
+    std::unique_ptr<TlsStream> taken = std::move(it->second.stream);
+    const quint32 peerIPv4 = it->second.peerIPv4;
     // Anything sent after the hello came before any request; on the plain port it would be
     // discarded as unsolicited, and left here it would spoil the first reply.
-    while (socket->bytesAvailable() > 0)
-        socket->read(AgentConnection::kReadBufferSize);
+    for (;;) {
+        const TlsStream::Read read = taken->read(AgentConnection::kReadBufferSize);
+        if (read.ended || (read.bytes.isEmpty() && !read.more))
+            break;
+    }
+    taken->setListener(nullptr);
+    forget(stream);
 
-    auto* connection = new AgentConnection(socket, this);
+    // The oldest of too many from one address goes first, reported like any other end.
+    const quint64 generation = m_generation;
+    if (peerIPv4 != 0) {
+        for (;;) {
+            const auto same = m_byAddress.constFind(peerIPv4);
+            if (same == m_byAddress.cend() || same->size() < kMaxConnectionsPerAddress)
+                break;
+            same->first()->close();
+            if (generation != m_generation)
+                return;
+        }
+    }
+
+    auto* connection = new AgentConnection(std::move(taken), this);
     m_connections.append(connection);
+    if (peerIPv4 != 0)
+        m_byAddress[peerIPv4].append(connection);
     connect(connection, &AgentConnection::disconnected, this, &AgentTlsServer::onConnectionGone);
     connect(connection, &AgentConnection::macReply, this, &AgentTlsServer::macReply);
     connect(connection, &AgentConnection::invalidMacReply, this, &AgentTlsServer::invalidMacReply);
@@ -260,26 +461,127 @@ void AgentTlsServer::accept(QSslSocket* socket)
                     connection, [connection, name] { connection->setPeerName(name); }, Qt::QueuedConnection);
             });
 
+    const AgentConnection::BusyScope busy(connection);
     emit clientConnected(connection);
-}
-
-void AgentTlsServer::onAcceptError(int code)
-{
-    QPointer<QSslServer> server = m_server;
-    QTimer::singleShot(kAcceptRetryMs, this, [server] {
-        if (server)
-            server->resumeAccepting();
-    });
-    if (m_acceptFailing)
-        return;
-    m_acceptFailing = true;
-    emit listenerError(QStringLiteral("Asynchronous socket error %1").arg(code));
 }
 
 void AgentTlsServer::onConnectionGone(AgentConnection* connection)
 {
     emit clientDisconnected(connection);
-    m_connections.removeOne(connection);
+    if (!m_connections.removeOne(connection))
+        return;
+    const auto it = m_byAddress.find(connection->peerIPv4());
+    if (it != m_byAddress.end()) {
+        it->removeOne(connection);
+        if (it->isEmpty())
+            m_byAddress.erase(it);
+    }
+    m_resolver->cancel(connection);
     connection->disconnect(this);
     connection->deleteLater();
+}
+
+void AgentTlsServer::expire()
+{
+    const qint64 now = m_clock.elapsed();
+    QList<QPair<TlsStream*, bool>> due;
+    for (const auto& [stream, pending] : m_pending) {
+        if (pending.deadlineMs <= now)
+            due.append({ stream, stream->isEncrypted() });
+    }
+    for (const auto& [stream, encrypted] : std::as_const(due))
+        refuse(stream,
+            encrypted ? QStringLiteral("sem hello em %1 s").arg(kHelloTimeoutMs / 1000)
+                      : QStringLiteral("handshake TLS não terminou em %1 s").arg(kHandshakeTimeoutMs / 1000));
+    armExpiry();
+}
+
+void AgentTlsServer::armExpiry()
+{
+    if (m_pending.empty()) {
+        m_expiryTimer->stop();
+        return;
+    }
+    qint64 earliest = std::numeric_limits<qint64>::max();
+    for (const auto& [stream, pending] : m_pending)
+        earliest = qMin(earliest, pending.deadlineMs);
+    m_expiryTimer->start(int(qMax<qint64>(0, earliest - m_clock.elapsed())));
+}
+
+void AgentTlsServer::pause(bool retry)
+{
+    if (!m_notifier)
+        return;
+    m_paused = true;
+    m_notifier->setEnabled(false);
+    if (retry) {
+        m_retrying = true;
+        m_resumeTimer->start(kAcceptRetryMs);
+    }
+}
+
+void AgentTlsServer::resumeIfRoom()
+{
+    // Only a pause for want of a place ends here; one for descriptors waits for its timer.
+    if (!m_paused || m_retrying || !m_notifier || int(m_pending.size()) >= kMaxPendingHandshakes)
+        return;
+    m_paused = false;
+    m_notifier->setEnabled(true);
+}
+
+void AgentTlsServer::tryResume()
+{
+    if (!m_paused || !m_notifier)
+        return;
+    m_openFilesLimit = OpenFilesLimit::soft();
+    // The lowest free descriptor, the one the next accept would get.
+    const int probe = ::fcntl(m_listenFd, F_DUPFD_CLOEXEC, 0);
+    if (probe >= 0)
+        ::close(probe);
+    if (probe < 0 || descriptorsShort(probe)) {
+        m_resumeTimer->start(kAcceptRetryMs);
+        return;
+    }
+    m_retrying = false;
+    m_paused = false;
+    m_notifier->setEnabled(true);
+}
+
+bool AgentTlsServer::descriptorsShort(int lowestFree) const
+{
+    // Descriptors are handed out lowest first: when the one just taken is this high, every
+    // one below it is in use. The same reserve as the plain port's.
+    if (m_openFilesLimit < 0)
+        return false;
+    return lowestFree >= m_openFilesLimit - AgentServer::descriptorReserve(m_openFilesLimit);
+}
+
+void AgentTlsServer::noteAcceptFailure(int error)
+{
+    if (m_failureCount == 0)
+        m_failureCode = error;
+    ++m_failureCount;
+}
+
+void AgentTlsServer::reportAcceptFailures()
+{
+    if (m_failureCount == 0)
+        return;
+    const QString text = AgentServer::acceptFailureText(m_failureCode, m_failureCount);
+    m_failureCount = 0;
+    m_failureCode = 0;
+    emit listenerError(text);
+}
+
+void AgentTlsServer::openSpare()
+{
+    if (m_spareFd < 0)
+        m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void AgentTlsServer::closeSpare()
+{
+    if (m_spareFd >= 0)
+        ::close(m_spareFd);
+    m_spareFd = -1;
 }

@@ -5,6 +5,7 @@
 #ifdef Q_OS_LINUX
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #endif
 
@@ -40,37 +41,54 @@ QString bindToDevice(QUdpSocket& socket, const QString& name)
 
 } // namespace
 
-WakeReport InterfaceBroadcast::send(const LanInterface& lan, const QByteArray& datagram, quint16 port)
+InterfaceBroadcast::InterfaceBroadcast(const LanInterface& lan)
+    : m_lan(lan)
+    , m_destinations { QHostAddress(QString::fromLatin1(kLimitedBroadcast)) }
+    , m_socket(std::make_unique<QUdpSocket>())
 {
-    QList<QHostAddress> destinations { QHostAddress(QString::fromLatin1(kLimitedBroadcast)) };
     for (const LanAddress& entry : lan.addresses) {
-        if (!entry.broadcast.isNull() && !destinations.contains(entry.broadcast))
-            destinations.append(entry.broadcast);
+        if (!entry.broadcast.isNull() && !m_destinations.contains(entry.broadcast))
+            m_destinations.append(entry.broadcast);
     }
-
-    WakeReport report;
-    QUdpSocket socket;
-    QString error;
     if (lan.addresses.isEmpty())
-        error = QStringLiteral("no IPv4 address");
-    else if (!socket.bind(lan.addresses.first().address, 0))
-        error = socket.errorString();
+        m_error = QStringLiteral("no IPv4 address");
+    else if (!m_socket->bind(lan.addresses.first().address, 0))
+        m_error = m_socket->errorString();
     else
-        error = bindToDevice(socket, lan.name);
-    if (!error.isEmpty()) {
-        for (const QHostAddress& destination : destinations)
-            report.add(sendOf(lan, destination, port, error));
+        m_error = bindToDevice(*m_socket, lan.name);
+#ifdef Q_OS_LINUX
+    // Many datagrams through one socket: a full send buffer waits for room instead of
+    // failing the send, as a fresh socket's empty one never would.
+    if (m_error.isEmpty()) {
+        const int fd = int(m_socket->socketDescriptor());
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+#endif
+}
+
+InterfaceBroadcast::~InterfaceBroadcast() = default;
+
+WakeReport InterfaceBroadcast::broadcast(const QByteArray& datagram, quint16 port)
+{
+    WakeReport report;
+    if (!m_error.isEmpty()) {
+        for (const QHostAddress& destination : std::as_const(m_destinations))
+            report.add(sendOf(m_lan, destination, port, m_error));
         return report;
     }
-
-    for (const QHostAddress& destination : destinations) {
-        const qint64 written = socket.writeDatagram(datagram, destination, port);
+    for (const QHostAddress& destination : std::as_const(m_destinations)) {
+        const qint64 written = m_socket->writeDatagram(datagram, destination, port);
         QString problem;
         if (written < 0)
-            problem = socket.errorString();
+            problem = m_socket->errorString();
         else if (written != datagram.size())
             problem = QStringLiteral("%1 of %2 bytes sent").arg(written).arg(datagram.size());
-        report.add(sendOf(lan, destination, port, problem));
+        report.add(sendOf(m_lan, destination, port, problem));
     }
     return report;
+}
+
+WakeReport InterfaceBroadcast::send(const LanInterface& lan, const QByteArray& datagram, quint16 port)
+{
+    return InterfaceBroadcast(lan).broadcast(datagram, port);
 }

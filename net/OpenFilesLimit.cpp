@@ -15,3 +15,11 @@ long OpenFilesLimit::raiseToHard()
     }
     return long(limit.rlim_cur);
 }
+
+long OpenFilesLimit::soft()
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return -1;
+    return long(limit.rlim_cur);
+}

@@ -6,4 +6,6 @@ class OpenFilesLimit
 public:
     // Returns the soft limit in force afterwards, or -1 when it cannot be read.
     static long raiseToHard();
+    // The soft limit in force, or -1 when it cannot be read or there is none.
+    static long soft();
 };

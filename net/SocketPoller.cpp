@@ -1,5 +1,6 @@
 #include "net/SocketPoller.h"
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -72,7 +73,13 @@ void SocketPoller::onReady()
     do {
         count = ::epoll_wait(m_epollFd, events, kEventsPerTurn, 0);
     } while (count < 0 && errno == EINTR);
+    QElapsedTimer clock;
+    if (m_turnBudgetUs > 0)
+        clock.start();
     for (int i = 0; i < count; ++i) {
+        // Level-triggered: the ones left are fetched again next turn.
+        if (i > 0 && m_turnBudgetUs > 0 && clock.nsecsElapsed() > qint64(m_turnBudgetUs) * 1000)
+            return;
         // A watcher told earlier in this round may have removed this one, or itself.
         const auto it = m_watches.constFind(events[i].data.u64);
         if (it == m_watches.cend())

@@ -31,6 +31,11 @@ public:
     SocketPoller(const SocketPoller&) = delete;
     SocketPoller& operator=(const SocketPoller&) = delete;
 
+    // Time one turn may spend telling watchers at most (0: no limit): once it is used up, the
+    // ready sockets not told yet stay ready and come in a later turn. For watchers whose work
+    // is costly, such as TLS handshakes.
+    void setTurnBudgetUs(int budgetUs) { m_turnBudgetUs = budgetUs; }
+
     // Whether the epoll descriptor could be made; without it nothing can be watched.
     bool isValid() const { return m_epollFd >= 0; }
 
@@ -56,5 +61,6 @@ private:
     int m_epollFd = -1;
     QSocketNotifier* m_notifier = nullptr;
     quint64 m_nextId = 1;
+    int m_turnBudgetUs = 0;
     QHash<quint64, Watch> m_watches;
 };

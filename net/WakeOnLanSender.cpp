@@ -2,11 +2,8 @@
 
 #include "core/CoreError.h"
 #include "core/MacAddress.h"
-#include "net/InterfaceBroadcast.h"
-#include "net/LanInterfaces.h"
 #include "net/MagicPacket.h"
-
-#include <QNetworkInterface>
+#include "net/WakeRun.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -76,41 +73,6 @@ QString sendUnbound(const QByteArray& packet, quint32 destination, quint16 port)
     return QString();
 }
 
-// The local address the routing table gives a datagram to that destination: connecting a
-// datagram socket makes the system choose the route without sending anything. Null when there
-// is no route.
-QHostAddress routedSource(quint32 destination, quint16 port)
-{
-    UdpSocketHandle socket;
-    const int on = 1;
-    if (socket.fd() < 0 || ::setsockopt(socket.fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
-        return QHostAddress();
-    const sockaddr_in target = socketAddress(destination, port);
-    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0)
-        return QHostAddress();
-    sockaddr_in local {};
-    socklen_t length = sizeof local;
-    if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
-        return QHostAddress();
-    return QHostAddress(ntohl(local.sin_addr.s_addr));
-}
-
-// The interface that owns a local address, loopback included; empty when none does.
-QString interfaceOwning(const QHostAddress& address)
-{
-    if (address.isNull())
-        return QString();
-    const QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface& interface : all) {
-        const QList<QNetworkAddressEntry> entries = interface.addressEntries();
-        for (const QNetworkAddressEntry& entry : entries) {
-            if (entry.ip() == address)
-                return interface.name();
-        }
-    }
-    return QString();
-}
-
 MacBytes validMac(const QString& macText)
 {
     const std::optional<MacBytes> mac = MacAddress::parse(macText);
@@ -139,37 +101,7 @@ void WakeOnLanSender::SendMagicPacket(
 WakeReport WakeOnLanSender::wake(
     const QString& macText, const QByteArray& password, const QHostAddress& address, quint16 port)
 {
-    const MacBytes mac = validMac(macText);
-    const QByteArray packet = MagicPacket::build(mac, password);
-
-    WakeReport report;
-    WakeSend routed;
-    routed.destination = address;
-    routed.port = port;
-    routed.routed = true;
-
-    bool isIpv4 = false;
-    const quint32 destination = address.toIPv4Address(&isIpv4);
-    if (!isIpv4) {
-        routed.error = systemText(EAFNOSUPPORT);
-        report.add(routed);
-        return report;
-    }
-    // Asked before the send, so the report can name the interface the system chose.
-    const QHostAddress source = routedSource(destination, port);
-    routed.interfaceName = interfaceOwning(source);
-    routed.error = sendUnbound(packet, destination, port);
-    report.add(routed);
-
-    // Only the limited broadcast stops at the first router, so only it needs a copy on every
-    // LAN; a datagram aimed at one address (a test's listener) is sent that once.
-    if (destination != QHostAddress(QString::fromLatin1(kDefaultAddress)).toIPv4Address())
-        return report;
-    const QList<LanInterface> interfaces = LanInterfaces::list();
-    for (const LanInterface& lan : interfaces) {
-        if (!source.isNull() && lan.holds(source))
-            continue;
-        report.add(InterfaceBroadcast::send(lan, packet, port));
-    }
-    return report;
+    // Checked before the run looks at the interfaces or opens anything.
+    validMac(macText);
+    return WakeRun(address, port).wake(macText, password);
 }

@@ -504,8 +504,8 @@ int BancoTool::importCsv(const QString& file)
                                 .arg(problem));
             }
         }
-        for (const CsvImport::Row& row : parsed.rows)
-            store.insertStation(row.station);
+        store.insertStations(parsed.rows.size(),
+            [&parsed](qsizetype i) -> const Station& { return parsed.rows.at(i).station; });
         transaction.commit();
     } catch (const CoreError& failure) {
         return fail(QStringLiteral("%1: %2. Nada foi importado.").arg(native(file), failure.text()));

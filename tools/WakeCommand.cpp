@@ -6,6 +6,7 @@
 #include "data/WakeSettings.h"
 #include "net/WakeOnLanSender.h"
 #include "net/WakeReport.h"
+#include "net/WakeRun.h"
 
 #include <QThread>
 
@@ -59,14 +60,14 @@ QList<WakeCommand::Line> WakeCommand::wake(const QStringList& names, bool all)
         }
     }
 
-    const QHostAddress limited(QString::fromLatin1(WakeOnLanSender::kDefaultAddress));
+    // The interfaces and the route are read once for the whole run, not once per station.
+    WakeRun run(QHostAddress(QString::fromLatin1(WakeOnLanSender::kDefaultAddress)), quint16(settings.port));
     for (int round = 0; round < settings.repeats; ++round) {
         if (round > 0)
             QThread::msleep(WakeSettings::kRepeatIntervalMs);
         for (Target& target : targets) {
             if (target.problem.isEmpty())
-                target.report.add(
-                    WakeOnLanSender::wake(target.mac, password, limited, quint16(settings.port)));
+                target.report.add(run.wake(target.mac, password));
         }
     }
 

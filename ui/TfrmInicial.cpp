@@ -115,6 +115,7 @@ TfrmInicial::TfrmInicial(const ConsoleOptions& options, StationRegister* station
         [this] { return listedStations(); }, this);
     // The trusted listener's accept failures are log lines too, for the same reason.
     connect(m_tlsServer, &AgentTlsServer::listenerError, m_log, &EventLog::append);
+    connect(m_tlsServer, &AgentTlsServer::refusals, m_log, &EventLog::append);
     m_logView = new EventLogView(m_log, m_memoLog, this);
     connect(m_directory, &AgentDirectory::presenceChanged, this, &TfrmInicial::showPresence);
     connect(m_directory, &AgentDirectory::presenceReset, this, &TfrmInicial::showAllPresence);

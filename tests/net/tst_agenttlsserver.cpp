@@ -17,12 +17,71 @@
 #include <QSslSocket>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 const QByteArray kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr int kWaitMs = 10000;
+// Well under the handshake's own timeout: an agent that only got in once a stranger's place
+// expired took longer than this.
+constexpr int kPromptMs = 2000;
+
+// A bare TCP connection from a loopback source that never speaks TLS: connected at once (the
+// listen queue takes it), closed or reset whenever the test says.
+class BareConnection
+{
+public:
+    BareConnection(const QString& source, quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.toLatin1().constData(), &local.sin_addr);
+        sockaddr_in remote {};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port);
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
+            || ::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0)
+            close(false);
+    }
+    BareConnection(const BareConnection&) = delete;
+    BareConnection& operator=(const BareConnection&) = delete;
+    ~BareConnection() { close(false); }
+
+    bool isValid() const { return m_fd >= 0; }
+    // Bytes that start a handshake and never finish it.
+    void send(const QByteArray& bytes)
+    {
+        if (m_fd >= 0)
+            ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+    }
+    void close(bool reset)
+    {
+        if (m_fd < 0)
+            return;
+        if (reset) {
+            const linger hard { 1, 0 };
+            ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+QString crowdSource(int index)
+{
+    return QStringLiteral("127.3.%1.%2").arg(index / 250).arg(1 + index % 250);
+}
 
 } // namespace
 
@@ -56,6 +115,9 @@ private slots:
     void silentClientIsClosedAfterFiveSeconds();
     void plainClientOnTheTlsPortIsClosed();
     void stopClosesEveryoneWithoutNotices();
+    void closedBareConnectionsNeverStopTheAccepting_data();
+    void closedBareConnectionsNeverStopTheAccepting();
+    void slowHandshakesFromOneAddressLeaveRoomForOthers();
 };
 
 void TstAgentTlsServer::initTestCase()
@@ -269,6 +331,94 @@ void TstAgentTlsServer::stopClosesEveryoneWithoutNotices()
     QVERIFY(again.connectTo(port));
     again.send(AgentHello::compose(kToken));
     QVERIFY(connected.wait(kWaitMs));
+}
+
+void TstAgentTlsServer::closedBareConnectionsNeverStopTheAccepting_data()
+{
+    QTest::addColumn<int>("crowd");
+    QTest::addColumn<int>("rounds");
+    QTest::addColumn<bool>("reset");
+    // Thirty closed one after the other was enough to leave the port deaf for good.
+    QTest::newRow("30 closed") << 30 << 1 << false;
+    QTest::newRow("30 reset") << 30 << 1 << true;
+    QTest::newRow("200 closed at once, 20 times") << 200 << 20 << false;
+}
+
+// Connections that end before their handshake does (closed, reset, never a byte of TLS) each
+// give their place back: the next trusted agent is taken promptly, every time.
+void TstAgentTlsServer::closedBareConnectionsNeverStopTheAccepting()
+{
+    QFETCH(int, crowd);
+    QFETCH(int, rounds);
+    QFETCH(bool, reset);
+    auto server = listening();
+    QSignalSpy connected(server.get(), &AgentTlsServer::clientConnected);
+
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::unique_ptr<BareConnection>> strangers;
+        for (int i = 0; i < crowd; ++i) {
+            strangers.push_back(std::make_unique<BareConnection>(crowdSource(i), server->serverPort()));
+            QVERIFY(strangers.back()->isValid());
+        }
+        // Let the listener take them (and start their handshakes) before they go.
+        QTest::qWait(50);
+        for (auto& stranger : strangers)
+            stranger->close(reset);
+
+        QElapsedTimer clock;
+        clock.start();
+        TlsLoopbackClient agent(QStringLiteral("127.0.0.29"));
+        const bool encrypted = agent.connectTo(server->serverPort(), kPromptMs);
+        if (encrypted)
+            agent.send(AgentHello::compose(kToken));
+        const int before = int(connected.size());
+        const bool taken = encrypted
+            && QTest::qWaitFor(
+                [&] { return int(connected.size()) > before; }, kPromptMs - int(clock.elapsed()));
+        QVERIFY2(taken,
+            qPrintable(
+                QStringLiteral("round %1: the agent was not accepted within %2 ms (%3)")
+                    .arg(round + 1)
+                    .arg(kPromptMs)
+                    .arg(encrypted ? QStringLiteral("no hello taken") : QStringLiteral("no handshake"))));
+        QTRY_COMPARE_WITH_TIMEOUT(server->pendingHandshakeCount(), 0, kWaitMs);
+    }
+}
+
+// One address may hold only a few places in the handshake; a crowd of slow ones from it
+// does not keep an agent from elsewhere waiting for their time to run out.
+void TstAgentTlsServer::slowHandshakesFromOneAddressLeaveRoomForOthers()
+{
+    auto server = listening();
+    QSignalSpy connected(server.get(), &AgentTlsServer::clientConnected);
+    QSignalSpy refusals(server.get(), &AgentTlsServer::refusals);
+
+    // Each sends the first bytes of a TLS record and then nothing more.
+    std::vector<std::unique_ptr<BareConnection>> slow;
+    for (int i = 0; i < 50; ++i) {
+        slow.push_back(std::make_unique<BareConnection>(QStringLiteral("127.0.0.50"), server->serverPort()));
+        QVERIFY(slow.back()->isValid());
+        slow.back()->send(QByteArray::fromHex("160301"));
+    }
+    QTest::qWait(200);
+    QVERIFY2(server->pendingHandshakeCount() <= AgentTlsServer::kMaxHandshakesPerAddress,
+        qPrintable(QString::number(server->pendingHandshakeCount())));
+
+    QElapsedTimer clock;
+    clock.start();
+    TlsLoopbackClient agent(QStringLiteral("127.0.0.51"));
+    QVERIFY(agent.connectTo(server->serverPort(), kPromptMs));
+    agent.send(AgentHello::compose(kToken));
+    QVERIFY(QTest::qWaitFor([&] { return !connected.isEmpty(); }, kPromptMs - int(clock.elapsed())));
+    QCOMPARE(
+        connected.first().first().value<AgentConnection*>()->peerAddress(), QStringLiteral("127.0.0.51"));
+
+    // The strangers turned away are told in one line with their count, not one each.
+    QTRY_VERIFY_WITH_TIMEOUT(!refusals.isEmpty(), kWaitMs);
+    QCOMPARE(refusals.size(), 1);
+    QVERIFY2(refusals.first().first().toString().contains(
+                 QString::number(50 - AgentTlsServer::kMaxHandshakesPerAddress)),
+        qPrintable(refusals.first().first().toString()));
 }
 
 QTEST_GUILESS_MAIN(TstAgentTlsServer)

@@ -61,6 +61,8 @@ private slots:
     void importRefusesABadFileAndStoresNothing();
     void importWaitsForALockThenStoresNothing();
     void importTakesASpreadsheetsCsv();
+    void importStoresEveryRowInFileOrder_data();
+    void importStoresEveryRowInFileOrder();
     void importFindsHeldValuesWhicheverSideIsLarger_data();
     void importFindsHeldValuesWhicheverSideIsLarger();
     void initCreatesTheUniqueIndexes();
@@ -488,6 +490,41 @@ void TstBancoTool::exportNeutralisesFormulas()
     QCOMPARE(after.size(), before.size());
     for (int i = 0; i < before.size(); ++i)
         QCOMPARE(after.at(i).mid(1), before.at(i).mid(1));
+}
+
+void TstBancoTool::importStoresEveryRowInFileOrder_data()
+{
+    // The rows go in blocks: one alone, just under, at and over a block, and several blocks.
+    QTest::addColumn<int>("rows");
+    for (const int rows : { 1, 63, 64, 65, 129, 300 })
+        QTest::newRow(qPrintable(QString::number(rows))) << rows;
+}
+
+void TstBancoTool::importStoresEveryRowInFileOrder()
+{
+    QFETCH(int, rows);
+    makeDatabase();
+    QByteArray csv = kHeader;
+    QList<QVariantList> expected;
+    for (int i = 0; i < rows; ++i) {
+        const QString mac = QStringLiteral("0011223%1").arg(i, 5, 16, QLatin1Char('0')).toUpper();
+        csv += QStringLiteral("Sala %1,pc-%1,10.1.%2.%3,%4\n")
+                   .arg(i)
+                   .arg(i / 200)
+                   .arg(i % 200)
+                   .arg(mac)
+                   .toUtf8();
+        expected.append({ QStringLiteral("Sala %1").arg(i), QStringLiteral("pc-%1").arg(i),
+            QStringLiteral("10.1.%1.%2").arg(i / 200).arg(i % 200), mac, QStringLiteral("N") });
+    }
+    const Outcome outcome = runOnDb({ "import", writeFile("rows.csv", csv) });
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+    QVERIFY2(
+        outcome.out.contains(QStringLiteral("%1 estações importadas").arg(rows)), qPrintable(outcome.out));
+    QList<QVariantList> stored = stations();
+    for (QVariantList& row : stored)
+        row.removeFirst();
+    QCOMPARE(stored, expected);
 }
 
 void TstBancoTool::importRefusesABadFileAndStoresNothing_data()
