@@ -17,6 +17,17 @@ const QString kFailOrphans
           .arg(QString::fromLatin1(CommandRelay::kFailed), QString::fromLatin1(CommandRelay::kPending),
               QString::fromLatin1(CommandRelay::kTaken));
 
+// A list of station codes as a PostgreSQL array literal, for "= any(?::integer[])": one bound
+// value however many stations, and nothing but digits and commas in it.
+QString intArray(const QList<int>& cods)
+{
+    QStringList texts;
+    texts.reserve(cods.size());
+    for (int cod : cods)
+        texts.append(QString::number(cod));
+    return QLatin1Char('{') + texts.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
 } // namespace
 
 ConsolePresence::ConsolePresence(const QSqlDatabase& db, const QString& console)
@@ -61,14 +72,32 @@ void ConsolePresence::setAgent(int cod, bool connected) const
             m_db, QStringLiteral("delete from presencas where CONSOLE = ? and COD = ?"), { m_console, cod });
 }
 
+void ConsolePresence::applyAgents(const QHash<int, bool>& changes) const
+{
+    if (changes.isEmpty())
+        return;
+    QList<int> connected;
+    QList<int> gone;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        (it.value() ? connected : gone).append(it.key());
+    // Both sets are apart (one entry per station), so the delete and the insert of the one
+    // statement never meet the same row.
+    SharedQuery::run(m_db,
+        QStringLiteral("with saem as (delete from presencas where CONSOLE = ? and COD = any(?::integer[])) "
+                       "insert into presencas (CONSOLE, COD) select ?, unnest(?::integer[]) "
+                       "on conflict do nothing"),
+        { m_console, intArray(gone), m_console, intArray(connected) });
+}
+
 void ConsolePresence::setAgents(const QSet<int>& cods) const
 {
     SharedQuery::run(m_db, QStringLiteral("BEGIN"));
     try {
         SharedQuery::run(m_db, QStringLiteral("delete from presencas where CONSOLE = ?"), { m_console });
-        for (int cod : cods)
-            SharedQuery::run(m_db, QStringLiteral("insert into presencas (CONSOLE, COD) values (?, ?)"),
-                { m_console, cod });
+        // All of them in one statement, however large the office.
+        SharedQuery::run(m_db,
+            QStringLiteral("insert into presencas (CONSOLE, COD) select ?, unnest(?::integer[])"),
+            { m_console, intArray(cods.values()) });
         SharedQuery::run(m_db, QStringLiteral("COMMIT"));
     } catch (...) {
         QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
@@ -91,6 +120,22 @@ QHash<int, QString> ConsolePresence::agentHolders() const
     QHash<int, QString> holders;
     while (query.next()) {
         // This console's own entry comes first and wins when an agent shows at two consoles at once.
+        const int cod = query.value(0).toInt();
+        if (!holders.contains(cod))
+            holders.insert(cod, query.value(1).toString());
+    }
+    return holders;
+}
+
+QHash<int, QString> ConsolePresence::agentHoldersOf(const QSet<int>& cods) const
+{
+    QSqlQuery query = SharedQuery::run(m_db,
+        QStringLiteral("select p.COD, p.CONSOLE from presencas p join consoles c on c.CONSOLE = p.CONSOLE "
+                       "where c.VISTO >= now() - ? * interval '1 millisecond' and p.COD = any(?::integer[]) "
+                       "order by p.CONSOLE = ? desc"),
+        { kExpiryMs, intArray(cods.values()), m_console });
+    QHash<int, QString> holders;
+    while (query.next()) {
         const int cod = query.value(0).toInt();
         if (!holders.contains(cod))
             holders.insert(cod, query.value(1).toString());

@@ -28,6 +28,8 @@ public:
     bool heartbeat() const;
     // Records that an agent of station cod is connected here, or no longer.
     void setAgent(int cod, bool connected) const;
+    // Many of those at once, in one statement: station cod -> connected here or not.
+    void applyAgents(const QHash<int, bool>& changes) const;
     // Replaces every agent entry of this console at once (after a reconnect).
     void setAgents(const QSet<int>& cods) const;
     // Leaves the register: the entry and its agents go, the commands waiting for it are answered as failed.
@@ -35,6 +37,8 @@ public:
 
     // Every station whose agent is connected at a live console, with that console's id (this one's too).
     QHash<int, QString> agentHolders() const;
+    // The same for those stations only: a presence notification names the ones it is about.
+    QHash<int, QString> agentHoldersOf(const QSet<int>& cods) const;
     // The name a console entered itself with (its host), empty when it is not there.
     QString nameOf(const QString& console) const;
     // The live consoles with their subnets.

@@ -72,11 +72,38 @@ void createSharingSchema(QSqlQuery& query)
             .arg(QString::fromLatin1(PostgresEngine::kRegisterChannel)));
     // consoles has none: its heartbeats would wake every console every second for nothing; a console
     // that goes takes its presencas rows with it, and those notify.
-    for (const char* table : { "estacoes", "config", "presencas" })
+    for (const char* table : { "estacoes", "config" })
         execOrThrow(query,
             QStringLiteral("create trigger %1_avisa after insert or update or delete or truncate on %1 "
                            "for each statement execute function kelvarin_avisa_tabela()")
                 .arg(QString::fromLatin1(table)));
+    // Presence also names the stations a statement changed ("presencas:12,40"), so the other
+    // consoles touch only those rows; a list too long for a notification is left out, and the
+    // bare table name means "read it all again", as it always did.
+    execOrThrow(query,
+        QStringLiteral(
+            "create function kelvarin_avisa_presenca() returns trigger language plpgsql as $$ "
+            "declare cods text; "
+            "begin "
+            "if TG_OP = 'INSERT' then select string_agg(distinct COD::text, ',') into cods from novas; "
+            "else select string_agg(distinct COD::text, ',') into cods from velhas; end if; "
+            "if cods is null then return null; end if; "
+            "if length(cods) > %2 then perform pg_notify('%1', TG_TABLE_NAME); "
+            "else perform pg_notify('%1', TG_TABLE_NAME || ':' || cods); end if; "
+            "return null; end $$")
+            .arg(QString::fromLatin1(PostgresEngine::kRegisterChannel))
+            .arg(PostgresEngine::kMaxNotifiedCodsLength));
+    execOrThrow(query,
+        QStringLiteral(
+            "create trigger presencas_entram after insert on presencas referencing new table as novas "
+            "for each statement execute function kelvarin_avisa_presenca()"));
+    execOrThrow(query,
+        QStringLiteral(
+            "create trigger presencas_saem after delete on presencas referencing old table as velhas "
+            "for each statement execute function kelvarin_avisa_presenca()"));
+    execOrThrow(query,
+        QStringLiteral("create trigger presencas_avisa after update or truncate on presencas "
+                       "for each statement execute function kelvarin_avisa_tabela()"));
     // A command wakes the console it is for; its answer wakes the one that asked.
     execOrThrow(query,
         QStringLiteral("create function kelvarin_avisa_comando() returns trigger language plpgsql as $$ "

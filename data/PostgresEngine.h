@@ -16,6 +16,9 @@ public:
     // Notification channels: a table of the register changed (payload: its name); a command was posted
     // (payload: the console it is for); a command was answered (payload: the console that asked).
     static constexpr const char* kRegisterChannel = "kelvarin_registro";
+    // A presence notification lists the stations it is about up to this many characters (the
+    // server takes payloads of under 8000 bytes); a longer one names only the table.
+    static constexpr int kMaxNotifiedCodsLength = 7000;
     static constexpr const char* kCommandChannel = "kelvarin_comando";
     static constexpr const char* kAnswerChannel = "kelvarin_resposta";
 

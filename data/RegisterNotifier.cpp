@@ -3,11 +3,18 @@
 #include "data/PostgresEngine.h"
 
 #include <QSqlError>
+#include <QTimer>
 #include <QVariant>
+#include <utility>
 
 RegisterNotifier::RegisterNotifier(QObject* parent)
     : QObject(parent)
+    , m_presenceTimer(new QTimer(this))
 {
+    // Zero: at the end of the turn that brought the notifications, after all of them.
+    m_presenceTimer->setSingleShot(true);
+    m_presenceTimer->setInterval(0);
+    connect(m_presenceTimer, &QTimer::timeout, this, &RegisterNotifier::emitPresence);
 }
 
 bool RegisterNotifier::attach(const QSqlDatabase& db)
@@ -38,10 +45,36 @@ void RegisterNotifier::onNotification(
     const QString& name, QSqlDriver::NotificationSource source, const QVariant& payload)
 {
     const QString text = payload.toString();
-    if (name == QLatin1String(PostgresEngine::kRegisterChannel))
-        emit registerChanged(text, source == QSqlDriver::SelfSource);
-    else if (name == QLatin1String(PostgresEngine::kCommandChannel))
+    if (name == QLatin1String(PostgresEngine::kRegisterChannel)) {
+        const QString table = text.section(QLatin1Char(':'), 0, 0);
+        const bool self = source == QSqlDriver::SelfSource;
+        if (table == QLatin1String("presencas") && !self) {
+            const qsizetype colon = text.indexOf(QLatin1Char(':'));
+            if (colon < 0) {
+                m_presenceAll = true;
+            } else {
+                for (const QStringView cod : QStringView(text).mid(colon + 1).split(QLatin1Char(','))) {
+                    bool ok = false;
+                    const int value = cod.toInt(&ok);
+                    if (ok)
+                        m_presenceCods.insert(value);
+                    else
+                        m_presenceAll = true;
+                }
+            }
+            if (!m_presenceTimer->isActive())
+                m_presenceTimer->start();
+        }
+        emit registerChanged(table, self);
+    } else if (name == QLatin1String(PostgresEngine::kCommandChannel))
         emit commandPosted(text);
     else if (name == QLatin1String(PostgresEngine::kAnswerChannel))
         emit commandAnswered(text);
+}
+
+void RegisterNotifier::emitPresence()
+{
+    const QSet<int> cods = std::exchange(m_presenceCods, {});
+    const bool all = std::exchange(m_presenceAll, false);
+    emit presenceChanged(cods, all);
 }

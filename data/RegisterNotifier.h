@@ -2,9 +2,12 @@
 // Hears the server's notifications about the shared register: changed tables, posted and answered commands.
 
 #include <QObject>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QString>
+
+class QTimer;
 
 class RegisterNotifier : public QObject
 {
@@ -24,6 +27,10 @@ signals:
     // A statement changed table (estacoes, config, presencas); byThisConnection when it was
     // the attached connection's own.
     void registerChanged(const QString& table, bool byThisConnection);
+    // Presence at other consoles changed: at most once per turn of the event loop, however many
+    // notifications came in it, with every station they named (all: at least one named none,
+    // so the whole presence is to be read again). Never for this connection's own statements.
+    void presenceChanged(const QSet<int>& cods, bool all);
     // A command was posted for console, or one that console asked for was answered.
     void commandPosted(const QString& console);
     void commandAnswered(const QString& console);
@@ -31,6 +38,11 @@ signals:
 private:
     void onNotification(const QString& name, QSqlDriver::NotificationSource source, const QVariant& payload);
 
+    void emitPresence();
+
     QSqlDriver* m_driver = nullptr;
+    QTimer* m_presenceTimer;
+    QSet<int> m_presenceCods;
+    bool m_presenceAll = false;
     QString m_error;
 };

@@ -5,6 +5,7 @@
 #include "core/Protocol.h"
 #include "data/ConsolePresence.h"
 #include "data/Database.h"
+#include "data/PresenceWriter.h"
 #include "data/RegisterNotifier.h"
 #include "data/StationRegister.h"
 #include "net/AgentConnection.h"
@@ -55,6 +56,7 @@ ConsoleSharing::ConsoleSharing(TfrmInicial* console)
     , m_console(console)
     , m_id(ConsolePresence::newConsoleId())
     , m_notifier(new RegisterNotifier(this))
+    , m_presenceWriter(new PresenceWriter([this] { return presence(m_id); }, this))
     , m_heartbeat(new QTimer(this))
 {
     m_heartbeat->setInterval(ConsolePresence::kHeartbeatMs);
@@ -64,10 +66,17 @@ ConsoleSharing::ConsoleSharing(TfrmInicial* console)
             return; // the register's own signals already told this console
         KelvarinApplication::guarded([&] {
             // The register tells every window, as it does for this console's own changes.
-            if (table == QLatin1String("presencas"))
+            if (table != QLatin1String("presencas"))
+                m_console->stationRegister()->takeChangeElsewhere(table);
+        });
+    });
+    // Coalesced to one per turn, naming the stations whose presence changed.
+    connect(m_notifier, &RegisterNotifier::presenceChanged, this, [this](const QSet<int>& cods, bool all) {
+        KelvarinApplication::guarded([&] {
+            if (all)
                 refreshElsewhere();
             else
-                m_console->stationRegister()->takeChangeElsewhere(table);
+                refreshElsewhereOf(cods);
         });
     });
     connect(m_notifier, &RegisterNotifier::commandPosted, this, [this](const QString& console) {
@@ -75,18 +84,16 @@ ConsoleSharing::ConsoleSharing(TfrmInicial* console)
             takeCommands();
     });
     AgentDirectory* directory = m_console->agentDirectory();
-    connect(directory, &AgentDirectory::presenceChanged, this, [this](int cod, bool present) {
-        try {
-            presence(m_id).setAgent(cod, present);
-        } catch (const CoreError&) {
-            setConnected(false); // published again in full once the server is back
-        }
-    });
+    // Written together at the end of the turn: a storm of agents costs a statement a turn.
+    connect(directory, &AgentDirectory::presenceChanged, m_presenceWriter, &PresenceWriter::setAgent);
+    // Published again in full once the server is back.
+    connect(m_presenceWriter, &PresenceWriter::failed, this, [this] { setConnected(false); });
     connect(directory, &AgentDirectory::presenceReset, this, &ConsoleSharing::publishPresence);
 }
 
 ConsoleSharing::~ConsoleSharing()
 {
+    m_presenceWriter->discard();
     if (!m_connected)
         return;
     try {
@@ -182,6 +189,8 @@ void ConsoleSharing::publishPresence()
         if (station && m_console->agentDirectory()->isPresent(station->cod))
             present.insert(station->cod);
     }
+    // The whole set replaces whatever single changes were still queued.
+    m_presenceWriter->discard();
     try {
         presence(m_id).setAgents(present);
     } catch (const CoreError&) {
@@ -208,6 +217,29 @@ void ConsoleSharing::refreshElsewhere()
         ++it;
     }
     m_console->setAgentsElsewhere(elsewhere);
+}
+
+void ConsoleSharing::refreshElsewhereOf(const QSet<int>& cods)
+{
+    QHash<int, QString> holders;
+    try {
+        holders = presence(m_id).agentHoldersOf(cods);
+    } catch (const CoreError&) {
+        setConnected(false);
+        return;
+    }
+    for (int cod : cods) {
+        const QString holder = holders.value(cod);
+        if (holder.isEmpty() || holder == m_id)
+            m_holders.remove(cod);
+        else
+            m_holders.insert(cod, holder);
+    }
+    QSet<int> elsewhere;
+    elsewhere.reserve(m_holders.size());
+    for (auto it = m_holders.cbegin(); it != m_holders.cend(); ++it)
+        elsewhere.insert(it.key());
+    m_console->updateAgentsElsewhere(elsewhere, cods);
 }
 
 QString ConsoleSharing::holderElsewhere(int cod) const

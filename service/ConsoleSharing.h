@@ -13,6 +13,7 @@
 #include <QStringList>
 
 class ConsolePresence;
+class PresenceWriter;
 class RegisterNotifier;
 class TfrmInicial;
 class QTimer;
@@ -61,6 +62,7 @@ private:
     void reconnect();
     void publishPresence();
     void refreshElsewhere();
+    void refreshElsewhereOf(const QSet<int>& cods);
     void takeCommands();
     void carryOut(const RoutedCommand& command);
     void answer(qint64 id, const char* estado, const QString& resposta = QString());
@@ -69,6 +71,7 @@ private:
     TfrmInicial* m_console;
     QString m_id;
     RegisterNotifier* m_notifier;
+    PresenceWriter* m_presenceWriter;
     QTimer* m_heartbeat;
     bool m_connected = false;
     bool m_joined = false;

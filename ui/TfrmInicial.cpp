@@ -547,6 +547,19 @@ void TfrmInicial::setAgentsElsewhere(const QSet<int>& cods)
     showAllPresence();
 }
 
+void TfrmInicial::updateAgentsElsewhere(const QSet<int>& cods, const QSet<int>& changed)
+{
+    m_elsewhere = cods;
+    for (int cod : changed) {
+        QTreeWidgetItem* row = m_rowOf.value(cod);
+        if (!row)
+            continue;
+        const int icon = presenceIcon(cod);
+        if (rowIconIndex(row) != icon)
+            setRowIcon(row, icon);
+    }
+}
+
 void TfrmInicial::ListaEstacoes()
 {
     m_listLoaded = false;

@@ -75,6 +75,8 @@ public:
     // The stations whose agent is at another console (their rows show kIconElsewhere unless the agent
     // is here too).
     void setAgentsElsewhere(const QSet<int>& cods);
+    // The same when only the stations in changed may differ: only their rows are looked at.
+    void updateAgentsElsewhere(const QSet<int>& cods, const QSet<int>& changed);
 
     // QueryConfig: close and reopen, keeping the first config row as last loaded.
     void reopenQueryConfig();

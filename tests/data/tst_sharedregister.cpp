@@ -4,6 +4,7 @@
 #include "data/ConsolePresence.h"
 #include "data/Database.h"
 #include "data/PostgresEngine.h"
+#include "data/PresenceWriter.h"
 #include "data/RegisterNotifier.h"
 #include "data/StationStore.h"
 #include "data/WriteTransaction.h"
@@ -90,6 +91,9 @@ private slots:
     void changeAtOneConsoleReachesTheOtherWithinASecond();
     void oneNotificationPerStatementNotPerRow();
     void presenceShowsAgentsOfLiveConsolesOnly();
+    void presenceChangesOfOneTurnGoInOneStatement();
+    void presenceNotificationsOfOneTurnComeAsOne();
+    void tooManyStationsForOneNotificationMeanReadItAll();
     void consoleThatStopsAnsweringExpires();
     void commandGoesToItsConsoleAndItsAnswerComesBack();
     void abandonedCommandIsNeverCarriedOut();
@@ -209,6 +213,87 @@ void TstSharedRegister::presenceShowsAgentsOfLiveConsolesOnly()
     QVERIFY(waitFor(changed, 1, kEventuallyMs)); // its agents went with it, and that is told
     QVERIFY(!a.heartbeat()); // gone: the console has to announce itself again
     QVERIFY(b.heartbeat());
+}
+
+// A storm's agent changes of one turn are one statement at its end, and the other console
+// hears them as one notice naming exactly those stations.
+void TstSharedRegister::presenceChangesOfOneTurnGoInOneStatement()
+{
+    const ConsolePresence a(m_a->db(), QStringLiteral("console-a"));
+    const ConsolePresence b(m_b->db(), QStringLiteral("console-b"));
+    a.announce(QStringLiteral("Prédio A"), {});
+    b.announce(QStringLiteral("Prédio B"), {});
+    a.setAgents({ 1, 2, 3 });
+    RegisterNotifier atB;
+    QVERIFY(atB.attach(m_b->db()));
+    QSignalSpy presence(&atB, &RegisterNotifier::presenceChanged);
+    QSignalSpy statements(&atB, &RegisterNotifier::registerChanged);
+
+    PresenceWriter writer([&] { return a; });
+    QSignalSpy failed(&writer, &PresenceWriter::failed);
+    QSet<int> changed;
+    for (int cod = 10; cod < 60; ++cod) {
+        writer.setAgent(cod, true);
+        changed.insert(cod);
+    }
+    writer.setAgent(2, false);
+    writer.setAgent(3, false);
+    writer.setAgent(3, true); // left and came back in the same turn: still here
+    changed.unite({ 2, 3 });
+    QCOMPARE(writer.queuedCount(), 52);
+    QVERIFY(waitFor(presence, 1, kEventuallyMs));
+    QTest::qWait(200);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(writer.queuedCount(), 0);
+    QCOMPARE(presence.count(), 1);
+    QVERIFY(!presence.first().at(1).toBool());
+    const QSet<int> told = presence.first().at(0).value<QSet<int>>();
+    // Station 3 was already here: the statement's insert of it changed nothing and is not told.
+    QCOMPARE(told, changed - QSet<int> { 3 });
+    // One statement: its insert and its delete notify once each, not once per agent.
+    QVERIFY2(statements.count() <= 2, qPrintable(QString::number(statements.count())));
+
+    QHash<int, QString> expected;
+    for (int cod = 10; cod < 60; ++cod)
+        expected.insert(cod, QStringLiteral("console-a"));
+    expected.insert(1, QStringLiteral("console-a"));
+    expected.insert(3, QStringLiteral("console-a"));
+    QCOMPARE(b.agentHolders(), expected);
+    QCOMPARE(
+        b.agentHoldersOf({ 1, 2, 3, 99 }), (QHash<int, QString> { { 1, "console-a" }, { 3, "console-a" } }));
+}
+
+void TstSharedRegister::presenceNotificationsOfOneTurnComeAsOne()
+{
+    const ConsolePresence a(m_a->db(), QStringLiteral("console-a"));
+    a.announce(QStringLiteral("Prédio A"), {});
+    RegisterNotifier atB;
+    QVERIFY(atB.attach(m_b->db()));
+    QSignalSpy presence(&atB, &RegisterNotifier::presenceChanged);
+    // Three statements, all told before this side's event loop runs again.
+    a.setAgent(7, true);
+    a.setAgent(8, true);
+    a.setAgent(7, false);
+    QTest::qWait(300);
+    QVERIFY(waitFor(presence, 1, kEventuallyMs));
+    QTest::qWait(200);
+    QCOMPARE(presence.count(), 1);
+    QCOMPARE(presence.first().at(0).value<QSet<int>>(), (QSet<int> { 7, 8 }));
+}
+
+void TstSharedRegister::tooManyStationsForOneNotificationMeanReadItAll()
+{
+    const ConsolePresence a(m_a->db(), QStringLiteral("console-a"));
+    a.announce(QStringLiteral("Prédio A"), {});
+    RegisterNotifier atB;
+    QVERIFY(atB.attach(m_b->db()));
+    QSignalSpy presence(&atB, &RegisterNotifier::presenceChanged);
+    QSet<int> many;
+    for (int cod = 1000000; cod < 1002000; ++cod)
+        many.insert(cod);
+    a.setAgents(many);
+    QVERIFY(waitFor(presence, 1, kEventuallyMs));
+    QVERIFY(presence.last().at(1).toBool());
 }
 
 void TstSharedRegister::consoleThatStopsAnsweringExpires()
