@@ -60,7 +60,12 @@ AgentClient::AgentClient(
     , m_connectTimer(new QTimer(this))
     , m_replyTimer(new QTimer(this))
     , m_ignoredTimer(new QTimer(this))
+    , m_refusedWakesTimer(new QTimer(this))
 {
+    m_clock.start();
+    m_refusedWakesTimer->setSingleShot(true);
+    m_refusedWakesTimer->setInterval(kRefusedWakesLineMs);
+    connect(m_refusedWakesTimer, &QTimer::timeout, this, &AgentClient::logRefusedWakes);
     // Precise: coarse timers are rounded to shared boundaries of the system clock, which
     // would line the agents' jittered retries up again.
     m_retryTimer->setSingleShot(true);
@@ -280,8 +285,7 @@ void AgentClient::onReadyRead()
         const AgentCommandRecognizer::Command command = received.command;
         emit commandReceived(command);
         if (command == AgentCommandRecognizer::Command::Ligar) {
-            AgentLog::write(
-                LanWakeRelay::send(localAddress, received.mac, received.password, m_settings.wakePort()));
+            relayWake(localAddress, received);
         } else if (command == AgentCommandRecognizer::Command::CapMac) {
             // Several requests in one read get one reply: two would reach the server as one.
             if (!replyAsked)
@@ -291,6 +295,31 @@ void AgentClient::onReadyRead()
             m_runner->run(command);
         }
     }
+}
+
+void AgentClient::relayWake(
+    const QHostAddress& localAddress, const AgentCommandRecognizer::Received& received)
+{
+    if (m_wakeLimit.admit(received.mac.toStdString(), m_clock.elapsed())) {
+        AgentLog::write(
+            LanWakeRelay::send(localAddress, received.mac, received.password, m_settings.wakePort()));
+        return;
+    }
+    if (!m_refusedWakesTimer->isActive())
+        m_refusedWakesTimer->start();
+}
+
+void AgentClient::logRefusedWakes()
+{
+    const qint64 refused = m_wakeLimit.takeRefused();
+    if (refused == 0)
+        return;
+    AgentLog::write(
+        QStringLiteral("command LIGAR: %1 more not sent, over the limit of one a second per station "
+                       "and %2 a second in all (%3 since start)")
+            .arg(refused)
+            .arg(WakeRelayLimit::kOverallPerSecond)
+            .arg(m_wakeLimit.refusedTotal()));
 }
 
 void AgentClient::noteIgnoredBytes()

@@ -5,12 +5,14 @@
 #include "agent/AgentCommandRecognizer.h"
 #include "agent/AgentSettings.h"
 #include "agent/common/Backoff.h"
+#include "agent/common/WakeRelayLimit.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 
 class CommandRunner;
+class QHostAddress;
 class QSslError;
 class QSslSocket;
 class QTcpSocket;
@@ -34,6 +36,8 @@ public:
     static constexpr int kKeepAliveIdleSec = 30;
     static constexpr int kKeepAliveIntervalSec = 10;
     static constexpr int kKeepAliveProbes = 3;
+    // The wakes refused by the relay's limit are told in one line this long after the first.
+    static constexpr int kRefusedWakesLineMs = 1000;
 
     AgentClient(const AgentSettings& settings, CommandRunner* runner, Backoff::RandomSource random = {},
         QObject* parent = nullptr);
@@ -60,6 +64,8 @@ private:
     void logIgnoredBytes();
     void endConnection(const QString& what);
     void scheduleRetry(const QString& what);
+    void relayWake(const QHostAddress& localAddress, const AgentCommandRecognizer::Received& received);
+    void logRefusedWakes();
     void requestMacReply();
     void sendMacReply();
     QString serverText() const;
@@ -77,6 +83,9 @@ private:
     QTimer* m_connectTimer;
     QTimer* m_replyTimer;
     QTimer* m_ignoredTimer;
+    QTimer* m_refusedWakesTimer;
+    WakeRelayLimit m_wakeLimit;
+    QElapsedTimer m_clock;
     qint64 m_ignoredLogged = 0; // of the recognizer's count, what a line has told
     QElapsedTimer m_sinceIgnoredLine;
     QElapsedTimer m_connectedFor;

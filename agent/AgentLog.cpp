@@ -1,5 +1,7 @@
 #include "agent/AgentLog.h"
 
+#include "agent/common/LogText.h"
+
 #include <QDateTime>
 
 #include <cstdio>
@@ -11,7 +13,10 @@ QString AgentLog::timeStamp()
 
 void AgentLog::write(const QString& text)
 {
-    const QByteArray line = (timeStamp() + QLatin1Char(' ') + text + QLatin1Char('\n')).toLocal8Bit();
+    // Whatever a configuration or a server put into it, one event is one line of a bounded length.
+    const std::string cut = LogText::line(text.toStdString());
+    const QByteArray line
+        = (timeStamp() + QLatin1Char(' ') + QString::fromStdString(cut) + QLatin1Char('\n')).toLocal8Bit();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
 }

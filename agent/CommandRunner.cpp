@@ -4,6 +4,8 @@
 
 #include <QProcess>
 
+#include <chrono>
+
 namespace {
 
 // For the log only: how the split command line reads back.
@@ -23,12 +25,20 @@ QString displayed(const QStringList& commandLine)
 } // namespace
 
 CommandRunner::CommandRunner(
-    const QString& rebootCommand, const QString& poweroffCommand, bool dryRun, Starter starter)
+    const QString& rebootCommand, const QString& poweroffCommand, bool dryRun, Starter starter, Clock clock)
     : m_reboot(QProcess::splitCommand(rebootCommand))
     , m_poweroff(QProcess::splitCommand(poweroffCommand))
     , m_dryRun(dryRun)
     , m_starter(std::move(starter))
+    , m_clock(std::move(clock))
 {
+    if (!m_clock) {
+        m_clock = [] {
+            return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                              .count());
+        };
+    }
     if (!m_starter) {
         m_starter = [](const QString& program, const QStringList& arguments) {
             return QProcess::startDetached(program, arguments);
@@ -66,9 +76,24 @@ bool CommandRunner::run(AgentCommandRecognizer::Command command)
         AgentLog::write(QStringLiteral("command %1: would run: %2").arg(name, displayed(line)));
         return true;
     }
+    const qint64 now = m_clock();
+    switch (m_gate.admit(now)) {
+    case PowerCommandGate::Verdict::Run:
+        break;
+    case PowerCommandGate::Verdict::IgnoredFirst:
+        AgentLog::write(QStringLiteral("command %1: ignored, a restart or shut-down is already under way; "
+                                       "those that come in the next %2 s are ignored too")
+                            .arg(name)
+                            .arg((m_gate.quietLeftMs(now) + 999) / 1000));
+        return false;
+    case PowerCommandGate::Verdict::Ignored:
+        return false;
+    }
     AgentLog::write(QStringLiteral("command %1: running: %2").arg(name, displayed(line)));
     const bool started = m_starter(line.first(), line.mid(1));
-    if (!started)
+    if (!started) {
         AgentLog::write(QStringLiteral("command %1: could not start %2").arg(name, line.first()));
+        m_gate.forget(); // nothing is under way: the next one may try again
+    }
     return started;
 }

@@ -161,8 +161,14 @@ bool AgentConfig::readFile(const std::string& path, bool mustExist)
             return false;
         }
     }
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error && size > kMaxFileBytes) {
+        m_message
+            = "config file " + path + " is " + std::to_string(size) + " bytes, more than a configuration has";
+        return false;
+    }
     std::ifstream in(file, std::ios::binary);
-    if (!in || std::filesystem::file_size(file, error) > kMaxFileBytes) {
+    if (!in) {
         m_message = "config file " + path + " cannot be read";
         return false;
     }

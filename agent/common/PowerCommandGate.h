@@ -19,6 +19,8 @@ public:
 
     // A restart or shut-down asked at nowMs (any clock that only goes forward, in ms).
     Verdict admit(std::int64_t nowMs);
+    // The one started could not be: nothing is under way, the next one runs.
+    void forget() { m_started = false; }
     // Ignored since the last Run, the one that was logged included.
     std::int64_t ignoredCount() const { return m_ignored; }
     // Of the time of the quiet that nowMs is in: ms left, 0 when none.

@@ -38,6 +38,7 @@ private slots:
     void emptyCommandIsIgnored();
     void capMacIsNoProgram();
     void failedStartIsReported();
+    void oneProgramAMinute();
     void realProgramRunsWithoutShell();
 };
 
@@ -75,8 +76,11 @@ void TstCommandRunner::splitting()
 void TstCommandRunner::eachCommandRunsItsOwnProgram()
 {
     QList<Started> started;
-    CommandRunner runner("systemctl reboot", "systemctl poweroff", false, recorder(&started));
+    qint64 now = 0;
+    CommandRunner runner(
+        "systemctl reboot", "systemctl poweroff", false, recorder(&started), [&now] { return now; });
     QVERIFY(runner.run(Command::Desligar));
+    now += PowerCommandGate::kQuietMs;
     QVERIFY(runner.run(Command::Reiniciar));
     QCOMPARE(started.size(), 2);
     QCOMPARE(started.at(0).arguments, QStringList { "poweroff" });
@@ -117,6 +121,30 @@ void TstCommandRunner::failedStartIsReported()
     QTemporaryDir dir;
     CommandRunner runner(dir.filePath("no-such-program") + " --x", QString(), false);
     QVERIFY(!runner.run(Command::Reiniciar));
+}
+
+void TstCommandRunner::oneProgramAMinute()
+{
+    QList<Started> started;
+    qint64 now = 5000;
+    CommandRunner runner(
+        "systemctl reboot", "systemctl poweroff", false, recorder(&started), [&now] { return now; });
+    QVERIFY(runner.run(Command::Reiniciar));
+    for (int i = 0; i < 2000; ++i)
+        QVERIFY(!runner.run(i % 2 ? Command::Reiniciar : Command::Desligar));
+    now += PowerCommandGate::kQuietMs - 1;
+    QVERIFY(!runner.run(Command::Desligar));
+    QCOMPARE(started.size(), 1);
+    now += 1;
+    QVERIFY(runner.run(Command::Desligar));
+    QCOMPARE(started.size(), 2);
+
+    // A program that could not be started is nothing under way: the next one is tried.
+    QList<Started> failed;
+    CommandRunner failing("a", "b", false, recorder(&failed, false), [&now] { return now; });
+    QVERIFY(!failing.run(Command::Reiniciar));
+    QVERIFY(!failing.run(Command::Reiniciar));
+    QCOMPARE(failed.size(), 2);
 }
 
 void TstCommandRunner::realProgramRunsWithoutShell()
