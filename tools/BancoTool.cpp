@@ -162,6 +162,8 @@ QString BancoTool::usage()
         "                      cria as tabelas num servidor PostgreSQL e, na pasta, o arquivo\n"
         "                      %2 com a conexão (formato do libpq, sem senha:\n"
         "                      use ~/.pgpass ou PGPASSFILE); vários consoles usam o mesmo banco\n"
+        "                      como membros do papel kelvarin_consoles, o único (além do dono\n"
+        "                      das tabelas) com direitos sobre a tabela comandos\n"
         "  foto ARQUIVO        guarda a imagem da tela de abertura (JPEG ou BMP)\n"
         "  list                mostra a configuração e as estações ativas e excluídas\n"
         "  import ARQUIVO.csv  inclui as estações de um arquivo CSV: todas ou nenhuma\n"
@@ -346,6 +348,7 @@ int BancoTool::init()
         m_out << "Pasta do banco de dados: " << folderText() << '\n';
         m_out << "Banco de dados criado no servidor PostgreSQL; a conexão está em "
               << native(PostgresEngine::connectionFilePath(m_folder)) << '\n';
+        m_out << PostgresEngine::consolesRoleText(PostgresEngine::hasConsolesRole(Database::connection()));
         if (QFileInfo::exists(Database::filePath(m_folder)))
             m_out << "O arquivo " << native(Database::filePath(m_folder))
                   << " não é mais usado; para copiar as estações dele: " << kProgram << " --banco "
