@@ -2,8 +2,10 @@
 
 #include "core/CoreError.h"
 #include "data/ConnInfo.h"
+#include "data/FolderTrust.h"
 #include "data/LockWait.h"
 #include "data/SqlConnection.h"
+#include "data/SqlFailure.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +26,7 @@ QString native(const QString& path)
 void execOrThrow(QSqlQuery& query, const QString& statement)
 {
     if (!query.exec(statement))
-        throw CoreError(query.lastError().text());
+        throw CoreError(SqlFailure::reason(query.lastError()));
 }
 
 QByteArray connectionFileText(const QString& connInfo)
@@ -177,7 +179,8 @@ QSqlDatabase PostgresEngine::open(const QString& name, const QString& connInfo)
             throw CoreError(QStringLiteral("O driver do PostgreSQL (QPSQL) não está instalado"));
         info.applyTo(db);
         if (!db.open())
-            throw CoreError(db.lastError().text());
+            throw CoreError(SqlFailure::reason(db.lastError()));
+        SqlFailure::quietNotices(db);
         // A row or table another connection holds is waited for as long as SQLite waits for its lock,
         // then refused with the server's own text, instead of hanging the program.
         QSqlQuery settings(db);
@@ -242,6 +245,7 @@ void PostgresEngine::create(const QString& folder, const QString& connInfo)
             throw CoreError(QStringLiteral("Não foi possível criar a pasta %1").arg(native(folder)));
     }
 
+    FolderTrust::require(absolute);
     const QString path = connectionFilePath(folder);
     // NewOnly: "already there" and "made by us" are one question, so an existing file is never replaced.
     QFile file(path);
