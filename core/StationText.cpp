@@ -1,6 +1,7 @@
 #include "core/StationText.h"
 
 #include <QChar>
+#include <QSet>
 
 namespace {
 
@@ -10,10 +11,44 @@ bool changesDirection(char32_t c)
         || c == 0x061C;
 }
 
-// Letters that draw nothing: fonts show them as blanks of no width or as empty boxes.
+// Letters and symbols that draw nothing: fonts show them as blanks of no width or as empty boxes.
+// Variation selectors only choose how the character before them is drawn, so a name with one reads
+// as the name without it.
 bool isBlankLetter(char32_t c)
 {
-    return c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x034F;
+    return c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x034F || c == 0x2800
+        || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x180B && c <= 0x180F)
+        || c == 0xFFFC;
+}
+
+// A character that has a plain form it stands for (fullwidth "１" for "1", the ligature "ﬁ" for "fi",
+// "²" for "2"): each reads as that form, so a name holds the plain one.
+bool isSpecialForm(char32_t c)
+{
+    // The ordinal indicators are Portuguese writing ("1º andar", "2ª sala"), not a disguise.
+    if (c < 0xA0 || c == 0xAA || c == 0xBA)
+        return false;
+    const QString one = QString::fromUcs4(&c, 1);
+    return one.normalized(QString::NormalizationForm_KC) != one.normalized(QString::NormalizationForm_C);
+}
+
+// Scripts that go together in one name, as writing mixes them: Japanese (Han with both kanas),
+// Chinese with Bopomofo, Korean with Han, any of them with Latin. Any other pair is a look-alike
+// waiting to happen (a Cyrillic "А" among Latin letters).
+bool scriptsGoTogether(const QSet<int>& scripts)
+{
+    if (scripts.size() <= 1)
+        return true;
+    static const QSet<int> kGroups[] = {
+        { QChar::Script_Latin, QChar::Script_Han, QChar::Script_Hiragana, QChar::Script_Katakana },
+        { QChar::Script_Latin, QChar::Script_Han, QChar::Script_Bopomofo },
+        { QChar::Script_Latin, QChar::Script_Han, QChar::Script_Hangul },
+    };
+    for (const QSet<int>& group : kGroups) {
+        if (group.contains(scripts))
+            return true;
+    }
+    return false;
 }
 
 bool isHostNameCharacter(char32_t c)
@@ -44,6 +79,7 @@ StationText::Fault faultOf(char32_t c, bool loneSurrogate)
 StationText::Finding StationText::check(const QString& text, Kind kind)
 {
     int position = 0;
+    QSet<int> scripts;
     for (qsizetype i = 0; i < text.size(); ++i) {
         ++position;
         char32_t c = text.at(i).unicode();
@@ -57,6 +93,18 @@ StationText::Finding StationText::check(const QString& text, Kind kind)
         Fault fault = faultOf(c, loneSurrogate);
         if (fault == Fault::None && kind == Kind::HostName && !isHostNameCharacter(c))
             fault = Fault::NotHostName;
+        if (fault == Fault::None && isSpecialForm(c))
+            fault = Fault::SpecialForm;
+        if (fault == Fault::None) {
+            // Digits, punctuation and combining accents belong to every script.
+            const QChar::Script script = QChar::script(c);
+            if (script != QChar::Script_Common && script != QChar::Script_Inherited
+                && script != QChar::Script_Unknown) {
+                scripts.insert(script);
+                if (!scriptsGoTogether(scripts))
+                    fault = Fault::MixedScripts;
+            }
+        }
         if (fault != Fault::None)
             return Finding { fault, c, position };
     }
@@ -88,6 +136,14 @@ QString StationText::problem(const QString& field, const QString& text, Kind kin
                               "de host: \"%2\" (%3) "
                               "não serve")
             .arg(field, QString::fromUcs4(&found.character, 1), where);
+    case Fault::MixedScripts:
+        return QStringLiteral("o campo %1 mistura letras de escritas diferentes, que se confundem umas com "
+                              "as outras (%2)")
+            .arg(field, where);
+    case Fault::SpecialForm:
+        return QStringLiteral("o campo %1 contém uma forma especial de um caractere (%2); use o caractere "
+                              "comum")
+            .arg(field, where);
     case Fault::None:
         break;
     }

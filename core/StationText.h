@@ -8,7 +8,16 @@ class StationText
 public:
     // A name is free text; a host name keeps to letters without accents, digits, '-' and '.'.
     enum class Kind { Name, HostName };
-    enum class Fault { None, Control, Direction, Invisible, OddSpace, NotHostName };
+    enum class Fault {
+        None,
+        Control,
+        Direction,
+        Invisible,
+        OddSpace,
+        NotHostName,
+        MixedScripts,
+        SpecialForm
+    };
 
     struct Finding
     {
@@ -23,7 +32,10 @@ public:
     // characters that change the direction of the text (embeddings, overrides,
     // isolates, marks), other invisible ones (zero-width spaces and joiners, word joiner,
     // soft hyphen, byte-order mark, fillers and every other format character), lone
-    // surrogates, and spaces other than the plain one.
+    // surrogates, and spaces other than the plain one; variation selectors and symbols that draw
+    // nothing (the braille blank); letters of scripts that do not go together in one name (a Cyrillic
+    // letter among Latin ones), and the special forms of a character (fullwidth digits and letters,
+    // ligatures, superscripts), each of which reads as a common character it is not.
     static Finding check(const QString& text, Kind kind);
 
     // Empty when text is fine; otherwise why not, naming the field, in lower case so it

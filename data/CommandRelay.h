@@ -21,8 +21,14 @@ struct RoutedCommand
 class CommandRelay
 {
 public:
-    // How long the asking console waits for an answer before telling the operator it timed out.
+    // How long the asking console waits for an answer before telling the operator it timed out. It is
+    // also the command's life: one not taken within it of its asking time, by the server's clock, is
+    // never carried out, so a console that was paused, cut off or restarted never runs it late.
     static constexpr int kAnswerTimeoutMs = 2000;
+
+    // An asking console not heard of for this long is gone (the presence's expiry): its commands are
+    // not carried out.
+    static constexpr int kAskerSilenceMs = 5000;
 
     // The states of a command: waiting, taken by its console, and the answers.
     static constexpr const char* kPending = "PENDENTE";
@@ -38,7 +44,10 @@ public:
 
     // Hands a command for station cod to console destino; answers its id.
     qint64 post(const QString& destino, int cod, const QString& comando) const;
-    // The commands waiting for this console, each marked taken so it is carried out once.
+    // The commands waiting for this console that are still to be carried out, each marked taken so it is
+    // carried out once. Those asked longer than kAnswerTimeoutMs ago (or stamped ahead of the server's
+    // clock), and those whose asking console is no longer alive, are marked expired instead and never
+    // returned.
     QVector<RoutedCommand> takePending() const;
     // Stores the result of a command this console carried out.
     void answer(qint64 id, const QString& estado, const QString& resposta = QString()) const;
@@ -48,6 +57,13 @@ public:
     bool abandon(qint64 id) const;
     // Whether a state is an answer (not waiting nor taken).
     static bool isAnswer(const QString& estado);
+    // What the asking operator is told when the console named did not take the command in time.
+    static QString timedOutText(const QString& console);
+    // ... and when it took it but its answer did not come back in time: it may have been carried out.
+    static QString unconfirmedText(const QString& console);
+    // The answer given to a command the carrying console found expired.
+    static constexpr const char* kExpiredAnswer = "o pedido expirou antes de ser dado";
+    static constexpr const char* kAskerGoneAnswer = "o console que pediu não está mais ativo";
 
 private:
     QSqlDatabase m_db;

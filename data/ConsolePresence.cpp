@@ -7,6 +7,9 @@
 #include <QRandomGenerator>
 #include <QSysInfo>
 
+static_assert(ConsolePresence::kExpiryMs == CommandRelay::kAskerSilenceMs,
+    "a console is gone for its commands when it is gone for the others");
+
 namespace {
 
 // Every waiting or taken command for a console that is gone gets its answer, so no operator waits in vain.

@@ -1,6 +1,7 @@
 #include "data/Database.h"
 
 #include "core/CoreError.h"
+#include "data/FolderTrust.h"
 #include "data/PostgresEngine.h"
 #include "data/SqlConnection.h"
 
@@ -195,6 +196,8 @@ QString Database::filePath(const QString& folder)
 
 void Database::open(const QString& folder)
 {
+    // Checked before anything in it is read: a register someone else could swap is none of ours.
+    FolderTrust::require(folder, { filePath(folder), PostgresEngine::connectionFilePath(folder) });
     // A connection file in the folder sends the register to a server; its identity stands for the file's.
     const bool onServer = PostgresEngine::hasConnectionFile(folder);
     const QString file = onServer ? PostgresEngine::connectionFilePath(folder) : filePath(folder);
@@ -252,6 +255,7 @@ void Database::create(const QString& folder)
                 QStringLiteral("Não foi possível criar a pasta %1").arg(QDir::toNativeSeparators(folder)));
     }
 
+    FolderTrust::require(absolute);
     const QString file = filePath(folder);
     if (PostgresEngine::hasConnectionFile(folder))
         throw CoreError(QStringLiteral("O banco de dados já existe: %1")

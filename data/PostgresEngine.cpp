@@ -2,8 +2,10 @@
 
 #include "core/CoreError.h"
 #include "data/ConnInfo.h"
+#include "data/FolderTrust.h"
 #include "data/LockWait.h"
 #include "data/SqlConnection.h"
+#include "data/SqlFailure.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +26,7 @@ QString native(const QString& path)
 void execOrThrow(QSqlQuery& query, const QString& statement)
 {
     if (!query.exec(statement))
-        throw CoreError(query.lastError().text());
+        throw CoreError(SqlFailure::reason(query.lastError()));
 }
 
 QByteArray connectionFileText(const QString& connInfo)
@@ -116,6 +118,23 @@ void createSharingSchema(QSqlQuery& query)
     execOrThrow(query,
         QStringLiteral("create trigger comandos_avisa after insert or update on comandos "
                        "for each row execute function kelvarin_avisa_comando()"));
+    // A command makes a console restart a station: only the consoles may write one. They log in as
+    // members of one role that gets what they need; nobody else gets a right on comandos (the tables'
+    // owner, who ran the init, keeps its own). The role is made when the owner may make roles, and
+    // left to the administrator (kelvarin-banco init says how) when it may not.
+    execOrThrow(query,
+        QStringLiteral(
+            "do $$ begin "
+            "if not exists (select from pg_roles where rolname = '%1') then "
+            "begin create role %1 nologin; "
+            "exception when insufficient_privilege or duplicate_object or unique_violation then null; end; "
+            "end if; "
+            "if exists (select from pg_roles where rolname = '%1') then "
+            "grant select, insert, update, delete on estacoes, config, consoles, presencas to %1; "
+            "grant select, insert, update on comandos to %1; "
+            "end if; end $$")
+            .arg(QString::fromLatin1(PostgresEngine::kConsolesRole)));
+    execOrThrow(query, QStringLiteral("revoke all on comandos from public"));
 }
 
 } // namespace
@@ -144,6 +163,34 @@ QString PostgresEngine::readConnectionFile(const QString& folder)
     throw CoreError(QStringLiteral("O arquivo %1 não tem a conexão com o PostgreSQL").arg(native(path)));
 }
 
+bool PostgresEngine::hasConsolesRole(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("select 1 from pg_roles where rolname = '%1'")
+                          .arg(QString::fromLatin1(kConsolesRole)))
+        && query.next();
+}
+
+QString PostgresEngine::consolesRoleText(bool roleExists)
+{
+    const QString role = QString::fromLatin1(kConsolesRole);
+    QString text = QStringLiteral(
+        "Os consoles entram no servidor com usuários membros do papel %1, que pode ler e gravar as "
+        "tabelas do registro; nenhum outro usuário tem direito sobre a tabela comandos, por onde um "
+        "console pede a outro que reinicie ou desligue uma estação.\n")
+                       .arg(role);
+    if (!roleExists)
+        text += QStringLiteral("O papel %1 não existe e este usuário não pode criá-lo. Um administrador do "
+                               "servidor o cria e dá os direitos com:\n"
+                               "  create role %1 nologin;\n"
+                               "  grant select, insert, update, delete on estacoes, config, consoles, "
+                               "presencas to %1;\n"
+                               "  grant select, insert, update on comandos to %1;\n")
+                    .arg(role);
+    text += QStringLiteral("Para cada usuário de um console: grant %1 to USUÁRIO;\n").arg(role);
+    return text;
+}
+
 bool PostgresEngine::isPostgres(const QSqlDatabase& db)
 {
     return db.driverName() == QLatin1String(kDriverName);
@@ -159,7 +206,8 @@ QSqlDatabase PostgresEngine::open(const QString& name, const QString& connInfo)
             throw CoreError(QStringLiteral("O driver do PostgreSQL (QPSQL) não está instalado"));
         info.applyTo(db);
         if (!db.open())
-            throw CoreError(db.lastError().text());
+            throw CoreError(SqlFailure::reason(db.lastError()));
+        SqlFailure::quietNotices(db);
         // A row or table another connection holds is waited for as long as SQLite waits for its lock,
         // then refused with the server's own text, instead of hanging the program.
         QSqlQuery settings(db);
@@ -224,6 +272,7 @@ void PostgresEngine::create(const QString& folder, const QString& connInfo)
             throw CoreError(QStringLiteral("Não foi possível criar a pasta %1").arg(native(folder)));
     }
 
+    FolderTrust::require(absolute);
     const QString path = connectionFilePath(folder);
     // NewOnly: "already there" and "made by us" are one question, so an existing file is never replaced.
     QFile file(path);

@@ -22,6 +22,13 @@ public:
     static constexpr const char* kCommandChannel = "kelvarin_comando";
     static constexpr const char* kAnswerChannel = "kelvarin_resposta";
 
+    // The role whose members are the consoles: the only users, besides the tables' owner, that may
+    // read and write the register's tables, and the only ones that may write a command.
+    static constexpr const char* kConsolesRole = "kelvarin_consoles";
+    static bool hasConsolesRole(const QSqlDatabase& db);
+    // What the init tells the administrator about that role, and how to make it when it is missing.
+    static QString consolesRoleText(bool roleExists);
+
     static QString connectionFilePath(const QString& folder);
     static bool hasConnectionFile(const QString& folder);
     // The connection string the folder's file holds; CoreError (with the path) when it cannot be read.

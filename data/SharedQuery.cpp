@@ -1,6 +1,7 @@
 #include "data/SharedQuery.h"
 
 #include "core/CoreError.h"
+#include "data/SqlFailure.h"
 
 #include <QSqlError>
 
@@ -11,14 +12,14 @@ QSqlQuery SharedQuery::run(const QSqlDatabase& db, const QString& statement, con
     // A server prepares no transaction statement, so one without values runs as it is.
     if (values.isEmpty()) {
         if (!query.exec(statement))
-            throw CoreError(query.lastError().text());
+            throw CoreError(SqlFailure::reason(query.lastError()));
         return query;
     }
     if (!query.prepare(statement))
-        throw CoreError(query.lastError().text());
+        throw CoreError(SqlFailure::reason(query.lastError()));
     for (const QVariant& value : values)
         query.addBindValue(value);
     if (!query.exec())
-        throw CoreError(query.lastError().text());
+        throw CoreError(SqlFailure::reason(query.lastError()));
     return query;
 }

@@ -8,6 +8,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <memory>
+#include <unicode/uspoof.h>
 
 namespace {
 
@@ -35,7 +37,46 @@ bool isStoredMac(const QString& text)
     return true;
 }
 
+// ICU's spoof checker, one per thread (it is not to be shared between threads), made on first use.
+USpoofChecker* spoofChecker()
+{
+    struct Close
+    {
+        void operator()(USpoofChecker* checker) const { uspoof_close(checker); }
+    };
+    thread_local std::unique_ptr<USpoofChecker, Close> checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<USpoofChecker, Close> made(uspoof_open(&status));
+        if (U_FAILURE(status))
+            made.reset();
+        return made;
+    }();
+    return checker.get();
+}
+
 } // namespace
+
+QString StationKeys::skeleton(const QString& text)
+{
+    USpoofChecker* checker = spoofChecker();
+    if (!checker || text.isEmpty())
+        return text;
+    QString result(text.size() + 8, Qt::Uninitialized);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = uspoof_getSkeleton(checker, 0, reinterpret_cast<const UChar*>(text.utf16()),
+            int32_t(text.size()), reinterpret_cast<UChar*>(result.data()), int32_t(result.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            result.resize(length);
+            continue;
+        }
+        if (U_FAILURE(status))
+            return text;
+        result.resize(length);
+        return result;
+    }
+    return text;
+}
 
 QString StationKeys::fieldName(int column)
 {
@@ -67,7 +108,13 @@ QString StationKeys::key(int column, const QString& text)
         if (!mac.isEmpty())
             return mac;
     }
-    return stored(column, text).toCaseFolded();
+    const QString folded = stored(column, text).toCaseFolded();
+    // The skeleton keeps letter case ("0" goes to "O", "1" to "l"), so case is folded on both sides of it:
+    // "sala01", "SALAO1" and "SALA0l" all come to one key. It leaves the special forms a compatibility
+    // normalisation takes to their plain one (fullwidth "１") to that normalisation.
+    if (column == Nome || column == Host)
+        return skeleton(skeleton(folded.normalized(QString::NormalizationForm_KC)).toCaseFolded());
+    return folded;
 }
 
 void StationKeys::createIndexes(const QSqlDatabase& db)

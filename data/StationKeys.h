@@ -23,8 +23,13 @@ public:
     // without blanks at either end (a cut can leave one at its end).
     static QString stored(int column, const QString& text);
     // The text under which two values are the same station's: the stored text with letter
-    // case folded; a MAC address in any of its notations as its 12 digits.
+    // case folded; a MAC address in any of its notations as its 12 digits. A name or a host is
+    // taken further, to its confusable skeleton, so two that look alike ("SALA01" with a Cyrillic
+    // "А", or "0" for "O") are the same one as well.
     static QString key(int column, const QString& text);
+    // Unicode's confusable skeleton of text (UTS #39): two texts with the same skeleton can be
+    // told apart by no reader.
+    static QString skeleton(const QString& text);
 
     // Creates the unique indexes on the four fields as the database can compare them (blanks
     // at the ends and ASCII letter case not counting, a MAC without its separators); an empty

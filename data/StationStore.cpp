@@ -3,6 +3,7 @@
 #include "core/CoreError.h"
 #include "data/Database.h"
 #include "data/PostgresEngine.h"
+#include "data/SqlFailure.h"
 #include "data/StationKeys.h"
 
 #include <QSqlError>
@@ -28,7 +29,7 @@ const QString kNoActiveTransaction = QStringLiteral("25P01");
     const int refused = StationKeys::refusedColumn(query.lastError());
     if (refused >= 0)
         throw CoreError(StationKeys::refusalText(refused));
-    throw CoreError(query.lastError().text());
+    throw CoreError(SqlFailure::reason(query.lastError()));
 }
 
 QSqlQuery prepared(const QSqlDatabase& db, const QString& statement, bool forwardOnly = false)

@@ -2,6 +2,7 @@
 
 #include "core/CoreError.h"
 #include "data/PostgresEngine.h"
+#include "data/SqlFailure.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,7 +13,7 @@ void execOrThrow(const QSqlDatabase& db, const QString& statement)
 {
     QSqlQuery query(db);
     if (!query.exec(statement))
-        throw CoreError(query.lastError().text());
+        throw CoreError(SqlFailure::reason(query.lastError()));
 }
 
 } // namespace
@@ -56,5 +57,7 @@ void WriteTransaction::rollback()
     if (!m_open)
         return;
     m_open = false;
-    QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+    // A connection the server dropped has no transaction left to end.
+    if (m_db.isOpen())
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
 }

@@ -89,9 +89,7 @@ void ConsoleAgentLink::runOnSelection(
 
 QString ConsoleAgentLink::timedOutText(const QString& console)
 {
-    return QStringLiteral("O console %1 não respondeu em %2 segundos; o comando não foi dado.")
-        .arg(console)
-        .arg(CommandRelay::kAnswerTimeoutMs / 1000);
+    return CommandRelay::timedOutText(console);
 }
 
 QString ConsoleAgentLink::failedText(const QString& console, const QString& reason)
@@ -127,7 +125,7 @@ void ConsoleAgentLink::runCommand(const QByteArray& command, const QString& logB
     } else if (estado == QLatin1String(CommandRelay::kNoAgent)) {
         MessageBox::plain(m_window, kMaquinaDesligada);
     } else if (estado == QLatin1String(CommandRelay::kTimedOut)) {
-        MessageBox::plain(m_window, timedOutText(name));
+        MessageBox::plain(m_window, result.resposta.isEmpty() ? timedOutText(name) : result.resposta);
     } else {
         MessageBox::plain(m_window, failedText(name, result.resposta.isEmpty() ? estado : result.resposta));
     }

@@ -297,18 +297,33 @@ RoutedCommand ConsoleSharing::route(const QString& destino, int cod, const QByte
     result.comando = QString::fromLatin1(command);
     result.estado = QString::fromLatin1(CommandRelay::kPending);
     const CommandRelay asker = relay(m_id);
-    const qint64 id = asker.post(destino, cod, result.comando);
-    result.id = id;
+    try {
+        result.id = asker.post(destino, cod, result.comando);
+    } catch (const CoreError& error) {
+        // Never posted: nothing can be done with it, and the operator is told why.
+        setConnected(false);
+        result.estado = QString::fromLatin1(CommandRelay::kFailed);
+        result.resposta = error.text();
+        return result;
+    }
+    const qint64 id = result.id;
 
-    QEventLoop wait;
+    // A look that cannot reach the server is no answer: the wait goes on, and the command's own expiry
+    // keeps the other console from carrying it out after it.
+    bool taken = false;
     auto answered = [&] {
-        const std::optional<RoutedCommand> now = asker.find(id);
-        if (now && CommandRelay::isAnswer(now->estado)) {
-            result = *now;
-            return true;
+        try {
+            const std::optional<RoutedCommand> now = asker.find(id);
+            if (now && CommandRelay::isAnswer(now->estado)) {
+                result = *now;
+                return true;
+            }
+            taken = now && now->estado == QLatin1String(CommandRelay::kTaken);
+        } catch (const CoreError&) {
         }
         return false;
     };
+    QEventLoop wait;
     const QMetaObject::Connection heard
         = connect(m_notifier, &RegisterNotifier::commandAnswered, &wait, [&](const QString& console) {
               if (console == m_id && answered())
@@ -328,11 +343,20 @@ RoutedCommand ConsoleSharing::route(const QString& destino, int cod, const QByte
     disconnect(heard);
     if (CommandRelay::isAnswer(result.estado))
         return result;
-    // Not taken in time: given up, so it is never carried out late. Taken but not answered: the other
-    // console may still do it, and the operator is told so.
-    result.estado = QString::fromLatin1(CommandRelay::kTimedOut);
-    if (!asker.abandon(id) && answered())
+    // Not taken in time: given up, so it is never carried out late (and past its asking time plus the
+    // wait the other console refuses it anyway, should the server be out of reach now). Taken but not
+    // answered: the other console may have done it, and the operator is told so.
+    bool abandoned = false;
+    try {
+        abandoned = asker.abandon(id);
+    } catch (const CoreError&) {
+        abandoned = !taken;
+    }
+    if (!abandoned && answered())
         return result;
+    result.estado = QString::fromLatin1(CommandRelay::kTimedOut);
+    if (!abandoned && taken)
+        result.resposta = CommandRelay::unconfirmedText(nameOf(destino));
     return result;
 }
 

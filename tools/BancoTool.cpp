@@ -5,6 +5,7 @@
 #include "data/Database.h"
 #include "data/PostgresEngine.h"
 #include "data/SiteToken.h"
+#include "data/SqlFailure.h"
 #include "data/StationKeys.h"
 #include "data/StationStore.h"
 #include "data/WakeSettings.h"
@@ -162,6 +163,8 @@ QString BancoTool::usage()
         "                      cria as tabelas num servidor PostgreSQL e, na pasta, o arquivo\n"
         "                      %2 com a conexão (formato do libpq, sem senha:\n"
         "                      use ~/.pgpass ou PGPASSFILE); vários consoles usam o mesmo banco\n"
+        "                      como membros do papel kelvarin_consoles, o único (além do dono\n"
+        "                      das tabelas) com direitos sobre a tabela comandos\n"
         "  foto ARQUIVO        guarda a imagem da tela de abertura (JPEG ou BMP)\n"
         "  list                mostra a configuração e as estações ativas e excluídas\n"
         "  import ARQUIVO.csv  inclui as estações de um arquivo CSV: todas ou nenhuma\n"
@@ -346,6 +349,7 @@ int BancoTool::init()
         m_out << "Pasta do banco de dados: " << folderText() << '\n';
         m_out << "Banco de dados criado no servidor PostgreSQL; a conexão está em "
               << native(PostgresEngine::connectionFilePath(m_folder)) << '\n';
+        m_out << PostgresEngine::consolesRoleText(PostgresEngine::hasConsolesRole(Database::connection()));
         if (QFileInfo::exists(Database::filePath(m_folder)))
             m_out << "O arquivo " << native(Database::filePath(m_folder))
                   << " não é mais usado; para copiar as estações dele: " << kProgram << " --banco "
@@ -508,7 +512,9 @@ int BancoTool::importCsv(const QString& file)
             [&parsed](qsizetype i) -> const Station& { return parsed.rows.at(i).station; });
         transaction.commit();
     } catch (const CoreError& failure) {
-        return fail(QStringLiteral("%1: %2. Nada foi importado.").arg(native(file), failure.text()));
+        return fail(
+            QStringLiteral("%1: %2. Nada foi importado.")
+                .arg(native(file), failure.text().isEmpty() ? SqlFailure::silentReason() : failure.text()));
     }
     m_out << parsed.rows.size() << " estações importadas de " << native(file) << '\n';
     return Ok;
@@ -518,13 +524,24 @@ int BancoTool::exportCsv(const QString& file)
 {
     openDatabase();
     const QVector<Station> stations = StationStore().activeStations();
-    // QSaveFile: an export that fails halfway leaves any earlier file as it was.
+    // QSaveFile: an export that fails halfway leaves any earlier file as it was. The bytes are flushed
+    // and checked before the commit: Qt's own flush inside commit() drops a failed write (a full disk)
+    // and would put an empty file in the old one's place.
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("não foi possível gravar %1: %2").arg(native(file), out.errorString()));
-    out.write(CsvExport::toCsv(stations));
+    const QByteArray bytes = CsvExport::toCsv(stations);
+    if (out.write(bytes) != bytes.size() || !out.flush() || out.error() != QFileDevice::NoError) {
+        const QString reason = out.errorString();
+        out.cancelWriting();
+        return fail(QStringLiteral("não foi possível gravar %1: %2. O arquivo anterior, se havia um, ficou "
+                                   "como estava.")
+                        .arg(native(file), reason));
+    }
     if (!out.commit())
-        return fail(QStringLiteral("não foi possível gravar %1: %2").arg(native(file), out.errorString()));
+        return fail(QStringLiteral("não foi possível gravar %1: %2. O arquivo anterior, se havia um, ficou "
+                                   "como estava.")
+                        .arg(native(file), out.errorString()));
     m_out << stations.size() << " estações ativas gravadas em " << native(file) << '\n';
     return Ok;
 }

@@ -1,6 +1,7 @@
 #include "tools/RegisterHolders.h"
 
 #include "core/CoreError.h"
+#include "data/SqlFailure.h"
 #include "data/StationKeys.h"
 
 #include <QRandomGenerator>
@@ -17,7 +18,7 @@ QSqlQuery run(const QSqlDatabase& db, const QString& statement)
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(statement))
-        throw CoreError(query.lastError().text());
+        throw CoreError(SqlFailure::reason(query.lastError()));
     return query;
 }
 
@@ -32,7 +33,7 @@ QSqlQuery selectAll(const QSqlDatabase& db, bool withOwner = false)
 void checkEnd(const QSqlQuery& query)
 {
     if (query.lastError().isValid())
-        throw CoreError(query.lastError().text());
+        throw CoreError(SqlFailure::reason(query.lastError()));
 }
 
 const QString& textOf(const Station& station, int column)

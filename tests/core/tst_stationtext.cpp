@@ -34,6 +34,29 @@ void TstStationText::check_data()
         << QStringLiteral("Recepção, D'Ávila (1º)") << name << Fault::None << 0;
     QTest::newRow("emoji, two code units") << QStringLiteral("Sala \U0001F600") << name << Fault::None << 0;
     QTest::newRow("empty") << QString() << name << Fault::None << 0;
+    // Look-alikes: each reads as "SALA01" and is not.
+    QTest::newRow("cyrillic A among latin")
+        << QStringLiteral("S\u0410LA01") << name << Fault::MixedScripts << 2;
+    QTest::newRow("greek omicron among latin")
+        << QStringLiteral("SALA\u039F1") << name << Fault::MixedScripts << 5;
+    QTest::newRow("variation selector") << QStringLiteral("SALA01\uFE0F") << name << Fault::Invisible << 7;
+    QTest::newRow("braille blank") << QStringLiteral("SALA01\u2800") << name << Fault::Invisible << 7;
+    QTest::newRow("fullwidth one") << QStringLiteral("SALA0\uFF11") << name << Fault::SpecialForm << 6;
+    QTest::newRow("ligature") << QStringLiteral("O\uFB01ce") << name << Fault::SpecialForm << 2;
+    QTest::newRow("supplementary variation selector")
+        << QStringLiteral("SALA\U000E0100") << name << Fault::Invisible << 5;
+    // Names as they are written stay valid: Portuguese accents (precomposed or combining), ordinals,
+    // one other script alone, Japanese mixing its scripts with Latin.
+    QTest::newRow("portuguese accents")
+        << QStringLiteral("Coordenação Pedagógica, 2ª Sala, Açaí Não Água Ônibus Útil") << name << Fault::None
+        << 0;
+    QTest::newRow("combining acute") << QStringLiteral("Jose\u0301") << name << Fault::None << 0;
+    QTest::newRow("all cyrillic") << QStringLiteral("\u0421\u0410\u041B\u0410 01") << name << Fault::None
+                                  << 0;
+    QTest::newRow("all greek") << QStringLiteral("\u0393\u03C1\u03B1\u03C6\u03B5\u03AF\u03BF 3") << name
+                               << Fault::None << 0;
+    QTest::newRow("japanese with latin")
+        << QStringLiteral("PC \u6771\u4EAC\u30AA\u30D5\u30A3\u30B9\u3067\u3059") << name << Fault::None << 0;
 
     QTest::newRow("tab") << QStringLiteral("a\tb") << name << Fault::Control << 2;
     QTest::newRow("NUL") << QString(QChar(0)) << name << Fault::Control << 1;
@@ -118,6 +141,18 @@ void TstStationText::problemNamesTheFieldTheCharacterAndWhere_data()
         << "NOME"
         << "a\u00A0b" << StationText::Kind::Name
         << "o campo NOME contém um espaço diferente do comum (U+00A0 na posição 2); use o espaço comum";
+    QTest::newRow("variation selector") << "NOME"
+                                        << "SALA01\uFE0F" << StationText::Kind::Name
+                                        << "o campo NOME contém caracteres invisíveis (U+FE0F na posição 7)";
+    QTest::newRow("mixed scripts")
+        << "NOME"
+        << "S\u0410LA01" << StationText::Kind::Name
+        << "o campo NOME mistura letras de escritas diferentes, que se confundem umas com as outras (U+0410 "
+           "na posição 2)";
+    QTest::newRow("special form") << "NOME"
+                                  << "SALA0\uFF11" << StationText::Kind::Name
+                                  << "o campo NOME contém uma forma especial de um caractere (U+FF11 na "
+                                     "posição 6); use o caractere comum";
     QTest::newRow("host")
         << "HOST"
         << "pc_1" << StationText::Kind::HostName

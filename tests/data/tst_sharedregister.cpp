@@ -13,6 +13,7 @@
 #include "support/TempDatabase.h"
 
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -97,6 +98,9 @@ private slots:
     void consoleThatStopsAnsweringExpires();
     void commandGoesToItsConsoleAndItsAnswerComesBack();
     void abandonedCommandIsNeverCarriedOut();
+    void lateOrForeignCommandsAreExpiredNeverTaken();
+    void commandWaitingThroughAServerRestartExpires();
+    void onlyTheConsolesRoleWritesCommands();
     void reopensByItselfWhenTheServerIsBack();
 
 private:
@@ -338,6 +342,7 @@ void TstSharedRegister::commandGoesToItsConsoleAndItsAnswerComesBack()
     QSignalSpy answered(&atA, &RegisterNotifier::commandAnswered);
     const ConsolePresence b(m_b->db(), QStringLiteral("console-b"));
     b.announce(QStringLiteral("B"), {});
+    ConsolePresence(m_a->db(), QStringLiteral("console-a")).announce(QStringLiteral("A"), {});
     const CommandRelay fromA(m_a->db(), QStringLiteral("console-a"));
     const CommandRelay atConsoleB(m_b->db(), QStringLiteral("console-b"));
 
@@ -370,6 +375,7 @@ void TstSharedRegister::commandGoesToItsConsoleAndItsAnswerComesBack()
 
 void TstSharedRegister::abandonedCommandIsNeverCarriedOut()
 {
+    ConsolePresence(m_a->db(), QStringLiteral("console-a")).announce(QStringLiteral("A"), {});
     const CommandRelay fromA(m_a->db(), QStringLiteral("console-a"));
     const CommandRelay atConsoleB(m_b->db(), QStringLiteral("console-b"));
     const qint64 late = fromA.post(QStringLiteral("console-b"), 3, QStringLiteral("Desligar"));
@@ -383,6 +389,143 @@ void TstSharedRegister::abandonedCommandIsNeverCarriedOut()
     // An answer for a command no longer taken changes nothing.
     atConsoleB.answer(late, QString::fromLatin1(CommandRelay::kSent));
     QCOMPARE(fromA.find(late)->estado, QString::fromLatin1(CommandRelay::kTimedOut));
+}
+
+void TstSharedRegister::lateOrForeignCommandsAreExpiredNeverTaken()
+{
+    const ConsolePresence a(m_a->db(), QStringLiteral("console-a"));
+    const ConsolePresence b(m_b->db(), QStringLiteral("console-b"));
+    a.announce(QStringLiteral("A"), {});
+    b.announce(QStringLiteral("B"), {});
+    const CommandRelay fromA(m_a->db(), QStringLiteral("console-a"));
+    const CommandRelay atConsoleB(m_b->db(), QStringLiteral("console-b"));
+    SideConnection side(m_temp->filePath());
+    QVERIFY(side.isOpen());
+
+    // A role that may only insert a row, as anyone who got at the server could be given.
+    const QString role = QStringLiteral("so_insere_%1").arg(QCoreApplication::applicationPid());
+    QCOMPARE(side.exec(QStringLiteral("create role %1 login").arg(role)), QString());
+    QCOMPARE(side.exec(QStringLiteral("grant insert on comandos to %1").arg(role)), QString());
+    {
+        ConsoleConnection intruder(
+            QStringLiteral("intruso"), m_temp->connInfo() + QStringLiteral(" user=") + role);
+        QVERIFY(intruder.db().isOpen());
+        QSqlQuery insert(intruder.db());
+        QVERIFY2(insert.exec(QStringLiteral(
+                     "insert into comandos (ORIGEM, DESTINO, COD, COMANDO, PEDIDO) values "
+                     "('console-a', 'console-b', 1, 'REINICIAR', now() - interval '10 minutes')")),
+            qPrintable(insert.lastError().text()));
+    }
+    // Stamped ahead of the server's clock, from a console that is not there, from one gone silent.
+    QCOMPARE(side.exec("insert into comandos (ORIGEM, DESTINO, COD, COMANDO, PEDIDO) values "
+                       "('console-a', 'console-b', 2, 'REINICIAR', now() + interval '1 minute')"),
+        QString());
+    QCOMPARE(side.exec("insert into comandos (ORIGEM, DESTINO, COD, COMANDO) values "
+                       "('console-x', 'console-b', 3, 'DESLIGAR')"),
+        QString());
+    QCOMPARE(side.exec("insert into consoles (CONSOLE, NOME, VISTO) values "
+                       "('console-mudo', 'M', now() - interval '1 minute')"),
+        QString());
+    QCOMPARE(side.exec("insert into comandos (ORIGEM, DESTINO, COD, COMANDO) values "
+                       "('console-mudo', 'console-b', 4, 'DESLIGAR')"),
+        QString());
+    const qint64 fresh = fromA.post(QStringLiteral("console-b"), 5, QStringLiteral("REINICIAR"));
+
+    const QVector<RoutedCommand> taken = atConsoleB.takePending();
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(taken.at(0).id, fresh);
+    const QList<QVariantList> rows = side.rows("select COD, ESTADO, RESPOSTA, RESPONDIDO is not null "
+                                               "from comandos order by COD");
+    QCOMPARE(rows.size(), 5);
+    const QString expired = QString::fromLatin1(CommandRelay::kTimedOut);
+    const QList<QStringList> expected = {
+        { "1", expired, QString::fromUtf8(CommandRelay::kExpiredAnswer), "true" },
+        { "2", expired, QString::fromUtf8(CommandRelay::kExpiredAnswer), "true" },
+        { "3", expired, QString::fromUtf8(CommandRelay::kAskerGoneAnswer), "true" },
+        { "4", expired, QString::fromUtf8(CommandRelay::kAskerGoneAnswer), "true" },
+        { "5", QString::fromLatin1(CommandRelay::kTaken), QString(), "false" },
+    };
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList row = { rows.at(i).at(0).toString(), rows.at(i).at(1).toString(),
+            rows.at(i).at(2).toString(), rows.at(i).at(3).toBool() ? "true" : "false" };
+        QCOMPARE(row, expected.at(i));
+    }
+    QVERIFY(atConsoleB.takePending().isEmpty());
+    QCOMPARE(side.exec(QStringLiteral("drop owned by %1").arg(role)), QString());
+    QCOMPARE(side.exec(QStringLiteral("drop role %1").arg(role)), QString());
+}
+
+void TstSharedRegister::commandWaitingThroughAServerRestartExpires()
+{
+    // A server of this test's own, so stopping it troubles no other test.
+    PostgresServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    const QString connInfo = server.createDatabase();
+    QVERIFY2(!connInfo.isEmpty(), qPrintable(server.error()));
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Banco");
+    Database::createOnServer(folder, connInfo);
+    qint64 id = 0;
+    {
+        ConsoleConnection a(QStringLiteral("reinicio-a"), connInfo);
+        ConsolePresence(a.db(), QStringLiteral("console-a")).announce(QStringLiteral("A"), {});
+        ConsolePresence(a.db(), QStringLiteral("console-b")).announce(QStringLiteral("B"), {});
+        id = CommandRelay(a.db(), QStringLiteral("console-a"))
+                 .post(QStringLiteral("console-b"), 7, "REINICIAR");
+    }
+    // Stopped as a crash would, with the command still waiting and the asker unable to give it up.
+    QVERIFY2(server.stop(true), qPrintable(server.error()));
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    SideConnection side(PostgresEngine::connectionFilePath(folder));
+    QVERIFY(side.isOpen());
+    // Back 30 s later by the server's clock, which is the only one that decides; both consoles alive.
+    QCOMPARE(side.exec("update comandos set PEDIDO = PEDIDO - interval '30 seconds'"), QString());
+    QCOMPARE(side.exec("update consoles set VISTO = now()"), QString());
+    ConsoleConnection b(QStringLiteral("reinicio-b"), connInfo);
+    QVERIFY(b.db().isOpen());
+    QVERIFY(CommandRelay(b.db(), QStringLiteral("console-b")).takePending().isEmpty());
+    QCOMPARE(side.scalar("select ESTADO from comandos where ID = ?", { id }).toString(),
+        QString::fromLatin1(CommandRelay::kTimedOut));
+}
+
+void TstSharedRegister::onlyTheConsolesRoleWritesCommands()
+{
+    SideConnection side(m_temp->filePath());
+    QVERIFY(side.isOpen());
+    const QString outsider = QStringLiteral("outro_%1").arg(QCoreApplication::applicationPid());
+    const QString consoleUser = QStringLiteral("console_%1").arg(QCoreApplication::applicationPid());
+    QCOMPARE(side.exec(QStringLiteral("create role %1 login").arg(outsider)), QString());
+    QCOMPARE(side.exec(QStringLiteral("create role %1 login in role %2")
+                           .arg(consoleUser, QString::fromLatin1(PostgresEngine::kConsolesRole))),
+        QString());
+    {
+        // A console's user does all a console does on the shared tables.
+        ConsoleConnection console(
+            QStringLiteral("papel-console"), m_temp->connInfo() + " user=" + consoleUser);
+        QVERIFY(console.db().isOpen());
+        const ConsolePresence presence(console.db(), QStringLiteral("console-c"));
+        presence.announce(QStringLiteral("C"), { QStringLiteral("10.0.0.0/24") });
+        presence.setAgents({ 1, 2 });
+        QVERIFY(presence.heartbeat());
+        const CommandRelay relay(console.db(), QStringLiteral("console-c"));
+        const qint64 id = relay.post(QStringLiteral("console-c"), 1, QStringLiteral("REINICIAR"));
+        QCOMPARE(relay.takePending().size(), 1);
+        relay.answer(id, QString::fromLatin1(CommandRelay::kSent));
+        QCOMPARE(relay.find(id)->estado, QString::fromLatin1(CommandRelay::kSent));
+        StationStore(console.db()).insertStation(station("SALA09", "10.0.0.9"));
+        presence.withdraw();
+
+        // Anyone else may neither write a command nor read one.
+        ConsoleConnection other(QStringLiteral("papel-outro"), m_temp->connInfo() + " user=" + outsider);
+        QVERIFY(other.db().isOpen());
+        QVERIFY(!errorOf([&] {
+            CommandRelay(other.db(), QStringLiteral("console-c"))
+                .post(QStringLiteral("console-c"), 1, "REINICIAR");
+        }).isEmpty());
+        QVERIFY(!errorOf([&] { CommandRelay(other.db(), QStringLiteral("console-c")).find(id); }).isEmpty());
+    }
+    for (const QString& role : { outsider, consoleUser })
+        QCOMPARE(side.exec(QStringLiteral("drop role %1").arg(role)), QString());
 }
 
 void TstSharedRegister::reopensByItselfWhenTheServerIsBack()

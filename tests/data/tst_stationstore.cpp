@@ -331,6 +331,21 @@ void TstStationStore::existenceCheckSeesActiveAndDeletedRowsInAnyCase_data()
                                      << "00-11-22-33-44-FF" << true;
     QTest::newRow("host with a blank more") << "HOST"
                                             << "pc-sala01 " << true;
+    // Look-alikes of a stored name or host are that station's too.
+    QTest::newRow("name with a cyrillic A") << "NOME"
+                                            << "S\u0410LA01" << true;
+    QTest::newRow("name with a greek omicron for the zero") << "NOME"
+                                                            << "SALA\u039F1" << true;
+    QTest::newRow("name with a fullwidth one") << "NOME"
+                                               << "SALA0\uFF11" << true;
+    QTest::newRow("name with a letter O for the zero") << "NOME"
+                                                       << "SALAO1" << true;
+    QTest::newRow("host with a letter l for the one") << "HOST"
+                                                      << "pc-sala0l" << true;
+    QTest::newRow("accented name unlike any") << "NOME"
+                                              << "Recepção" << false;
+    QTest::newRow("name one accent away") << "NOME"
+                                          << "ESTAÇAO 1" << false;
 }
 
 void TstStationStore::existenceCheckSeesActiveAndDeletedRowsInAnyCase()

@@ -234,6 +234,31 @@ void TstCsvImport::refusesBadFiles_data()
     QTest::newRow("no-break space in NOME")
         << QByteArray(kHeader + "SALA\u00A01,a,10.0.0.1,001122334455\n") << 2
         << "o campo NOME contém um espaço diferente do comum (U+00A0 na posição 5)";
+    // Each reads as "SALA01", as the line before it does.
+    QTest::newRow("cyrillic A in NOME")
+        << QByteArray(kHeader + "SALA01,a,10.0.0.1,001122334455\nS\u0410LA01,b,10.0.0.2,001122334466\n") << 3
+        << "o campo NOME mistura letras de escritas diferentes, que se confundem umas com as outras (U+0410 "
+           "na posição 2)";
+    QTest::newRow("variation selector in NOME")
+        << QByteArray(kHeader + "SALA01,a,10.0.0.1,001122334455\nSALA01\uFE0F,b,10.0.0.2,001122334466\n") << 3
+        << "o campo NOME contém caracteres invisíveis (U+FE0F na posição 7)";
+    QTest::newRow("braille blank in NOME")
+        << QByteArray(kHeader + "SALA01,a,10.0.0.1,001122334455\nSALA01\u2800,b,10.0.0.2,001122334466\n") << 3
+        << "o campo NOME contém caracteres invisíveis (U+2800 na posição 7)";
+    QTest::newRow("greek omicron in NOME")
+        << QByteArray(kHeader + "SALA01,a,10.0.0.1,001122334455\nSALA\u039F1,b,10.0.0.2,001122334466\n") << 3
+        << "o campo NOME mistura letras de escritas diferentes, que se confundem umas com as outras (U+039F "
+           "na posição 5)";
+    QTest::newRow("fullwidth digit in NOME")
+        << QByteArray(kHeader + "SALA01,a,10.0.0.1,001122334455\nSALA0\uFF11,b,10.0.0.2,001122334466\n") << 3
+        << "o campo NOME contém uma forma especial de um caractere (U+FF11 na posição 6); use o caractere "
+           "comum";
+    QTest::newRow("letter O for digit 0 in NOME")
+        << QByteArray(kHeader + "SALA01,a,10.0.0.1,001122334455\nSALAO1,b,10.0.0.2,001122334466\n") << 3
+        << "NOME \"SALAO1\" repetido no arquivo (já está na linha 2)";
+    QTest::newRow("letter l for digit 1 in HOST")
+        << QByteArray(kHeader + "A,pc-sala01,10.0.0.1,001122334455\nB,pc-sala0l,10.0.0.2,001122334466\n") << 3
+        << "HOST \"pc-sala0l\" repetido no arquivo (já está na linha 2)";
     QTest::newRow("blank inside HOST") << QByteArray(kHeader + "A,pc um,10.0.0.1,001122334455\n") << 2
                                        << "o campo HOST só aceita letras sem acento, dígitos";
     QTest::newRow("accent in HOST") << QByteArray(kHeader + "A,recepção,10.0.0.1,001122334455\n") << 2

@@ -340,6 +340,7 @@ void TstSharedConsole::commandFromAnotherConsoleIsCarriedOutHere()
         [&] { return m_fixture->icon("SALA01") == TfrmInicial::kIconConnected; }, kEventuallyMs));
     const QString id = m_fixture->console().sharing()->consoleId();
     const CommandRelay asker(other(), kOther);
+    const ConsolePresence askerPresence(other(), kOther);
     auto answerOf = [&](qint64 command) {
         std::optional<RoutedCommand> result;
         // Whether it came is read from result below.
@@ -352,6 +353,8 @@ void TstSharedConsole::commandFromAnotherConsoleIsCarriedOutHere()
         return result ? result->estado : QString();
     };
 
+    // The asker stays alive the while: a command of a console gone silent is never carried out.
+    QVERIFY(askerPresence.heartbeat());
     qint64 command = asker.post(id, sala01, QString::fromLatin1(Protocol::kReiniciar));
     QCOMPARE(answerOf(command), QString::fromLatin1(CommandRelay::kSent));
     QVERIFY(agent->waitForContains(Protocol::bytes(Protocol::kReiniciar)));
@@ -360,21 +363,25 @@ void TstSharedConsole::commandFromAnotherConsoleIsCarriedOutHere()
     QVERIFY2(lines.at(0).endsWith(QStringLiteral(" - SALA01 (pedido pelo console %1)").arg(kOtherName)),
         qPrintable(lines.at(0)));
 
+    QVERIFY(askerPresence.heartbeat());
     command = asker.post(id, sala02, QString::fromLatin1(Protocol::kDesligar));
     QCOMPARE(answerOf(command), QString::fromLatin1(CommandRelay::kNoAgent));
 
     // Ligar as this console's own, on its LAN (loopback here), with the asker in the log line.
+    QVERIFY(askerPresence.heartbeat());
     command = asker.post(id, sala03, QString::fromLatin1(Protocol::kLigar));
     QCOMPARE(answerOf(command), QString::fromLatin1(CommandRelay::kSent));
     const QStringList woken = m_fixture->logLines(QStringLiteral("Ligar Estação - "));
     QCOMPARE(woken.size(), 1);
     QVERIFY2(woken.at(0).endsWith(QStringLiteral(" - SALA03 (pedido pelo console %1)").arg(kOtherName)),
         qPrintable(woken.at(0)));
+    QVERIFY(askerPresence.heartbeat());
     command = asker.post(id, sala02, QString::fromLatin1(Protocol::kLigar));
     QCOMPARE(answerOf(command), QString::fromLatin1(CommandRelay::kRefused));
 
     // A MAC captured for the other console: stored, answered, and no box here.
     agent->clearReceived();
+    QVERIFY(askerPresence.heartbeat());
     command = asker.post(id, sala01, QString::fromLatin1(Protocol::kCapMac));
     QVERIFY(agent->waitForContains(Protocol::bytes(Protocol::kCapMac)));
     agent->send(QByteArray(Protocol::kMacTag) + "00AA00000036");
@@ -387,6 +394,7 @@ void TstSharedConsole::commandFromAnotherConsoleIsCarriedOutHere()
     // shows nothing here either.
     QVERIFY(agent->isConnected());
     agent->clearReceived();
+    QVERIFY(askerPresence.heartbeat());
     command = asker.post(id, sala01, QString::fromLatin1(Protocol::kCapMac));
     QCOMPARE(answerOf(command), QString::fromLatin1(CommandRelay::kFailed));
     QTest::qWait(int(Protocol::kReplyTimeoutMs));

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -172,6 +173,9 @@ int runConsole()
             const QByteArray word = words.value(1).toLatin1();
             const bool got = waitFor([&] { return received.contains(word); }, words.value(2).toInt());
             say(got ? QStringLiteral("ok") : QStringLiteral("no"));
+        } else if (command == QLatin1String("forget")) {
+            received.clear();
+            say(QStringLiteral("ok"));
         } else if (command == QLatin1String("connected")) {
             const bool got
                 = waitFor([&] { return console.sharing()->isConnected(); }, words.value(1).toInt());
@@ -227,6 +231,12 @@ public:
         return QString::fromUtf8(m_process.readLine()).trimmed();
     }
     void kill() { ::kill(pid_t(m_process.processId()), SIGKILL); }
+    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+    void send(const QString& line)
+    {
+        m_process.write(line.toUtf8() + '\n');
+        m_process.waitForBytesWritten(5000);
+    }
     void stop()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -331,6 +341,41 @@ void TstTwoConsoles::twoConsolesOnOneRegister()
     QCOMPARE(b.ask("add SALA-D 127.0.0.14"), QStringLiteral("ok"));
     QCOMPARE(a.ask("listed SALA-D 1000"), QStringLiteral("ok"));
 
+    // B paused; A asks it to restart its station and the server goes down as a crash would 0.4 s
+    // later, so A cannot even give the command up. The server is back 30 s later by its own clock (the
+    // only one that counts, moved here instead of waited for) and B goes on: the command is expired,
+    // and B never sends it.
+    QCOMPARE(b.ask("forget"), QStringLiteral("ok"));
+    QCOMPARE(a.ask(QStringLiteral("icon SALA-B %1 %2").arg(TfrmInicial::kIconElsewhere).arg(kEventuallyMs)),
+        QStringLiteral("ok"));
+    b.signal(SIGSTOP);
+    a.send("reiniciar SALA-B");
+    QTest::qWait(400);
+    QVERIFY2(server.stop(true), qPrintable(server.error()));
+    const QString unconfirmed = a.readLine(kEventuallyMs + kAnswerMarginMs);
+    QVERIFY2(unconfirmed.startsWith("done O console ")
+            && unconfirmed.contains(" não confirmou o comando a tempo; nada foi feito. || "),
+        qPrintable(unconfirmed));
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    {
+        QSqlDatabase moved = QSqlDatabase::database(QStringLiteral("teste"));
+        moved.close();
+        QVERIFY(moved.open());
+        QSqlQuery shift(moved);
+        QVERIFY(shift.exec(
+            "update comandos set PEDIDO = PEDIDO - interval '30 seconds' where ESTADO = 'PENDENTE'"));
+        QCOMPARE(shift.numRowsAffected(), 1);
+    }
+    b.signal(SIGCONT);
+    QCOMPARE(b.ask(QStringLiteral("connected %1").arg(kEventuallyMs)), QStringLiteral("ok"));
+    QCOMPARE(b.ask("received REINICIAR 3000"), QStringLiteral("no"));
+    QCOMPARE(QSqlDatabase::database(QStringLiteral("teste")).isOpen(), true);
+    {
+        QSqlQuery left(QSqlDatabase::database(QStringLiteral("teste")));
+        QVERIFY(left.exec("select ESTADO from comandos order by ID desc limit 1") && left.next());
+        QCOMPARE(left.value(0).toString(), QString::fromLatin1(CommandRelay::kTimedOut));
+    }
+
     // B killed: its agent stops showing at A once its entry expires, and a command still waiting for it
     // is answered as failed.
     QSqlDatabase again = QSqlDatabase::database(QStringLiteral("teste"));
@@ -355,6 +400,31 @@ void TstTwoConsoles::twoConsolesOnOneRegister()
         },
         kEventuallyMs));
     QVERIFY(!ConsolePresence(again, QStringLiteral("teste")).liveConsoles().contains(idB));
+
+    // B again, paused; A asks it and is killed 0.5 s later, so nobody gives the command up; B goes on a
+    // minute later by the server's clock: the asker is gone and the command expired, B never sends it.
+    ConsoleProcess b2;
+    QVERIFY2(b2.start("B", folder), "console B did not start again");
+    QCOMPARE(a.ask(QStringLiteral("icon SALA-B %1 %2").arg(TfrmInicial::kIconElsewhere).arg(kEventuallyMs)),
+        QStringLiteral("ok"));
+    b2.signal(SIGSTOP);
+    a.send("reiniciar SALA-B");
+    QTest::qWait(500);
+    a.kill();
+    QVERIFY(a.process().waitForFinished(5000));
+    {
+        QSqlQuery shift(again);
+        QVERIFY(shift.exec(
+            "update comandos set PEDIDO = PEDIDO - interval '60 seconds' where ESTADO = 'PENDENTE'"));
+        QCOMPARE(shift.numRowsAffected(), 1);
+        QVERIFY(shift.exec(
+            QStringLiteral("update consoles set VISTO = VISTO - interval '60 seconds' where CONSOLE = '%1'")
+                .arg(idA)));
+    }
+    b2.signal(SIGCONT);
+    QCOMPARE(b2.ask(QStringLiteral("connected %1").arg(kEventuallyMs)), QStringLiteral("ok"));
+    QCOMPARE(b2.ask("received REINICIAR 3000"), QStringLiteral("no"));
+    b2.stop();
     a.stop();
     QSqlDatabase::database(QStringLiteral("teste"), false).close();
     QSqlDatabase::removeDatabase(QStringLiteral("teste"));
