@@ -5,6 +5,8 @@
 #include "agent/AgentSettings.h"
 #include "agent/CommandRunner.h"
 
+#include "KelvarinVersion.h"
+
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -13,7 +15,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvarin-agent"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(KELVARIN_AGENT_VERSION));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELVARIN_VERSION));
 
     AgentSettings settings;
     switch (settings.parse(QCoreApplication::arguments())) {

@@ -315,12 +315,14 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::acquire()
 SingleInstanceGuard::Outcome SingleInstanceGuard::contact(const QString& folder)
 {
     m_folder = folder;
-    if (askFirstCopy(folder))
-        return Outcome::Answered;
+    const bool answered = askFirstCopy(folder);
     qint64 pid = 0;
     QString host;
     QString application;
     QLockFile(lockPathIn(folder)).getLockInfo(&pid, &host, &application);
+    m_runningPid = pid;
+    if (answered)
+        return Outcome::Answered;
     m_refusal
         = QStringLiteral("Outra cópia do Kelvarin já está em execução para este usuário (processo %1), "
                          "mas não respondeu em %2 segundos. Feche essa cópia, ou espere que ela termine, "

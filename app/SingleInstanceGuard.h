@@ -1,6 +1,7 @@
 #pragma once
-// One running copy per user session: a lock file held for the whole run, and a local socket over which a
-// later copy asks the first to come forward, both in a folder only this user owns.
+// One running copy per user id on the machine (whatever the display or login session): a lock file
+// held for the whole run, and a local socket over which a later copy asks the first to come
+// forward, both in a folder only this user owns.
 
 #include <QObject>
 #include <QString>
@@ -48,6 +49,9 @@ public:
     QString name() const { return m_name; }
     // Why this copy neither runs nor was answered, in the operator's words; empty otherwise.
     QString refusal() const { return m_refusal; }
+    // The process of the copy that runs, as its lock file names it, once acquire() found one; 0
+    // otherwise.
+    qint64 runningPid() const { return m_runningPid; }
     // The folder in use: the one acquire() chose, or before that the first one it would use.
     QString folder() const;
     QString lockFilePath() const;
@@ -73,4 +77,5 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
     bool m_first = false;
+    qint64 m_runningPid = 0;
 };

@@ -25,6 +25,12 @@ StartUp::StartUp(const StartUpOptions& options, QObject* parent)
 
 StartUp::~StartUp() = default;
 
+QString StartUp::answeredText(qint64 pid)
+{
+    return QStringLiteral("Kelvarin já está aberto (processo %1); a janela foi trazida para a frente.")
+        .arg(pid);
+}
+
 void StartUp::setProgress(int position)
 {
     m_splash->progressBar()->setPosition(position);
@@ -40,6 +46,9 @@ bool StartUp::run()
     case SingleInstanceGuard::Outcome::First:
         break;
     case SingleInstanceGuard::Outcome::Answered:
+        // A start from a shell, a launcher or a second session sees why no window opened.
+        std::fprintf(stderr, "%s\n", qPrintable(answeredText(m_guard->runningPid())));
+        std::fflush(stderr);
         m_exitCode = 0;
         return false;
     case SingleInstanceGuard::Outcome::Refused:

@@ -35,6 +35,8 @@ public:
     // with exitCode(): 0 when another copy runs and has answered that it comes forward, 1
     // when this copy may not run and has said why in an error box.
     bool run();
+    // The line a later copy writes on standard error when the running copy came forward.
+    static QString answeredText(qint64 pid);
     int exitCode() const { return m_exitCode; }
 
     TfrmSplash* splash() const { return m_splash.get(); }

@@ -19,6 +19,8 @@
 #include "tools/ServerSecrets.h"
 #include "tools/WakeCommand.h"
 
+#include "KelvarinVersion.h"
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
@@ -37,6 +39,16 @@ const QString kProgram = QStringLiteral("kelvarin-banco");
 QString native(const QString& path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// A folder in the user's home as ~/...: the help reads the same for every user, and so does the
+// man page made from it.
+QString homeShort(const QString& path)
+{
+    const QString home = QDir::homePath();
+    if (home.size() > 1 && path.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + native(path.mid(home.size()));
+    return native(path);
 }
 
 // Texts in the table stay on one line whatever the register holds.
@@ -198,10 +210,11 @@ QString BancoTool::usage()
         "  --codificacao windows-1252\n"
         "                      import: o CSV está em Windows-1252 (o padrão é UTF-8)\n"
         "  -h, --help          mostra esta ajuda\n"
+        "  -V, --version       mostra a versão\n"
         "\n"
         "O CSV tem o cabeçalho NOME,HOST,IP,MACADRESS (ou NOME;HOST;IP;MACADRESS) e uma estação\n"
         "por linha, em UTF-8 (ou em Windows-1252, com --codificacao windows-1252).\n")
-        .arg(native(Database::defaultFolder()), QString::fromLatin1(PostgresEngine::kConnectionFileName));
+        .arg(homeShort(Database::defaultFolder()), QString::fromLatin1(PostgresEngine::kConnectionFileName));
 }
 
 int BancoTool::fail(const QString& message, int code)
@@ -221,6 +234,7 @@ int BancoTool::run(const QStringList& arguments)
     QCommandLineParser parser;
     const QCommandLineOption banco(QStringLiteral("banco"), QString(), QStringLiteral("PASTA"));
     const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") });
+    const QCommandLineOption version(QStringList { QStringLiteral("V"), QStringLiteral("version") });
     const QCommandLineOption postgresql(QStringLiteral("postgresql"), QString(), QStringLiteral("CONEXÃO"));
     const QCommandLineOption show(QStringLiteral("mostrar"));
     const QCommandLineOption todas(QStringLiteral("todas"));
@@ -231,6 +245,7 @@ int BancoTool::run(const QStringList& arguments)
     parser.addOption(banco);
     parser.addOption(postgresql);
     parser.addOption(help);
+    parser.addOption(version);
     parser.addOption(show);
     if (!parser.parse(arguments)) {
         fail(parser.errorText(), BadUsage);
@@ -239,6 +254,11 @@ int BancoTool::run(const QStringList& arguments)
     }
     if (parser.isSet(help)) {
         m_out << usage();
+        m_out.flush();
+        return Ok;
+    }
+    if (parser.isSet(version)) {
+        m_out << kProgram << ' ' << KELVARIN_VERSION << '\n';
         m_out.flush();
         return Ok;
     }

@@ -1,5 +1,6 @@
 // kelvarin-banco: the database tool's entry point; everything it does is in BancoTool.
 
+#include "core/QtTranslation.h"
 #include "tools/BancoTool.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,8 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvarin-banco"));
+    // A Portuguese tool: Qt's own texts too, such as the command line's errors.
+    QtTranslation::installPortuguese();
     QTextStream out(stdout);
     QTextStream err(stderr);
     BancoTool tool(out, err);

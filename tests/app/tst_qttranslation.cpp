@@ -1,6 +1,6 @@
 // Qt's own Portuguese catalogue: the standard buttons of the console's boxes read Portuguese.
 
-#include "app/QtTranslation.h"
+#include "core/QtTranslation.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>

@@ -1,5 +1,6 @@
 #pragma once
-// Qt's own Portuguese texts (standard buttons, file dialogs) from the translations Qt ships.
+// Qt's own Portuguese texts (standard buttons, file dialogs, command-line errors) from the translations Qt
+// ships.
 
 #include <QString>
 
