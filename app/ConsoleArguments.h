@@ -2,7 +2,7 @@
 // The console's command line, read before the application object exists: --help, --version and a
 // wrong option end the process at once, so none of them opens a display, a window or a socket.
 
-#include "ui/ConsoleOptions.h"
+#include "service/ConsoleOptions.h"
 
 #include <QString>
 #include <QStringList>
