@@ -13,6 +13,7 @@
 #include "net/AgentConnection.h"
 #include "net/AgentServer.h"
 #include "support/AgentProcess.h"
+#include "support/ConsoleProcess.h"
 #include "support/FakeResolver.h"
 #include "support/HeldPort.h"
 #include "support/LoopbackClient.h"
@@ -542,48 +543,26 @@ void TstConsoleFaults::realConsoleWithAgentPortHeld()
     QVERIFY2(holder.waitForOutput("HOLDING "), qPrintable(holder.errors()));
     const quint16 port = quint16(holder.numberAfter("HOLDING"));
 
-    QProcess console;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // A runtime folder of its own: a copy of this test running at the same time elsewhere on the
-    // machine would otherwise be the "running copy" this one hands over to.
-    const QString runtime = dir.filePath(QStringLiteral("run"));
-    QVERIFY(QDir().mkpath(runtime));
-    QVERIFY(QFile::setPermissions(
-        runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    // Folders of its own: a copy of this test running at the same time elsewhere on the machine
+    // would otherwise be the "running copy" this one hands over to.
+    ConsoleProcess console(program);
     // Every port it binds is told on its standard error, so the test knows when it has tried.
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KELVARIN_BIND_REPORT));
-    console.setProcessEnvironment(environment);
-    console.setProcessChannelMode(QProcess::MergedChannels);
-    console.start(program, { QStringLiteral("--agent-port"), QString::number(port) });
-    QVERIFY(console.waitForStarted(10000));
+    console.environment().insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KELVARIN_BIND_REPORT));
+    QVERIFY(console.start({ QStringLiteral("--agent-port"), QString::number(port) }));
     const QByteArray tried = "bind-report: port " + QByteArray::number(port) + ": ";
     const QByteArray refused = tried + strerror(EADDRINUSE) + '\n';
-    QByteArray output;
     // It tries the port while it is held, however long its start takes on a busy machine.
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     output += console.readAll();
-                     return output.contains(refused) || console.state() != QProcess::Running;
-                 },
-                 60000)
-            && output.contains(refused),
-        output.constData());
+    QVERIFY(console.waitForOutput(refused, 60000));
     // Past the splash period, with the error box up, the program is still there.
     QTest::qWait(TfrmSplash::kSplashPeriodMs + 1500);
-    QVERIFY2(
-        console.state() == QProcess::Running, qPrintable(QString::fromLocal8Bit(output + console.readAll())));
+    QVERIFY2(console.isRunning(), console.output().constData());
 
     // The port freed: the console does not take it by itself; it stays stopped until a reload.
     holder.process().closeWriteChannel();
     QVERIFY(holder.waitForEnd(10000));
     QTest::qWait(1500);
-    output += console.readAll();
-    QVERIFY2(output.count(tried) == 1, output.constData());
-    QVERIFY(console.state() == QProcess::Running);
-    console.kill();
-    console.waitForFinished(5000);
+    QVERIFY2(console.output().count(tried) == 1, console.output().constData());
+    QVERIFY(console.isRunning());
 }
 
 void TstConsoleFaults::port200HeldAtStart()

@@ -6,6 +6,7 @@
 #include "data/Database.h"
 #include "data/StationStore.h"
 #include "net/AgentServer.h"
+#include "support/ConsoleProcess.h"
 #include "support/NetNamespace.h"
 
 #include <QDir>
@@ -271,19 +272,19 @@ private:
     quint16 m_port = 0;
 };
 
-// The program under test, beside a register of its own, with a runtime folder of its own.
+// The program under test, beside a register of its own, with runtime, temporary and cache folders of its own.
 class Console
 {
 public:
     bool prepare(const QString& tipoConex, const QList<QPair<QString, QString>>& stations)
     {
-        if (!m_dir.isValid())
+        if (!m_dir.isValid() || !m_process.isValid())
             return false;
-        m_program = m_dir.filePath(QStringLiteral("kelvarin"));
-        if (!QFile::copy(QStringLiteral(KELVARIN_BIN_DIR "/kelvarin"), m_program))
+        m_process.setProgram(m_dir.filePath(QStringLiteral("kelvarin")));
+        if (!QFile::copy(ConsoleProcess::consoleProgram(), m_process.program()))
             return false;
         QProcess banco;
-        banco.start(QStringLiteral(KELVARIN_BIN_DIR "/kelvarin-banco"),
+        banco.start(ConsoleProcess::bancoProgram(),
             { QStringLiteral("--banco"), m_dir.filePath(QStringLiteral("Banco")), QStringLiteral("init") });
         if (!banco.waitForFinished(30000) || banco.exitCode() != 0)
             return false;
@@ -298,63 +299,43 @@ public:
             store.insertStation(station);
         }
         Database::close();
-        m_runtime = m_dir.filePath(QStringLiteral("run"));
-        return QDir().mkpath(m_runtime)
-            && QFile::setPermissions(
-                m_runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return true;
     }
 
     // descriptorLimit > 0: soft and hard open-files limit of the program, set in the child.
     bool start(int descriptorLimit, const QString& screenshot = QString())
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
         if (!screenshot.isEmpty())
-            environment.insert(QStringLiteral("KELVARIN_SCREENSHOT"), screenshot);
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
+            m_process.environment().insert(QStringLiteral("KELVARIN_SCREENSHOT"), screenshot);
         if (descriptorLimit > 0) {
-            m_process.setChildProcessModifier([descriptorLimit] {
+            m_process.process().setChildProcessModifier([descriptorLimit] {
                 const rlimit limit { rlim_t(descriptorLimit), rlim_t(descriptorLimit) };
                 ::setrlimit(RLIMIT_NOFILE, &limit);
             });
         }
-        m_process.start(m_program, { QStringLiteral("--agent-port"), QString::number(kPort) });
-        if (!m_process.waitForStarted(10000))
+        if (!m_process.start({ QStringLiteral("--agent-port"), QString::number(kPort) }))
             return false;
         // Listening once the splash period is over and the list is loaded.
-        return QTest::qWaitFor(
-                   [&] {
-                       for (const TcpEntry& entry : tcpTable()) {
-                           if (entry.localPort == kPort && entry.state == 10)
-                               return true;
-                       }
-                       return !isRunning();
-                   },
-                   kEventuallyMs)
-            && isRunning();
+        return m_process.waitUntil(
+            [&] {
+                for (const TcpEntry& entry : tcpTable()) {
+                    if (entry.localPort == kPort && entry.state == 10)
+                        return true;
+                }
+                return false;
+            },
+            kEventuallyMs, QStringLiteral("did not listen on its agent port"));
     }
 
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
-    qint64 pid() const { return m_process.processId(); }
-    QProcess& process() { return m_process; }
-    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
+    bool isRunning() const { return m_process.isRunning(); }
+    qint64 pid() const { return m_process.pid(); }
+    QProcess& process() { return m_process.process(); }
+    QString output() { return QString::fromLocal8Bit(m_process.output()); }
     QString dir() const { return m_dir.path(); }
-
-    ~Console()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
 
 private:
     QTemporaryDir m_dir;
-    QString m_program;
-    QString m_runtime;
-    QProcess m_process;
+    ConsoleProcess m_process;
 };
 
 // Makes this process's resolver ask 127.0.0.1, where a socket takes every query and answers

@@ -8,6 +8,7 @@
 #include "ui/Skin.h"
 
 #include "data/Database.h"
+#include "support/ConsoleProcess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -53,16 +54,13 @@ public:
     bool isValid() const { return m_dir.isValid() && m_ok; }
     QString path() const { return m_path; }
 
-    // Starts the copy on an ephemeral agent port, without a display.
-    std::unique_ptr<QProcess> start() const
+    // Starts the copy on an ephemeral agent port, without a display, in the test's private folders:
+    // every copy a test starts is the same user's, and no console of the machine's user is.
+    std::unique_ptr<ConsoleProcess> start(const ConsoleProcess& folders) const
     {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.remove(QStringLiteral("KELVARIN_SCREENSHOT"));
-        process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(m_path, { QStringLiteral("--agent-port"), QStringLiteral("0") });
+        auto process = std::make_unique<ConsoleProcess>(m_path);
+        process->shareFoldersWith(folders);
+        process->start({ QStringLiteral("--agent-port"), QStringLiteral("0") });
         return process;
     }
 
@@ -129,6 +127,11 @@ void stop(QProcess* process)
     }
 }
 
+void stop(ConsoleProcess* console)
+{
+    stop(&console->process());
+}
+
 } // namespace
 
 class TstSingleInstanceGuard : public QObject
@@ -149,7 +152,27 @@ private slots:
     void laterCopyEndsWithZeroOnlyWhenAnswered();
     void foreignBytesOnTheSocketRaiseNothing_data();
     void foreignBytesOnTheSocketRaiseNothing();
+
+    void init();
+    void cleanup();
+
+private:
+    // This test's runtime, temporary and cache folders, shared by every copy it starts and, where it
+    // plays or looks for a copy itself, by the test process (the other users' tests keep the machine's
+    // temporary folder, which those users can reach).
+    std::unique_ptr<ConsoleProcess> m_folders;
 };
+
+void TstSingleInstanceGuard::init()
+{
+    m_folders = std::make_unique<ConsoleProcess>();
+    QVERIFY(m_folders->isValid());
+}
+
+void TstSingleInstanceGuard::cleanup()
+{
+    m_folders.reset();
+}
 
 void TstSingleInstanceGuard::nameJoinsPrefixTitleAndUser()
 {
@@ -198,41 +221,43 @@ void TstSingleInstanceGuard::lockIsFreedWhenTheFirstEnds()
 
 void TstSingleInstanceGuard::secondRealCopyEndsWithZero()
 {
+    m_folders->useFoldersInThisProcess();
     const QString fileName = uniqueFileName();
     ConsoleCopy copy(fileName);
     QVERIFY(copy.isValid());
     const QString lockPath = SingleInstanceGuard(guardNameOf(fileName)).lockFilePath();
 
-    auto first = copy.start();
-    QVERIFY(first->waitForStarted(kWaitMs));
-    QTRY_COMPARE_WITH_TIMEOUT(lockHolder(lockPath), first->processId(), kWaitMs);
+    auto first = copy.start(*m_folders);
+    QVERIFY(first->process().waitForStarted(kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(lockHolder(lockPath), first->process().processId(), kWaitMs);
     QVERIFY(answersLaterCopies(SingleInstanceGuard(guardNameOf(fileName)).serverName()));
 
-    auto second = copy.start();
-    QVERIFY(second->waitForStarted(kWaitMs));
-    QVERIFY(second->waitForFinished(kWaitMs));
-    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second->exitCode(), 0);
-    QCOMPARE(first->state(), QProcess::Running);
+    auto second = copy.start(*m_folders);
+    QVERIFY(second->process().waitForStarted(kWaitMs));
+    QVERIFY(second->process().waitForFinished(kWaitMs));
+    QCOMPARE(second->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->process().exitCode(), 0);
+    QCOMPARE(first->process().state(), QProcess::Running);
 
     // A copy of the same name in a folder without a database: had it gone past the guard, it
     // would have opened the database and stopped at a modal error box.
     ConsoleCopy elsewhere(fileName, false);
     QVERIFY(elsewhere.isValid());
-    auto third = elsewhere.start();
-    QVERIFY(third->waitForStarted(kWaitMs));
-    QVERIFY(third->waitForFinished(kWaitMs));
-    QCOMPARE(third->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(third->exitCode(), 0);
+    auto third = elsewhere.start(*m_folders);
+    QVERIFY(third->process().waitForStarted(kWaitMs));
+    QVERIFY(third->process().waitForFinished(kWaitMs));
+    QCOMPARE(third->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(third->process().exitCode(), 0);
     QVERIFY(!QFileInfo::exists(QFileInfo(elsewhere.path()).dir().filePath(QStringLiteral("Banco"))));
-    QCOMPARE(first->state(), QProcess::Running);
-    QCOMPARE(lockHolder(lockPath), first->processId());
+    QCOMPARE(first->process().state(), QProcess::Running);
+    QCOMPARE(lockHolder(lockPath), first->process().processId());
 
     stop(first.get());
 }
 
 void TstSingleInstanceGuard::secondRealCopyRestoresTheFirstWindow()
 {
+    m_folders->useFoldersInThisProcess();
     // The test itself is the first copy under the name of a console copy, with a minimised
     // window that the guard's request brings forward the way start-up wires it.
     const QString fileName = uniqueFileName();
@@ -250,12 +275,12 @@ void TstSingleInstanceGuard::secondRealCopyRestoresTheFirstWindow()
     connect(&guard, &SingleInstanceGuard::activationRequested, &window,
         [&window] { Skin::bringForward(&window); });
 
-    auto later = copy.start();
-    QVERIFY(later->waitForStarted(kWaitMs));
+    auto later = copy.start(*m_folders);
+    QVERIFY(later->process().waitForStarted(kWaitMs));
     // The later copy ends on its own, with 0, while this one keeps running.
-    QTRY_VERIFY_WITH_TIMEOUT(later->state() == QProcess::NotRunning, kWaitMs);
-    QCOMPARE(later->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(later->exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(later->process().state() == QProcess::NotRunning, kWaitMs);
+    QCOMPARE(later->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later->process().exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!window.isMinimized(), kWaitMs);
     QVERIFY(window.isVisible());
     QCOMPARE(lockHolder(guard.lockFilePath()), QCoreApplication::applicationPid());
@@ -263,29 +288,30 @@ void TstSingleInstanceGuard::secondRealCopyRestoresTheFirstWindow()
 
 void TstSingleInstanceGuard::crashedCopyLeavesNoStaleLock()
 {
+    m_folders->useFoldersInThisProcess();
     const QString fileName = uniqueFileName();
     ConsoleCopy copy(fileName);
     QVERIFY(copy.isValid());
     const QString lockPath = SingleInstanceGuard(guardNameOf(fileName)).lockFilePath();
 
-    auto crashed = copy.start();
-    QVERIFY(crashed->waitForStarted(kWaitMs));
-    QTRY_COMPARE_WITH_TIMEOUT(lockHolder(lockPath), crashed->processId(), kWaitMs);
-    crashed->kill(); // SIGKILL: nothing of the copy gets to clean up
-    QVERIFY(crashed->waitForFinished(kWaitMs));
+    auto crashed = copy.start(*m_folders);
+    QVERIFY(crashed->process().waitForStarted(kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(lockHolder(lockPath), crashed->process().processId(), kWaitMs);
+    crashed->process().kill(); // SIGKILL: nothing of the copy gets to clean up
+    QVERIFY(crashed->process().waitForFinished(kWaitMs));
     QVERIFY(QFile::exists(lockPath));
 
-    auto next = copy.start();
-    QVERIFY(next->waitForStarted(kWaitMs));
-    QTRY_COMPARE_WITH_TIMEOUT(lockHolder(lockPath), next->processId(), kWaitMs);
-    QCOMPARE(next->state(), QProcess::Running);
+    auto next = copy.start(*m_folders);
+    QVERIFY(next->process().waitForStarted(kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(lockHolder(lockPath), next->process().processId(), kWaitMs);
+    QCOMPARE(next->process().state(), QProcess::Running);
 
     // And it is the one running copy now: another start still ends with 0.
     QVERIFY(answersLaterCopies(SingleInstanceGuard(guardNameOf(fileName)).serverName()));
-    auto another = copy.start();
-    QVERIFY(another->waitForFinished(kWaitMs));
-    QCOMPARE(another->exitCode(), 0);
-    QCOMPARE(next->state(), QProcess::Running);
+    auto another = copy.start(*m_folders);
+    QVERIFY(another->process().waitForFinished(kWaitMs));
+    QCOMPARE(another->process().exitCode(), 0);
+    QCOMPARE(next->process().state(), QProcess::Running);
 
     stop(next.get());
 }

@@ -1,4 +1,5 @@
 #include "data/Database.h"
+#include "support/ConsoleProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,9 +99,6 @@ void TstDatabaseFolder::toolAndConsoleUseTheFolderTheRuleNames()
     const QString root = dir.path() + QLatin1Char('/');
     QVERIFY(QDir().mkpath(root + QStringLiteral("app")));
     QVERIFY(QDir().mkpath(root + QStringLiteral("home")));
-    QVERIFY(QDir().mkpath(root + QStringLiteral("run")));
-    QVERIFY(QFile::setPermissions(root + QStringLiteral("run"),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     if (besideExists)
         QVERIFY(QDir().mkpath(root + QStringLiteral("app/Banco")));
     const QString tool = root + QStringLiteral("app/kelvarin-banco");
@@ -108,10 +106,11 @@ void TstDatabaseFolder::toolAndConsoleUseTheFolderTheRuleNames()
     QVERIFY(QFile::copy(QStringLiteral(KELVARIN_BIN_DIR "/kelvarin-banco"), tool));
     QVERIFY(QFile::copy(QStringLiteral(KELVARIN_BIN_DIR "/kelvarin"), console));
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The tool and the console alike get runtime, temporary and cache folders of their own.
+    ConsoleProcess running(console);
+    QVERIFY(running.isValid());
+    QProcessEnvironment environment = running.environment();
     environment.insert(QStringLiteral("HOME"), root + QStringLiteral("home"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("run"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.remove(QStringLiteral("XDG_DATA_HOME"));
     environment.remove(QString::fromLatin1(Database::kFolderVariable));
     if (!xdgDataHome.isEmpty())
@@ -145,15 +144,11 @@ void TstDatabaseFolder::toolAndConsoleUseTheFolderTheRuleNames()
     // The console, started with no folder named, holds that very file open.
     if (!toolOptions.isEmpty())
         return; // --banco is the tool's own
-    QProcess running;
-    running.setProcessEnvironment(environment);
-    running.setProcessChannelMode(QProcess::MergedChannels);
-    running.start(console, { QStringLiteral("--agent-port"), QStringLiteral("0") });
-    QVERIFY(running.waitForStarted(10000));
+    running.environment() = environment;
+    QVERIFY(running.start({ QStringLiteral("--agent-port"), QStringLiteral("0") }));
     const QString canonical = QFileInfo(file).canonicalFilePath();
-    QTRY_VERIFY_WITH_TIMEOUT(openFiles(running.processId()).contains(canonical), 15000);
-    running.kill();
-    running.waitForFinished(5000);
+    QVERIFY(running.waitUntil([&] { return openFiles(running.pid()).contains(canonical); }, 15000,
+        QStringLiteral("did not open ") + canonical));
 }
 
 QTEST_GUILESS_MAIN(TstDatabaseFolder)

@@ -91,7 +91,7 @@ private slots:
     void writeBurstChild();
 
 private:
-    void openConsole(const QString& folder);
+    void openConsole();
     void closeConsole();
     void showWindow();
     QLineEdit* box(const char* name) const;
@@ -103,9 +103,10 @@ private:
     std::optional<Station> storedByName(const QString& nome) const;
     int rowCount() const;
 
-    std::unique_ptr<TempDatabase> m_db;
-    std::unique_ptr<TfrmInicial> m_console;
-    std::unique_ptr<TfrmEstacoes> m_window;
+    std::unique_ptr<ConsoleFixture> m_fixture;
+    // The fixture's console and its register window while they are open.
+    TfrmInicial* m_console = nullptr;
+    TfrmEstacoes* m_window = nullptr;
 };
 
 // ---- Fixture ----------------------------------------------------------------------------
@@ -117,47 +118,43 @@ void TstRegistryFaults::initTestCase()
 
 void TstRegistryFaults::init()
 {
-    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    // The parent's database: the child only opens it.
     if (childMode() == kWriteBurst) {
-        // The parent's database: the child only opens it.
-        openConsole(qEnvironmentVariable(kFolderVariable));
-        return;
+        m_fixture = ConsoleFixture::onFolder(qEnvironmentVariable(kFolderVariable));
+    } else {
+        m_fixture = std::make_unique<ConsoleFixture>();
+        QVERIFY2(m_fixture->database().isValid(), qPrintable(m_fixture->database().error()));
     }
-    m_db = std::make_unique<TempDatabase>();
-    QVERIFY(m_db->isValid());
-    openConsole(m_db->folder());
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    openConsole();
 }
 
 void TstRegistryFaults::cleanup()
 {
     closeConsole();
-    m_db.reset();
-    MessageBox::setTestMode(false);
+    m_fixture.reset();
 }
 
-void TstRegistryFaults::openConsole(const QString& folder)
+void TstRegistryFaults::openConsole()
 {
-    ConsoleOptions options;
-    options.agentPort = 0;
-    options.agentAddress = QHostAddress(QHostAddress::LocalHost);
-    options.databaseFolder = folder;
-    m_console = std::make_unique<TfrmInicial>(options);
-    m_console->FormCreate();
-    m_window = std::make_unique<TfrmEstacoes>(m_console->stationRegister(), m_console.get());
-    m_console->setRegistryWindow(m_window.get());
+    const QString error = m_fixture->open();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_console = &m_fixture->console();
+    m_window = &m_fixture->registryWindow();
 }
 
 void TstRegistryFaults::closeConsole()
 {
-    m_window.reset();
-    m_console.reset();
-    Database::close();
+    m_window = nullptr;
+    m_console = nullptr;
+    if (m_fixture)
+        m_fixture->close();
 }
 
 void TstRegistryFaults::showWindow()
 {
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
     MessageBox::clearShown();
 }
 
@@ -191,12 +188,7 @@ void TstRegistryFaults::confirm()
 
 QStringList TstRegistryFaults::consoleNames() const
 {
-    QStringList names;
-    QTreeWidget* list = m_console->listEstacoes();
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        names.append(list->topLevelItem(i)->text(TfrmInicial::ColNome));
-    names.sort();
-    return names;
+    return m_fixture->listedNames();
 }
 
 int TstRegistryFaults::addStation(
@@ -262,7 +254,7 @@ void TstRegistryFaults::lockedDatabase()
     const int rowsBefore = rowCount();
 
     ExternalLock lock;
-    QVERIFY(lock.acquire(m_db->filePath(), kind));
+    QVERIFY(lock.acquire(m_fixture->database().filePath(), kind));
     MessageBox::clearShown();
     QElapsedTimer clock;
     clock.start();
@@ -305,7 +297,7 @@ void TstRegistryFaults::lockedDatabase()
         QCOMPARE(added->macAdress, QStringLiteral("AABBCCDDEE02"));
         QCOMPARE(consoleNames(), QStringList({ QStringLiteral("SALA01"), QStringLiteral("SALA02") }));
     }
-    SideConnection side(m_db->filePath());
+    SideConnection side(m_fixture->database().filePath());
     QCOMPARE(side.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 }
 
@@ -361,8 +353,8 @@ void TstRegistryFaults::readOnlyChild()
     if (mode != kReadOnlyWhileRunning && mode != kReadOnlyAtStart)
         QSKIP("runs only as the child of readOnlyDatabase");
 
-    const QString folder = m_db->folder();
-    const QString file = m_db->filePath();
+    const QString folder = m_fixture->database().folder();
+    const QString file = m_fixture->database().filePath();
     addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
         QStringLiteral("AABBCCDDEE01"));
 
@@ -400,7 +392,7 @@ void TstRegistryFaults::readOnlyChild()
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         // The console opens what it can read and shows the register as it is.
         MessageBox::clearShown();
-        openConsole(folder);
+        openConsole();
         QCOMPARE(consoleNames(), QStringList { QStringLiteral("SALA01") });
     } else {
         const QString failure = makeReadOnly();
@@ -456,7 +448,7 @@ void TstRegistryFaults::readOnlyChild()
     const QString failure = makeWritable();
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     if (mode == kReadOnlyAtStart) {
-        openConsole(folder);
+        openConsole();
         showWindow();
     }
     fill(QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
@@ -474,8 +466,8 @@ void TstRegistryFaults::killedDuringWriteBurst()
 {
     // The child writes into this test's database; the console here lets go of it first.
     closeConsole();
-    const QString folder = m_db->folder();
-    const QString file = m_db->filePath();
+    const QString folder = m_fixture->database().folder();
+    const QString file = m_fixture->database().filePath();
 
     const int killAfter[] = { 3, 11, 24, 37, 52 };
     QStringList confirmed;
@@ -543,7 +535,7 @@ void TstRegistryFaults::killedDuringWriteBurst()
         int(std::size(killAfter)), int(confirmed.size()), hotJournals, unconfirmedCommits);
 
     // And the program works on it again.
-    openConsole(folder);
+    openConsole();
     QCOMPARE(int(m_console->listEstacoes()->topLevelItemCount()), int(confirmed.size()));
 }
 

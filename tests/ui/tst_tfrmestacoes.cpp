@@ -141,9 +141,10 @@ private:
     int rowCount() const;
     QStringList boxTexts() const;
 
-    std::unique_ptr<TempDatabase> m_db;
-    std::unique_ptr<TfrmInicial> m_console;
-    std::unique_ptr<TfrmEstacoes> m_window;
+    std::unique_ptr<ConsoleFixture> m_fixture;
+    // The fixture's console and its register window.
+    TfrmInicial* m_console = nullptr;
+    TfrmEstacoes* m_window = nullptr;
 };
 
 // ---- Fixture ----------------------------------------------------------------------------
@@ -155,25 +156,19 @@ void TstTfrmEstacoes::initTestCase()
 
 void TstTfrmEstacoes::init()
 {
+    m_fixture = std::make_unique<ConsoleFixture>();
+    QVERIFY2(m_fixture->database().isValid(), qPrintable(m_fixture->database().error()));
     MessageBox::setTestMode(true, MessageBox::Answer::No);
-    m_db = std::make_unique<TempDatabase>();
-    QVERIFY(m_db->isValid());
-    ConsoleOptions options;
-    options.agentPort = 0;
-    options.agentAddress = QHostAddress(QHostAddress::LocalHost);
-    options.databaseFolder = m_db->folder();
-    m_console = std::make_unique<TfrmInicial>(options);
-    m_console->FormCreate();
-    m_window = std::make_unique<TfrmEstacoes>(m_console->stationRegister(), m_console.get());
-    m_console->setRegistryWindow(m_window.get());
+    QCOMPARE(m_fixture->open(), QString());
+    m_console = &m_fixture->console();
+    m_window = &m_fixture->registryWindow();
 }
 
 void TstTfrmEstacoes::cleanup()
 {
-    m_window.reset();
-    m_console.reset();
-    m_db.reset();
-    MessageBox::setTestMode(false);
+    m_window = nullptr;
+    m_console = nullptr;
+    m_fixture.reset();
 }
 
 int TstTfrmEstacoes::addStation(
@@ -194,7 +189,7 @@ int TstTfrmEstacoes::addStation(
 void TstTfrmEstacoes::showWindow()
 {
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
     MessageBox::clearShown();
 }
 
@@ -289,12 +284,7 @@ QStringList TstTfrmEstacoes::gridNames() const
 
 QStringList TstTfrmEstacoes::consoleNames() const
 {
-    QStringList names;
-    QTreeWidget* list = m_console->listEstacoes();
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        names.append(list->topLevelItem(i)->text(TfrmInicial::ColNome));
-    names.sort();
-    return names;
+    return m_fixture->listedNames();
 }
 
 QString TstTfrmEstacoes::title() const
@@ -426,11 +416,11 @@ void TstTfrmEstacoes::everyShowingStartsAfresh()
     QVERIFY(m_window->OperacaoAtual().isEmpty());
     m_console->move(200, 150);
     m_console->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_console.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_console));
 
     for (int showing = 0; showing < 3; ++showing) {
         m_console->btEstacoesClick();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
         QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
         QCOMPARE(title(), kTitleActive);
         QCOMPARE(gridNames(), QStringList { QStringLiteral("SALA01") });
@@ -961,7 +951,7 @@ void TstTfrmEstacoes::insertDuplicateAsStored()
         QStringLiteral("MACADRESS") };
     holder[fields.indexOf(field)] = held;
     {
-        SideConnection side(m_db->filePath());
+        SideConnection side(m_fixture->database().filePath());
         QCOMPARE(side.exec(QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) "
                                           "values (?, ?, ?, ?, 'N')"),
                      { holder.at(0), holder.at(1), holder.at(2), holder.at(3) }),
@@ -1005,7 +995,7 @@ void TstTfrmEstacoes::writeRefusedByTheIndexShowsAClearBox()
     {
         // Another console stores the same name just before this one's insert: the window's own
         // look-up saw nothing, the database's index refuses the write.
-        SideConnection side(m_db->filePath());
+        SideConnection side(m_fixture->database().filePath());
         QCOMPARE(
             side.exec(QStringLiteral("create trigger outro_console before insert on estacoes "
                                      "begin insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) "
@@ -1463,7 +1453,7 @@ void TstTfrmEstacoes::writeOfARowChangedElsewhereIsRefused()
         typeInto("edHost", QStringLiteral("sala01-novo"));
     const QStringList typed = boxTexts();
 
-    SideConnection side(m_db->filePath());
+    SideConnection side(m_fixture->database().filePath());
     QCOMPARE(side.exec(meanwhile), QString());
     const std::optional<Station> before = stored(cod);
     MessageBox::setTestMode(true, MessageBox::Answer::Yes);
@@ -1520,7 +1510,7 @@ void TstTfrmEstacoes::gridFollowsTheRegisterKeepingThePlace()
     };
 
     // A row before it deleted and another changed elsewhere: the same station stays current.
-    SideConnection side(m_db->filePath());
+    SideConnection side(m_fixture->database().filePath());
     QCOMPARE(side.exec(QStringLiteral("update estacoes set DEL = 'S' where NOME = 'SALA01'")), QString());
     QCOMPARE(
         side.exec(QStringLiteral("update estacoes set HOST = 'trocado' where NOME = 'SALA02'")), QString());

@@ -12,6 +12,7 @@
 #include "net/AgentDirectory.h"
 #include "resources/Resources.h"
 #include "service/ConsoleSharing.h"
+#include "support/ConsoleProcess.h"
 #include "support/NetNamespace.h"
 #include "support/PostgresServer.h"
 #include "ui/MessageBox.h"
@@ -193,65 +194,50 @@ int runConsole()
 
 // ---- The parent: starts both and asks them ----------------------------------------------------------
 
-class ConsoleProcess
+// A console in a network namespace of its own, talked to line by line on its standard input and output.
+class RoleConsole
 {
 public:
     bool start(const QString& role, const QString& folder)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kRoleVariable), role);
-        environment.insert(QString::fromLatin1(kFolderVariable), folder);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_console.environment().insert(QString::fromLatin1(kRoleVariable), role);
+        m_console.environment().insert(QString::fromLatin1(kFolderVariable), folder);
         // unshare and sh both exec, so the process is the console itself: a SIGKILL reaches it.
+        m_console.setProgram(QStandardPaths::findExecutable(QStringLiteral("unshare")));
         const QString script = QStringLiteral("\"$0\" link set lo up || exit 97; exec \"$@\"");
-        m_process.start(QStandardPaths::findExecutable(QStringLiteral("unshare")),
-            { QStringLiteral("-n"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script,
-                QStandardPaths::findExecutable(
-                    QStringLiteral("ip"), { "/usr/sbin", "/sbin", "/usr/bin", "/bin" }),
-                QCoreApplication::applicationFilePath() });
-        return m_process.waitForStarted(10000) && readLine(60000) == QLatin1String("ready");
+        return m_console.start(
+                   { QStringLiteral("-n"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script,
+                       QStandardPaths::findExecutable(
+                           QStringLiteral("ip"), { "/usr/sbin", "/sbin", "/usr/bin", "/bin" }),
+                       QCoreApplication::applicationFilePath() })
+            && readLine(60000) == QLatin1String("ready");
     }
     QString ask(const QString& line, int timeoutMs = kEventuallyMs + kAnswerMarginMs)
     {
-        m_process.write(line.toUtf8() + '\n');
-        m_process.waitForBytesWritten(5000);
+        m_console.writeLine(line.toUtf8());
         return readLine(timeoutMs);
     }
     QString readLine(int timeoutMs)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_process.canReadLine()) {
-            if (timer.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
-                return QStringLiteral("(no answer)");
-            m_process.waitForReadyRead(100);
-        }
-        return QString::fromUtf8(m_process.readLine()).trimmed();
+        const QString line = m_console.readLine(timeoutMs);
+        return line.isNull() ? QStringLiteral("(no answer)") : line;
     }
-    void kill() { ::kill(pid_t(m_process.processId()), SIGKILL); }
-    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
-    void send(const QString& line)
-    {
-        m_process.write(line.toUtf8() + '\n');
-        m_process.waitForBytesWritten(5000);
-    }
+    void kill() { ::kill(pid_t(m_console.pid()), SIGKILL); }
+    void signal(int number) { ::kill(pid_t(m_console.pid()), number); }
+    void send(const QString& line) { m_console.writeLine(line.toUtf8()); }
     void stop()
     {
-        if (m_process.state() == QProcess::NotRunning)
+        if (!m_console.isRunning())
             return;
-        m_process.write("quit\n");
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
+        m_console.writeLine("quit");
+        if (!m_console.process().waitForFinished(5000))
+            m_console.stop();
     }
-    ~ConsoleProcess() { stop(); }
-    QProcess& process() { return m_process; }
+    ~RoleConsole() { stop(); }
+    QProcess& process() { return m_console.process(); }
 
 private:
-    QProcess m_process;
+    ConsoleProcess m_console;
 };
 
 } // namespace
@@ -287,8 +273,8 @@ void TstTwoConsoles::twoConsolesOnOneRegister()
     const int codB = store.insertStation({ 0, stationOf("B"), "sala-b", addressOf("B"), "", "N" });
     store.insertStation({ 0, stationOf("A"), "sala-a", addressOf("A"), "", "N" });
 
-    ConsoleProcess a;
-    ConsoleProcess b;
+    RoleConsole a;
+    RoleConsole b;
     QVERIFY2(a.start("A", folder), "console A did not start");
     QVERIFY2(b.start("B", folder), "console B did not start");
     const QString idA = a.ask("id").mid(3);

@@ -1,10 +1,12 @@
 #include "ConsoleFixture.h"
 
+#include "data/Database.h"
 #include "data/StationRegister.h"
 #include "data/StationStore.h"
 #include "net/AgentServer.h"
 #include "resources/Resources.h"
 #include "ui/MessageBox.h"
+#include "ui/TfrmEstacoes.h"
 #include "ui/TfrmInicial.h"
 
 #include <QPlainTextEdit>
@@ -13,24 +15,59 @@
 #include <exception>
 
 ConsoleFixture::ConsoleFixture(const QString& tipoConex)
+    : m_db(std::make_unique<TempDatabase>())
+{
+    setUp();
+    StationStore().saveTipoConex(tipoConex);
+    options.databaseFolder = m_db->folder();
+}
+
+ConsoleFixture::ConsoleFixture(OnFolder, const QString& folder)
+{
+    setUp();
+    options.databaseFolder = folder;
+}
+
+std::unique_ptr<ConsoleFixture> ConsoleFixture::onFolder(const QString& folder)
+{
+    return std::unique_ptr<ConsoleFixture>(new ConsoleFixture(OnFolder {}, folder));
+}
+
+void ConsoleFixture::setUp()
 {
     kelvarinInitResources();
     MessageBox::setTestMode(true);
-    StationStore().saveTipoConex(tipoConex);
     options.agentPort = 0;
     options.agentTlsPort = 0;
     options.agentAddress = QHostAddress(QHostAddress::LocalHost);
     // Nothing of a test's wake-up ever leaves loopback.
     options.wolAddress = QHostAddress(QHostAddress::LocalHost);
-    options.databaseFolder = m_db.folder();
     options.resolver = &m_resolver;
 }
 
 ConsoleFixture::~ConsoleFixture()
 {
     m_agents.clear();
+    m_registry.reset();
     m_console.reset();
     MessageBox::setTestMode(false);
+}
+
+TfrmEstacoes& ConsoleFixture::registryWindow()
+{
+    if (!m_registry) {
+        m_registry = std::make_unique<TfrmEstacoes>(m_console->stationRegister(), m_console.get());
+        m_console->setRegistryWindow(m_registry.get());
+    }
+    return *m_registry;
+}
+
+void ConsoleFixture::close()
+{
+    m_agents.clear();
+    m_registry.reset();
+    m_console.reset();
+    Database::close();
 }
 
 int ConsoleFixture::addStation(const QString& nome, const QString& ip, const QString& mac)
@@ -95,6 +132,16 @@ QStringList ConsoleFixture::listedRows() const
                     .join(QLatin1Char('|'));
     }
     return rows;
+}
+
+QStringList ConsoleFixture::listedNames() const
+{
+    QStringList names;
+    QTreeWidget* list = m_console->listEstacoes();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        names.append(list->topLevelItem(i)->text(TfrmInicial::ColNome));
+    names.sort();
+    return names;
 }
 
 QStringList ConsoleFixture::storedRows()

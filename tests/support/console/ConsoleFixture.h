@@ -14,6 +14,7 @@
 #include <vector>
 
 class QTreeWidgetItem;
+class TfrmEstacoes;
 class TfrmInicial;
 
 class ConsoleFixture
@@ -21,6 +22,9 @@ class ConsoleFixture
 public:
     // A new register (tables and config row) with the connection type given; boxes in test mode.
     explicit ConsoleFixture(const QString& tipoConex = QStringLiteral("IP"));
+    // On the database in folder, made and owned by someone else (a parent test process): nothing is
+    // created or changed before the console opens it; database() must not be asked for.
+    static std::unique_ptr<ConsoleFixture> onFolder(const QString& folder);
     ~ConsoleFixture();
 
     // Adds a station straight to the register (name in lower case as its host, known to the
@@ -32,6 +36,12 @@ public:
     // Makes the console and runs its creation step; an error of the step is returned, not thrown.
     QString open();
     TfrmInicial& console() const { return *m_console; }
+    // The station register window on the console's register, made at the first call and tied to the
+    // console as start-up ties it.
+    TfrmEstacoes& registryWindow();
+    // The window and the console go and the database is closed (as when the program ends); open()
+    // makes them anew on the same folder.
+    void close();
 
     // Rows by Nome text, their icons, focus and selection as a click gives them.
     QTreeWidgetItem* row(const QString& nome) const;
@@ -39,6 +49,8 @@ public:
     void focus(const QString& nome) const;
     // Every row as "NOME|HOST|IP|MAC", in list order.
     QStringList listedRows() const;
+    // The names the console lists, sorted.
+    QStringList listedNames() const;
     // Every active station of the register in the same form, in its order.
     static QStringList storedRows();
     QStringList logLines(const QString& startingWith = QString()) const;
@@ -48,12 +60,19 @@ public:
     // A loopback client from source connected to the console's agent port (nullptr on failure).
     LoopbackClient* connectAgent(const QString& source);
 
-    TempDatabase& database() { return m_db; }
+    TempDatabase& database() { return *m_db; }
     FakeResolver& resolver() { return m_resolver; }
 
 private:
-    TempDatabase m_db;
+    struct OnFolder
+    {
+    };
+    ConsoleFixture(OnFolder, const QString& folder);
+    void setUp();
+
+    std::unique_ptr<TempDatabase> m_db;
     FakeResolver m_resolver;
     std::unique_ptr<TfrmInicial> m_console;
+    std::unique_ptr<TfrmEstacoes> m_registry;
     std::vector<std::unique_ptr<LoopbackClient>> m_agents;
 };
