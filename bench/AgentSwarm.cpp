@@ -1,5 +1,7 @@
 #include "AgentSwarm.h"
 
+#include <algorithm>
+
 #include "BenchAddress.h"
 
 #include <arpa/inet.h>
@@ -106,6 +108,9 @@ void AgentSwarm::open(int index)
         return;
     }
     agent.connecting = true;
+    ++agent.attempt;
+    if (m_agentLike)
+        m_deadlines.push_back(Deadline { nowNs() + kAgentConnectTimeoutNs, index, agent.attempt });
     epoll_event event {};
     event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP;
     event.data.u64 = std::uint64_t(index);
@@ -113,9 +118,27 @@ void AgentSwarm::open(int index)
         drop(index, true);
 }
 
+std::int64_t AgentSwarm::agentDelayNs(Agent& agent, bool failed)
+{
+    if (!failed)
+        agent.failures = 0;
+    double base = 1000.0;
+    for (int i = 0; i < agent.failures && base < 30000.0; ++i)
+        base *= 1.6;
+    base = std::min(base, 30000.0);
+    ++agent.failures;
+    // xorshift: scattered, and the same run after run.
+    m_seed ^= m_seed << 13;
+    m_seed ^= m_seed >> 7;
+    m_seed ^= m_seed << 17;
+    const double unit = double(m_seed >> 11) / double(1ull << 53);
+    return std::int64_t(base * (0.8 + 0.4 * unit) * 1e6);
+}
+
 void AgentSwarm::drop(int index, bool refused, bool reset)
 {
     Agent& agent = m_agents[std::size_t(index)];
+    const bool wasEstablished = agent.established;
     if (agent.tls) {
         SSL_free(agent.tls);
         agent.tls = nullptr;
@@ -128,6 +151,14 @@ void AgentSwarm::drop(int index, bool refused, bool reset)
         --m_established;
     agent.established = false;
     agent.connecting = false;
+    if (m_agentLike) {
+        ++(refused ? m_refused : reset ? m_resets : m_closedByServer);
+        const Retry retry { nowNs() + agentDelayNs(agent, !wasEstablished), index };
+        m_scheduled.insert(std::upper_bound(m_scheduled.begin(), m_scheduled.end(), retry,
+                               [](const Retry& a, const Retry& b) { return a.atNs > b.atNs; }),
+            retry);
+        return;
+    }
     if (refused) {
         ++m_refused;
         m_retries.push_back(Retry { nowNs() + kRetryNs, index });
@@ -301,9 +332,28 @@ int AgentSwarm::run(int maxSeconds)
             if (m_agents[std::size_t(index)].fd < 0)
                 open(index);
         }
+        // Kept latest first, so the next due is at the back.
+        while (!m_scheduled.empty() && m_scheduled.back().atNs <= now) {
+            const int index = m_scheduled.back().index;
+            m_scheduled.pop_back();
+            if (m_agents[std::size_t(index)].fd < 0)
+                open(index);
+        }
+        while (!m_deadlines.empty() && m_deadlines.front().atNs <= now) {
+            const Deadline due = m_deadlines.front();
+            m_deadlines.pop_front();
+            Agent& agent = m_agents[std::size_t(due.index)];
+            // Still connecting or in its handshake on that same attempt: given up, as the agent does.
+            if (agent.fd >= 0 && !agent.established && agent.attempt == due.attempt)
+                drop(due.index, false, true);
+        }
         std::int64_t waitNs = deadline - now;
         if (!m_retries.empty())
             waitNs = std::min(waitNs, m_retries.front().atNs - now);
+        if (!m_scheduled.empty())
+            waitNs = std::min(waitNs, m_scheduled.back().atNs - now);
+        if (!m_deadlines.empty())
+            waitNs = std::min(waitNs, m_deadlines.front().atNs - now);
         const int waitMs = int(std::min<std::int64_t>(waitNs / 1'000'000 + 1, INT_MAX));
         const int n = ::epoll_wait(m_epoll, events.data(), int(events.size()), waitMs);
         if (n < 0 && errno != EINTR)

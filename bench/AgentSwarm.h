@@ -38,6 +38,13 @@ public:
         m_keepAliveProbes = probes;
     }
 
+    // kelvarin-agent's own reconnecting instead of "at once": a connect and handshake not done
+    // within kAgentConnectTimeoutNs is given up, and every new attempt waits a jittered,
+    // growing delay (1 s +/- 20 %, times 1.6 after each failure, at most 30 s; 1 s again after
+    // a connection that was up).
+    static constexpr std::int64_t kAgentConnectTimeoutNs = 10'000'000'000;
+    void useAgentReconnect() { m_agentLike = true; }
+
     // tlsHello: empty for the plain link; otherwise every agent runs a TLS handshake (trusting
     // any certificate: the benchmark measures the console, not the pin) and sends these bytes
     // first, and counts as connected once they are written.
@@ -54,6 +61,14 @@ private:
         bool connecting = false;
         bool established = false;
         ssl_st* tls = nullptr; // while handshaking or established over TLS
+        int failures = 0; // attempts failed in a row (agent-like reconnecting)
+        std::uint64_t attempt = 0; // bumped at every open, so a stale deadline finds nothing
+    };
+    struct Deadline
+    {
+        std::int64_t atNs;
+        int index;
+        std::uint64_t attempt;
     };
     struct Retry
     {
@@ -65,6 +80,8 @@ private:
     void say(const std::string& line);
     void open(int index);
     void drop(int index, bool refused, bool reset = false);
+    // The agent-like delay before the next attempt of that agent.
+    std::int64_t agentDelayNs(Agent& agent, bool failed);
     void onAgentEvent(int index, std::uint32_t events);
     void established(int index);
     // One step of the TLS handshake; false when the agent was dropped.
@@ -82,6 +99,11 @@ private:
     ssl_ctx_st* m_tls = nullptr;
     std::vector<Agent> m_agents;
     std::deque<Retry> m_retries;
+    // Agent-like retries come at scattered times: kept in time order.
+    std::vector<Retry> m_scheduled;
+    std::deque<Deadline> m_deadlines;
+    bool m_agentLike = false;
+    std::uint64_t m_seed = 88172645463325252ull;
     int m_epoll = -1;
     int m_established = 0;
     bool m_readySaid = false;

@@ -23,6 +23,8 @@ bool AgentSwarmProcess::start(quint16 port, int count, int maxSeconds, const QBy
         QString::number(count), QStringLiteral("--max-seconds"), QString::number(maxSeconds) };
     if (!tlsHello.isEmpty())
         arguments << QStringLiteral("--tls-hello") << QString::fromLatin1(tlsHello);
+    if (m_agentReconnect)
+        arguments << QStringLiteral("--agent-reconnect") << QStringLiteral("1");
     if (m_agentKeepAlive)
         arguments << QStringLiteral("--agent-keepalive") << QStringLiteral("1");
     m_process.start(m_program, arguments);

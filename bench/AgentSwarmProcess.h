@@ -19,6 +19,9 @@ public:
     bool start(quint16 port, int count, int maxSeconds, const QByteArray& tlsHello = {});
     // The agents of the next start use the real agent's keep-alive timing.
     void setAgentKeepAlive(bool on) { m_agentKeepAlive = on; }
+    // The agents of the next start reconnect as kelvarin-agent does (10 s connect limit,
+    // jittered back-off) instead of at once.
+    void setAgentReconnect(bool on) { m_agentReconnect = on; }
     // Every agent has been connected once (seen from the agents' side).
     bool waitReady(int timeoutMs);
     // The counters of the agents' side, e.g. "established=1000 connects=3000 refused=0 ...".
@@ -41,6 +44,7 @@ private:
     QByteArray m_pending;
     bool m_ready = false;
     bool m_agentKeepAlive = false;
+    bool m_agentReconnect = false;
     QString m_status;
     QHash<int, std::int64_t> m_lastReceived;
     qint64 m_receivedCount = 0;

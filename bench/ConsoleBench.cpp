@@ -2,6 +2,7 @@
 
 #include "AgentSwarmProcess.h"
 #include "BareAgentServer.h"
+#include "BareTlsServer.h"
 #include "BenchAddress.h"
 #include "BenchClock.h"
 #include "BenchDatabase.h"
@@ -48,6 +49,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -258,6 +260,22 @@ void ConsoleBench::runSize(int n)
     BenchDatabase db(n, QStringLiteral("IP"));
     MapResolver resolver;
     fillResolver(resolver, n);
+    if (m_settings.tlsOnly) {
+        progress(QStringLiteral("console: storms over TLS under IP"));
+        const Storm console = tlsStorms(db, resolver, n, rounds);
+        progress(QStringLiteral("baseline: storms over TLS against a bare OpenSSL loop"));
+        const Storm bare = bareTlsStorms(db, n, rounds);
+        if (console.complete && bare.complete) {
+            m_results.add(QStringLiteral("Reconnect storm over TLS, kelvarin-agent-like clients (baseline: a "
+                                         "bare single-thread OpenSSL loop, same certificate)"),
+                n, median(console.ms), median(bare.ms), QStringLiteral("ms"),
+                console.note(n) + QStringLiteral("; baseline: ") + bare.note(n)
+                    + QStringLiteral("; 10 s connect limit, back-off 1 s +/- 20 %; goal: within 2x"));
+            m_results.add(QStringLiteral("Longest UI stall in the storm over TLS (baseline: the 50 ms goal)"),
+                n, maximum(console.stallMs), 50.0, QStringLiteral("ms"), QStringLiteral("worst of the runs"));
+        }
+        return;
+    }
 
     // ---- Baseline: the bare accept loop, the same agents' process.
     Storm bareIp, bareHost;
@@ -337,10 +355,14 @@ void ConsoleBench::runSize(int n)
 
     // ---- The console again, every agent on the trusted link.
     Storm consoleTls;
+    Storm bareTls;
     consoleTls.complete = false;
+    bareTls.complete = false;
     if (n <= m_settings.tlsMaxSize) {
         progress(QStringLiteral("console: storms over TLS under IP"));
         consoleTls = tlsStorms(db, resolver, n, rounds);
+        progress(QStringLiteral("baseline: storms over TLS against a bare OpenSSL loop"));
+        bareTls = bareTlsStorms(db, n, rounds);
     }
 
     const auto stormRow = [&](const QString& figure, const Storm& console, const Storm& bare) {
@@ -360,6 +382,13 @@ void ConsoleBench::runSize(int n)
         m_results.add(QStringLiteral("Reconnect storm over TLS, IP (baseline: the plain storm)"), n,
             median(consoleTls.ms), median(consoleIp.ms), QStringLiteral("ms"),
             consoleTls.note(n) + QStringLiteral("; TLS 1.3, P-256 key, hello with the site token"));
+    if (consoleTls.complete && bareTls.complete)
+        m_results.add(
+            QStringLiteral("Reconnect storm over TLS, kelvarin-agent-like clients (baseline: a bare "
+                           "single-thread OpenSSL loop, same certificate)"),
+            n, median(consoleTls.ms), median(bareTls.ms), QStringLiteral("ms"),
+            consoleTls.note(n) + QStringLiteral("; baseline: ") + bareTls.note(n)
+                + QStringLiteral("; 10 s connect limit, back-off 1 s +/- 20 %; goal: within 2x"));
     if (consoleTls.complete && consoleIp.complete)
         m_results.add(
             QStringLiteral("Longest UI stall in the storm over TLS, IP (baseline: the plain storm's)"), n,
@@ -554,6 +583,7 @@ ConsoleBench::Storm ConsoleBench::tlsStorms(const BenchDatabase& db, MapResolver
     }
 
     AgentSwarmProcess agents(m_settings.agentsProgram);
+    agents.setAgentReconnect(true);
     const quint16 port = console.tlsServer()->serverPort();
     const std::int64_t connected = waitAllRowsConnected(console, n, m_settings.stormTimeoutMs, [&] {
         if (!agents.start(port, n, agentsSeconds(), AgentHello::compose(token)))
@@ -568,6 +598,62 @@ ConsoleBench::Storm ConsoleBench::tlsStorms(const BenchDatabase& db, MapResolver
     storm = consoleStorms(console, agents, n, rounds);
     console.hide();
     consolePtr.reset();
+    agents.quit();
+    return storm;
+}
+
+ConsoleBench::Storm ConsoleBench::bareTlsStorms(const BenchDatabase& db, int n, int rounds)
+{
+    Storm storm;
+    storm.complete = false;
+    BareTlsServer bare(ServerIdentity::certificatePath(db.folder()), ServerIdentity::keyPath(db.folder()));
+    if (!bare.isValid()) {
+        fail(QStringLiteral("N = %1: the bare TLS loop did not start").arg(n));
+        return storm;
+    }
+    const auto waitReady = [&](int count, int timeoutMs) -> std::int64_t {
+        const std::int64_t until = BenchClock::nowNs() + std::int64_t(timeoutMs) * 1000000;
+        while (BenchClock::nowNs() < until) {
+            if (bare.ready() == count)
+                return BenchClock::nowNs();
+            ::usleep(500);
+        }
+        return -1;
+    };
+    // The hello of a token the loop does not check: it counts lines, as the console counts rows.
+    AgentSwarmProcess agents(m_settings.agentsProgram);
+    agents.setAgentReconnect(true);
+    if (!agents.start(bare.port(), n, agentsSeconds(), AgentHello::compose(ServerSecrets::makeToken()))
+        || waitReady(n, m_settings.stormTimeoutMs) < 0) {
+        fail(QStringLiteral("N = %1: TLS agents did not connect to the bare loop (%2)")
+                 .arg(n)
+                 .arg(agents.status()));
+        return storm;
+    }
+    storm.complete = true;
+    for (int r = 0; r < rounds; ++r) {
+        const qint64 connectsBefore = agents.counter(QStringLiteral("connects"));
+        const qint64 resetsBefore = agents.counter(QStringLiteral("resets"));
+        const qint64 overflowsBefore = KernelCounters::listenOverflows();
+        const std::int64_t t0 = BenchClock::nowNs();
+        bare.dropAll();
+        const bool emptied = waitReady(0, 10000) >= 0;
+        const std::int64_t doneNs = emptied ? waitReady(n, m_settings.stormTimeoutMs) : -1;
+        storm.overflows += KernelCounters::listenOverflows() - overflowsBefore;
+        storm.connects += agents.counter(QStringLiteral("connects")) - connectsBefore;
+        storm.resets += agents.counter(QStringLiteral("resets")) - resetsBefore;
+        ++storm.runs;
+        if (doneNs < 0) {
+            storm.complete = false;
+            fail(QStringLiteral("N = %1: bare TLS storm did not complete (%2 of %3)")
+                     .arg(n)
+                     .arg(bare.ready())
+                     .arg(n));
+            break;
+        }
+        storm.ms.push_back(BenchClock::msBetween(t0, doneNs));
+        progress(QStringLiteral("  bare TLS storm %1: %2 ms").arg(r + 1).arg(storm.ms.back(), 0, 'f', 1));
+    }
     agents.quit();
     return storm;
 }

@@ -39,6 +39,8 @@ public:
         int memorySize = 0;
         // The TLS storm runs for sizes up to this one.
         int tlsMaxSize = 1000;
+        // Only the trusted agents' storms and their baseline, for each size.
+        bool tlsOnly = false;
         int stormTimeoutMs = 120000;
         QString agentsProgram;
         QString selfProgram;
@@ -84,7 +86,11 @@ private:
     Storm bareStorms(BareAgentServer& bare, AgentSwarmProcess& agents, int n, int rounds);
     Storm consoleStorms(TfrmInicial& console, AgentSwarmProcess& agents, int n, int rounds);
     // The same storms with every agent on the trusted link: handshake and hello included.
+    // The agents reconnect as kelvarin-agent does (10 s connect limit, jittered back-off).
     Storm tlsStorms(const BenchDatabase& db, MapResolver& resolver, int n, int rounds);
+    // Its baseline: the same agents against a bare single-thread OpenSSL loop with the same
+    // certificate and key.
+    Storm bareTlsStorms(const BenchDatabase& db, int n, int rounds);
     std::vector<double> bareFanOut(BareAgentServer& bare, AgentSwarmProcess& agents, int n);
     // callMs: how long each SendMsg call itself took.
     std::vector<double> consoleFanOut(

@@ -17,7 +17,7 @@ void usage()
 {
     std::fprintf(stderr,
         "usage: kelvarin-bench-agents --port P --count N [--server 127.0.0.1] [--max-seconds S] "
-        "[--tls-hello H] [--agent-keepalive 1]\n");
+        "[--tls-hello H] [--agent-keepalive 1] [--agent-reconnect 1]\n");
 }
 
 } // namespace
@@ -30,6 +30,7 @@ int main(int argc, char** argv)
     long maxSeconds = 600;
     std::string tlsHello;
     bool agentKeepAlive = false;
+    bool agentReconnect = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const char* value = argv[i + 1];
@@ -43,6 +44,8 @@ int main(int argc, char** argv)
             maxSeconds = std::strtol(value, nullptr, 10);
         else if (name == "--tls-hello")
             tlsHello = value;
+        else if (name == "--agent-reconnect")
+            agentReconnect = std::strtol(value, nullptr, 10) != 0;
         else if (name == "--agent-keepalive")
             agentKeepAlive = std::strtol(value, nullptr, 10) != 0;
         else {
@@ -72,5 +75,7 @@ int main(int argc, char** argv)
     AgentSwarm swarm(ntohl(serverAddress.s_addr), std::uint16_t(port), int(count), tlsHello);
     if (agentKeepAlive)
         swarm.useAgentKeepAlive(30, 10, 3); // kelvarin-agent's own
+    if (agentReconnect)
+        swarm.useAgentReconnect();
     return swarm.run(int(maxSeconds));
 }

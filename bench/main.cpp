@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -120,8 +121,10 @@ int main(int argc, char** argv)
         QStringLiteral("Station count of the lost-agents runs."), QStringLiteral("n"));
     const QCommandLineOption externalSize(QStringLiteral("external-size"),
         QStringLiteral("Station count of the separate-process storm (0: skip)."), QStringLiteral("n"));
+    const QCommandLineOption tlsOnly(QStringLiteral("tls-only"),
+        QStringLiteral("Only the trusted agents' storms against a bare OpenSSL loop, at every size."));
     parser.addOptions({ quick, sizes, rounds, backlogRuns, memory, markdown, memoryProbe, consoleProgram,
-        lostBacklogs, lostSize, externalSize });
+        lostBacklogs, lostSize, externalSize, tlsOnly });
     parser.process(app);
 
     const QString agentsProgram
@@ -168,6 +171,8 @@ int main(int argc, char** argv)
         settings.lostSize = 10000;
         settings.externalSize = 10000;
         settings.stormTimeoutMs = 180000;
+        // The trusted agents' storm at the largest office too.
+        settings.tlsMaxSize = 10000;
     }
     if (parser.isSet(consoleProgram))
         settings.consoleProgram = parser.value(consoleProgram);
@@ -184,6 +189,14 @@ int main(int argc, char** argv)
         settings.externalSize = 0;
     if (parser.isSet(sizes))
         settings.sizes = parseSizes(parser.value(sizes));
+    if (parser.isSet(tlsOnly)) {
+        settings.tlsOnly = true;
+        settings.tlsMaxSize = INT_MAX;
+        settings.backlogRuns.clear();
+        settings.memorySize = 0;
+        settings.lostSize = 0;
+        settings.externalSize = 0;
+    }
     if (parser.isSet(rounds))
         settings.stormRounds = qMax(1, parser.value(rounds).toInt());
     if (parser.isSet(backlogRuns)) {

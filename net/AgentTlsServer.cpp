@@ -226,8 +226,12 @@ void AgentTlsServer::onReadable()
     if (m_listenFd < 0 || m_paused)
         return;
     const quint64 generation = m_generation;
+    QElapsedTimer clock;
+    clock.start();
     // Level-triggered: whatever is left in the queue brings the next turn back here.
     for (int taken = 0; taken < kMaxAcceptsPerTurn; ++taken) {
+        if (taken > 0 && clock.nsecsElapsed() > qint64(kAcceptTurnBudgetUs) * 1000)
+            return;
         if (int(m_pending.size()) >= kMaxPendingHandshakes) {
             // Every place is taken: the rest wait in the queue until one of them ends.
             pause(false);

@@ -43,8 +43,10 @@ public:
     // Handshake work done in one turn of the event loop at most: a storm of agents takes its
     // handshakes in slices and the operator's clicks get through between them.
     static constexpr int kHandshakeTurnBudgetUs = 8000;
-    // New connections taken in one turn at most.
+    // New connections taken in one turn at most, and the time one turn may spend taking them
+    // (each starts its handshake at once).
     static constexpr int kMaxAcceptsPerTurn = 256;
+    static constexpr int kAcceptTurnBudgetUs = 5000;
     // Neither a handshake nor a hello may keep a connection for longer.
     static constexpr int kHandshakeTimeoutMs = int(Protocol::kHelloTimeoutMs);
     static constexpr int kHelloTimeoutMs = int(Protocol::kHelloTimeoutMs);

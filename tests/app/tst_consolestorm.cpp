@@ -2,12 +2,14 @@
 // open-files limit run out again and again by twice as many connections, and the end of the program with
 // reverse look-ups queued at a name server that never answers.
 
+#include "core/AgentHello.h"
 #include "core/Station.h"
 #include "data/Database.h"
 #include "data/StationStore.h"
 #include "net/AgentServer.h"
 #include "support/ConsoleProcess.h"
 #include "support/NetNamespace.h"
+#include "support/TlsLoopbackClient.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,7 +42,13 @@ namespace {
 
 const QString kDescriptorsMode = QStringLiteral("descriptors");
 const QString kSilentResolverMode = QStringLiteral("silent-resolver");
+const QString kTlsDescriptorsMode = QStringLiteral("tls-descriptors");
 constexpr quint16 kPort = 2200;
+constexpr quint16 kTlsPort = 2201;
+// With trusted agents in the crowd: a trusted newcomer is through its handshake and hello within
+// 5 s of the release, in every one of these rounds.
+constexpr int kTlsRounds = 30;
+constexpr int kTlsAcceptDeadlineMs = 5000;
 constexpr int kDescriptorLimit = 256;
 constexpr int kRounds = 20;
 // A newcomer is taken within 2 s of the release, counted in the program's own time: the time its
@@ -302,6 +310,28 @@ public:
         return true;
     }
 
+    // The server's key and certificate and a site token, as an operator makes them; the program
+    // then also listens for trusted agents on kTlsPort. Returns the token, empty on failure.
+    QByteArray makeTrusted()
+    {
+        const QString banco = QStringLiteral(KELVARIN_BIN_DIR "/kelvarin-banco");
+        const QStringList folder { QStringLiteral("--banco"), m_dir.filePath(QStringLiteral("Banco")) };
+        QProcess tool;
+        tool.start(banco, folder + QStringList { QStringLiteral("certificado") });
+        if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+            return QByteArray();
+        tool.start(banco, folder + QStringList { QStringLiteral("token") });
+        if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+            return QByteArray();
+        for (const QByteArray& line : tool.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("token=")) {
+                m_trusted = true;
+                return line.mid(6).trimmed();
+            }
+        }
+        return QByteArray();
+    }
+
     // descriptorLimit > 0: soft and hard open-files limit of the program, set in the child.
     bool start(int descriptorLimit, const QString& screenshot = QString())
     {
@@ -313,7 +343,10 @@ public:
                 ::setrlimit(RLIMIT_NOFILE, &limit);
             });
         }
-        if (!m_process.start({ QStringLiteral("--agent-port"), QString::number(kPort) }))
+        QStringList arguments { QStringLiteral("--agent-port"), QString::number(kPort) };
+        if (m_trusted)
+            arguments << QStringLiteral("--agent-tls-port") << QString::number(kTlsPort);
+        if (!m_process.start(arguments))
             return false;
         // Listening once the splash period is over and the list is loaded.
         return m_process.waitUntil(
@@ -336,6 +369,7 @@ public:
 private:
     QTemporaryDir m_dir;
     ConsoleProcess m_process;
+    bool m_trusted = false;
 };
 
 // Makes this process's resolver ask 127.0.0.1, where a socket takes every query and answers
@@ -501,6 +535,90 @@ private slots:
             *std::min_element(acceptMs.cbegin(), acceptMs.cend()),
             *std::max_element(acceptMs.cbegin(), acceptMs.cend()),
             *std::max_element(ownMs.cbegin(), ownMs.cend()), mostDescriptors);
+    }
+
+    void descriptorsRunOutWithTrustedAgentsInTheCrowd()
+    {
+        runInNamespace(kTlsDescriptorsMode, "tlsDescriptorsInsideNamespace");
+    }
+
+    // The same crowd, half of it at the trusted agents' port, where nothing of TLS is ever
+    // said: the TLS listener keeps the same descriptor reserve, and a trusted agent that
+    // waited in its queue gets through its handshake and hello promptly after the release.
+    void tlsDescriptorsInsideNamespace()
+    {
+        if (NetNamespace::childMode() != kTlsDescriptorsMode)
+            QSKIP("runs only inside the namespace of descriptorsRunOutWithTrustedAgentsInTheCrowd");
+        QVERIFY(NetNamespace::insidePrivateNamespace());
+        Console console;
+        QVERIFY(console.prepare(QStringLiteral("IP"), { { QStringLiteral("TARDIO"), kLateAddress } }));
+        const QByteArray token = console.makeTrusted();
+        QVERIFY(!token.isEmpty());
+        QVERIFY(console.start(kDescriptorLimit));
+        QVERIFY(pollFor(
+            [] {
+                for (const TcpEntry& entry : tcpTable()) {
+                    if (entry.localPort == kTlsPort && entry.state == 10)
+                        return true;
+                }
+                return false;
+            },
+            kEventuallyMs));
+
+        QList<qint64> acceptMs;
+        int mostDescriptors = 0;
+        for (int round = 0; round < kTlsRounds; ++round) {
+            std::vector<std::unique_ptr<Client>> attackers;
+            for (int i = 0; i < 2 * kDescriptorLimit; ++i) {
+                attackers.push_back(std::make_unique<Client>(source(i), i % 2 == 0 ? kPort : kTlsPort));
+                QVERIFY(attackers.back()->isValid());
+            }
+            QTest::qWait(300);
+            // A trusted newcomer while the attackers hold on: it waits in the queue.
+            TlsLoopbackClient late(kLateAddress);
+            late.connectTo(kTlsPort, 1200);
+            mostDescriptors = std::max(mostDescriptors, openDescriptors(console.pid()));
+            QVERIFY2(console.isRunning(), qPrintable(console.output()));
+
+            const qint64 queuedBefore = runQueueWaitNs(console.pid());
+            attackers.clear();
+            QElapsedTimer clock;
+            clock.start();
+            const bool encrypted
+                = QTest::qWaitFor([&] { return late.isEncrypted() || late.isClosed(); }, kEventuallyMs)
+                && late.isEncrypted();
+            if (encrypted)
+                late.send(AgentHello::compose(token));
+            const qint64 waitedMs = clock.elapsed();
+            const qint64 queuedAfter = runQueueWaitNs(console.pid());
+            const qint64 starvedMs = queuedBefore >= 0 && queuedAfter >= queuedBefore
+                ? (queuedAfter - queuedBefore) / 1000000
+                : 0;
+            // A refused hello is closed at once; one taken stays open.
+            QTest::qWait(300);
+            QVERIFY2(encrypted && !late.isClosed(),
+                qPrintable(QStringLiteral("round %1: the trusted agent %2 (descriptors %3) %4")
+                               .arg(round + 1)
+                               .arg(encrypted ? QStringLiteral("was closed after its hello")
+                                              : QStringLiteral("never got through its handshake"))
+                               .arg(openDescriptors(console.pid()))
+                               .arg(console.output())));
+            acceptMs.append(waitedMs - starvedMs);
+            QVERIFY2(acceptMs.last() <= kTlsAcceptDeadlineMs,
+                qPrintable(QStringLiteral("round %1: through after %2 ms, %3 of them waiting for a CPU")
+                               .arg(round + 1)
+                               .arg(waitedMs)
+                               .arg(starvedMs)));
+            QVERIFY2(console.isRunning(), qPrintable(console.output()));
+        }
+        QVERIFY2(mostDescriptors <= kDescriptorLimit - AgentServer::descriptorReserve(kDescriptorLimit) + 2,
+            qPrintable(QString::number(mostDescriptors)));
+        qInfo(
+            "descriptor limit %d, %d connections a round (half at the TLS port), %d rounds: trusted newcomer "
+            "through %lld-%lld ms after the release; at most %d descriptors open",
+            kDescriptorLimit, 2 * kDescriptorLimit, kTlsRounds,
+            *std::min_element(acceptMs.cbegin(), acceptMs.cend()),
+            *std::max_element(acceptMs.cbegin(), acceptMs.cend()), mostDescriptors);
     }
 
     void endWithLookUpsQueued()
