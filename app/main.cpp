@@ -1,6 +1,7 @@
 #include "app/ConsoleArguments.h"
 #include "app/StartUp.h"
 #include "core/QtTranslation.h"
+#include "core/TerminationSignals.h"
 #include "net/OpenFilesLimit.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/TfrmInicial.h"
@@ -62,6 +63,14 @@ int main(int argc, char** argv)
     if (!startUp.run())
         return startUp.exitCode();
     scheduleScreenshot(startUp.console());
+    // Asked to end (systemd's stop, kill, Ctrl+C): as when the window is closed, so the console leaves a
+    // shared register and lets its agents go before the process ends.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &app, [&startUp] {
+        if (startUp.console())
+            startUp.console()->close();
+        QCoreApplication::quit();
+    });
     app.exec();
     return 0;
 }

@@ -231,28 +231,25 @@ void AgentDirectory::onPeerNameResolved(AgentConnection* connection)
     attach(connection, true);
 }
 
-void AgentDirectory::attach(AgentConnection* connection, bool announce)
+bool AgentDirectory::isTrusted(const AgentConnection* connection) const
 {
-    const QString key = keyOfConnection(connection);
-    if (key.isEmpty())
-        return;
-    m_keyOf.insert(connection, key);
-    QList<AgentConnection*>& tied = m_byKey[key];
-    tied.append(connection);
-    const auto owner = m_ownerOfKey.constFind(key);
-    if (owner == m_ownerOfKey.cend())
-        return;
-    if (!announce)
-        return;
-    // The row first, then its line, as anyone reading the log expects the screen to agree.
-    if (tied.size() == 1)
-        emit presenceChanged(*owner, true);
-    m_log->append(logLine(QStringLiteral("Conectado - "), connection));
+    return m_tlsServer && connection->parent() == m_tlsServer;
 }
 
-void AgentDirectory::onClientDisconnected(AgentConnection* connection)
+bool AgentDirectory::hasTrusted(const QString& key) const
 {
-    failMacCapture(connection, MacFailure::ConnectionLost);
+    const auto tied = m_byKey.constFind(key);
+    if (tied == m_byKey.cend())
+        return false;
+    for (const AgentConnection* connection : *tied) {
+        if (isTrusted(connection))
+            return true;
+    }
+    return false;
+}
+
+void AgentDirectory::detach(AgentConnection* connection)
+{
     const auto found = m_keyOf.find(connection);
     if (found == m_keyOf.end())
         return;
@@ -264,6 +261,66 @@ void AgentDirectory::onClientDisconnected(AgentConnection* connection)
         if (tied->isEmpty())
             m_byKey.erase(tied);
     }
+}
+
+void AgentDirectory::untiePlain(const QString& key)
+{
+    const QList<AgentConnection*> tied = m_byKey.value(key);
+    for (AgentConnection* connection : tied) {
+        if (isTrusted(connection))
+            continue;
+        detach(connection);
+        failMacCapture(connection, MacFailure::ConnectionLost);
+    }
+}
+
+void AgentDirectory::tiePlainAgain(const QString& key)
+{
+    for (AgentConnection* connection : m_server->connections()) {
+        if (connection->isOpen() && !m_keyOf.contains(connection) && keyOfConnection(connection) == key) {
+            m_keyOf.insert(connection, key);
+            m_byKey[key].append(connection);
+        }
+    }
+}
+
+void AgentDirectory::attach(AgentConnection* connection, bool announce)
+{
+    const QString key = keyOfConnection(connection);
+    if (key.isEmpty())
+        return;
+    // A station whose trusted agent is here takes nothing from a plain connection that only claims
+    // its address or name: anyone on the LAN can make one.
+    const bool trusted = isTrusted(connection);
+    if (!trusted && hasTrusted(key))
+        return;
+    const bool wasPresent = m_byKey.contains(key);
+    if (trusted)
+        untiePlain(key);
+    m_keyOf.insert(connection, key);
+    m_byKey[key].append(connection);
+    const auto owner = m_ownerOfKey.constFind(key);
+    if (owner == m_ownerOfKey.cend())
+        return;
+    if (!announce)
+        return;
+    // The row first, then its line, as anyone reading the log expects the screen to agree.
+    if (!wasPresent)
+        emit presenceChanged(*owner, true);
+    m_log->append(logLine(QStringLiteral("Conectado - "), connection));
+}
+
+void AgentDirectory::onClientDisconnected(AgentConnection* connection)
+{
+    failMacCapture(connection, MacFailure::ConnectionLost);
+    const auto found = m_keyOf.find(connection);
+    if (found == m_keyOf.end())
+        return;
+    const QString key = found.value();
+    detach(connection);
+    // The last trusted connection gone, the plain ones of the station count again.
+    if (isTrusted(connection) && !hasTrusted(key))
+        tiePlainAgain(key);
     const auto owner = m_ownerOfKey.constFind(key);
     if (owner == m_ownerOfKey.cend())
         return;

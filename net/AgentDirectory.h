@@ -30,7 +30,8 @@ public:
 
     AgentDirectory(AgentServer* server, EventLog* log, QObject* parent = nullptr);
     // The trusted agents' listener: its connections are tied exactly as the plain ones, and
-    // their log lines say "(TLS)".
+    // their log lines say "(TLS)". While a station's key has a trusted connection, plain ones with
+    // that key are not tied: they get no command, no MAC request, and their replies are nobody's.
     void addTlsServer(AgentTlsServer* server);
 
     Matching matching() const { return m_matching; }
@@ -81,6 +82,13 @@ private:
     void failMacCapture(const AgentConnection* connection, MacFailure why);
     void endCapturesOfClosedConnections();
     void attach(AgentConnection* connection, bool announce);
+    bool isTrusted(const AgentConnection* connection) const;
+    bool hasTrusted(const QString& key) const;
+    // Unties the plain connections of key (a trusted one came); their MAC captures end as lost.
+    void untiePlain(const QString& key);
+    // Ties again the open plain connections of key (its last trusted one went).
+    void tiePlainAgain(const QString& key);
+    void detach(AgentConnection* connection);
     void rebuild();
     QString keyOfStation(const Station& station) const;
     QString keyOfConnection(const AgentConnection* connection) const;
