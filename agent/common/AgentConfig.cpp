@@ -208,8 +208,8 @@ bool AgentConfig::readFile(const std::string& path, bool mustExist)
     value(kKeyBind, &m_bind);
     value(kKeyWakePort, &m_wakePortText);
     // Present but empty means "do not act on this command".
-    value(kKeyReboot, &m_rebootCommand);
-    value(kKeyPoweroff, &m_poweroffCommand);
+    m_rebootGiven = value(kKeyReboot, &m_rebootCommand);
+    m_poweroffGiven = value(kKeyPoweroff, &m_poweroffCommand);
     std::string flag;
     bool ok = false;
     if (value(kKeyDryRun, &flag)) {
@@ -241,6 +241,8 @@ bool AgentConfig::validate()
 {
     if (m_server.empty()) {
         m_message = "no server address: give --server or server= in the config file";
+        if (m_configPath.empty())
+            m_message += " (there is none at " + m_defaults.configPath + ")";
         return false;
     }
     if (m_server.find(':') != std::string::npos) {
@@ -363,10 +365,14 @@ AgentConfig::Outcome AgentConfig::parse(const std::vector<std::string>& argument
         m_bind = given["bind"];
     if (isSet("wake-port"))
         m_wakePortText = given["wake-port"];
-    if (isSet("reboot-command"))
+    if (isSet("reboot-command")) {
         m_rebootCommand = given["reboot-command"];
-    if (isSet("poweroff-command"))
+        m_rebootGiven = true;
+    }
+    if (isSet("poweroff-command")) {
         m_poweroffCommand = given["poweroff-command"];
+        m_poweroffGiven = true;
+    }
     if (isSet("dry-run"))
         m_dryRun = true;
     if (isSet("ignored-summary-ms")) {

@@ -59,6 +59,10 @@ public:
     unsigned short wakePort() const { return m_wakePort; }
     const std::string& rebootCommand() const { return m_rebootCommand; }
     const std::string& poweroffCommand() const { return m_poweroffCommand; }
+    // Whether the file or the command line named the command (the Windows agent's default is a
+    // call of the system, not a program).
+    bool rebootCommandGiven() const { return m_rebootGiven; }
+    bool poweroffCommandGiven() const { return m_poweroffGiven; }
     bool dryRun() const { return m_dryRun; }
     int ignoredSummaryMs() const { return m_ignoredSummaryMs; }
     const std::string& configPath() const { return m_configPath; } // empty when no file was read
@@ -92,6 +96,8 @@ private:
     bool m_dryRun = false;
     int m_ignoredSummaryMs = kDefaultIgnoredSummaryMs;
     bool m_portGiven = false;
+    bool m_rebootGiven = false;
+    bool m_poweroffGiven = false;
     bool m_tls = false;
     std::string m_fingerprintText;
     std::string m_fingerprint;
