@@ -6,6 +6,12 @@
 # Copyright, changelog and compression are debhelper's.
 include(GNUInstallDirs)
 
+# A build for another system (the Windows agent) has no Debian packages, and its programs cannot
+# run here to give help2man their help.
+if(NOT UNIX OR CMAKE_CROSSCOMPILING)
+  return()
+endif()
+
 set(_src ${CMAKE_SOURCE_DIR}/packaging)
 set(_out ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${_out}/man)
