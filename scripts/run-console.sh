@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets everything up, creates an empty station database beside the console when there
-# is none, and starts the console.
+# Installs what is missing, builds the console and kelvarin-banco (nothing of the tests or the
+# benchmarks: scripts/run-tests.sh builds those), creates an empty station database beside the
+# console when there is none, and starts the console with the arguments given (--help lists them).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KELVARIN_BUILD_DIR:-$root/build}"
-"$root/scripts/setup.sh"
+KELVARIN_TARGETS="kelvarin kelvarin-banco" "$root/scripts/setup.sh"
 bin="$build/bin"
 # The folder beside the console is the one both programs use once it exists.
 if [ ! -f "$bin/Banco/kelvarin.db" ]; then

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the whole test suite.
+# Installs what is missing, builds everything (programs, tests, benchmarks, man pages) and runs the
+# whole test suite; arguments go to ctest (for example -R packages- or -L packaging).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KELVARIN_BUILD_DIR:-$root/build}"

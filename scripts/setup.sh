@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the missing Debian packages and builds Kelvarin into build/.
+# Installs the missing Debian packages and builds Kelvarin into build/: everything, or only the
+# targets KELVARIN_TARGETS names (scripts/run-console.sh builds just the two programs it runs).
 # Usage: scripts/setup.sh [extra package list files...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,5 +26,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# KELVARIN_NO_BUILD=1: the packages only (scripts/package.sh builds in a copy of its own).
+[ -z "${KELVARIN_NO_BUILD:-}" ] || exit 0
+
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${KELVARIN_CMAKE_ARGS:-}
-cmake --build "$build" -j "$(nproc)"
+# shellcheck disable=SC2086 # a list of target names
+cmake --build "$build" -j "$(nproc)" ${KELVARIN_TARGETS:+--target $KELVARIN_TARGETS}

@@ -115,7 +115,8 @@ for file in /usr/bin/kelvarin /usr/bin/kelvarin-banco /usr/sbin/kelvarin-agent \
     /usr/share/man/man8/kelvarin-agent.8.gz \
     /usr/share/doc/kelvarin/copyright /usr/share/doc/kelvarin/changelog.gz \
     /usr/share/doc/kelvarin-agent/copyright /usr/share/doc/kelvarin-agent/changelog.gz \
-    /etc/kelvarin-agent.conf /lib/systemd/system/kelvarin-agent.service; do
+    /etc/kelvarin-agent.conf /lib/systemd/system/kelvarin-agent.service \
+    /usr/lib/systemd/user/kelvarin-ligar.service /usr/lib/systemd/user/kelvarin-ligar.timer; do
     [ -f "$root$file" ] || fail "$file is missing"
 done
 if command -v systemd-analyze >/dev/null; then
@@ -125,6 +126,13 @@ fi
 in_root dpkg-query -W -f='${Conffiles}\n' kelvarin-agent | grep -q '^ /etc/kelvarin-agent.conf ' \
     || fail "/etc/kelvarin-agent.conf is not a conffile"
 grep -q '^server=$' "$root/etc/kelvarin-agent.conf" || fail "the installed configuration names a server"
+
+step "the wake timer: a user unit, enabled for nobody"
+if [ -e "$root/etc/systemd/user/timers.target.wants/kelvarin-ligar.timer" ]; then
+    fail "the package enabled the wake timer for every user"
+fi
+grep -q '^ExecStart=/usr/bin/kelvarin-banco ligar --todas$' "$root/usr/lib/systemd/user/kelvarin-ligar.service" \
+    || fail "the wake service does not run the installed kelvarin-banco"
 
 step "port 200 capability"
 getcap "$root/usr/bin/kelvarin" | grep -q 'cap_net_bind_service[=+]ep' \

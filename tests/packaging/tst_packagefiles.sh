@@ -28,12 +28,21 @@ metainfo)
         || fail "appstreamcli refuses the metainfo"
     ;;
 manpages)
+    # The pages as the packages ship them, read by man with its warnings on.
     need man man-db
-    for page in "$source_dir"/packaging/man/*.[0-9]; do
+    tree="$(mktemp -d)"
+    trap 'rm -rf "$tree"' EXIT
+    for deb in "$packages"/kelvarin_*.deb "$packages"/kelvarin-agent_*.deb; do
+        dpkg-deb -x "$deb" "$tree"
+    done
+    count=0
+    for page in "$tree"/usr/share/man/man*/*.gz; do
         warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)"
         [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
         echo "$(basename "$page"): no warnings"
+        count=$((count + 1))
     done
+    [ "$count" -eq 3 ] || fail "the packages ship $count man pages, not 3"
     ;;
 unit)
     # The agent's service sandbox, as systemd itself rates it: at most 2.0 of 10.
@@ -80,17 +89,23 @@ hardening)
     done
     ;;
 lintian)
-    # No error from lintian; its warnings and notes are printed (the README lists the ones left).
+    # Nothing from lintian at --pedantic but the notes docs/admin-guide.md explains, each here.
     need lintian lintian
-    output="$(lintian --display-info --pedantic "$packages"/kelvarin_*.deb "$packages"/kelvarin-agent_*.deb 2>&1)" || true
+    # The source package too, made from a fresh copy of the tree (dpkg-source, no compiling).
+    source_build="$(mktemp -d)"
+    trap 'rm -rf "$source_build"' EXIT
+    version="$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)"
+    "$source_dir/tests/support/copy-source-tree.sh" "$source_dir" "$source_build/kelvarin-$version"
+    (cd "$source_build" && dpkg-source -b "kelvarin-$version" >/dev/null) || fail "dpkg-source could not make the source package"
+    output="$(lintian --display-info --pedantic "$source_build"/kelvarin_*.dsc \
+        "$packages"/kelvarin_*.deb "$packages"/kelvarin-agent_*.deb 2>&1)" || true
     echo "$output"
-    if grep -q '^E: ' <<<"$output"; then
-        fail "lintian reports errors"
-    fi
-    # None is left today; one that must stay goes into the README's list, with why, and here.
-    allowed_warnings='^$'
-    if grep '^W: ' <<<"$output" | grep -Ev "$allowed_warnings"; then
-        fail "lintian warns"
+    # MACADRESS is the register's column name, which the console shows as it is; the agent's
+    # service has no init.d script, as it needs systemd's sandbox.
+    explained='^I: kelvarin: spelling-error-in-binary Adress Address \[usr/bin/kelvarin\]$'
+    explained+='|^I: kelvarin-agent: package-supports-alternative-init-but-no-init.d-script \[lib/systemd/system/kelvarin-agent.service\]$'
+    if grep -E '^[EWIPX]: ' <<<"$output" | grep -Ev "$explained"; then
+        fail "lintian reports the tags above"
     fi
     ;;
 *)
