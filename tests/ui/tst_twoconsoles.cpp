@@ -389,7 +389,7 @@ void TstTwoConsoles::twoConsolesOnOneRegister()
 
     // B again, paused; A asks it and is killed 0.5 s later, so nobody gives the command up; B goes on a
     // minute later by the server's clock: the asker is gone and the command expired, B never sends it.
-    ConsoleProcess b2;
+    RoleConsole b2;
     QVERIFY2(b2.start("B", folder), "console B did not start again");
     QCOMPARE(a.ask(QStringLiteral("icon SALA-B %1 %2").arg(TfrmInicial::kIconElsewhere).arg(kEventuallyMs)),
         QStringLiteral("ok"));
