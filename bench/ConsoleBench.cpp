@@ -17,6 +17,7 @@
 #include "core/CoreError.h"
 #include "core/EventLog.h"
 #include "core/Protocol.h"
+#include "core/StationCommand.h"
 #include "data/Database.h"
 #include "data/SiteToken.h"
 #include "data/StationStore.h"
@@ -25,6 +26,7 @@
 #include "net/PeerNameResolver.h"
 #include "net/ServerIdentity.h"
 #include "service/ConsoleAgentLink.h"
+#include "service/ConsoleService.h"
 #include "tools/ServerSecrets.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmEstacoes.h"
@@ -658,7 +660,8 @@ std::vector<double> ConsoleBench::consoleFanOut(
         EventWait::serve(5);
         const qint64 before = agents.receivedCount();
         const std::int64_t t0 = BenchClock::nowNs();
-        const int reached = console.agentLink()->SendMsg(kCommand);
+        const std::optional<Station> station = console.stationOf(row);
+        const int reached = station ? console.service()->agentLink()->sendTo(*station, kCommand) : 0;
         callMs.push_back(BenchClock::msBetween(t0, BenchClock::nowNs()));
         if (reached != 1 || !EventWait::until([&] { return agents.lastReceivedNs(index) >= t0; }, 10000)) {
             fail(QStringLiteral("N = %1, %2: command for agent %3 reached %4 connections")
@@ -736,8 +739,7 @@ std::vector<double> ConsoleBench::consoleSelectionFanOut(
     for (int k = 0; k < m_settings.commandRounds; ++k) {
         const qint64 before = agents.receivedCount();
         const std::int64_t t0 = BenchClock::nowNs();
-        console.agentLink()->runOnSelection(
-            kCommand, QStringLiteral("Reiniciar"), QStringLiteral("Reiniciar Estação - "), selection);
+        console.service()->run(StationCommand::Reiniciar, selection);
         const auto allArrived = [&] {
             return std::all_of(indexes.begin(), indexes.end(),
                 [&](int index) { return agents.lastReceivedNs(index) >= t0; });

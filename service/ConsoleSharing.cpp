@@ -3,29 +3,25 @@
 #include "core/CoreError.h"
 #include "core/EventLog.h"
 #include "core/Protocol.h"
+#include "core/StationCommand.h"
 #include "data/ConsolePresence.h"
 #include "data/Database.h"
 #include "data/RegisterNotifier.h"
 #include "data/StationRegister.h"
-#include "net/AgentConnection.h"
 #include "net/AgentDirectory.h"
 #include "net/LanInterfaces.h"
+#include "service/ConsoleAgentLink.h"
 #include "service/ConsoleWake.h"
-#include "ui/KelvarinApplication.h"
-#include "ui/TfrmInicial.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QPointer>
 #include <QSysInfo>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
 
 namespace {
 
 // How long a MAC request made for another console waits for the agent's reply, inside the asker's wait.
 constexpr int kMacReplyWaitMs = CommandRelay::kAnswerTimeoutMs - 500;
+// How often waiting commands are looked for in the register besides the notifications.
+constexpr int kLookIntervalMs = 200;
 
 ConsolePresence presence(const QString& id)
 {
@@ -37,47 +33,39 @@ CommandRelay relay(const QString& id)
     return CommandRelay(Database::connection(), id);
 }
 
-QString logBeginOf(const QString& comando)
-{
-    if (comando == QLatin1String(Protocol::kReiniciar))
-        return QStringLiteral("Reiniciar Estação - ");
-    if (comando == QLatin1String(Protocol::kDesligar))
-        return QStringLiteral("Desligar Estação - ");
-    if (comando == QLatin1String(Protocol::kCapMac))
-        return QStringLiteral("Capturar Mac Adress - ");
-    return QStringLiteral("Ligar Estação - ");
-}
-
 } // namespace
 
-ConsoleSharing::ConsoleSharing(TfrmInicial* console)
-    : QObject(console)
+ConsoleSharing::ConsoleSharing(const Console& console, QObject* parent)
+    : QObject(parent)
     , m_console(console)
     , m_id(ConsolePresence::newConsoleId())
     , m_notifier(new RegisterNotifier(this))
     , m_heartbeat(new QTimer(this))
+    , m_look(new QTimer(this))
 {
     m_heartbeat->setInterval(ConsolePresence::kHeartbeatMs);
     connect(m_heartbeat, &QTimer::timeout, this, &ConsoleSharing::tick);
+    m_look->setInterval(kLookIntervalMs);
+    connect(m_look, &QTimer::timeout, this, &ConsoleSharing::lookForAnswers);
     connect(m_notifier, &RegisterNotifier::registerChanged, this, [this](const QString& table, bool byThis) {
         if (byThis)
             return; // the register's own signals already told this console
-        KelvarinApplication::guarded([&] {
-            if (table == QLatin1String("estacoes"))
-                m_console->refreshStations();
-            else if (table == QLatin1String("config")) {
-                m_console->reopenQueryConfig();
-                m_console->refreshTipoConexLabel();
-                m_console->followTlsPort();
-            } else if (table == QLatin1String("presencas"))
-                refreshElsewhere();
-        });
+        if (table == QLatin1String("estacoes"))
+            emit stationsChangedElsewhere();
+        else if (table == QLatin1String("config"))
+            emit configChangedElsewhere();
+        else if (table == QLatin1String("presencas"))
+            refreshElsewhere();
     });
     connect(m_notifier, &RegisterNotifier::commandPosted, this, [this](const QString& console) {
         if (console == m_id)
             takeCommands();
     });
-    AgentDirectory* directory = m_console->agentDirectory();
+    connect(m_notifier, &RegisterNotifier::commandAnswered, this, [this](const QString& console) {
+        if (console == m_id)
+            lookForAnswers();
+    });
+    AgentDirectory* directory = m_console.directory;
     connect(directory, &AgentDirectory::presenceChanged, this, [this](int cod, bool present) {
         try {
             presence(m_id).setAgent(cod, present);
@@ -135,16 +123,16 @@ void ConsoleSharing::reconnect()
         // A new connection has a driver of its own: listen again, enter again, and catch up on what
         // changed meanwhile.
         const bool first = !m_joined;
-        const bool reopened = Database::ensureOpen(m_console->databaseFolder()) || !m_notifier->isAttached();
+        const bool reopened = Database::ensureOpen(m_console.databaseFolder) || !m_notifier->isAttached();
         if (reopened && !m_notifier->attach(Database::connection()))
             throw CoreError(m_notifier->error());
         presence(m_id).announce(QSysInfo::machineHostName(), localSubnets());
         m_joined = true;
         setConnected(true);
         publishPresence();
-        // The first list is the console's own start-up's; after a reconnect it is read again here.
+        // The first list is the console's own start-up's; after a reconnect it is read again.
         if (reopened && !first)
-            m_console->refreshStations();
+            emit stationsChangedElsewhere();
         refreshElsewhere();
         takeCommands();
     } catch (const CoreError&) {
@@ -178,15 +166,8 @@ void ConsoleSharing::publishPresence()
 {
     if (!m_connected)
         return;
-    QSet<int> present;
-    QTreeWidget* list = m_console->listEstacoes();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        const std::optional<Station> station = m_console->stationOf(list->topLevelItem(i));
-        if (station && m_console->agentDirectory()->isPresent(station->cod))
-            present.insert(station->cod);
-    }
     try {
-        presence(m_id).setAgents(present);
+        presence(m_id).setAgents(m_console.presentHere ? m_console.presentHere() : QSet<int>());
     } catch (const CoreError&) {
         setConnected(false);
     }
@@ -210,7 +191,7 @@ void ConsoleSharing::refreshElsewhere()
         elsewhere.insert(it.key());
         ++it;
     }
-    m_console->setAgentsElsewhere(elsewhere);
+    emit elsewhereChanged(elsewhere);
 }
 
 QString ConsoleSharing::holderElsewhere(int cod) const
@@ -218,7 +199,25 @@ QString ConsoleSharing::holderElsewhere(int cod) const
     return m_holders.value(cod);
 }
 
+QHash<QString, QStringList> ConsoleSharing::liveConsoles() const
+{
+    QHash<QString, QStringList> live;
+    try {
+        live = presence(m_id).liveConsoles();
+    } catch (const CoreError&) {
+        return {};
+    }
+    live.remove(m_id);
+    return live;
+}
+
 QString ConsoleSharing::consoleForAddress(const QString& ip) const
+{
+    // Asked at the click: the consoles alive now, not at the last heartbeat.
+    return consoleForAddress(ip, liveConsoles());
+}
+
+QString ConsoleSharing::consoleForAddress(const QString& ip, const QHash<QString, QStringList>& live) const
 {
     const QHostAddress address(ip);
     if (address.protocol() != QAbstractSocket::IPv4Protocol)
@@ -235,13 +234,6 @@ QString ConsoleSharing::consoleForAddress(const QString& ip) const
     };
     if (holds(localSubnets()))
         return QString();
-    // Asked at the click: the consoles alive now, not at the last heartbeat.
-    QHash<QString, QStringList> live;
-    try {
-        live = presence(m_id).liveConsoles();
-    } catch (const CoreError&) {
-        return QString();
-    }
     for (auto it = live.cbegin(); it != live.cend(); ++it) {
         if (it.key() != m_id && holds(it.value()))
             return it.key();
@@ -260,51 +252,82 @@ QString ConsoleSharing::nameOf(const QString& console) const
     return console;
 }
 
-RoutedCommand ConsoleSharing::route(const QString& destino, int cod, const QByteArray& command)
+void ConsoleSharing::post(const QString& destino, int cod, const QByteArray& command, Answered answered)
 {
-    RoutedCommand result;
-    result.destino = destino;
-    result.cod = cod;
-    result.comando = QString::fromLatin1(command);
-    result.estado = QString::fromLatin1(CommandRelay::kPending);
-    const CommandRelay asker = relay(m_id);
-    const qint64 id = asker.post(destino, cod, result.comando);
-    result.id = id;
+    RoutedCommand posted;
+    posted.origem = m_id;
+    posted.destino = destino;
+    posted.cod = cod;
+    posted.comando = QString::fromLatin1(command);
+    posted.estado = QString::fromLatin1(CommandRelay::kPending);
+    try {
+        posted.id = relay(m_id).post(destino, cod, posted.comando);
+    } catch (const CoreError& error) {
+        posted.estado = QString::fromLatin1(CommandRelay::kFailed);
+        posted.resposta = error.text();
+        QTimer::singleShot(0, this, [answered, posted] { answered(posted); });
+        return;
+    }
+    const qint64 id = posted.id;
+    m_waiting.insert(id, { posted, std::move(answered) });
+    // Each command has its own wait from its post; a selection's are posted in one go, so their waits
+    // run side by side and end together.
+    QTimer::singleShot(CommandRelay::kAnswerTimeoutMs, this, [this, id] { giveUp(id); });
+    if (!m_look->isActive())
+        m_look->start();
+}
 
-    QEventLoop wait;
-    auto answered = [&] {
-        const std::optional<RoutedCommand> now = asker.find(id);
-        if (now && CommandRelay::isAnswer(now->estado)) {
-            result = *now;
-            return true;
+void ConsoleSharing::lookForAnswers()
+{
+    if (m_waiting.isEmpty()) {
+        m_look->stop();
+        return;
+    }
+    QList<Waiting> done;
+    try {
+        const CommandRelay asker = relay(m_id);
+        for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+            const std::optional<RoutedCommand> now = asker.find(it.key());
+            if (now && CommandRelay::isAnswer(now->estado)) {
+                done.append({ *now, std::move(it->answered) });
+                it = m_waiting.erase(it);
+            } else {
+                ++it;
+            }
         }
-        return false;
-    };
-    const QMetaObject::Connection heard
-        = connect(m_notifier, &RegisterNotifier::commandAnswered, &wait, [&](const QString& console) {
-              if (console == m_id && answered())
-                  wait.quit();
-          });
-    // A notification can be missed (a reconnect in between); a look now and then finds the answer anyway.
-    QTimer look;
-    look.setInterval(200);
-    connect(&look, &QTimer::timeout, &wait, [&] {
-        if (answered())
-            wait.quit();
-    });
-    QTimer::singleShot(CommandRelay::kAnswerTimeoutMs, &wait, &QEventLoop::quit);
-    look.start();
-    if (!answered())
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-    disconnect(heard);
-    if (CommandRelay::isAnswer(result.estado))
-        return result;
-    // Not taken in time: given up, so it is never carried out late. Taken but not answered: the other
-    // console may still do it, and the operator is told so.
+    } catch (const CoreError&) {
+        // The server is away: the waits end as timed out unless it comes back in time.
+    }
+    if (m_waiting.isEmpty())
+        m_look->stop();
+    // Called after the bookkeeping: an answer's handler may post again.
+    for (const Waiting& waiting : done)
+        waiting.answered(waiting.command);
+}
+
+void ConsoleSharing::giveUp(qint64 id)
+{
+    const auto found = m_waiting.find(id);
+    if (found == m_waiting.end())
+        return;
+    Waiting waiting = std::move(*found);
+    m_waiting.erase(found);
+    if (m_waiting.isEmpty())
+        m_look->stop();
+    RoutedCommand result = waiting.command;
     result.estado = QString::fromLatin1(CommandRelay::kTimedOut);
-    if (!asker.abandon(id) && answered())
-        return result;
-    return result;
+    // Not taken in time: given up, so it is never carried out late. Taken but not answered: the other
+    // console may still do it, and the operator is told it timed out. Answered meanwhile: the answer.
+    try {
+        const CommandRelay asker = relay(m_id);
+        if (!asker.abandon(id)) {
+            const std::optional<RoutedCommand> now = asker.find(id);
+            if (now && CommandRelay::isAnswer(now->estado))
+                result = *now;
+        }
+    } catch (const CoreError&) {
+    }
+    waiting.answered(result);
 }
 
 void ConsoleSharing::takeCommands()
@@ -333,31 +356,31 @@ void ConsoleSharing::answer(qint64 id, const char* estado, const QString& respos
 
 void ConsoleSharing::carryOut(const RoutedCommand& command)
 {
-    std::optional<Station> station;
-    try {
-        for (const Station& s : m_console->stationRegister()->activeStations()) {
-            if (s.cod == command.cod)
-                station = s;
-        }
-    } catch (const CoreError& error) {
-        answer(command.id, CommandRelay::kFailed, error.text());
+    const StationCommand* known = StationCommand::byWord(command.comando);
+    if (!known || !known->routable) {
+        answer(
+            command.id, CommandRelay::kRefused, QStringLiteral("comando desconhecido: ") + command.comando);
         return;
     }
+    // Looked up by its key among the stations this console lists, not by reading the register.
+    const std::optional<Station> station
+        = m_console.stationOf ? m_console.stationOf(command.cod) : std::optional<Station>();
     if (!station) {
         answer(command.id, CommandRelay::kRefused, QStringLiteral("a estação não está no cadastro"));
         return;
     }
     const QString asker = nameOf(command.origem);
-    const QString logLine = logBeginOf(command.comando) + EventLog::stamp() + QStringLiteral(" - ")
-        + station->nome + QStringLiteral(" (pedido pelo console ") + asker + QLatin1Char(')');
+    const QString askedBy = QStringLiteral(" (pedido pelo console ") + asker + QLatin1Char(')');
 
-    if (command.comando == QLatin1String(Protocol::kLigar)) {
+    if (known->id == StationCommand::Ligar) {
         // As this console's own Ligar: its LANs, its relay agents; the log line names who asked.
-        const ConsoleWake::Outcome outcome
-            = m_console->consoleWake()
-                  ->wake({ *station },
-                      { station->nome + QStringLiteral(" (pedido pelo console ") + asker + QLatin1Char(')') })
-                  .first();
+        ConsoleWake::Outcome outcome;
+        try {
+            outcome = m_console.wake->wake({ *station }, { station->nome + askedBy }).first();
+        } catch (const CoreError& error) {
+            answer(command.id, CommandRelay::kFailed, error.text());
+            return;
+        }
         switch (outcome.result) {
         case ConsoleWake::Result::Sent:
         case ConsoleWake::Result::Relayed:
@@ -376,34 +399,17 @@ void ConsoleSharing::carryOut(const RoutedCommand& command)
         }
         return;
     }
-    const bool capMac = command.comando == QLatin1String(Protocol::kCapMac);
-    if (!capMac && command.comando != QLatin1String(Protocol::kReiniciar)
-        && command.comando != QLatin1String(Protocol::kDesligar)) {
-        answer(
-            command.id, CommandRelay::kRefused, QStringLiteral("comando desconhecido: ") + command.comando);
+    const bool capMac = known->id == StationCommand::CapturarMac;
+    if (capMac && (m_macFor.contains(station->cod) || m_macAnswered.contains(station->cod))) {
+        answer(command.id, CommandRelay::kRefused, QStringLiteral("já há uma captura em andamento"));
         return;
     }
-    int reached = 0;
-    if (capMac) {
-        if (m_macFor.contains(station->cod) || m_macAnswered.contains(station->cod)) {
-            answer(command.id, CommandRelay::kRefused, QStringLiteral("já há uma captura em andamento"));
-            return;
-        }
-        reached = m_console->agentDirectory()->requestMac(*station);
-    } else {
-        QList<QPointer<AgentConnection>> connections;
-        for (AgentConnection* connection : m_console->agentDirectory()->connectionsFor(*station))
-            connections.append(connection);
-        for (const QPointer<AgentConnection>& connection : connections) {
-            if (connection && connection->sendCommand(command.comando.toLatin1()))
-                ++reached;
-        }
-    }
-    if (reached == 0) {
+    if (m_console.link->sendTo(*station, known->bytes()) == 0) {
         answer(command.id, CommandRelay::kNoAgent);
         return;
     }
-    m_console->eventLog()->append(logLine);
+    m_console.log->append(
+        known->logText() + EventLog::stamp() + QStringLiteral(" - ") + station->nome + askedBy);
     if (!capMac) {
         answer(command.id, CommandRelay::kSent);
         return;
@@ -445,7 +451,7 @@ bool ConsoleSharing::takeMacReply(const Station& station, const QString& mac)
     const qint64 id = *found;
     m_macFor.erase(found);
     try {
-        const StationRegister::MacResult result = m_console->stationRegister()->setMac(station.cod, mac);
+        const StationRegister::MacResult result = m_console.stationRegister->setMac(station.cod, mac);
         switch (result.kind) {
         case StationRegister::MacResult::Stored:
             answer(id, CommandRelay::kMacStored, result.mac);

@@ -115,6 +115,8 @@ private:
     QStringList logLines(const QString& begin) const;
     QString storedMac(const QString& nome) const;
     QList<MessageBox::Record> plainBoxes() const;
+    // What the console's agent link reaches for the one highlighted row: how many connections took it.
+    int sendToHighlighted(const QByteArray& command) const;
 
     std::unique_ptr<TempDatabase> m_db;
     std::unique_ptr<TfrmInicial> m_console;
@@ -244,6 +246,12 @@ QString TstConsoleAgentLink::storedMac(const QString& nome) const
     return QStringLiteral("<no such station>");
 }
 
+int TstConsoleAgentLink::sendToHighlighted(const QByteArray& command) const
+{
+    const QList<Station> selected = m_console->selectedStations();
+    return selected.size() == 1 ? m_console->service()->agentLink()->sendTo(selected.first(), command) : 0;
+}
+
 QList<MessageBox::Record> TstConsoleAgentLink::plainBoxes() const
 {
     QList<MessageBox::Record> boxes;
@@ -333,7 +341,7 @@ void TstConsoleAgentLink::twoConnectionsFromOneAddress()
     QCOMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
 
     focus("ALFA");
-    QCOMPARE(m_console->agentLink()->SendMsg("REINICIAR"), 2);
+    QCOMPARE(sendToHighlighted("REINICIAR"), 2);
     QTRY_COMPARE(first->received(), QByteArray("REINICIAR"));
     QTRY_COMPARE(second->received(), QByteArray("REINICIAR"));
 
@@ -538,7 +546,7 @@ void TstConsoleAgentLink::hostCommandsIgnoreLetterCaseOnly()
     QCOMPARE(icon("DELTA"), reaches ? TfrmInicial::kIconConnected : TfrmInicial::kIconNoAgent);
 
     focus("DELTA");
-    QCOMPARE(m_console->agentLink()->SendMsg("REINICIAR"), reaches ? 1 : 0);
+    QCOMPARE(sendToHighlighted("REINICIAR"), reaches ? 1 : 0);
     if (reaches)
         QTRY_COMPARE(agent->received(), QByteArray("REINICIAR"));
 }
@@ -585,7 +593,7 @@ void TstConsoleAgentLink::noFocusedRow()
         QCOMPARE(boxes.first().text, QStringLiteral("Máquina Desligada ou fora da Rede!"));
     }
     QCOMPARE(m_log->size(), logged);
-    QCOMPARE(m_console->agentLink()->SendMsg("REINICIAR"), 0);
+    QCOMPARE(sendToHighlighted("REINICIAR"), 0);
 
     focus("ALFA");
     m_console->PmDesligarClick();

@@ -12,7 +12,7 @@
 #include "data/RegisterNotifier.h"
 #include "data/StationRegister.h"
 #include "data/StationStore.h"
-#include "service/ConsoleAgentLink.h"
+#include "service/ConsoleService.h"
 #include "service/ConsoleSharing.h"
 #include "support/PostgresServer.h"
 #include "ui/MessageBox.h"
@@ -194,14 +194,14 @@ void TstSharedConsole::commandForAnAgentElsewhereGoesThroughItsConsole_data()
     QTest::newRow("desligar sent") << "Desligar" << CommandRelay::kSent << "Desligar Estação - "
                                    << "";
     QTest::newRow("no agent there either")
-        << "Reiniciar" << CommandRelay::kNoAgent << "" << ConsoleAgentLink::kMaquinaDesligada;
+        << "Reiniciar" << CommandRelay::kNoAgent << "" << TfrmInicial::kMaquinaDesligada;
     QTest::newRow("mac stored") << "Capturar" << CommandRelay::kMacStored << "Capturar Mac Adress - "
-                                << ConsoleAgentLink::kMacCadastrado + " - SALA02";
+                                << TfrmInicial::kMacCadastrado + " - SALA02";
     QTest::newRow("refused") << "Desligar" << CommandRelay::kRefused << ""
-                             << ConsoleAgentLink::failedText(kOtherName, "motivo");
+                             << TfrmInicial::failedText(kOtherName, "motivo");
     QTest::newRow("no answer") << "Reiniciar"
                                << ""
-                               << "" << ConsoleAgentLink::timedOutText(kOtherName);
+                               << "" << TfrmInicial::timedOutText(kOtherName);
 }
 
 void TstSharedConsole::commandForAnAgentElsewhereGoesThroughItsConsole()
@@ -233,6 +233,7 @@ void TstSharedConsole::commandForAnAgentElsewhereGoesThroughItsConsole()
     });
 
     m_fixture->focus("SALA02");
+    QSignalSpy finished(m_fixture->console().service(), &ConsoleService::commandFinished);
     QElapsedTimer timer;
     timer.start();
     if (command == "Reiniciar")
@@ -241,6 +242,9 @@ void TstSharedConsole::commandForAnAgentElsewhereGoesThroughItsConsole()
         m_fixture->console().PmDesligarClick();
     else
         m_fixture->console().PmCapturarMacClick();
+    // Nothing waits in the click: the answer, or the end of the wait, comes from the event loop.
+    QVERIFY(finished.isEmpty());
+    QVERIFY(finished.wait(kEventuallyMs));
 
     QCOMPARE(ConsoleFixture::shownTexts(), box);
     if (answer.isEmpty()) {
@@ -353,7 +357,9 @@ void TstSharedConsole::selectionReachesAgentsHereAndElsewhere()
     for (const char* nome : { "AQUI", "LA", "NENHUM" })
         m_fixture->row(QString::fromLatin1(nome))->setSelected(true);
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    QSignalSpy finished(m_fixture->console().service(), &ConsoleService::commandFinished);
     m_fixture->console().PmDesligarClick();
+    QVERIFY(!finished.isEmpty() || finished.wait(kEventuallyMs));
 
     QVERIFY(agent->waitForContains(Protocol::bytes(Protocol::kDesligar)));
     QCOMPARE(taken.size(), 1);
@@ -379,7 +385,9 @@ void TstSharedConsole::ligarGoesToTheConsoleWhoseLanHoldsTheStation()
     QVector<RoutedCommand> taken;
     QVERIFY(sendAtOther(atOther, taken));
     m_fixture->focus("REMOTA");
+    QSignalSpy finished(m_fixture->console().service(), &ConsoleService::commandFinished);
     m_fixture->console().PmLigarClick();
+    QVERIFY(!finished.isEmpty() || finished.wait(kEventuallyMs));
     QCOMPARE(ConsoleFixture::shownTexts(), QString());
     QCOMPARE(taken.size(), 1);
     QCOMPARE(taken.at(0).cod, cod);
@@ -410,7 +418,9 @@ void TstSharedConsole::ligarOnASelectionGoesToEachStationsConsole()
     for (const char* nome : { "REMOTA", "LOCAL", "SEMMAC" })
         m_fixture->row(QString::fromLatin1(nome))->setSelected(true);
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    QSignalSpy finished(m_fixture->console().service(), &ConsoleService::commandFinished);
     m_fixture->console().PmLigarClick();
+    QVERIFY(!finished.isEmpty() || finished.wait(kEventuallyMs));
 
     QCOMPARE(taken.size(), 1);
     QCOMPARE(taken.at(0).cod, remota);
@@ -423,9 +433,10 @@ void TstSharedConsole::ligarOnASelectionGoesToEachStationsConsole()
                  QStringLiteral("3 estações: 2 pacotes enviados, 1 sem MAC cadastrado: SEMMAC")),
         qPrintable(shown.last().text));
     const QStringList lines = m_fixture->logLines(QStringLiteral("Ligar Estação - "));
+    // The local wake is written at once, the other console's when it answers.
     QCOMPARE(lines.size(), 2);
-    QVERIFY(lines.at(0).endsWith(QStringLiteral(" - REMOTA (pelo console %1)").arg(kOtherName)));
-    QVERIFY(lines.at(1).endsWith(QStringLiteral(" - LOCAL")));
+    QVERIFY(lines.at(0).endsWith(QStringLiteral(" - LOCAL")));
+    QVERIFY(lines.at(1).endsWith(QStringLiteral(" - REMOTA (pelo console %1)").arg(kOtherName)));
 }
 
 void TstSharedConsole::serverRestartedUnderTheConsole()
