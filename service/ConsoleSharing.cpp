@@ -55,7 +55,7 @@ ConsoleSharing::ConsoleSharing(const Console& console, QObject* parent)
         else if (table == QLatin1String("config"))
             emit configChangedElsewhere();
         else if (table == QLatin1String("presencas"))
-            refreshElsewhere();
+            refreshElsewhereSoon();
     });
     connect(m_notifier, &RegisterNotifier::commandPosted, this, [this](const QString& console) {
         if (console == m_id)
@@ -192,6 +192,22 @@ void ConsoleSharing::refreshElsewhere()
         ++it;
     }
     emit elsewhereChanged(elsewhere);
+}
+
+void ConsoleSharing::refreshElsewhereSoon()
+{
+    // A storm at another console notifies once per agent; the holders are read once for all the
+    // notifications of a turn of the event loop.
+    if (m_elsewherePosted)
+        return;
+    m_elsewherePosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_elsewherePosted = false;
+            refreshElsewhere();
+        },
+        Qt::QueuedConnection);
 }
 
 QString ConsoleSharing::holderElsewhere(int cod) const

@@ -102,6 +102,7 @@ private:
     void reconnect();
     void publishPresence();
     void refreshElsewhere();
+    void refreshElsewhereSoon();
     void takeCommands();
     void carryOut(const RoutedCommand& command);
     void answer(qint64 id, const char* estado, const QString& resposta = QString());
@@ -117,6 +118,7 @@ private:
     QTimer* m_look;
     bool m_connected = false;
     bool m_joined = false;
+    bool m_elsewherePosted = false;
     // Other consoles' agents: COD -> console.
     QHash<int, QString> m_holders;
     // Commands this console posted, by id, until answered or given up.
