@@ -379,9 +379,9 @@ void ConsoleBench::runSize(int n)
         m_results.add(QStringLiteral("Console destroyed with N agents connected"), n, consoleTeardownMs,
             bareTeardownMs, QStringLiteral("ms"), QStringLiteral("baseline: bare server destroyed"));
     if (!consoleCommandsIp.empty() && !bareCommands.empty())
-        m_results.add(QStringLiteral("Command fan-out, IP (SendMsg to arrival)"), n,
+        m_results.add(QStringLiteral("Command fan-out, IP (command to arrival)"), n,
             median(consoleCommandsIp), median(bareCommands), QStringLiteral("ms"),
-            QStringLiteral("median of %1, max %2 ms; the SendMsg call itself %3 ms")
+            QStringLiteral("median of %1, max %2 ms; the send call itself %3 ms")
                 .arg(consoleCommandsIp.size())
                 .arg(maximum(consoleCommandsIp), 0, 'f', 2)
                 .arg(median(sendMsgIp), 0, 'f', 3));
@@ -389,13 +389,13 @@ void ConsoleBench::runSize(int n)
         m_results.add(
             QStringLiteral("Command fan-out to a 100-station selection, IP (Reiniciar to the last arrival)"),
             n, median(consoleSelection), median(bareSelection), QStringLiteral("ms"),
-            QStringLiteral("median of %1, max %2 ms; confirmation and summary box answered at once")
+            QStringLiteral("median of %1, max %2 ms; the service's run on the selection")
                 .arg(consoleSelection.size())
                 .arg(maximum(consoleSelection), 0, 'f', 2));
     if (!consoleCommandsHost.empty() && !bareCommands.empty())
-        m_results.add(QStringLiteral("Command fan-out, HOST (SendMsg to arrival)"), n,
+        m_results.add(QStringLiteral("Command fan-out, HOST (command to arrival)"), n,
             median(consoleCommandsHost), median(bareCommands), QStringLiteral("ms"),
-            QStringLiteral("median of %1, max %2 ms; the SendMsg call itself %3 ms")
+            QStringLiteral("median of %1, max %2 ms; the send call itself %3 ms")
                 .arg(consoleCommandsHost.size())
                 .arg(maximum(consoleCommandsHost), 0, 'f', 2)
                 .arg(median(sendMsgHost), 0, 'f', 3));

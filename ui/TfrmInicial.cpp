@@ -133,7 +133,16 @@ void TfrmInicial::connectService()
         [this](bool connected) { m_lbDirBanco->setText(connected ? databaseFolder() : kServidorFora); });
 }
 
-TfrmInicial::~TfrmInicial() = default;
+TfrmInicial::~TfrmInicial()
+{
+    // Whatever the service still says on its way out (agents dropped as its listeners close) reaches no
+    // row: the window is going anyway, and ten thousand icons set on the way out would only cost time.
+    disconnect(m_service->agentDirectory(), nullptr, this, nullptr);
+    disconnect(m_service->stationRegister(), nullptr, this, nullptr);
+    disconnect(m_service, nullptr, this, nullptr);
+    if (m_service->parent() == this)
+        delete m_service;
+}
 
 EventLog* TfrmInicial::eventLog() const
 {
