@@ -1,13 +1,16 @@
 // Which stations a command reaches: exactly the highlighted rows. With several rows picked the focus can
 // rest on a row that is not highlighted (Ctrl and an arrow, or Ctrl-click twice); that row is never a
-// target, and with nothing highlighted a command sends nothing and says so. Each row has an agent
-// connected on loopback, so a command that went to the wrong station would be seen there.
+// target, and with nothing highlighted a command sends nothing and says so. Each row has a real agent
+// (kelvarin-agent, dry run) connected from its own loopback address, so a command that went to the wrong
+// station would be in that agent's log.
 
 #include "ConsoleFixture.h"
 
 #include "core/MacAddress.h"
 #include "data/StationRegister.h"
+#include "net/AgentServer.h"
 #include "net/MagicPacket.h"
+#include "support/AgentProcess.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmInicial.h"
 
@@ -80,8 +83,8 @@ private:
 
     std::unique_ptr<ConsoleFixture> m_fixture;
     std::unique_ptr<QUdpSocket> m_receiver;
-    LoopbackClient* m_agent01 = nullptr;
-    LoopbackClient* m_agent02 = nullptr;
+    std::unique_ptr<AgentProcess> m_agent01;
+    std::unique_ptr<AgentProcess> m_agent02;
 };
 
 void TstConsoleTargets::init()
@@ -94,7 +97,8 @@ void TstConsoleTargets::init()
 
 void TstConsoleTargets::cleanup()
 {
-    m_agent01 = m_agent02 = nullptr;
+    m_agent01.reset();
+    m_agent02.reset();
     m_fixture.reset();
     m_receiver.reset();
 }
@@ -119,11 +123,15 @@ void TstConsoleTargets::openWithAgents()
     // Start-up opens the console to input once the splash period is over.
     console.setEnabled(true);
     QVERIFY(QTest::qWaitForWindowExposed(&console));
-    m_agent01 = m_fixture->connectAgent(QStringLiteral("127.0.0.71"));
-    m_agent02 = m_fixture->connectAgent(QStringLiteral("127.0.0.72"));
-    QVERIFY(m_agent01 && m_agent02);
-    QTRY_COMPARE(m_fixture->icon(kSala01), TfrmInicial::kIconConnected);
-    QTRY_COMPARE(m_fixture->icon(kSala02), TfrmInicial::kIconConnected);
+    const quint16 port = console.serverSocket()->serverPort();
+    m_agent01 = std::make_unique<AgentProcess>(QStringLiteral("127.0.0.71"), port);
+    m_agent02 = std::make_unique<AgentProcess>(QStringLiteral("127.0.0.72"), port);
+    QVERIFY(m_agent01->start());
+    QVERIFY(m_agent02->start());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_fixture->icon(kSala01), TfrmInicial::kIconConnected, AgentProcess::kDefaultTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_fixture->icon(kSala02), TfrmInicial::kIconConnected, AgentProcess::kDefaultTimeoutMs);
 }
 
 void TstConsoleTargets::highlightSala02FocusSala01(const QString& way)
@@ -185,16 +193,22 @@ void TstConsoleTargets::focusedOnlyRowIsNoTarget()
         for (const QByteArray& datagram : std::as_const(received))
             QVERIFY(datagram != MagicPacket::build(*MacAddress::parse(kMac01), password));
     } else {
-        QVERIFY(m_agent02->waitForContains(given.word));
-        QCOMPARE(m_agent02->received(), given.word);
+        const QString taken = QStringLiteral("command ") + QString::fromLatin1(given.word);
+        QVERIFY(m_agent02->waitForLog(taken));
+        QCOMPARE(m_agent02->count(QStringLiteral("command ")), 1);
     }
     QTest::qWait(kQuietMs);
-    QCOMPARE(m_agent01->received(), QByteArray());
+    QCOMPARE(m_agent01->count(QStringLiteral("command ")), 0);
     const QStringList lines = m_fixture->logLines(given.logBegin);
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().endsWith(QStringLiteral(" - ") + kSala02), qPrintable(lines.first()));
-    // One station highlighted: no confirmation, no summary, as for any single station.
-    QCOMPARE(ConsoleFixture::shownTexts(), QString());
+    // One station highlighted: no confirmation, no summary, as for any single station; only the
+    // capture's own end (its address stored or refused) may have a box, and it names SALA02.
+    const QString shown = ConsoleFixture::shownTexts();
+    if (given.word == "CAPMAC")
+        QVERIFY2(!shown.contains(kSala01), qPrintable(shown));
+    else
+        QCOMPARE(shown, QString());
 }
 
 void TstConsoleTargets::nothingHighlightedSendsNothing_data()
@@ -223,8 +237,8 @@ void TstConsoleTargets::nothingHighlightedSendsNothing()
 
     QCOMPARE(ConsoleFixture::shownTexts(), given.noneBox);
     QTest::qWait(kQuietMs);
-    QCOMPARE(m_agent01->received(), QByteArray());
-    QCOMPARE(m_agent02->received(), QByteArray());
+    QCOMPARE(m_agent01->count(QStringLiteral("command ")), 0);
+    QCOMPARE(m_agent02->count(QStringLiteral("command ")), 0);
     QVERIFY(datagrams().isEmpty());
     QVERIFY(m_fixture->logLines(given.logBegin).isEmpty());
 }
