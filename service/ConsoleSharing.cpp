@@ -2,6 +2,7 @@
 
 #include "core/CoreError.h"
 #include "core/EventLog.h"
+#include "core/OncePerTurn.h"
 #include "core/Protocol.h"
 #include "core/StationCommand.h"
 #include "data/ConsolePresence.h"
@@ -42,6 +43,9 @@ ConsoleSharing::ConsoleSharing(const Console& console, QObject* parent)
     , m_notifier(new RegisterNotifier(this))
     , m_heartbeat(new QTimer(this))
     , m_look(new QTimer(this))
+    // A storm at another console notifies once per agent; the holders are read once for all the
+    // notifications of a turn.
+    , m_refreshElsewhere(new OncePerTurn([this] { refreshElsewhere(); }, this))
 {
     m_heartbeat->setInterval(ConsolePresence::kHeartbeatMs);
     connect(m_heartbeat, &QTimer::timeout, this, &ConsoleSharing::tick);
@@ -55,7 +59,7 @@ ConsoleSharing::ConsoleSharing(const Console& console, QObject* parent)
         else if (table == QLatin1String("config"))
             emit configChangedElsewhere();
         else if (table == QLatin1String("presencas"))
-            refreshElsewhereSoon();
+            m_refreshElsewhere->request();
     });
     connect(m_notifier, &RegisterNotifier::commandPosted, this, [this](const QString& console) {
         if (console == m_id)
@@ -192,22 +196,6 @@ void ConsoleSharing::refreshElsewhere()
         ++it;
     }
     emit elsewhereChanged(elsewhere);
-}
-
-void ConsoleSharing::refreshElsewhereSoon()
-{
-    // A storm at another console notifies once per agent; the holders are read once for all the
-    // notifications of a turn of the event loop.
-    if (m_elsewherePosted)
-        return;
-    m_elsewherePosted = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_elsewherePosted = false;
-            refreshElsewhere();
-        },
-        Qt::QueuedConnection);
 }
 
 QString ConsoleSharing::holderElsewhere(int cod) const

@@ -18,6 +18,7 @@ class AgentDirectory;
 class ConsoleAgentLink;
 class ConsoleWake;
 class EventLog;
+class OncePerTurn;
 class RegisterNotifier;
 class StationRegister;
 class QTimer;
@@ -102,7 +103,6 @@ private:
     void reconnect();
     void publishPresence();
     void refreshElsewhere();
-    void refreshElsewhereSoon();
     void takeCommands();
     void carryOut(const RoutedCommand& command);
     void answer(qint64 id, const char* estado, const QString& resposta = QString());
@@ -116,9 +116,9 @@ private:
     QTimer* m_heartbeat;
     // Looks for answers now and then while commands wait: a notification can be missed.
     QTimer* m_look;
+    OncePerTurn* m_refreshElsewhere;
     bool m_connected = false;
     bool m_joined = false;
-    bool m_elsewherePosted = false;
     // Other consoles' agents: COD -> console.
     QHash<int, QString> m_holders;
     // Commands this console posted, by id, until answered or given up.

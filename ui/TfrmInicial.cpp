@@ -3,6 +3,7 @@
 #include "core/CoreError.h"
 #include "core/EventLog.h"
 #include "core/MacAddress.h"
+#include "core/OncePerTurn.h"
 #include "core/Protocol.h"
 #include "core/StationCommand.h"
 #include "data/Database.h"
@@ -109,6 +110,8 @@ TfrmInicial::TfrmInicial(ConsoleService* service, QWidget* parent)
 
 void TfrmInicial::connectService()
 {
+    m_showElsewhere
+        = new OncePerTurn([this] { showPresenceOf(std::exchange(m_elsewhereChanged, {})); }, this);
     buildWindow();
     m_logView = new EventLogView(m_service->eventLog(), m_memoLog, this);
     AgentDirectory* directory = m_service->agentDirectory();
@@ -486,16 +489,8 @@ void TfrmInicial::setAgentsElsewhere(const QSet<int>& cods)
             m_elsewhereChanged.insert(cod);
     }
     m_elsewhereShown = cods;
-    if (m_elsewherePosted || m_elsewhereChanged.isEmpty())
-        return;
-    m_elsewherePosted = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_elsewherePosted = false;
-            showPresenceOf(std::exchange(m_elsewhereChanged, {}));
-        },
-        Qt::QueuedConnection);
+    if (!m_elsewhereChanged.isEmpty())
+        m_showElsewhere->request();
 }
 
 void TfrmInicial::ListaEstacoes()

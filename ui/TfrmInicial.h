@@ -20,6 +20,7 @@ class ConsoleAgentLink;
 class ConsoleSharing;
 class ConsoleWake;
 class EventLogView;
+class OncePerTurn;
 
 class QAbstractButton;
 class QLabel;
@@ -171,7 +172,7 @@ private:
     // Stations whose agent moved to or from another console since the rows last showed it.
     QSet<int> m_elsewhereChanged;
     QSet<int> m_elsewhereShown;
-    bool m_elsewherePosted = false;
+    OncePerTurn* m_showElsewhere = nullptr;
     QTreeWidget* m_list = nullptr;
     QPlainTextEdit* m_memoLog = nullptr;
     EventLogView* m_logView = nullptr;
