@@ -4,6 +4,7 @@
 #include "app/SplashProgressBar.h"
 #include "data/StationRegister.h"
 #include "resources/Resources.h"
+#include "service/ConsoleService.h"
 #include "ui/AppTitle.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
@@ -81,7 +82,9 @@ bool StartUp::run()
     TfrmSplash* splash = m_splash.get();
     consoleOptions.showSplash = [splash] { splash->show(); };
     m_register = std::make_unique<StationRegister>();
-    m_console = std::make_unique<TfrmInicial>(consoleOptions, m_register.get());
+    // The service below the windows, which the windows are handed.
+    m_service = std::make_unique<ConsoleService>(consoleOptions, m_register.get());
+    m_console = std::make_unique<TfrmInicial>(m_service.get());
     m_splash->setMainWindow(m_console.get());
     // An error ends the creation step where it happened; start-up goes on with the console as it is.
     KelvarinApplication::guarded([this] { m_console->FormCreate(); });

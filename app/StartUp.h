@@ -8,6 +8,7 @@
 #include <QString>
 #include <memory>
 
+class ConsoleService;
 class SingleInstanceGuard;
 class StationRegister;
 class TfrmConfiguracoes;
@@ -40,6 +41,7 @@ public:
     int exitCode() const { return m_exitCode; }
 
     TfrmSplash* splash() const { return m_splash.get(); }
+    ConsoleService* service() const { return m_service.get(); }
     TfrmInicial* console() const { return m_console.get(); }
     TfrmEstacoes* registryWindow() const { return m_registry.get(); }
     TfrmConfiguracoes* settingsWindow() const { return m_settings.get(); }
@@ -60,6 +62,7 @@ private:
     std::unique_ptr<SingleInstanceGuard> m_guard;
     std::unique_ptr<TfrmSplash> m_splash;
     std::unique_ptr<StationRegister> m_register;
+    std::unique_ptr<ConsoleService> m_service;
     std::unique_ptr<TfrmInicial> m_console;
     std::unique_ptr<TfrmEstacoes> m_registry;
     std::unique_ptr<TfrmConfiguracoes> m_settings;

@@ -18,6 +18,7 @@
 #include "core/CoreError.h"
 #include "core/EventLog.h"
 #include "core/Protocol.h"
+#include "core/StationCommand.h"
 #include "data/Database.h"
 #include "data/SiteToken.h"
 #include "data/StationStore.h"
@@ -26,6 +27,7 @@
 #include "net/PeerNameResolver.h"
 #include "net/ServerIdentity.h"
 #include "service/ConsoleAgentLink.h"
+#include "service/ConsoleService.h"
 #include "tools/ServerSecrets.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmEstacoes.h"
@@ -406,9 +408,9 @@ void ConsoleBench::runSize(int n)
         m_results.add(QStringLiteral("Console destroyed with N agents connected"), n, consoleTeardownMs,
             bareTeardownMs, QStringLiteral("ms"), QStringLiteral("baseline: bare server destroyed"));
     if (!consoleCommandsIp.empty() && !bareCommands.empty())
-        m_results.add(QStringLiteral("Command fan-out, IP (SendMsg to arrival)"), n,
+        m_results.add(QStringLiteral("Command fan-out, IP (command to arrival)"), n,
             median(consoleCommandsIp), median(bareCommands), QStringLiteral("ms"),
-            QStringLiteral("median of %1, max %2 ms; the SendMsg call itself %3 ms")
+            QStringLiteral("median of %1, max %2 ms; the send call itself %3 ms")
                 .arg(consoleCommandsIp.size())
                 .arg(maximum(consoleCommandsIp), 0, 'f', 2)
                 .arg(median(sendMsgIp), 0, 'f', 3));
@@ -416,13 +418,13 @@ void ConsoleBench::runSize(int n)
         m_results.add(
             QStringLiteral("Command fan-out to a 100-station selection, IP (Reiniciar to the last arrival)"),
             n, median(consoleSelection), median(bareSelection), QStringLiteral("ms"),
-            QStringLiteral("median of %1, max %2 ms; confirmation and summary box answered at once")
+            QStringLiteral("median of %1, max %2 ms; the service's run on the selection")
                 .arg(consoleSelection.size())
                 .arg(maximum(consoleSelection), 0, 'f', 2));
     if (!consoleCommandsHost.empty() && !bareCommands.empty())
-        m_results.add(QStringLiteral("Command fan-out, HOST (SendMsg to arrival)"), n,
+        m_results.add(QStringLiteral("Command fan-out, HOST (command to arrival)"), n,
             median(consoleCommandsHost), median(bareCommands), QStringLiteral("ms"),
-            QStringLiteral("median of %1, max %2 ms; the SendMsg call itself %3 ms")
+            QStringLiteral("median of %1, max %2 ms; the send call itself %3 ms")
                 .arg(consoleCommandsHost.size())
                 .arg(maximum(consoleCommandsHost), 0, 'f', 2)
                 .arg(median(sendMsgHost), 0, 'f', 3));
@@ -744,7 +746,8 @@ std::vector<double> ConsoleBench::consoleFanOut(
         EventWait::serve(5);
         const qint64 before = agents.receivedCount();
         const std::int64_t t0 = BenchClock::nowNs();
-        const int reached = console.agentLink()->SendMsg(kCommand);
+        const std::optional<Station> station = console.stationOf(row);
+        const int reached = station ? console.service()->agentLink()->sendTo(*station, kCommand) : 0;
         callMs.push_back(BenchClock::msBetween(t0, BenchClock::nowNs()));
         if (reached != 1 || !EventWait::until([&] { return agents.lastReceivedNs(index) >= t0; }, 10000)) {
             fail(QStringLiteral("N = %1, %2: command for agent %3 reached %4 connections")
@@ -822,8 +825,7 @@ std::vector<double> ConsoleBench::consoleSelectionFanOut(
     for (int k = 0; k < m_settings.commandRounds; ++k) {
         const qint64 before = agents.receivedCount();
         const std::int64_t t0 = BenchClock::nowNs();
-        console.agentLink()->runOnSelection(
-            kCommand, QStringLiteral("Reiniciar"), QStringLiteral("Reiniciar Estação - "), selection);
+        console.service()->run(StationCommand::Reiniciar, selection);
         const auto allArrived = [&] {
             return std::all_of(indexes.begin(), indexes.end(),
                 [&](int index) { return agents.lastReceivedNs(index) >= t0; });

@@ -18,6 +18,7 @@
 #include "net/AgentDirectory.h"
 #include "net/AgentServer.h"
 #include "resources/Resources.h"
+#include "service/ConsoleService.h"
 #include "service/ConsoleSharing.h"
 #include "support/PostgresServer.h"
 #include "ui/MessageBox.h"
@@ -175,9 +176,14 @@ int main(int argc, char* argv[])
         localCommand.push_back(BenchClock::msBetween(start, BenchClock::nowNs()));
 
         focus(console, QStringLiteral("LA"));
+        bool answered = false;
+        const QMetaObject::Connection heard = QObject::connect(
+            console.service(), &ConsoleService::commandFinished, [&answered] { answered = true; });
         start = BenchClock::nowNs();
-        console.PmReiniciarClick(); // returns once the other console's answer is in
+        console.PmReiniciarClick(); // hands it over; the batch ends once the other console's answer is in
+        EventWait::until([&] { return answered; }, 5000);
         routedCommand.push_back(BenchClock::msBetween(start, BenchClock::nowNs()));
+        QObject::disconnect(heard);
     }
     if (!MessageBox::shown().isEmpty()) {
         std::fprintf(stderr, "a box was shown: %s\n", qPrintable(MessageBox::shown().first().text));

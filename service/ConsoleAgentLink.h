@@ -1,67 +1,42 @@
 #pragma once
-// The console's commands to the agents: sends them to the focused station's connections and stores captured
-// MACs.
+// The console's commands to the agents: writes a command to every connection of a station, and turns the
+// agents' MAC replies into stored addresses and log lines.
 
 #include "core/Station.h"
 #include "net/AgentDirectory.h"
+#include "service/MacCapture.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <functional>
-#include <optional>
 
-class ConsoleSharing;
 class EventLog;
 class StationRegister;
-class QWidget;
 
 class ConsoleAgentLink : public QObject
 {
     Q_OBJECT
 public:
-    // The plain box of a command that found no agent to take it.
-    static const QString kMaquinaDesligada;
-    // The success box of a stored MAC is this, a dash and the station's name.
-    static const QString kMacCadastrado;
     // The log line of a capture that ended without a stored address begins with this.
     static const QString kMacNaoGravado;
 
-    // focused: the station of the list's focused row; window: where the boxes open.
-    ConsoleAgentLink(QWidget* window, StationRegister* stationRegister, AgentDirectory* directory,
-        EventLog* log, std::function<std::optional<Station>()> focused);
+    ConsoleAgentLink(StationRegister* stationRegister, AgentDirectory* directory, EventLog* log,
+        QObject* parent = nullptr);
 
-    // Pop-up handlers of the station list.
-    void PmReiniciarClick();
-    void PmDesligarClick();
-    void PmCapturarMacClick();
-
-    // Sends the command to every connection of the focused station; returns how many it reached.
-    int SendMsg(const QByteArray& command);
-    // The same to every connection of one station.
+    // Sends the command to every connection of the station; returns how many it reached. A MAC request
+    // ties the reply to this station, whatever happens in the list meanwhile.
     int sendTo(const Station& station, const QByteArray& command);
 
-    // A command on several selected stations: a confirmation naming the count first ("Reiniciar
-    // 12 estações?"), one log line for each station an agent took it for, then one summary box.
-    void runOnSelection(const QByteArray& command, const QString& verb, const QString& logBegin,
-        const QList<Station>& stations);
-
-    // On a shared register: a station whose agent is at another console gets its command through it.
-    void setSharing(ConsoleSharing* sharing) { m_sharing = sharing; }
-    // Boxes of a command handed to another console.
-    static QString timedOutText(const QString& console);
-    static QString failedText(const QString& console, const QString& reason);
+    // A reply to a MAC request: stored by COD into the row it was asked for. A database error goes up as
+    // CoreError with nothing stored; every other end is the result, with its log line written.
+    MacCapture storeReply(const Station& sentFor, const QString& mac);
+    // A capture that ended without a reply, with its log line written.
+    MacCapture captureFailed(const Station& station, AgentDirectory::MacFailure why);
 
 private:
-    void runCommand(const QByteArray& command, const QString& logBegin);
-    void onMacReply(const Station& station, const QString& mac);
-    void onMacCaptureFailed(const Station& station, AgentDirectory::MacFailure why);
-    void reportMacFault(const QString& nome, const QString& box, const QString& why);
+    void logFault(const QString& nome, const QString& why);
 
-    QWidget* m_window;
     StationRegister* m_register;
     AgentDirectory* m_directory;
     EventLog* m_log;
-    std::function<std::optional<Station>()> m_focused;
-    ConsoleSharing* m_sharing = nullptr;
 };

@@ -2,31 +2,28 @@
 
 #include "core/CoreError.h"
 #include "core/EventLog.h"
+#include "core/OncePerTurn.h"
 #include "core/Protocol.h"
+#include "core/StationCommand.h"
 #include "data/ConsolePresence.h"
 #include "data/Database.h"
 #include "data/PresenceWriter.h"
 #include "data/RegisterNotifier.h"
 #include "data/StationRegister.h"
-#include "net/AgentConnection.h"
 #include "net/AgentDirectory.h"
 #include "net/LanInterfaces.h"
+#include "service/ConsoleAgentLink.h"
 #include "service/ConsoleWake.h"
-#include "ui/KelvarinApplication.h"
-#include "ui/TfrmInicial.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QPointer>
 #include <QSysInfo>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
 
 namespace {
 
 // How long a MAC request made for another console waits for the agent's reply, inside the asker's wait.
 constexpr int kMacReplyWaitMs = CommandRelay::kAnswerTimeoutMs - 500;
+// How often waiting commands are looked for in the register besides the notifications.
+constexpr int kLookIntervalMs = 200;
 
 ConsolePresence presence(const QString& id)
 {
@@ -38,52 +35,47 @@ CommandRelay relay(const QString& id)
     return CommandRelay(Database::connection(), id);
 }
 
-QString logBeginOf(const QString& comando)
-{
-    if (comando == QLatin1String(Protocol::kReiniciar))
-        return QStringLiteral("Reiniciar Estação - ");
-    if (comando == QLatin1String(Protocol::kDesligar))
-        return QStringLiteral("Desligar Estação - ");
-    if (comando == QLatin1String(Protocol::kCapMac))
-        return QStringLiteral("Capturar Mac Adress - ");
-    return QStringLiteral("Ligar Estação - ");
-}
-
 } // namespace
 
-ConsoleSharing::ConsoleSharing(TfrmInicial* console)
-    : QObject(console)
+ConsoleSharing::ConsoleSharing(const Console& console, QObject* parent)
+    : QObject(parent)
     , m_console(console)
     , m_id(ConsolePresence::newConsoleId())
     , m_notifier(new RegisterNotifier(this))
     , m_presenceWriter(new PresenceWriter([this] { return presence(m_id); }, this))
     , m_heartbeat(new QTimer(this))
+    , m_look(new QTimer(this))
+    // A storm at another console notifies once per agent; the holders are read once for all the
+    // notifications of a turn.
+    , m_refreshElsewhere(new OncePerTurn([this] { refreshElsewhere(); }, this))
 {
     m_heartbeat->setInterval(ConsolePresence::kHeartbeatMs);
     connect(m_heartbeat, &QTimer::timeout, this, &ConsoleSharing::tick);
+    m_look->setInterval(kLookIntervalMs);
+    connect(m_look, &QTimer::timeout, this, &ConsoleSharing::lookForAnswers);
     connect(m_notifier, &RegisterNotifier::registerChanged, this, [this](const QString& table, bool byThis) {
         if (byThis)
             return; // the register's own signals already told this console
-        KelvarinApplication::guarded([&] {
-            // The register tells every window, as it does for this console's own changes.
-            if (table != QLatin1String("presencas"))
-                m_console->stationRegister()->takeChangeElsewhere(table);
-        });
+        // The register tells every window, as it does for this console's own changes.
+        if (table != QLatin1String("presencas"))
+            m_console.stationRegister->takeChangeElsewhere(table);
     });
     // Coalesced to one per turn, naming the stations whose presence changed.
     connect(m_notifier, &RegisterNotifier::presenceChanged, this, [this](const QSet<int>& cods, bool all) {
-        KelvarinApplication::guarded([&] {
-            if (all)
-                refreshElsewhere();
-            else
-                refreshElsewhereOf(cods);
-        });
+        if (all)
+            m_refreshElsewhere->request();
+        else
+            refreshElsewhereOf(cods);
     });
     connect(m_notifier, &RegisterNotifier::commandPosted, this, [this](const QString& console) {
         if (console == m_id)
             takeCommands();
     });
-    AgentDirectory* directory = m_console->agentDirectory();
+    connect(m_notifier, &RegisterNotifier::commandAnswered, this, [this](const QString& console) {
+        if (console == m_id)
+            lookForAnswers();
+    });
+    AgentDirectory* directory = m_console.directory;
     // Written together at the end of the turn: a storm of agents costs a statement a turn.
     connect(directory, &AgentDirectory::presenceChanged, m_presenceWriter, &PresenceWriter::setAgent);
     // Published again in full once the server is back.
@@ -139,16 +131,16 @@ void ConsoleSharing::reconnect()
         // A new connection has a driver of its own: listen again, enter again, and catch up on what
         // changed meanwhile.
         const bool first = !m_joined;
-        const bool reopened = Database::ensureOpen(m_console->databaseFolder()) || !m_notifier->isAttached();
+        const bool reopened = Database::ensureOpen(m_console.databaseFolder) || !m_notifier->isAttached();
         if (reopened && !m_notifier->attach(Database::connection()))
             throw CoreError(m_notifier->error());
         presence(m_id).announce(QSysInfo::machineHostName(), localSubnets());
         m_joined = true;
         setConnected(true);
         publishPresence();
-        // The first list is the console's own start-up's; after a reconnect it is read again here.
+        // The first list is the console's own start-up's; after a reconnect it is read again.
         if (reopened && !first)
-            m_console->stationRegister()->takeChangeElsewhere(QStringLiteral("estacoes"));
+            m_console.stationRegister->takeChangeElsewhere(QStringLiteral("estacoes"));
         refreshElsewhere();
         takeCommands();
     } catch (const CoreError&) {
@@ -182,17 +174,10 @@ void ConsoleSharing::publishPresence()
 {
     if (!m_connected)
         return;
-    QSet<int> present;
-    QTreeWidget* list = m_console->listEstacoes();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        const std::optional<Station> station = m_console->stationOf(list->topLevelItem(i));
-        if (station && m_console->agentDirectory()->isPresent(station->cod))
-            present.insert(station->cod);
-    }
     // The whole set replaces whatever single changes were still queued.
     m_presenceWriter->discard();
     try {
-        presence(m_id).setAgents(present);
+        presence(m_id).setAgents(m_console.presentHere ? m_console.presentHere() : QSet<int>());
     } catch (const CoreError&) {
         setConnected(false);
     }
@@ -216,7 +201,7 @@ void ConsoleSharing::refreshElsewhere()
         elsewhere.insert(it.key());
         ++it;
     }
-    m_console->setAgentsElsewhere(elsewhere);
+    emit elsewhereChanged(elsewhere);
 }
 
 void ConsoleSharing::refreshElsewhereOf(const QSet<int>& cods)
@@ -239,7 +224,7 @@ void ConsoleSharing::refreshElsewhereOf(const QSet<int>& cods)
     elsewhere.reserve(m_holders.size());
     for (auto it = m_holders.cbegin(); it != m_holders.cend(); ++it)
         elsewhere.insert(it.key());
-    m_console->updateAgentsElsewhere(elsewhere, cods);
+    emit elsewhereChanged(elsewhere);
 }
 
 QString ConsoleSharing::holderElsewhere(int cod) const
@@ -247,7 +232,25 @@ QString ConsoleSharing::holderElsewhere(int cod) const
     return m_holders.value(cod);
 }
 
+QHash<QString, QStringList> ConsoleSharing::liveConsoles() const
+{
+    QHash<QString, QStringList> live;
+    try {
+        live = presence(m_id).liveConsoles();
+    } catch (const CoreError&) {
+        return {};
+    }
+    live.remove(m_id);
+    return live;
+}
+
 QString ConsoleSharing::consoleForAddress(const QString& ip) const
+{
+    // Asked at the click: the consoles alive now, not at the last heartbeat.
+    return consoleForAddress(ip, liveConsoles());
+}
+
+QString ConsoleSharing::consoleForAddress(const QString& ip, const QHash<QString, QStringList>& live) const
 {
     const QHostAddress address(ip);
     if (address.protocol() != QAbstractSocket::IPv4Protocol)
@@ -264,13 +267,6 @@ QString ConsoleSharing::consoleForAddress(const QString& ip) const
     };
     if (holds(localSubnets()))
         return QString();
-    // Asked at the click: the consoles alive now, not at the last heartbeat.
-    QHash<QString, QStringList> live;
-    try {
-        live = presence(m_id).liveConsoles();
-    } catch (const CoreError&) {
-        return QString();
-    }
     for (auto it = live.cbegin(); it != live.cend(); ++it) {
         if (it.key() != m_id && holds(it.value()))
             return it.key();
@@ -289,75 +285,100 @@ QString ConsoleSharing::nameOf(const QString& console) const
     return console;
 }
 
-RoutedCommand ConsoleSharing::route(const QString& destino, int cod, const QByteArray& command)
+void ConsoleSharing::post(const QString& destino, int cod, const QByteArray& command, Answered answered)
 {
-    RoutedCommand result;
-    result.destino = destino;
-    result.cod = cod;
-    result.comando = QString::fromLatin1(command);
-    result.estado = QString::fromLatin1(CommandRelay::kPending);
-    const CommandRelay asker = relay(m_id);
+    RoutedCommand posted;
+    posted.origem = m_id;
+    posted.destino = destino;
+    posted.cod = cod;
+    posted.comando = QString::fromLatin1(command);
+    posted.estado = QString::fromLatin1(CommandRelay::kPending);
     try {
-        result.id = asker.post(destino, cod, result.comando);
+        posted.id = relay(m_id).post(destino, cod, posted.comando);
     } catch (const CoreError& error) {
         // Never posted: nothing can be done with it, and the operator is told why.
         setConnected(false);
-        result.estado = QString::fromLatin1(CommandRelay::kFailed);
-        result.resposta = error.text();
-        return result;
+        posted.estado = QString::fromLatin1(CommandRelay::kFailed);
+        posted.resposta = error.text();
+        QTimer::singleShot(0, this, [answered, posted] { answered(posted); });
+        return;
     }
-    const qint64 id = result.id;
+    const qint64 id = posted.id;
+    m_waiting.insert(id, { posted, std::move(answered) });
+    // Each command has its own wait from its post; a selection's are posted in one go, so their waits
+    // run side by side and end together.
+    QTimer::singleShot(CommandRelay::kAnswerTimeoutMs, this, [this, id] { giveUp(id); });
+    if (!m_look->isActive())
+        m_look->start();
+}
 
-    // A look that cannot reach the server is no answer: the wait goes on, and the command's own expiry
-    // keeps the other console from carrying it out after it.
-    bool taken = false;
-    auto answered = [&] {
-        try {
-            const std::optional<RoutedCommand> now = asker.find(id);
+void ConsoleSharing::lookForAnswers()
+{
+    if (m_waiting.isEmpty()) {
+        m_look->stop();
+        return;
+    }
+    QList<Waiting> done;
+    try {
+        const CommandRelay asker = relay(m_id);
+        for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+            const std::optional<RoutedCommand> now = asker.find(it.key());
             if (now && CommandRelay::isAnswer(now->estado)) {
-                result = *now;
-                return true;
+                done.append({ *now, std::move(it->answered) });
+                it = m_waiting.erase(it);
+            } else {
+                // Remembered: a command the other console took may have been carried out even when
+                // its answer never comes.
+                if (now && now->estado == QLatin1String(CommandRelay::kTaken))
+                    it->command.estado = now->estado;
+                ++it;
             }
-            taken = now && now->estado == QLatin1String(CommandRelay::kTaken);
-        } catch (const CoreError&) {
         }
-        return false;
-    };
-    QEventLoop wait;
-    const QMetaObject::Connection heard
-        = connect(m_notifier, &RegisterNotifier::commandAnswered, &wait, [&](const QString& console) {
-              if (console == m_id && answered())
-                  wait.quit();
-          });
-    // A notification can be missed (a reconnect in between); a look now and then finds the answer anyway.
-    QTimer look;
-    look.setInterval(200);
-    connect(&look, &QTimer::timeout, &wait, [&] {
-        if (answered())
-            wait.quit();
-    });
-    QTimer::singleShot(CommandRelay::kAnswerTimeoutMs, &wait, &QEventLoop::quit);
-    look.start();
-    if (!answered())
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-    disconnect(heard);
-    if (CommandRelay::isAnswer(result.estado))
-        return result;
+    } catch (const CoreError&) {
+        // A look that cannot reach the server is no answer: the waits go on and end as timed out
+        // unless it comes back in time, and the command's own expiry keeps the other console from
+        // carrying it out after that.
+    }
+    if (m_waiting.isEmpty())
+        m_look->stop();
+    // Called after the bookkeeping: an answer's handler may post again.
+    for (const Waiting& waiting : done)
+        waiting.answered(waiting.command);
+}
+
+void ConsoleSharing::giveUp(qint64 id)
+{
+    const auto found = m_waiting.find(id);
+    if (found == m_waiting.end())
+        return;
+    Waiting waiting = std::move(*found);
+    m_waiting.erase(found);
+    if (m_waiting.isEmpty())
+        m_look->stop();
+    RoutedCommand result = waiting.command;
+    const bool taken = result.estado == QLatin1String(CommandRelay::kTaken);
+    result.estado = QString::fromLatin1(CommandRelay::kTimedOut);
     // Not taken in time: given up, so it is never carried out late (and past its asking time plus the
     // wait the other console refuses it anyway, should the server be out of reach now). Taken but not
-    // answered: the other console may have done it, and the operator is told so.
+    // answered: the other console may have done it, and the operator is told so. Answered meanwhile:
+    // the answer.
     bool abandoned = false;
     try {
+        const CommandRelay asker = relay(m_id);
         abandoned = asker.abandon(id);
+        if (!abandoned) {
+            const std::optional<RoutedCommand> now = asker.find(id);
+            if (now && CommandRelay::isAnswer(now->estado)) {
+                waiting.answered(*now);
+                return;
+            }
+        }
     } catch (const CoreError&) {
         abandoned = !taken;
     }
-    if (!abandoned && answered())
-        return result;
-    result.estado = QString::fromLatin1(CommandRelay::kTimedOut);
     if (!abandoned && taken)
-        result.resposta = CommandRelay::unconfirmedText(nameOf(destino));
-    return result;
+        result.resposta = CommandRelay::unconfirmedText(nameOf(result.destino));
+    waiting.answered(result);
 }
 
 void ConsoleSharing::takeCommands()
@@ -386,31 +407,31 @@ void ConsoleSharing::answer(qint64 id, const char* estado, const QString& respos
 
 void ConsoleSharing::carryOut(const RoutedCommand& command)
 {
-    std::optional<Station> station;
-    try {
-        for (const Station& s : m_console->stationRegister()->activeStations()) {
-            if (s.cod == command.cod)
-                station = s;
-        }
-    } catch (const CoreError& error) {
-        answer(command.id, CommandRelay::kFailed, error.text());
+    const StationCommand* known = StationCommand::byWord(command.comando);
+    if (!known || !known->routable) {
+        answer(
+            command.id, CommandRelay::kRefused, QStringLiteral("comando desconhecido: ") + command.comando);
         return;
     }
+    // Looked up by its key among the stations this console lists, not by reading the register.
+    const std::optional<Station> station
+        = m_console.stationOf ? m_console.stationOf(command.cod) : std::optional<Station>();
     if (!station) {
         answer(command.id, CommandRelay::kRefused, QStringLiteral("a estação não está no cadastro"));
         return;
     }
     const QString asker = nameOf(command.origem);
-    const QString logLine = logBeginOf(command.comando) + EventLog::stamp() + QStringLiteral(" - ")
-        + station->nome + QStringLiteral(" (pedido pelo console ") + asker + QLatin1Char(')');
+    const QString askedBy = QStringLiteral(" (pedido pelo console ") + asker + QLatin1Char(')');
 
-    if (command.comando == QLatin1String(Protocol::kLigar)) {
+    if (known->id == StationCommand::Ligar) {
         // As this console's own Ligar: its LANs, its relay agents; the log line names who asked.
-        const ConsoleWake::Outcome outcome
-            = m_console->consoleWake()
-                  ->wake({ *station },
-                      { station->nome + QStringLiteral(" (pedido pelo console ") + asker + QLatin1Char(')') })
-                  .first();
+        ConsoleWake::Outcome outcome;
+        try {
+            outcome = m_console.wake->wake({ *station }, { station->nome + askedBy }).first();
+        } catch (const CoreError& error) {
+            answer(command.id, CommandRelay::kFailed, error.text());
+            return;
+        }
         switch (outcome.result) {
         case ConsoleWake::Result::Sent:
         case ConsoleWake::Result::Relayed:
@@ -429,34 +450,17 @@ void ConsoleSharing::carryOut(const RoutedCommand& command)
         }
         return;
     }
-    const bool capMac = command.comando == QLatin1String(Protocol::kCapMac);
-    if (!capMac && command.comando != QLatin1String(Protocol::kReiniciar)
-        && command.comando != QLatin1String(Protocol::kDesligar)) {
-        answer(
-            command.id, CommandRelay::kRefused, QStringLiteral("comando desconhecido: ") + command.comando);
+    const bool capMac = known->id == StationCommand::CapturarMac;
+    if (capMac && (m_macFor.contains(station->cod) || m_macAnswered.contains(station->cod))) {
+        answer(command.id, CommandRelay::kRefused, QStringLiteral("já há uma captura em andamento"));
         return;
     }
-    int reached = 0;
-    if (capMac) {
-        if (m_macFor.contains(station->cod) || m_macAnswered.contains(station->cod)) {
-            answer(command.id, CommandRelay::kRefused, QStringLiteral("já há uma captura em andamento"));
-            return;
-        }
-        reached = m_console->agentDirectory()->requestMac(*station);
-    } else {
-        QList<QPointer<AgentConnection>> connections;
-        for (AgentConnection* connection : m_console->agentDirectory()->connectionsFor(*station))
-            connections.append(connection);
-        for (const QPointer<AgentConnection>& connection : connections) {
-            if (connection && connection->sendCommand(command.comando.toLatin1()))
-                ++reached;
-        }
-    }
-    if (reached == 0) {
+    if (m_console.link->sendTo(*station, known->bytes()) == 0) {
         answer(command.id, CommandRelay::kNoAgent);
         return;
     }
-    m_console->eventLog()->append(logLine);
+    m_console.log->append(
+        known->logText() + EventLog::stamp() + QStringLiteral(" - ") + station->nome + askedBy);
     if (!capMac) {
         answer(command.id, CommandRelay::kSent);
         return;
@@ -498,7 +502,7 @@ bool ConsoleSharing::takeMacReply(const Station& station, const QString& mac)
     const qint64 id = *found;
     m_macFor.erase(found);
     try {
-        const StationRegister::MacResult result = m_console->stationRegister()->setMac(station.cod, mac);
+        const StationRegister::MacResult result = m_console.stationRegister->setMac(station.cod, mac);
         switch (result.kind) {
         case StationRegister::MacResult::Stored:
             answer(id, CommandRelay::kMacStored, result.mac);

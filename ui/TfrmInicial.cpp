@@ -3,19 +3,18 @@
 #include "core/CoreError.h"
 #include "core/EventLog.h"
 #include "core/MacAddress.h"
+#include "core/OncePerTurn.h"
 #include "core/Protocol.h"
+#include "core/StationCommand.h"
 #include "data/Database.h"
-#include "data/SiteToken.h"
 #include "data/StationRegister.h"
 #include "net/AgentDirectory.h"
 #include "net/AgentServer.h"
 #include "net/AgentTlsServer.h"
 #include "net/LocalAddressLookup.h"
-#include "net/ServerIdentity.h"
-#include "net/WakeOnLanSender.h"
 #include "service/ConsoleAgentLink.h"
+#include "service/ConsoleService.h"
 #include "service/ConsoleSharing.h"
-#include "service/ConsoleWake.h"
 #include "ui/EventLogView.h"
 #include "ui/HeaderStrip.h"
 #include "ui/KelvarinApplication.h"
@@ -40,6 +39,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -58,7 +58,6 @@ const QString kLigarCaption = QStringLiteral("Ligar Máquina");
 const QString kSemMac = QStringLiteral("Máquina não tem MacAddress Cadastrado!");
 const QString kLigarFalhou = QStringLiteral("Não conseguiu dar o comando para ligar!");
 const QString kMacInvalido = QStringLiteral("Mac Adress cadastrado inválido: ");
-const QString kSemEstacao = QStringLiteral("Selecione uma estação na lista.");
 // Where each row keeps the COD of the station it shows.
 constexpr int kCodRole = Qt::UserRole + 1;
 
@@ -91,40 +90,91 @@ const QString TfrmInicial::kStatusInativo = QStringLiteral("INATIVO");
 const QString TfrmInicial::kStatusSoConfiaveis = QStringLiteral("ATIVO - SÓ AGENTES TLS");
 const QString TfrmInicial::kServidorFora = QStringLiteral("SEM CONEXÃO COM O SERVIDOR");
 
+const QString TfrmInicial::kMaquinaDesligada = QStringLiteral("Máquina Desligada ou fora da Rede!");
+const QString TfrmInicial::kMacCadastrado = QStringLiteral("Mac cadastrado com sucesso");
+const QString TfrmInicial::kSemEstacao = QStringLiteral("Selecione uma estação na lista.");
+
 TfrmInicial::TfrmInicial(const ConsoleOptions& options, StationRegister* stationRegister, QWidget* parent)
     : QMainWindow(parent)
-    , m_options(options)
-    , m_register(stationRegister ? stationRegister : new StationRegister(this))
-    , m_log(new EventLog(this))
 {
-    buildWindow();
-
-    // The listener starts stopped; the first list load starts it.
-    m_server = new AgentServer(m_options.agentPort, m_options.agentAddress, m_options.resolver, this);
-    m_tlsPort = m_options.agentTlsPort.value_or(AgentTlsServer::kDefaultPort);
-    m_tlsServer = new AgentTlsServer(m_tlsPort, m_options.agentAddress, m_options.resolver, this);
-    m_directory = new AgentDirectory(m_server, m_log, this);
-    m_directory->addTlsServer(m_tlsServer);
-    m_agentLink
-        = new ConsoleAgentLink(this, m_register, m_directory, m_log, [this] { return focusedStation(); });
-    // A run of failed accepts (descriptors or memory short) is one line in the log, never a
-    // box: a box would hold the console while agents wait, and accepting resumes by itself.
-    connect(m_server, &AgentServer::acceptFailures, m_log, &EventLog::append);
-    m_wake = new ConsoleWake(
-        m_register, m_directory, m_log, m_options.wolAddress, m_options.wolPort,
-        [this] { return listedStations(); }, this);
-    // The trusted listener's accept failures are log lines too, for the same reason.
-    connect(m_tlsServer, &AgentTlsServer::listenerError, m_log, &EventLog::append);
-    connect(m_tlsServer, &AgentTlsServer::refusals, m_log, &EventLog::append);
-    m_logView = new EventLogView(m_log, m_memoLog, this);
-    connect(m_directory, &AgentDirectory::presenceChanged, this, &TfrmInicial::showPresence);
-    connect(m_directory, &AgentDirectory::presenceReset, this, &TfrmInicial::showAllPresence);
-    connect(m_register, &StationRegister::stationsChanged, this, &TfrmInicial::onStationsChanged);
-    connect(m_register, &StationRegister::configChanged, this, &TfrmInicial::onConfigChanged);
-    connect(m_register, &StationRegister::macStored, this, &TfrmInicial::onMacStored);
+    m_service = new ConsoleService(options, stationRegister, this);
+    connectService();
 }
 
-TfrmInicial::~TfrmInicial() = default;
+TfrmInicial::TfrmInicial(ConsoleService* service, QWidget* parent)
+    : QMainWindow(parent)
+    , m_service(service)
+{
+    connectService();
+}
+
+void TfrmInicial::connectService()
+{
+    m_showElsewhere
+        = new OncePerTurn([this] { showPresenceOf(std::exchange(m_elsewhereChanged, {})); }, this);
+    buildWindow();
+    m_logView = new EventLogView(m_service->eventLog(), m_memoLog, this);
+    AgentDirectory* directory = m_service->agentDirectory();
+    connect(directory, &AgentDirectory::presenceChanged, this, &TfrmInicial::showPresence);
+    connect(directory, &AgentDirectory::presenceReset, this, &TfrmInicial::showAllPresence);
+    StationRegister* stations = m_service->stationRegister();
+    connect(stations, &StationRegister::stationsChanged, this, &TfrmInicial::onStationsChanged);
+    connect(stations, &StationRegister::configChanged, this, &TfrmInicial::onConfigChanged);
+    connect(stations, &StationRegister::macStored, this, &TfrmInicial::onMacStored);
+    connect(m_service, &ConsoleService::macCaptureEnded, this, &TfrmInicial::showMacCapture);
+    connect(m_service, &ConsoleService::failed, this,
+        [](const QString& text) { KelvarinApplication::reportError(text); });
+    connect(m_service, &ConsoleService::elsewhereChanged, this, &TfrmInicial::setAgentsElsewhere);
+    // The panel says when the server is out of reach; the list keeps what it last showed.
+    connect(m_service, &ConsoleService::sharingConnectionChanged, this,
+        [this](bool connected) { m_lbDirBanco->setText(connected ? databaseFolder() : kServidorFora); });
+}
+
+TfrmInicial::~TfrmInicial()
+{
+    // Whatever the service still says on its way out (agents dropped as its listeners close) reaches no
+    // row: the window is going anyway, and ten thousand icons set on the way out would only cost time.
+    disconnect(m_service->agentDirectory(), nullptr, this, nullptr);
+    disconnect(m_service->stationRegister(), nullptr, this, nullptr);
+    disconnect(m_service, nullptr, this, nullptr);
+    if (m_service->parent() == this)
+        delete m_service;
+}
+
+EventLog* TfrmInicial::eventLog() const
+{
+    return m_service->eventLog();
+}
+
+AgentServer* TfrmInicial::serverSocket() const
+{
+    return m_service->agentServer();
+}
+
+AgentTlsServer* TfrmInicial::tlsServer() const
+{
+    return m_service->tlsServer();
+}
+
+AgentDirectory* TfrmInicial::agentDirectory() const
+{
+    return m_service->agentDirectory();
+}
+
+StationRegister* TfrmInicial::stationRegister() const
+{
+    return m_service->stationRegister();
+}
+
+ConsoleSharing* TfrmInicial::sharing() const
+{
+    return m_service->sharing();
+}
+
+const ConsoleOptions& TfrmInicial::options() const
+{
+    return m_service->options();
+}
 
 void TfrmInicial::buildWindow()
 {
@@ -217,26 +267,12 @@ void TfrmInicial::buildWindow()
 
     m_popup = new QMenu(m_list);
     m_popup->setObjectName(QStringLiteral("PopupMenuListaEstacoes"));
-    const struct
-    {
-        const char* name;
-        QString text;
-        const char* icon;
-        void (TfrmInicial::*handler)();
-    } items[] = {
-        { "PmLigar", QStringLiteral("Ligar"), ":/icons/popup-ligar.svg", &TfrmInicial::PmLigarClick },
-        { "PmReiniciar", QStringLiteral("Reiniciar"), ":/icons/popup-reiniciar.svg",
-            &TfrmInicial::PmReiniciarClick },
-        { "PmDesligar", QStringLiteral("Desligar"), ":/icons/popup-desligar.svg",
-            &TfrmInicial::PmDesligarClick },
-        { "PmCapturarMac", QStringLiteral("Capturar Mac Adress"), ":/icons/popup-capmac.svg",
-            &TfrmInicial::PmCapturarMacClick },
-    };
-    for (const auto& item : items) {
-        QAction* action = m_popup->addAction(QIcon(QString::fromLatin1(item.icon)), item.text);
-        action->setObjectName(QString::fromLatin1(item.name));
-        const auto handler = item.handler;
-        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    // One item a station command, in the table's order.
+    for (const StationCommand& command : StationCommand::all()) {
+        QAction* action = m_popup->addAction(QIcon(QString::fromLatin1(command.icon)), command.text());
+        action->setObjectName(QString::fromLatin1(command.action));
+        const StationCommand::Id id = command.id;
+        connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
     }
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this,
@@ -306,7 +342,7 @@ void TfrmInicial::buildWindow()
 
 QString TfrmInicial::databaseFolder() const
 {
-    return m_options.databaseFolder.isEmpty() ? Database::defaultFolder() : m_options.databaseFolder;
+    return m_service->databaseFolder();
 }
 
 void TfrmInicial::FormCreate()
@@ -314,8 +350,8 @@ void TfrmInicial::FormCreate()
     // Where the database is looked for shows whatever happens next.
     m_lbDirBanco->setText(databaseFolder());
     m_lbDirBanco->setToolTip(databaseFolder());
-    if (m_options.showSplash)
-        m_options.showSplash();
+    if (options().showSplash)
+        options().showSplash();
     else
         Database::open(databaseFolder());
     if (!Database::isOpen()) {
@@ -332,17 +368,10 @@ void TfrmInicial::FormCreate()
     } catch (const CoreError& error) {
         configFailure = error.text();
     }
-    loadTrustedLink();
+    m_service->loadTrustedLink();
     // On a shared register the console joins the others before its first list, so it hears of every
     // change from then on.
-    if (Database::isOnServer() && !m_sharing) {
-        m_sharing = new ConsoleSharing(this);
-        m_agentLink->setSharing(m_sharing);
-        // The panel says when the server is out of reach; the list keeps what it last showed.
-        connect(m_sharing, &ConsoleSharing::connectionChanged, this,
-            [this](bool connected) { m_lbDirBanco->setText(connected ? databaseFolder() : kServidorFora); });
-        m_sharing->start();
-    }
+    m_service->joinSharing();
     // The stations are listed even when the agent port cannot be had: "Ligar" needs no
     // listener. The panel and the log header are made all the same; the error ends the step.
     QString listenerFailure;
@@ -356,48 +385,7 @@ void TfrmInicial::FormCreate()
 
     refreshTipoConexLabel();
     fillServerPanel();
-
-    m_log->append(QStringLiteral(" Log de eventos do Servidor"));
-    m_log->append(QString(46, QLatin1Char('-')));
-    if (listenerFailure.isEmpty())
-        m_log->append(QStringLiteral("Servidor Ativo - ") + EventLog::stamp());
-    // More agents than the kernel lets wait for an accept: a reconnect storm would lose some.
-    const int backlogCap = AgentServer::listenBacklogCap();
-    const int stations = listEstacoes()->topLevelItemCount();
-    if (backlogCap > 0 && stations > backlogCap) {
-        int wanted = 1024;
-        while (wanted < stations * 2)
-            wanted *= 2;
-        m_log->append(QStringLiteral("Aviso - %1 - %2 estações ativas e o sistema deixa só %3 conexões "
-                                     "esperando (net.core.somaxconn); ajuste com: sysctl -w "
-                                     "net.core.somaxconn=%4")
-                          .arg(EventLog::stamp())
-                          .arg(stations)
-                          .arg(backlogCap)
-                          .arg(wanted));
-    }
-    // A console that was never given anything of the trusted link keeps the three lines it
-    // always had; once a certificate, a token or the setting is there, the log says why TLS is off.
-    const bool tlsWanted = m_onlyTrusted || QFile::exists(ServerIdentity::certificatePath(databaseFolder()))
-        || QFile::exists(ServerIdentity::keyPath(databaseFolder())) || !SiteToken().digest().isEmpty();
-    if (!m_tlsOff.isEmpty()) {
-        if (tlsWanted)
-            m_log->append(QStringLiteral("Agentes confiáveis (TLS) desligados - ") + EventLog::stamp()
-                + QStringLiteral(" - ") + m_tlsOff);
-    } else {
-        m_log->append(QStringLiteral("Agentes confiáveis (TLS) na porta %1 - ").arg(m_tlsServer->serverPort())
-            + EventLog::stamp() + QStringLiteral(" - ")
-            + ServerIdentity::load(databaseFolder()).fingerprint());
-        if (!m_keyExposed.isEmpty())
-            m_log->append(QStringLiteral("Chave do servidor exposta - ") + EventLog::stamp()
-                + QStringLiteral(" - outros usuários podem ler %1: chmod 600").arg(m_keyExposed));
-        if (SiteToken().digest().isEmpty())
-            m_log->append(QStringLiteral("Nenhum token de agentes cadastrado - ") + EventLog::stamp()
-                + QStringLiteral(" - nenhum agente TLS será aceito (kelvarin-banco token)"));
-    }
-    if (m_onlyTrusted)
-        m_log->append(QStringLiteral("Somente agentes confiáveis - ") + EventLog::stamp()
-            + QStringLiteral(" - porta %1 fechada").arg(m_options.agentPort));
+    m_service->writeStartLog(listenerFailure.isEmpty());
     if (!configFailure.isEmpty() || !listenerFailure.isEmpty())
         throw CoreError(configFailure.isEmpty() ? listenerFailure
                 : listenerFailure.isEmpty()     ? configFailure
@@ -420,77 +408,21 @@ void TfrmInicial::fillServerPanel()
 
 bool TfrmInicial::checkDatabase()
 {
-    if (!Database::ensureOpen(databaseFolder()))
+    if (!m_service->ensureDatabase())
         return false;
-    m_log->append(QStringLiteral("Banco de dados aberto - ") + EventLog::stamp() + QStringLiteral(" - ")
-        + QDir::toNativeSeparators(QFileInfo(Database::filePath(databaseFolder())).absoluteFilePath()));
-    reopenQueryConfig();
     refreshTipoConexLabel();
     return true;
 }
 
-void TfrmInicial::loadTrustedLink()
-{
-    const ServerIdentity identity = ServerIdentity::load(databaseFolder());
-    if (!identity.isValid()) {
-        // The message names the file and what is wrong with it, never anything it holds.
-        m_tlsOff = identity.error() + QStringLiteral(" (crie com kelvarin-banco certificado)");
-        return;
-    }
-    m_tlsOff.clear();
-    m_tlsServer->setIdentity(identity.certificate(), identity.key());
-    // Whoever can read the key can pose as this server to every trusted agent.
-    const QFileDevice::Permissions others
-        = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
-    const QString keyPath = ServerIdentity::keyPath(databaseFolder());
-    if (QFile::permissions(keyPath) & others)
-        m_keyExposed = QDir::toNativeSeparators(keyPath);
-}
-
-void TfrmInicial::restartListeners()
-{
-    // The site token is read again at every reload, so a new one made while the console runs
-    // takes effect at the next reconnect.
-    m_tlsServer->setTokenDigest(SiteToken().digest());
-    if (m_onlyTrusted)
-        m_server->stop();
-    else
-        m_server->restart();
-    if (!m_tlsServer->hasIdentity())
-        return;
-    m_tlsOpenedPort = m_tlsPort;
-    try {
-        m_tlsServer->restart();
-    } catch (const CoreError& error) {
-        throw CoreError(QStringLiteral("Porta TLS %1: %2").arg(m_tlsPort).arg(error.text()));
-    }
-}
-
 void TfrmInicial::followTlsPort()
 {
-    // Before the first list load nothing listens yet: the load opens the port read.
-    if (!m_listLoaded || !m_tlsServer->hasIdentity() || m_tlsPort == m_tlsOpenedPort)
-        return;
-    m_tlsOpenedPort = m_tlsPort;
-    // Only the trusted agents reconnect; the plain ones keep their connections.
-    try {
-        m_tlsServer->restart();
-        m_log->append(QStringLiteral("Agentes confiáveis (TLS) na porta %1 - ").arg(m_tlsServer->serverPort())
-            + EventLog::stamp() + QStringLiteral(" - ")
-            + ServerIdentity::load(databaseFolder()).fingerprint());
-    } catch (const CoreError& error) {
-        m_log->append(QStringLiteral("Agentes confiáveis (TLS) desligados - ") + EventLog::stamp()
-            + QStringLiteral(" - Porta TLS %1: %2").arg(m_tlsPort).arg(error.text()));
-    }
-    // The trusted agents it closed leave their rows; they come back as they reconnect.
-    m_directory->retie();
-    if (m_onlyTrusted)
-        m_lbStatus->setText(m_tlsServer->isListening() ? kStatusSoConfiaveis : kStatusInativo);
+    m_service->followTlsPort();
+    showStatus();
 }
 
 QVector<Station> TfrmInicial::fillList()
 {
-    const QVector<Station> stations = m_register->activeStations();
+    const QVector<Station> stations = m_service->loadStations();
 
     // Rows are kept by COD and filled again out of the view, where setting a text tells no
     // one: a reload of a large office then neither makes nor frees ten thousand rows, whose
@@ -498,9 +430,7 @@ QVector<Station> TfrmInicial::fillList()
     // Every row is in m_rowOf: the list taken out needs no keeping.
     m_list->invisibleRootItem()->takeChildren();
     QHash<int, QTreeWidgetItem*> spare = std::exchange(m_rowOf, {});
-    m_stationOf.clear();
     m_rowOf.reserve(stations.size());
-    m_stationOf.reserve(stations.size());
     QList<QTreeWidgetItem*> rows;
     rows.reserve(stations.size());
     for (const Station& station : stations) {
@@ -517,7 +447,6 @@ QVector<Station> TfrmInicial::fillList()
             setRowIcon(row, kIconNoAgent);
         rows.append(row);
         m_rowOf.insert(station.cod, row);
-        m_stationOf.insert(station.cod, station);
     }
     qDeleteAll(spare);
     m_list->addTopLevelItems(rows);
@@ -531,8 +460,8 @@ void TfrmInicial::refreshStations()
     // The focused station stays focused when it is still listed, so an operator's click is not undone
     // by a change made elsewhere.
     const std::optional<Station> focused = focusedStation();
-    const QVector<Station> stations = fillList();
-    m_directory->setStations(stations);
+    fillList();
+    m_service->tieStations();
     if (focused) {
         if (QTreeWidgetItem* row = m_rowOf.value(focused->cod)) {
             m_list->setCurrentItem(row);
@@ -543,43 +472,46 @@ void TfrmInicial::refreshStations()
 
 void TfrmInicial::setAgentsElsewhere(const QSet<int>& cods)
 {
-    m_elsewhere = cods;
-    showAllPresence();
-}
-
-void TfrmInicial::updateAgentsElsewhere(const QSet<int>& cods, const QSet<int>& changed)
-{
-    m_elsewhere = cods;
-    for (int cod : changed) {
-        QTreeWidgetItem* row = m_rowOf.value(cod);
-        if (!row)
-            continue;
-        const int icon = presenceIcon(cod);
-        if (rowIconIndex(row) != icon)
-            setRowIcon(row, icon);
+    // Only the stations that moved are looked at, and a burst of changes from the other consoles is
+    // shown once, at the end of the turn.
+    for (int cod : cods) {
+        if (!m_elsewhereShown.contains(cod))
+            m_elsewhereChanged.insert(cod);
     }
+    for (int cod : std::as_const(m_elsewhereShown)) {
+        if (!cods.contains(cod))
+            m_elsewhereChanged.insert(cod);
+    }
+    m_elsewhereShown = cods;
+    if (!m_elsewhereChanged.isEmpty())
+        m_showElsewhere->request();
 }
 
 void TfrmInicial::ListaEstacoes()
 {
     m_listLoaded = false;
     checkDatabase();
-    const QVector<Station> stations = fillList();
+    fillList();
     m_listLoaded = true;
 
     // Restarting drops every agent connection; the agents connect again and mark their rows.
     try {
-        restartListeners();
+        m_service->restartAgentLink();
     } catch (const CoreError&) {
         m_lbStatus->setText(kStatusInativo);
-        m_directory->setStations(stations);
         throw;
     }
-    if (m_onlyTrusted)
-        m_lbStatus->setText(m_tlsServer->isListening() ? kStatusSoConfiaveis : kStatusInativo);
-    else
+    showStatus();
+}
+
+void TfrmInicial::showStatus()
+{
+    if (!m_listLoaded)
+        return;
+    if (m_service->onlyTrusted())
+        m_lbStatus->setText(m_service->tlsServer()->isListening() ? kStatusSoConfiaveis : kStatusInativo);
+    else if (m_lbStatus->text() != kStatusInativo || m_service->agentServer()->isListening())
         m_lbStatus->setText(kStatusAtivo);
-    m_directory->setStations(stations);
 }
 
 void TfrmInicial::onStationsChanged()
@@ -588,7 +520,7 @@ void TfrmInicial::onStationsChanged()
     // has its own box to show. An error of the reload is reported after that box.
     try {
         // Another console's change only rereads the rows: the agents connected here stay connected.
-        if (m_register->isChangeElsewhere())
+        if (m_service->stationRegister()->isChangeElsewhere())
             refreshStations();
         else
             ListaEstacoes();
@@ -608,19 +540,18 @@ void TfrmInicial::onMacStored(int cod, const QString& mac)
     const auto row = m_rowOf.constFind(cod);
     if (row != m_rowOf.cend())
         (*row)->setText(ColMac, mac);
-    const auto station = m_stationOf.find(cod);
-    if (station != m_stationOf.end())
-        station->macAdress = mac;
 }
 
 void TfrmInicial::onConfigChanged()
 {
     KelvarinApplication::guarded([this] {
-        const bool wasOnlyTrusted = m_onlyTrusted;
+        const bool wasOnlyTrusted = m_service->onlyTrusted();
         reopenQueryConfig();
         refreshTipoConexLabel();
+        if (m_service->stationRegister()->isChangeElsewhere())
+            showStatus();
         // Opening or closing the plain port is a reconnect like any reload.
-        if (m_onlyTrusted != wasOnlyTrusted)
+        if (m_service->onlyTrusted() != wasOnlyTrusted)
             onStationsChanged();
         else
             followTlsPort();
@@ -635,23 +566,12 @@ QPlainTextEdit* TfrmInicial::memoLog() const
 
 void TfrmInicial::reopenQueryConfig()
 {
-    m_queryConfig = m_register->readConfig();
-    m_onlyTrusted = m_register->onlyTrustedAgents();
-    // The switch, given, wins over the setting (tests ask for a free port with 0).
-    if (!m_options.agentTlsPort) {
-        m_tlsPort = m_register->agentTlsPort();
-        m_tlsServer->setPort(m_tlsPort);
-    }
-    const AgentDirectory::Matching matching = AgentDirectory::matchingFor(m_queryConfig.tipoConex);
-    // Names are looked up only where they are compared: under HOST.
-    m_server->setPeerNamesWanted(matching == AgentDirectory::Matching::Host);
-    m_tlsServer->setPeerNamesWanted(matching == AgentDirectory::Matching::Host);
-    m_directory->setMatching(matching);
+    m_service->readConfig();
 }
 
 QString TfrmInicial::tipoConex() const
 {
-    return m_queryConfig.tipoConex;
+    return m_service->tipoConex();
 }
 
 void TfrmInicial::refreshTipoConexLabel()
@@ -663,10 +583,7 @@ std::optional<Station> TfrmInicial::stationOf(const QTreeWidgetItem* row) const
 {
     if (!row)
         return std::nullopt;
-    const auto found = m_stationOf.constFind(row->data(ColIcon, kCodRole).toInt());
-    if (found == m_stationOf.cend())
-        return std::nullopt;
-    return *found;
+    return m_service->station(row->data(ColIcon, kCodRole).toInt());
 }
 
 std::optional<Station> TfrmInicial::focusedStation() const
@@ -676,6 +593,8 @@ std::optional<Station> TfrmInicial::focusedStation() const
 
 QList<Station> TfrmInicial::selectedStations() const
 {
+    // The highlighted rows, never the focused row for itself: with several rows picked, the keyboard
+    // can move the focus to a row it leaves unhighlighted (Ctrl and an arrow).
     QList<Station> stations;
     for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = m_list->topLevelItem(i);
@@ -705,9 +624,9 @@ void TfrmInicial::showPresence(int cod, bool present)
 
 int TfrmInicial::presenceIcon(int cod) const
 {
-    if (m_directory->isPresent(cod))
+    if (m_service->isPresent(cod))
         return kIconConnected;
-    return m_elsewhere.contains(cod) ? kIconElsewhere : kIconNoAgent;
+    return m_elsewhereShown.contains(cod) ? kIconElsewhere : kIconNoAgent;
 }
 
 void TfrmInicial::showAllPresence()
@@ -718,6 +637,18 @@ void TfrmInicial::showAllPresence()
         const int icon = presenceIcon(it.key());
         if (rowIconIndex(it.value()) != icon)
             setRowIcon(it.value(), icon);
+    }
+}
+
+void TfrmInicial::showPresenceOf(const QSet<int>& cods)
+{
+    for (int cod : cods) {
+        QTreeWidgetItem* row = m_rowOf.value(cod);
+        if (!row)
+            continue;
+        const int icon = presenceIcon(cod);
+        if (rowIconIndex(row) != icon)
+            setRowIcon(row, icon);
     }
 }
 
@@ -776,159 +707,236 @@ void TfrmInicial::SubMenuSobreClick()
 
 void TfrmInicial::PmLigarClick()
 {
-    KelvarinApplication::guarded([this] {
-        const QList<Station> selected = selectedStations();
-        if (selected.isEmpty()) {
-            MessageBox::plain(this, kSemEstacao);
-            return;
-        }
-        if (selected.size() == 1) {
-            const Station& station = selected.first();
-            if (station.macAdress.isEmpty()) {
-                MessageBox::error(this, kLigarCaption, kSemMac);
-                return;
-            }
-            // A MAC stored by another tool may be no address at all; that is the register's
-            // fault to mend, not the network's.
-            if (!MacAddress::isValid(station.macAdress)) {
-                MessageBox::error(this, kLigarCaption, kMacInvalido + station.macAdress);
-                return;
-            }
-            // A station on another console's LAN is woken by that console.
-            if (const QString lan = m_sharing ? m_sharing->consoleForAddress(station.ip) : QString();
-                !lan.isEmpty()) {
-                const RoutedCommand result
-                    = m_sharing->route(lan, station.cod, Protocol::bytes(Protocol::kLigar));
-                const QString name = m_sharing->nameOf(lan);
-                if (result.estado == QLatin1String(CommandRelay::kSent))
-                    m_log->append(QStringLiteral("Ligar Estação - ") + EventLog::stamp()
-                        + QStringLiteral(" - ") + station.nome + QStringLiteral(" (pelo console ") + name
-                        + QLatin1Char(')'));
-                else if (result.estado == QLatin1String(CommandRelay::kTimedOut))
-                    MessageBox::plain(this, ConsoleAgentLink::timedOutText(name));
-                else
-                    MessageBox::error(this, kLigarCaption, kLigarFalhou);
-                return;
-            }
-            // The name is the focused row's; with no focused row it is the row that was switched on.
-            const std::optional<Station> focused = focusedStation();
-            const ConsoleWake::Outcome outcome
-                = m_wake->wake({ station }, { focused ? focused->nome : station.nome }).first();
-            if (outcome.result == ConsoleWake::Result::Failed)
-                MessageBox::error(this, kLigarCaption, kLigarFalhou);
-            else if (outcome.result == ConsoleWake::Result::NoAgent)
-                MessageBox::warning(this, kLigarCaption, noAgentText(outcome));
-            return;
-        }
-        if (!MessageBox::question(
-                this, kLigarCaption, QStringLiteral("Ligar %1 estações?").arg(selected.size())))
-            return;
-        QList<Station> wakeable;
-        QStringList badMac;
-        QStringList noMac;
-        QStringList unanswered;
-        QStringList failed;
-        int sent = 0;
-        for (const Station& station : selected) {
-            if (!station.macAdress.isEmpty() && !MacAddress::isValid(station.macAdress)) {
-                badMac.append(station.nome);
-                continue;
-            }
-            // As for one station: one on another console's LAN is woken by that console, one
-            // station after the other.
-            const QString lan = m_sharing && !station.macAdress.isEmpty()
-                ? m_sharing->consoleForAddress(station.ip)
-                : QString();
-            if (lan.isEmpty()) {
-                wakeable.append(station);
-                continue;
-            }
-            const RoutedCommand result
-                = m_sharing->route(lan, station.cod, Protocol::bytes(Protocol::kLigar));
-            if (result.estado == QLatin1String(CommandRelay::kSent)) {
-                ++sent;
-                m_log->append(QStringLiteral("Ligar Estação - ") + EventLog::stamp() + QStringLiteral(" - ")
-                    + station.nome + QStringLiteral(" (pelo console ") + m_sharing->nameOf(lan)
-                    + QLatin1Char(')'));
-            } else if (result.estado == QLatin1String(CommandRelay::kTimedOut)) {
-                unanswered.append(station.nome);
-            } else {
-                failed.append(station.nome);
-            }
-        }
-        const QList<ConsoleWake::Outcome> outcomes = m_wake->wake(wakeable);
-        QStringList noAgent;
-        for (const ConsoleWake::Outcome& outcome : outcomes) {
-            switch (outcome.result) {
-            case ConsoleWake::Result::Sent:
-            case ConsoleWake::Result::Relayed:
-                ++sent;
-                break;
-            case ConsoleWake::Result::NoAgent:
-                noAgent.append(outcome.nome);
-                break;
-            case ConsoleWake::Result::NoMac:
-                noMac.append(outcome.nome);
-                break;
-            case ConsoleWake::Result::Failed:
-                failed.append(outcome.nome);
-                break;
-            }
-        }
-        QString text = QStringLiteral("%1 estações: %2 pacotes enviados").arg(selected.size()).arg(sent);
-        const struct
-        {
-            const QStringList& names;
-            QString label;
-        } parts[] = {
-            { noMac, QStringLiteral("sem MAC cadastrado") },
-            { badMac, QStringLiteral("com Mac Adress cadastrado inválido") },
-            { noAgent, QStringLiteral("em outra rede sem agente conectado") },
-            { unanswered, QStringLiteral("sem resposta do console da sua rede") },
-            { failed, QStringLiteral("sem envio") },
-        };
-        for (const auto& part : parts) {
-            if (!part.names.isEmpty())
-                text += QStringLiteral(", %1 %2: %3")
-                            .arg(part.names.size())
-                            .arg(part.label, part.names.join(QStringLiteral(", ")));
-        }
-        MessageBox::plain(this, text + QLatin1Char('.'));
-    });
-}
-
-QString TfrmInicial::noAgentText(const ConsoleWake::Outcome& outcome)
-{
-    return QStringLiteral("Nenhum agente conectado na rede da estação %1 (%2). O pacote foi enviado ao "
-                          "broadcast dirigido %3, que só chega se o roteador o encaminhar.")
-        .arg(outcome.nome, outcome.subnet, outcome.directed);
+    runCommand(StationCommand::Ligar);
 }
 
 void TfrmInicial::PmReiniciarClick()
 {
-    KelvarinApplication::guarded([this] {
-        const QList<Station> selected = selectedStations();
-        if (selected.size() > 1)
-            m_agentLink->runOnSelection(Protocol::bytes(Protocol::kReiniciar), QStringLiteral("Reiniciar"),
-                QStringLiteral("Reiniciar Estação - "), selected);
-        else
-            m_agentLink->PmReiniciarClick();
-    });
+    runCommand(StationCommand::Reiniciar);
 }
 
 void TfrmInicial::PmDesligarClick()
 {
-    KelvarinApplication::guarded([this] {
-        const QList<Station> selected = selectedStations();
-        if (selected.size() > 1)
-            m_agentLink->runOnSelection(Protocol::bytes(Protocol::kDesligar), QStringLiteral("Desligar"),
-                QStringLiteral("Desligar Estação - "), selected);
-        else
-            m_agentLink->PmDesligarClick();
-    });
+    runCommand(StationCommand::Desligar);
 }
 
 void TfrmInicial::PmCapturarMacClick()
 {
-    KelvarinApplication::guarded([this] { m_agentLink->PmCapturarMacClick(); });
+    runCommand(StationCommand::CapturarMac);
+}
+
+void TfrmInicial::runCommand(StationCommand::Id id)
+{
+    KelvarinApplication::guarded([this, id] {
+        const StationCommand& command = StationCommand::of(id);
+        // Exactly the highlighted rows; with none, nothing is done and the operator is told.
+        const QList<Station> selected = selectedStations();
+        if (selected.isEmpty()) {
+            MessageBox::plain(this, id == StationCommand::Ligar ? kSemEstacao : kMaquinaDesligada);
+            return;
+        }
+        const QPointer<TfrmInicial> window(this);
+        if (selected.size() == 1) {
+            m_service->run(id, selected, [window, id](const QList<StationOutcome>& outcomes) {
+                if (window && !outcomes.isEmpty())
+                    window->showOutcome(id, outcomes.first());
+            });
+            return;
+        }
+        const QString caption = id == StationCommand::Ligar ? kLigarCaption : command.verbText();
+        if (!MessageBox::question(this, caption,
+                QStringLiteral("%1 %2 estações?").arg(command.verbText()).arg(selected.size())))
+            return;
+        m_service->run(id, selected, [window, id](const QList<StationOutcome>& outcomes) {
+            if (window)
+                window->showSummary(id, outcomes);
+        });
+    });
+}
+
+QString TfrmInicial::noAgentText(const StationOutcome& outcome)
+{
+    return QStringLiteral("Nenhum agente conectado na rede da estação %1 (%2). O pacote foi enviado ao "
+                          "broadcast dirigido %3, que só chega se o roteador o encaminhar.")
+        .arg(outcome.station.nome, outcome.subnet, outcome.directed);
+}
+
+QString TfrmInicial::timedOutText(const QString& console)
+{
+    return QStringLiteral("O console %1 não respondeu em %2 segundos; o comando não foi dado.")
+        .arg(console)
+        .arg(CommandRelay::kAnswerTimeoutMs / 1000);
+}
+
+QString TfrmInicial::failedText(const QString& console, const QString& reason)
+{
+    return QStringLiteral("O console %1 não conseguiu dar o comando: %2").arg(console, reason);
+}
+
+void TfrmInicial::showOutcome(StationCommand::Id id, const StationOutcome& outcome)
+{
+    using Result = StationOutcome::Result;
+    if (id == StationCommand::Ligar) {
+        switch (outcome.result) {
+        case Result::Sent:
+        case Result::Relayed:
+        case Result::Routed:
+        case Result::MacStored:
+            return;
+        case Result::NoMac:
+            MessageBox::error(this, kLigarCaption, kSemMac);
+            return;
+        case Result::BadMac:
+            MessageBox::error(this, kLigarCaption, kMacInvalido + outcome.station.macAdress);
+            return;
+        case Result::DirectedOnly:
+            MessageBox::warning(this, kLigarCaption, noAgentText(outcome));
+            return;
+        case Result::TimedOut:
+            MessageBox::plain(this, timedOutText(outcome.console));
+            return;
+        case Result::NoAgent:
+        case Result::Refused:
+        case Result::Failed:
+            MessageBox::error(this, kLigarCaption, kLigarFalhou);
+            return;
+        }
+        return;
+    }
+    switch (outcome.result) {
+    case Result::Sent:
+    case Result::Relayed:
+    case Result::Routed:
+        return;
+    case Result::MacStored:
+        MessageBox::plain(this, kMacCadastrado + QStringLiteral(" - ") + outcome.station.nome);
+        return;
+    case Result::TimedOut:
+        MessageBox::plain(this, timedOutText(outcome.console));
+        return;
+    case Result::Refused:
+    case Result::Failed:
+        if (!outcome.console.isEmpty()) {
+            MessageBox::plain(this, failedText(outcome.console, outcome.detail));
+            return;
+        }
+        MessageBox::plain(this, kMaquinaDesligada);
+        return;
+    case Result::NoAgent:
+    case Result::NoMac:
+    case Result::BadMac:
+    case Result::DirectedOnly:
+        MessageBox::plain(this, kMaquinaDesligada);
+        return;
+    }
+}
+
+void TfrmInicial::showSummary(StationCommand::Id id, const QList<StationOutcome>& outcomes)
+{
+    using Result = StationOutcome::Result;
+    int sent = 0;
+    QStringList noMac;
+    QStringList badMac;
+    QStringList noAgent;
+    QStringList failed;
+    // The consoles that did not answer, each with its stations, in the order first met.
+    QStringList silent;
+    QHash<QString, int> silentCount;
+    for (const StationOutcome& outcome : outcomes) {
+        if (outcome.reached()) {
+            ++sent;
+            continue;
+        }
+        switch (outcome.result) {
+        case Result::NoMac:
+            noMac.append(outcome.station.nome);
+            break;
+        case Result::BadMac:
+            badMac.append(outcome.station.nome);
+            break;
+        case Result::DirectedOnly:
+            noAgent.append(outcome.station.nome);
+            break;
+        case Result::TimedOut:
+            if (!silentCount.contains(outcome.console))
+                silent.append(outcome.console);
+            ++silentCount[outcome.console];
+            break;
+        case Result::NoAgent:
+            (id == StationCommand::Ligar ? failed : noAgent).append(outcome.station.nome);
+            break;
+        default:
+            (id == StationCommand::Ligar ? failed : noAgent).append(outcome.station.nome);
+            break;
+        }
+    }
+    const bool ligar = id == StationCommand::Ligar;
+    QString text = QStringLiteral("%1 estações: %2 %3")
+                       .arg(outcomes.size())
+                       .arg(sent)
+                       .arg(ligar ? QStringLiteral("pacotes enviados") : QStringLiteral("comandos enviados"));
+    const struct
+    {
+        const QStringList& names;
+        QString label;
+    } parts[] = {
+        { noMac, QStringLiteral("sem MAC cadastrado") },
+        { badMac, QStringLiteral("com Mac Adress cadastrado inválido") },
+        { noAgent,
+            ligar ? QStringLiteral("em outra rede sem agente conectado")
+                  : QStringLiteral("sem agente conectado") },
+        { failed, QStringLiteral("sem envio") },
+    };
+    for (const auto& part : parts) {
+        if (!part.names.isEmpty())
+            text += QStringLiteral(", %1 %2: %3")
+                        .arg(part.names.size())
+                        .arg(part.label, part.names.join(QStringLiteral(", ")));
+    }
+    // A console that fails or is gone is named, with how many of the stations it had.
+    for (const QString& console : std::as_const(silent))
+        text += QStringLiteral(", console %1 não respondeu: %2 estações")
+                    .arg(console)
+                    .arg(silentCount.value(console));
+    MessageBox::plain(this, text + QLatin1Char('.'));
+}
+
+void TfrmInicial::showMacCapture(const MacCapture& capture)
+{
+    const QString& nome = capture.station.nome;
+    const QString caption = StationCommand::of(StationCommand::CapturarMac).text();
+    switch (capture.result) {
+    case MacCapture::Result::Stored:
+        MessageBox::plain(this, kMacCadastrado + QStringLiteral(" - ") + nome);
+        return;
+    case MacCapture::Result::Unusable:
+        MessageBox::warning(this, caption,
+            QStringLiteral("A estação %1 não informou um Mac Adress utilizável (%2).")
+                .arg(nome, capture.mac));
+        return;
+    case MacCapture::Result::HeldByOther: {
+        const QString holder = capture.holder.nome
+            + (capture.holder.del == QLatin1String("S") ? QStringLiteral(" (deletada)") : QString());
+        MessageBox::warning(this, caption,
+            QStringLiteral("O Mac Adress %1 informado pela estação %2 já está cadastrado na estação %3.")
+                .arg(capture.mac, nome, holder));
+        return;
+    }
+    case MacCapture::Result::NoStation:
+        MessageBox::warning(this, caption,
+            QStringLiteral("A estação %1 não está mais cadastrada; o Mac Adress %2 não foi gravado.")
+                .arg(nome, capture.mac));
+        return;
+    case MacCapture::Result::NoValidReply:
+        MessageBox::warning(this, caption,
+            QStringLiteral("A estação %1 não respondeu com um Mac Adress válido em %2 segundos.")
+                .arg(nome)
+                .arg(Protocol::kReplyTimeoutMs / 1000));
+        return;
+    case MacCapture::Result::ConnectionClosed:
+        MessageBox::warning(this, caption,
+            QStringLiteral("A conexão com a estação %1 terminou antes de ela informar o Mac Adress.")
+                .arg(nome));
+        return;
+    }
 }

@@ -3,9 +3,9 @@
 // commands.
 
 #include "core/EventLog.h"
-#include "data/StationStore.h"
+#include "core/StationCommand.h"
 #include "service/ConsoleOptions.h"
-#include "service/ConsoleWake.h"
+#include "service/ConsoleService.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -18,7 +18,9 @@ class AgentServer;
 class AgentTlsServer;
 class ConsoleAgentLink;
 class ConsoleSharing;
+class ConsoleWake;
 class EventLogView;
+class OncePerTurn;
 
 class QAbstractButton;
 class QLabel;
@@ -50,9 +52,20 @@ public:
     // DIR. BANCO while a shared register's server cannot be reached.
     static const QString kServidorFora;
 
-    // stationRegister: the register the windows share; nullptr makes one of the console's own.
+    // Box texts of the station commands.
+    static const QString kMaquinaDesligada;
+    static const QString kMacCadastrado;
+    static const QString kSemEstacao;
+    static QString timedOutText(const QString& console);
+    static QString failedText(const QString& console, const QString& reason);
+    static QString noAgentText(const StationOutcome& outcome);
+
+    // stationRegister: the register the windows share; nullptr makes one of the console's own. The
+    // window makes a console service of its own over it.
     explicit TfrmInicial(const ConsoleOptions& options = {}, StationRegister* stationRegister = nullptr,
         QWidget* parent = nullptr);
+    // The window of a service made by start-up (not owned).
+    explicit TfrmInicial(ConsoleService* service, QWidget* parent = nullptr);
     ~TfrmInicial() override;
 
     // Creation step. An error stops it at that step and is thrown to the caller, which
@@ -73,10 +86,8 @@ public:
     // change another console made to a shared register.
     void refreshStations();
     // The stations whose agent is at another console (their rows show kIconElsewhere unless the agent
-    // is here too).
+    // is here too). Only the rows whose icon changes are touched, once per turn of the event loop.
     void setAgentsElsewhere(const QSet<int>& cods);
-    // The same when only the stations in changed may differ: only their rows are looked at.
-    void updateAgentsElsewhere(const QSet<int>& cods, const QSet<int>& changed);
 
     // QueryConfig: close and reopen, keeping the first config row as last loaded.
     void reopenQueryConfig();
@@ -94,11 +105,10 @@ public:
     static int rowIconIndex(const QTreeWidgetItem* row);
     // The station a list row shows, as read from the register.
     std::optional<Station> stationOf(const QTreeWidgetItem* row) const;
-    // The station of the focused row, if any.
+    // The station of the focused row, if any (it need not be highlighted).
     std::optional<Station> focusedStation() const;
-    // The stations of the selected rows, and of every row, in list order.
+    // The stations of the highlighted rows, in list order: what every command acts on.
     QList<Station> selectedStations() const;
-    static QString noAgentText(const ConsoleWake::Outcome& outcome);
     QVector<Station> listedStations() const;
 
     // The windows the menus and buttons bring forward (created by start-up).
@@ -109,18 +119,17 @@ public:
     QTreeWidget* listEstacoes() const { return m_list; }
     // The log's window; whoever reads it sees every line appended so far, the turn's too.
     QPlainTextEdit* memoLog() const;
-    EventLog* eventLog() const { return m_log; }
-    AgentServer* serverSocket() const { return m_server; }
-    AgentTlsServer* tlsServer() const { return m_tlsServer; }
-    AgentDirectory* agentDirectory() const { return m_directory; }
-    StationRegister* stationRegister() const { return m_register; }
-    ConsoleAgentLink* agentLink() const { return m_agentLink; }
-    ConsoleWake* consoleWake() const { return m_wake; }
+    EventLog* eventLog() const;
+    ConsoleService* service() const { return m_service; }
+    AgentServer* serverSocket() const;
+    AgentTlsServer* tlsServer() const;
+    AgentDirectory* agentDirectory() const;
+    StationRegister* stationRegister() const;
     // The link to the other consoles of a shared register; nullptr on a SQLite file.
-    ConsoleSharing* sharing() const { return m_sharing; }
+    ConsoleSharing* sharing() const;
     QLabel* lbTipoConex() const { return m_lbTipoConex; }
     QLabel* lbDirBanco() const { return m_lbDirBanco; }
-    const ConsoleOptions& options() const { return m_options; }
+    const ConsoleOptions& options() const;
     QString databaseFolder() const;
 
     // Handlers.
@@ -137,47 +146,33 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void connectService();
     void buildWindow();
     void fillServerPanel();
     void onStationsChanged();
     void onMacStored(int cod, const QString& mac);
     void onConfigChanged();
-    void restartListener();
-    // Reads the key and certificate from the database folder (at start only) and says in the
-    // log whether the TLS listener runs.
-    void loadTrustedLink();
-    void restartListeners();
+    void showStatus();
     void showPresence(int cod, bool present);
     void showAllPresence();
+    void showPresenceOf(const QSet<int>& cods);
     int presenceIcon(int cod) const;
     QVector<Station> fillList();
+    // A command on the highlighted rows: the boxes before it, and its outcomes turned into boxes.
+    void runCommand(StationCommand::Id command);
+    void showOutcome(StationCommand::Id command, const StationOutcome& outcome);
+    void showSummary(StationCommand::Id command, const QList<StationOutcome>& outcomes);
+    void showMacCapture(const MacCapture& capture);
 
-    ConsoleOptions m_options;
-    ConfigRow m_queryConfig;
-    StationRegister* m_register = nullptr;
-    EventLog* m_log = nullptr;
-    AgentServer* m_server = nullptr;
-    AgentTlsServer* m_tlsServer = nullptr;
-    AgentDirectory* m_directory = nullptr;
-    // "Only trusted agents" as last read from the register.
-    bool m_onlyTrusted = false;
-    // The TLS listener's port: the switch's when given, else the register's as last read.
-    quint16 m_tlsPort = 0;
-    // The port the TLS listener was last started on (or tried).
-    quint16 m_tlsOpenedPort = 0;
-    // Why the TLS listener is off; empty while it has its key.
-    QString m_tlsOff;
-    // The key file's path when others than its owner may read or write it.
-    QString m_keyExposed;
+    ConsoleService* m_service = nullptr;
     // Whether the last reload got as far as filling the list.
     bool m_listLoaded = false;
-    // The rows as loaded, by COD, and the station each shows.
+    // The rows as loaded, by COD.
     QHash<int, QTreeWidgetItem*> m_rowOf;
-    QHash<int, Station> m_stationOf;
-    ConsoleAgentLink* m_agentLink = nullptr;
-    ConsoleWake* m_wake = nullptr;
-    ConsoleSharing* m_sharing = nullptr;
-    QSet<int> m_elsewhere;
+    // Stations whose agent moved to or from another console since the rows last showed it.
+    QSet<int> m_elsewhereChanged;
+    QSet<int> m_elsewhereShown;
+    OncePerTurn* m_showElsewhere = nullptr;
     QTreeWidget* m_list = nullptr;
     QPlainTextEdit* m_memoLog = nullptr;
     EventLogView* m_logView = nullptr;

@@ -1,6 +1,8 @@
 // The console's side of the agent link, driven through a real console window, a real
 // listener and real agents on loopback addresses of their own.
 
+#include "ConsoleFixture.h"
+
 #include "core/CoreError.h"
 #include "core/EventLog.h"
 #include "data/StationStore.h"
@@ -115,12 +117,15 @@ private:
     QStringList logLines(const QString& begin) const;
     QString storedMac(const QString& nome) const;
     QList<MessageBox::Record> plainBoxes() const;
+    // What the console's agent link reaches for the one highlighted row: how many connections took it.
+    int sendToHighlighted(const QByteArray& command) const;
 
-    std::unique_ptr<TempDatabase> m_db;
-    std::unique_ptr<TfrmInicial> m_console;
-    std::unique_ptr<QSignalSpy> m_log;
-    std::unique_ptr<FakeResolver> m_resolver;
-    std::vector<std::unique_ptr<LoopbackClient>> m_agents;
+    // How many lines the console's log holds.
+    qsizetype logCount() const { return m_console->eventLog()->lines().size(); }
+
+    std::unique_ptr<ConsoleFixture> m_fixture;
+    // The fixture's console once opened.
+    TfrmInicial* m_console = nullptr;
 };
 
 void TstConsoleAgentLink::initTestCase()
@@ -131,12 +136,12 @@ void TstConsoleAgentLink::initTestCase()
 
 void TstConsoleAgentLink::init()
 {
+    m_fixture = std::make_unique<ConsoleFixture>();
     MessageBox::clearShown();
-    m_resolver = std::make_unique<FakeResolver>();
     for (const Registered& station : kStations)
-        m_resolver->setName(QString::fromLatin1(station.ip), QString::fromLatin1(station.resolvedName));
-    m_db = std::make_unique<TempDatabase>();
-    QVERIFY(m_db->isValid());
+        m_fixture->resolver().setName(
+            QString::fromLatin1(station.ip), QString::fromLatin1(station.resolvedName));
+    QVERIFY(m_fixture->database().isValid());
     for (const Registered& registered : kStations) {
         Station station;
         station.nome = QString::fromLatin1(registered.nome);
@@ -148,23 +153,16 @@ void TstConsoleAgentLink::init()
 
 void TstConsoleAgentLink::cleanup()
 {
-    m_agents.clear();
-    m_log.reset();
-    m_console.reset();
-    m_db.reset();
+    m_console = nullptr;
+    m_fixture.reset();
 }
 
 void TstConsoleAgentLink::openConsole(const QString& tipoConex, quint16 port)
 {
     StationStore().saveTipoConex(tipoConex);
-    ConsoleOptions options;
-    options.agentPort = port;
-    options.agentAddress = QHostAddress(QHostAddress::LocalHost);
-    options.databaseFolder = m_db->folder();
-    options.resolver = m_resolver.get();
-    m_console = std::make_unique<TfrmInicial>(options);
-    m_log = std::make_unique<QSignalSpy>(m_console->eventLog(), &EventLog::lineAppended);
-    m_console->FormCreate();
+    m_fixture->options.agentPort = port;
+    QCOMPARE(m_fixture->open(), QString());
+    m_console = &m_fixture->console();
     QVERIFY(m_console->serverSocket()->isListening());
     QCOMPARE(m_console->tipoConex(), tipoConex);
 }
@@ -179,27 +177,17 @@ void TstConsoleAgentLink::setTipoConex(const QString& tipoConex)
 
 LoopbackClient* TstConsoleAgentLink::connectAgent(const QString& source)
 {
-    auto agent = std::make_unique<LoopbackClient>(source);
-    if (!agent->connectTo(m_console->serverSocket()->serverPort()))
-        return nullptr;
-    m_agents.push_back(std::move(agent));
-    return m_agents.back().get();
+    return m_fixture->connectAgent(source);
 }
 
 QTreeWidgetItem* TstConsoleAgentLink::row(const QString& nome) const
 {
-    QTreeWidget* list = m_console->listEstacoes();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == nome)
-            return list->topLevelItem(i);
-    }
-    return nullptr;
+    return m_fixture->row(nome);
 }
 
 int TstConsoleAgentLink::icon(const QString& nome) const
 {
-    QTreeWidgetItem* item = row(nome);
-    return item ? item->data(TfrmInicial::ColIcon, Qt::UserRole).toInt() : -1;
+    return m_fixture->icon(nome);
 }
 
 void TstConsoleAgentLink::focus(const QString& nome)
@@ -226,13 +214,7 @@ void TstConsoleAgentLink::run(Command command)
 
 QStringList TstConsoleAgentLink::logLines(const QString& begin) const
 {
-    QStringList lines;
-    for (const QList<QVariant>& emitted : *m_log) {
-        const QString line = emitted.at(0).toString();
-        if (line.startsWith(begin))
-            lines.append(line);
-    }
-    return lines;
+    return m_fixture->logLines(begin);
 }
 
 QString TstConsoleAgentLink::storedMac(const QString& nome) const
@@ -242,6 +224,12 @@ QString TstConsoleAgentLink::storedMac(const QString& nome) const
             return station.macAdress;
     }
     return QStringLiteral("<no such station>");
+}
+
+int TstConsoleAgentLink::sendToHighlighted(const QByteArray& command) const
+{
+    const QList<Station> selected = m_console->selectedStations();
+    return selected.size() == 1 ? m_console->service()->agentLink()->sendTo(selected.first(), command) : 0;
 }
 
 QList<MessageBox::Record> TstConsoleAgentLink::plainBoxes() const
@@ -333,7 +321,7 @@ void TstConsoleAgentLink::twoConnectionsFromOneAddress()
     QCOMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
 
     focus("ALFA");
-    QCOMPARE(m_console->agentLink()->SendMsg("REINICIAR"), 2);
+    QCOMPARE(sendToHighlighted("REINICIAR"), 2);
     QTRY_COMPARE(first->received(), QByteArray("REINICIAR"));
     QTRY_COMPARE(second->received(), QByteArray("REINICIAR"));
 
@@ -394,16 +382,16 @@ void TstConsoleAgentLink::resetConnectionUnmarksTheRow()
 
 void TstConsoleAgentLink::hostMatchWaitsForTheName()
 {
-    m_resolver->setMode(FakeResolver::Mode::Holding);
+    m_fixture->resolver().setMode(FakeResolver::Mode::Holding);
     openConsole(QStringLiteral("HOST"));
     LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
     QVERIFY(alfa);
-    QTRY_COMPARE(m_resolver->heldCount(), 1);
+    QTRY_COMPARE(m_fixture->resolver().heldCount(), 1);
     QCoreApplication::processEvents();
     QCOMPARE(icon("ALFA"), TfrmInicial::kIconNoAgent);
     QVERIFY(logLines(QStringLiteral("Conectado - ")).isEmpty());
 
-    m_resolver->release();
+    m_fixture->resolver().release();
     QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
     const QStringList connected = logLines(QStringLiteral("Conectado - "));
     QCOMPARE(connected.size(), 1);
@@ -415,7 +403,7 @@ void TstConsoleAgentLink::hostMatchWaitsForTheName()
     QCOMPARE(gone.size(), 1);
     QVERIFY(gone.first().endsWith(QStringLiteral(" - (HOST) - ESTACAO-ALFA")));
     // Looked up once, at the accept; the disconnect read the stored name.
-    QCOMPARE(m_resolver->requests(), QStringList { QStringLiteral("127.0.0.2") });
+    QCOMPARE(m_fixture->resolver().requests(), QStringList { QStringLiteral("127.0.0.2") });
 }
 
 void TstConsoleAgentLink::commandReachesOnlyItsStation_data()
@@ -488,7 +476,7 @@ void TstConsoleAgentLink::twoCommandsInQuickSuccession()
     QTRY_COMPARE(alfa->received(), QByteArray("REINICIARDESLIGAR"));
     QCOMPARE(logLines(QStringLiteral("Reiniciar Estação - ")).size(), 1);
     QCOMPARE(logLines(QStringLiteral("Desligar Estação - ")).size(), 1);
-    QVERIFY(m_log->last().at(0).toString().startsWith(QStringLiteral("Desligar Estação - ")));
+    QVERIFY(m_console->eventLog()->lines().last().startsWith(QStringLiteral("Desligar Estação - ")));
 
     focus("BETA");
     m_console->PmReiniciarClick();
@@ -526,7 +514,7 @@ void TstConsoleAgentLink::hostCommandsIgnoreLetterCaseOnly()
     delta.host = hostText;
     delta.ip = QStringLiteral("127.0.0.5");
     StationStore().insertStation(delta);
-    m_resolver->setName(QStringLiteral("127.0.0.5"), resolvedName);
+    m_fixture->resolver().setName(QStringLiteral("127.0.0.5"), resolvedName);
     openConsole(QStringLiteral("HOST"));
 
     LoopbackClient* agent = connectAgent(QStringLiteral("127.0.0.5"));
@@ -538,7 +526,7 @@ void TstConsoleAgentLink::hostCommandsIgnoreLetterCaseOnly()
     QCOMPARE(icon("DELTA"), reaches ? TfrmInicial::kIconConnected : TfrmInicial::kIconNoAgent);
 
     focus("DELTA");
-    QCOMPARE(m_console->agentLink()->SendMsg("REINICIAR"), reaches ? 1 : 0);
+    QCOMPARE(sendToHighlighted("REINICIAR"), reaches ? 1 : 0);
     if (reaches)
         QTRY_COMPARE(agent->received(), QByteArray("REINICIAR"));
 }
@@ -576,7 +564,7 @@ void TstConsoleAgentLink::noFocusedRow()
     QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
     QVERIFY(!m_console->listEstacoes()->currentItem());
 
-    const int logged = m_log->size();
+    const qsizetype logged = logCount();
     for (Command command : { Reiniciar, Desligar, CapturarMac }) {
         MessageBox::clearShown();
         run(command);
@@ -584,8 +572,8 @@ void TstConsoleAgentLink::noFocusedRow()
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first().text, QStringLiteral("Máquina Desligada ou fora da Rede!"));
     }
-    QCOMPARE(m_log->size(), logged);
-    QCOMPARE(m_console->agentLink()->SendMsg("REINICIAR"), 0);
+    QCOMPARE(logCount(), logged);
+    QCOMPARE(sendToHighlighted("REINICIAR"), 0);
 
     focus("ALFA");
     m_console->PmDesligarClick();
@@ -611,7 +599,7 @@ void TstConsoleAgentLink::otherConnectionTypesMatchNothing()
     // No name is needed, so none is asked for.
     QTest::qWait(50);
     QVERIFY(!m_console->serverSocket()->connections().first()->isPeerNameKnown());
-    QCOMPARE(m_resolver->requests(), QStringList());
+    QCOMPARE(m_fixture->resolver().requests(), QStringList());
     QCOMPARE(icon("ALFA"), TfrmInicial::kIconNoAgent);
     QVERIFY(logLines(QStringLiteral("Conectado - ")).isEmpty());
 
@@ -767,7 +755,7 @@ void TstConsoleAgentLink::macStoreErrorReachesTheTopLevel()
     QVERIFY(alfa);
     QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
     {
-        SideConnection side(m_db->filePath());
+        SideConnection side(m_fixture->database().filePath());
         QVERIFY(side.isOpen());
         QCOMPARE(side.exec(QStringLiteral("create trigger recusa before update on estacoes "
                                           "begin select raise(abort, 'gravacao recusada'); end")),
@@ -803,7 +791,7 @@ void TstConsoleAgentLink::replyForAStationNoLongerThere()
     // Renamed behind the console's back before the answer comes: the address still goes to
     // the row it was asked of, which is known by its key.
     {
-        SideConnection side(m_db->filePath());
+        SideConnection side(m_fixture->database().filePath());
         QCOMPARE(side.exec(QStringLiteral("update estacoes set NOME = ? where NOME = ?"),
                      { QStringLiteral("ALFA-NOVA"), QStringLiteral("ALFA") }),
             QString());
@@ -855,20 +843,9 @@ void TstConsoleAgentLink::portAlreadyTaken()
     const quint16 port = other.serverPort();
 
     StationStore().saveTipoConex(QStringLiteral("IP"));
-    ConsoleOptions options;
-    options.agentPort = port;
-    options.agentAddress = QHostAddress(QHostAddress::LocalHost);
-    options.databaseFolder = m_db->folder();
-    options.resolver = m_resolver.get();
-    m_console = std::make_unique<TfrmInicial>(options);
-    m_log = std::make_unique<QSignalSpy>(m_console->eventLog(), &EventLog::lineAppended);
-
-    QString text;
-    try {
-        m_console->FormCreate();
-    } catch (const CoreError& error) {
-        text = error.text();
-    }
+    m_fixture->options.agentPort = port;
+    const QString text = m_fixture->open();
+    m_console = &m_fixture->console();
     QVERIFY2(text.startsWith(QStringLiteral("Windows socket error: ")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("(98), on API 'bind'")), qPrintable(text));
     QVERIFY(!m_console->serverSocket()->isListening());
@@ -892,14 +869,14 @@ void TstConsoleAgentLink::hangingLookupKeepsTheConsoleResponsive()
     unnamed.nome = QStringLiteral("SEMHOST");
     unnamed.ip = QStringLiteral("127.0.0.6");
     StationStore().insertStation(unnamed);
-    m_resolver->setMode(FakeResolver::Mode::Holding);
+    m_fixture->resolver().setMode(FakeResolver::Mode::Holding);
     openConsole(QStringLiteral("HOST"));
     bool timerRan = false;
-    QTimer::singleShot(50, m_console.get(), [&timerRan] { timerRan = true; });
+    QTimer::singleShot(50, m_console, [&timerRan] { timerRan = true; });
 
     LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
     QVERIFY(alfa);
-    QTRY_COMPARE(m_resolver->heldCount(), 1);
+    QTRY_COMPARE(m_fixture->resolver().heldCount(), 1);
     QTRY_VERIFY(timerRan);
     QCOMPARE(icon("ALFA"), TfrmInicial::kIconNoAgent);
     QCOMPARE(icon("SEMHOST"), TfrmInicial::kIconNoAgent);
@@ -926,10 +903,10 @@ void TstConsoleAgentLink::hangingLookupKeepsTheConsoleResponsive()
     QTRY_COMPARE(alfa->received(), QByteArray("REINICIAR"));
 
     // A name that comes in for the connection that has gone marks nothing twice or late.
-    m_resolver->release();
+    m_fixture->resolver().release();
     QCoreApplication::processEvents();
     QCOMPARE(logLines(QStringLiteral("Conectado - ")).size(), 1);
-    QCOMPARE(m_resolver->heldCount(), 0);
+    QCOMPARE(m_fixture->resolver().heldCount(), 0);
 }
 
 QTEST_MAIN(TstConsoleAgentLink)

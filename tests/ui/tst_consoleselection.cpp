@@ -1,6 +1,6 @@
 // The station list's multi-selection: "Ligar", "Reiniciar" and "Desligar" on every selected station after
-// a confirmation naming the count, one log line each and one summary box; "Capturar Mac Adress" on the
-// focused row only; the wake's rounds as the settings say.
+// a confirmation naming the count, one log line each and one summary box; "Capturar Mac Adress" the same,
+// each reply then stored into the station it was asked of; the wake's rounds as the settings say.
 
 #include "ConsoleFixture.h"
 
@@ -47,7 +47,7 @@ private slots:
     void commandOnThreeStationsReachesTheTwoAgents();
     void declinedConfirmationSendsNothing();
     void ligarOnASelection();
-    void capturarMacActsOnTheFocusedRowOnly();
+    void capturarMacAsksEveryHighlightedStation();
     void wakeRoundsFollowTheSetting();
 };
 
@@ -165,7 +165,7 @@ void TstConsoleSelection::ligarOnASelection()
     QVERIFY(lines.at(1).endsWith(QLatin1String(" - SALA03")));
 }
 
-void TstConsoleSelection::capturarMacActsOnTheFocusedRowOnly()
+void TstConsoleSelection::capturarMacAsksEveryHighlightedStation()
 {
     ConsoleFixture fixture;
     fixture.addStation(QStringLiteral("SALA01"), QStringLiteral("127.0.0.49"));
@@ -178,11 +178,25 @@ void TstConsoleSelection::capturarMacActsOnTheFocusedRowOnly()
 
     select(fixture, { QStringLiteral("SALA02"), QStringLiteral("SALA01") });
     MessageBox::clearShown();
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     fixture.console().PmCapturarMacClick();
+    QVERIFY(one->waitForContains("CAPMAC"));
     QVERIFY(two->waitForContains("CAPMAC"));
-    QTest::qWait(200);
-    QCOMPARE(one->received(), QByteArray());
-    QVERIFY(MessageBox::shown().isEmpty());
+    QCOMPARE(shownTexts(),
+        (QStringList { QStringLiteral("Capturar Mac Adress 2 estações?"),
+            QStringLiteral("2 estações: 2 comandos enviados.") }));
+    QCOMPARE(fixture.logLines(QStringLiteral("Capturar Mac Adress - ")).size(), 2);
+
+    // Each reply goes to the station it was asked of, whichever row has the focus.
+    MessageBox::clearShown();
+    two->send("MAC00AA00000050");
+    one->send("MAC00AA00000049");
+    QTRY_COMPARE(MessageBox::shown().size(), 2);
+    QCOMPARE(shownTexts(),
+        (QStringList { QStringLiteral("Mac cadastrado com sucesso - SALA02"),
+            QStringLiteral("Mac cadastrado com sucesso - SALA01") }));
+    QVERIFY(fixture.row(QStringLiteral("SALA01"))->text(TfrmInicial::ColMac).startsWith("00AA00000049"));
+    QVERIFY(fixture.row(QStringLiteral("SALA02"))->text(TfrmInicial::ColMac).startsWith("00AA00000050"));
 }
 
 void TstConsoleSelection::wakeRoundsFollowTheSetting()

@@ -1,6 +1,8 @@
 // End to end: a real console with its agent link and several real kelvarin-agent processes, each from its own
 // loopback address.
 
+#include "ConsoleFixture.h"
+
 #include "core/EventLog.h"
 #include "data/StationStore.h"
 #include "net/AgentServer.h"
@@ -62,13 +64,12 @@ private:
     QString storedMac(const QString& nome) const;
     QStringList logLines(const QString& begin) const;
 
-    FakeResolver m_resolver;
     // The console is given a fixed port (not 0) because the agents keep connecting to one port, and
     // every list reload opens the listener again; it is kept from other programs meanwhile.
     std::unique_ptr<HeldPort> m_port;
-    std::unique_ptr<TempDatabase> m_db;
-    std::unique_ptr<TfrmInicial> m_console;
-    std::unique_ptr<QSignalSpy> m_log;
+    std::unique_ptr<ConsoleFixture> m_fixture;
+    // The fixture's console once opened.
+    TfrmInicial* m_console = nullptr;
     std::vector<std::pair<QString, std::unique_ptr<AgentProcess>>> m_agents;
 };
 
@@ -81,29 +82,18 @@ void TstEndToEnd::initTestCase()
 
 void TstEndToEnd::init()
 {
+    m_fixture = std::make_unique<ConsoleFixture>(QStringLiteral("IP"));
     MessageBox::clearShown();
-    m_db = std::make_unique<TempDatabase>();
-    QVERIFY(m_db->isValid());
-    for (const Registered& registered : kStations) {
-        Station station;
-        station.nome = QString::fromLatin1(registered.nome);
-        station.host = station.nome.toLower();
-        station.ip = QString::fromLatin1(registered.ip);
-        StationStore().insertStation(station);
-    }
-    StationStore().saveTipoConex(QStringLiteral("IP"));
+    QVERIFY(m_fixture->database().isValid());
+    for (const Registered& registered : kStations)
+        m_fixture->addStation(QString::fromLatin1(registered.nome), QString::fromLatin1(registered.ip));
 
     m_port = std::make_unique<HeldPort>();
     QVERIFY(m_port->isValid());
     const quint16 port = m_port->port();
-    ConsoleOptions options;
-    options.agentPort = port;
-    options.agentAddress = QHostAddress(QHostAddress::LocalHost);
-    options.databaseFolder = m_db->folder();
-    options.resolver = &m_resolver;
-    m_console = std::make_unique<TfrmInicial>(options);
-    m_log = std::make_unique<QSignalSpy>(m_console->eventLog(), &EventLog::lineAppended);
-    m_console->FormCreate();
+    m_fixture->options.agentPort = port;
+    QCOMPARE(m_fixture->open(), QString());
+    m_console = &m_fixture->console();
     QVERIFY(m_console->serverSocket()->isListening());
     QCOMPARE(m_console->serverSocket()->serverPort(), port);
 
@@ -120,20 +110,14 @@ void TstEndToEnd::init()
 void TstEndToEnd::cleanup()
 {
     m_agents.clear();
-    m_log.reset();
-    m_console.reset();
+    m_console = nullptr;
+    m_fixture.reset();
     m_port.reset();
-    m_db.reset();
 }
 
 QTreeWidgetItem* TstEndToEnd::row(const QString& nome) const
 {
-    QTreeWidget* list = m_console->listEstacoes();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == nome)
-            return list->topLevelItem(i);
-    }
-    return nullptr;
+    return m_fixture->row(nome);
 }
 
 int TstEndToEnd::icon(const QString& nome) const
@@ -179,13 +163,7 @@ QString TstEndToEnd::storedMac(const QString& nome) const
 
 QStringList TstEndToEnd::logLines(const QString& begin) const
 {
-    QStringList lines;
-    for (const QList<QVariant>& emitted : *m_log) {
-        const QString line = emitted.at(0).toString();
-        if (line.startsWith(begin))
-            lines.append(line);
-    }
-    return lines;
+    return m_fixture->logLines(begin);
 }
 
 void TstEndToEnd::agentsMarkTheirRows()

@@ -12,21 +12,25 @@
 #include "data/RegisterNotifier.h"
 #include "data/StationRegister.h"
 #include "data/StationStore.h"
-#include "service/ConsoleAgentLink.h"
+#include "service/ConsoleService.h"
 #include "service/ConsoleSharing.h"
 #include "support/PostgresServer.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmEstacoes.h"
 #include "ui/TfrmInicial.h"
 
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QUdpSocket>
@@ -56,6 +60,8 @@ private slots:
     void commandForAnAgentElsewhereGoesThroughItsConsole();
     void commandFromAnotherConsoleIsCarriedOutHere();
     void selectionReachesAgentsHereAndElsewhere();
+    void selectionForASilentConsoleIsOneWait_data();
+    void selectionForASilentConsoleIsOneWait();
     void ligarGoesToTheConsoleWhoseLanHoldsTheStation();
     void ligarOnASelectionGoesToEachStationsConsole();
     void serverRestartedUnderTheConsole();
@@ -257,14 +263,14 @@ void TstSharedConsole::commandForAnAgentElsewhereGoesThroughItsConsole_data()
     QTest::newRow("desligar sent") << "Desligar" << CommandRelay::kSent << "Desligar Estação - "
                                    << "";
     QTest::newRow("no agent there either")
-        << "Reiniciar" << CommandRelay::kNoAgent << "" << ConsoleAgentLink::kMaquinaDesligada;
+        << "Reiniciar" << CommandRelay::kNoAgent << "" << TfrmInicial::kMaquinaDesligada;
     QTest::newRow("mac stored") << "Capturar" << CommandRelay::kMacStored << "Capturar Mac Adress - "
-                                << ConsoleAgentLink::kMacCadastrado + " - SALA02";
+                                << TfrmInicial::kMacCadastrado + " - SALA02";
     QTest::newRow("refused") << "Desligar" << CommandRelay::kRefused << ""
-                             << ConsoleAgentLink::failedText(kOtherName, "motivo");
+                             << TfrmInicial::failedText(kOtherName, "motivo");
     QTest::newRow("no answer") << "Reiniciar"
                                << ""
-                               << "" << ConsoleAgentLink::timedOutText(kOtherName);
+                               << "" << TfrmInicial::timedOutText(kOtherName);
 }
 
 void TstSharedConsole::commandForAnAgentElsewhereGoesThroughItsConsole()
@@ -296,6 +302,7 @@ void TstSharedConsole::commandForAnAgentElsewhereGoesThroughItsConsole()
     });
 
     m_fixture->focus("SALA02");
+    QSignalSpy finished(m_fixture->console().service(), &ConsoleService::commandFinished);
     QElapsedTimer timer;
     timer.start();
     if (command == "Reiniciar")
@@ -304,6 +311,9 @@ void TstSharedConsole::commandForAnAgentElsewhereGoesThroughItsConsole()
         m_fixture->console().PmDesligarClick();
     else
         m_fixture->console().PmCapturarMacClick();
+    // Nothing waits in the click: the answer, or the end of the wait, comes from the event loop.
+    QVERIFY(finished.isEmpty());
+    QVERIFY(finished.wait(kEventuallyMs));
 
     QCOMPARE(ConsoleFixture::shownTexts(), box);
     if (answer.isEmpty()) {
@@ -424,7 +434,9 @@ void TstSharedConsole::selectionReachesAgentsHereAndElsewhere()
     for (const char* nome : { "AQUI", "LA", "NENHUM" })
         m_fixture->row(QString::fromLatin1(nome))->setSelected(true);
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    QSignalSpy finished(m_fixture->console().service(), &ConsoleService::commandFinished);
     m_fixture->console().PmDesligarClick();
+    QVERIFY(!finished.isEmpty() || finished.wait(kEventuallyMs));
 
     QVERIFY(agent->waitForContains(Protocol::bytes(Protocol::kDesligar)));
     QCOMPARE(taken.size(), 1);
@@ -439,6 +451,108 @@ void TstSharedConsole::selectionReachesAgentsHereAndElsewhere()
     QVERIFY(lines.at(1).endsWith(QStringLiteral(" - LA (pelo console %1)").arg(kOtherName)));
 }
 
+void TstSharedConsole::selectionForASilentConsoleIsOneWait_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Reiniciar") << "Reiniciar";
+    QTest::newRow("Ligar") << "Ligar";
+}
+
+// Six stations the other console holds (their agents, or its LAN), and it never answers: the six commands
+// go out in one go and are awaited together, the window's event loop runs all along and takes input, and
+// the summary names the console.
+void TstSharedConsole::selectionForASilentConsoleIsOneWait()
+{
+    QFETCH(QString, command);
+    constexpr int kStations = 6;
+    QList<int> cods;
+    for (int i = 1; i <= kStations; ++i)
+        cods << m_fixture->addStation(QStringLiteral("LA%1").arg(i), QStringLiteral("10.77.0.%1").arg(i),
+            QStringLiteral("00AA000000%1").arg(70 + i));
+    QCOMPARE(m_fixture->open(), QString());
+    openOther();
+    for (int cod : std::as_const(cods))
+        ConsolePresence(other(), kOther).setAgent(cod, true);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_fixture->icon(QStringLiteral("LA%1").arg(kStations)) == TfrmInicial::kIconElsewhere; },
+        kEventuallyMs));
+
+    QTreeWidget* list = m_fixture->console().listEstacoes();
+    list->clearSelection();
+    for (int i = 1; i <= kStations; ++i)
+        m_fixture->row(QStringLiteral("LA%1").arg(i))->setSelected(true);
+    // The event loop's turns, stamped: the longest gap between two is the longest the window stood still.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTurn = 0;
+    qint64 longestStall = 0;
+    QTimer probe;
+    probe.setInterval(5);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        const qint64 now = clock.elapsed();
+        longestStall = std::max(longestStall, now - lastTurn);
+        lastTurn = now;
+    });
+    // A key press posted while the commands wait reaches the list before they end.
+    struct KeyCounter : QObject
+    {
+        int presses = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress)
+                ++presses;
+            return false;
+        }
+    } keys;
+    list->installEventFilter(&keys);
+    QSignalSpy finished(m_fixture->console().service(), &ConsoleService::commandFinished);
+
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    lastTurn = clock.elapsed();
+    probe.start();
+    const qint64 clicked = clock.elapsed();
+    if (command == "Ligar")
+        m_fixture->console().PmLigarClick();
+    else
+        m_fixture->console().PmReiniciarClick();
+    const qint64 returned = clock.elapsed();
+    QVERIFY(finished.isEmpty());
+    // All six are in the register, waiting for the other console, before the first wait is over.
+    QSqlQuery pending(other());
+    QVERIFY(pending.exec(QStringLiteral("select count(*) from comandos where estado = 'PENDENTE'")));
+    QVERIFY(pending.next());
+    QCOMPARE(pending.value(0).toInt(), kStations);
+    QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+    int pressedBeforeEnd = -1;
+    connect(m_fixture->console().service(), &ConsoleService::commandFinished, this,
+        [&] { pressedBeforeEnd = keys.presses; });
+    QVERIFY(finished.wait(kEventuallyMs));
+    const qint64 ended = clock.elapsed();
+    probe.stop();
+    list->removeEventFilter(&keys);
+
+    const QString summary = MessageBox::shown().isEmpty() ? QString() : MessageBox::shown().last().text;
+    QCOMPARE(summary,
+        QStringLiteral("6 estações: 0 %1, console %2 não respondeu: 6 estações.")
+            .arg(
+                command == "Ligar" ? QStringLiteral("pacotes enviados") : QStringLiteral("comandos enviados"),
+                kOtherName));
+    QCOMPARE(finished.first().at(1).value<QList<StationOutcome>>().size(), kStations);
+    QCOMPARE(pressedBeforeEnd, 1);
+    // One wait for all: the click hands the commands over and returns; they end together, after the
+    // answer time once, not six times.
+    const QString times = QStringLiteral("click %1 ms, all ended after %2 ms, longest stall %3 ms")
+                              .arg(returned - clicked)
+                              .arg(ended - clicked)
+                              .arg(longestStall);
+    QVERIFY2(returned - clicked < CommandRelay::kAnswerTimeoutMs / 2, qPrintable(times));
+    QVERIFY2(ended - clicked >= CommandRelay::kAnswerTimeoutMs - 100, qPrintable(times));
+    QVERIFY2(ended - clicked < 2 * CommandRelay::kAnswerTimeoutMs, qPrintable(times));
+    QVERIFY2(longestStall < CommandRelay::kAnswerTimeoutMs / 2, qPrintable(times));
+    // Given up, every one: the other console, coming late, finds nothing to carry out.
+    QVERIFY(CommandRelay(other(), kOther).takePending().isEmpty());
+}
+
 void TstSharedConsole::ligarGoesToTheConsoleWhoseLanHoldsTheStation()
 {
     const int cod = m_fixture->addStation("REMOTA", "10.77.0.5", "00AA00000077");
@@ -450,7 +564,9 @@ void TstSharedConsole::ligarGoesToTheConsoleWhoseLanHoldsTheStation()
     QVector<RoutedCommand> taken;
     QVERIFY(sendAtOther(atOther, taken));
     m_fixture->focus("REMOTA");
+    QSignalSpy finished(m_fixture->console().service(), &ConsoleService::commandFinished);
     m_fixture->console().PmLigarClick();
+    QVERIFY(!finished.isEmpty() || finished.wait(kEventuallyMs));
     QCOMPARE(ConsoleFixture::shownTexts(), QString());
     QCOMPARE(taken.size(), 1);
     QCOMPARE(taken.at(0).cod, cod);
@@ -481,7 +597,9 @@ void TstSharedConsole::ligarOnASelectionGoesToEachStationsConsole()
     for (const char* nome : { "REMOTA", "LOCAL", "SEMMAC" })
         m_fixture->row(QString::fromLatin1(nome))->setSelected(true);
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    QSignalSpy finished(m_fixture->console().service(), &ConsoleService::commandFinished);
     m_fixture->console().PmLigarClick();
+    QVERIFY(!finished.isEmpty() || finished.wait(kEventuallyMs));
 
     QCOMPARE(taken.size(), 1);
     QCOMPARE(taken.at(0).cod, remota);
@@ -494,9 +612,10 @@ void TstSharedConsole::ligarOnASelectionGoesToEachStationsConsole()
                  QStringLiteral("3 estações: 2 pacotes enviados, 1 sem MAC cadastrado: SEMMAC")),
         qPrintable(shown.last().text));
     const QStringList lines = m_fixture->logLines(QStringLiteral("Ligar Estação - "));
+    // The local wake is written at once, the other console's when it answers.
     QCOMPARE(lines.size(), 2);
-    QVERIFY(lines.at(0).endsWith(QStringLiteral(" - REMOTA (pelo console %1)").arg(kOtherName)));
-    QVERIFY(lines.at(1).endsWith(QStringLiteral(" - LOCAL")));
+    QVERIFY(lines.at(0).endsWith(QStringLiteral(" - LOCAL")));
+    QVERIFY(lines.at(1).endsWith(QStringLiteral(" - REMOTA (pelo console %1)").arg(kOtherName)));
 }
 
 void TstSharedConsole::serverRestartedUnderTheConsole()

@@ -657,7 +657,9 @@ private slots:
         QVERIFY(lines[4].endsWith(QStringLiteral(" - SALA02")));
     }
 
-    void ligarTakesTheMacFromTheSelectedRowAndTheNameFromTheFocusedRow()
+    // The focus moved off the highlighted row (as Ctrl and an arrow leave it): the highlighted row is
+    // woken and named, and the focused one is not touched.
+    void ligarActsOnTheHighlightedRowNotTheFocusedOne()
     {
         Rig rig;
         rig.addStation(QStringLiteral("SELECIONADA"), QString(), QString(), QStringLiteral("111111111111"));
@@ -674,7 +676,7 @@ private slots:
         console.PmLigarClick();
         QTRY_VERIFY_WITH_TIMEOUT(rig.receiver.hasPendingDatagrams(), 10000);
         QCOMPARE(rig.datagrams().value(0).left(6), QByteArray::fromHex("111111111111"));
-        QVERIFY(rig.logLines().value(3).endsWith(QStringLiteral(" - FOCADA")));
+        QVERIFY(rig.logLines().value(3).endsWith(QStringLiteral(" - SELECIONADA")));
     }
 
     void aboutBox_data()

@@ -11,6 +11,7 @@
 #include "data/StationStore.h"
 #include "net/AgentDirectory.h"
 #include "resources/Resources.h"
+#include "service/ConsoleService.h"
 #include "service/ConsoleSharing.h"
 #include "support/ConsoleProcess.h"
 #include "support/NetNamespace.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -160,10 +162,14 @@ int runConsole()
             console.listEstacoes()->setCurrentItem(row);
             if (row)
                 row->setSelected(true);
+            // A command handed to the other console ends when it answers, from the event loop.
+            QSignalSpy finished(console.service(), &ConsoleService::commandFinished);
             if (command == QLatin1String("reiniciar"))
                 console.PmReiniciarClick();
             else
                 console.PmCapturarMacClick();
+            if (finished.isEmpty())
+                finished.wait(10000);
             QStringList boxes;
             for (const MessageBox::Record& record : MessageBox::shown())
                 boxes << record.text;

@@ -1,0 +1,456 @@
+#include "service/ConsoleService.h"
+
+#include "core/CoreError.h"
+#include "core/EventLog.h"
+#include "core/MacAddress.h"
+#include "data/Database.h"
+#include "data/SiteToken.h"
+#include "data/StationRegister.h"
+#include "net/AgentServer.h"
+#include "net/AgentTlsServer.h"
+#include "net/ServerIdentity.h"
+#include "service/ConsoleAgentLink.h"
+#include "service/ConsoleSharing.h"
+#include "service/ConsoleWake.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+struct ConsoleService::Batch
+{
+    quint64 id = 0;
+    StationCommand::Id command = StationCommand::Ligar;
+    Outcomes outcomes;
+    // Stations handed to another console whose answer has yet to come.
+    int waiting = 0;
+    Done done;
+};
+
+ConsoleService::ConsoleService(
+    const ConsoleOptions& options, StationRegister* stationRegister, QObject* parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_register(stationRegister ? stationRegister : new StationRegister(this))
+    , m_log(new EventLog(this))
+{
+    // The listeners start stopped; the first list load starts them.
+    m_server = new AgentServer(m_options.agentPort, m_options.agentAddress, m_options.resolver, this);
+    m_tlsPort = m_options.agentTlsPort.value_or(AgentTlsServer::kDefaultPort);
+    m_tlsServer = new AgentTlsServer(m_tlsPort, m_options.agentAddress, m_options.resolver, this);
+    m_directory = new AgentDirectory(m_server, m_log, this);
+    m_directory->addTlsServer(m_tlsServer);
+    m_agentLink = new ConsoleAgentLink(m_register, m_directory, m_log, this);
+    m_wake = new ConsoleWake(
+        m_register, m_directory, m_log, m_options.wolAddress, m_options.wolPort,
+        [this] { return m_stations; }, this);
+    // A run of failed accepts (descriptors or memory short) is one line in the log: accepting
+    // resumes by itself, and nothing should hold the console while agents wait.
+    connect(m_server, &AgentServer::acceptFailures, m_log, &EventLog::append);
+    connect(m_tlsServer, &AgentTlsServer::listenerError, m_log, &EventLog::append);
+    connect(m_directory, &AgentDirectory::macReply, this, &ConsoleService::onMacReply);
+    connect(m_directory, &AgentDirectory::macCaptureFailed, this, &ConsoleService::onMacCaptureFailed);
+    connect(m_register, &StationRegister::macStored, this, [this](int cod, const QString& mac) {
+        const auto index = m_indexOf.constFind(cod);
+        if (index != m_indexOf.cend())
+            m_stations[*index].macAdress = mac;
+    });
+}
+
+ConsoleService::~ConsoleService()
+{
+    // Sharing goes first: it withdraws this console's agents while the connection is still there.
+    delete m_sharing;
+    m_sharing = nullptr;
+}
+
+QString ConsoleService::databaseFolder() const
+{
+    return m_options.databaseFolder.isEmpty() ? Database::defaultFolder() : m_options.databaseFolder;
+}
+
+bool ConsoleService::ensureDatabase()
+{
+    if (!Database::ensureOpen(databaseFolder()))
+        return false;
+    m_log->append(QStringLiteral("Banco de dados aberto - ") + EventLog::stamp() + QStringLiteral(" - ")
+        + QDir::toNativeSeparators(QFileInfo(Database::filePath(databaseFolder())).absoluteFilePath()));
+    readConfig();
+    return true;
+}
+
+void ConsoleService::readConfig()
+{
+    m_config = m_register->readConfig();
+    m_onlyTrusted = m_register->onlyTrustedAgents();
+    // The options' port, given, wins over the setting (tests ask for a free port with 0).
+    if (!m_options.agentTlsPort) {
+        m_tlsPort = m_register->agentTlsPort();
+        m_tlsServer->setPort(m_tlsPort);
+    }
+    const AgentDirectory::Matching matching = AgentDirectory::matchingFor(m_config.tipoConex);
+    // Names are looked up only where they are compared: under HOST.
+    m_server->setPeerNamesWanted(matching == AgentDirectory::Matching::Host);
+    m_tlsServer->setPeerNamesWanted(matching == AgentDirectory::Matching::Host);
+    m_directory->setMatching(matching);
+}
+
+void ConsoleService::loadTrustedLink()
+{
+    const ServerIdentity identity = ServerIdentity::load(databaseFolder());
+    if (!identity.isValid()) {
+        // The message names the file and what is wrong with it, never anything it holds.
+        m_tlsOff = identity.error() + QStringLiteral(" (crie com kelvarin-banco certificado)");
+        return;
+    }
+    m_tlsOff.clear();
+    m_tlsServer->setIdentity(identity.certificate(), identity.key());
+    // Whoever can read the key can pose as this server to every trusted agent.
+    const QFileDevice::Permissions others
+        = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    const QString keyPath = ServerIdentity::keyPath(databaseFolder());
+    if (QFile::permissions(keyPath) & others)
+        m_keyExposed = QDir::toNativeSeparators(keyPath);
+}
+
+void ConsoleService::joinSharing()
+{
+    if (!Database::isOnServer() || m_sharing)
+        return;
+    ConsoleSharing::Console console;
+    console.databaseFolder = databaseFolder();
+    console.stationRegister = m_register;
+    console.directory = m_directory;
+    console.link = m_agentLink;
+    console.wake = m_wake;
+    console.log = m_log;
+    console.stationOf = [this](int cod) { return station(cod); };
+    console.presentHere = [this] {
+        QSet<int> present;
+        for (const Station& listed : m_stations) {
+            if (m_directory->isPresent(listed.cod))
+                present.insert(listed.cod);
+        }
+        return present;
+    };
+    m_sharing = new ConsoleSharing(console, this);
+    connect(m_sharing, &ConsoleSharing::connectionChanged, this, &ConsoleService::sharingConnectionChanged);
+    connect(m_sharing, &ConsoleSharing::elsewhereChanged, this, [this](const QSet<int>& cods) {
+        m_elsewhere = cods;
+        emit elsewhereChanged(cods);
+    });
+    m_sharing->start();
+}
+
+QVector<Station> ConsoleService::loadStations()
+{
+    QVector<Station> stations = m_register->activeStations();
+    m_stations = std::move(stations);
+    m_indexOf.clear();
+    m_indexOf.reserve(m_stations.size());
+    for (qsizetype i = 0; i < m_stations.size(); ++i)
+        m_indexOf.insert(m_stations.at(i).cod, i);
+    return m_stations;
+}
+
+std::optional<Station> ConsoleService::station(int cod) const
+{
+    const auto index = m_indexOf.constFind(cod);
+    if (index == m_indexOf.cend())
+        return std::nullopt;
+    return m_stations.at(*index);
+}
+
+bool ConsoleService::isPresent(int cod) const
+{
+    return m_directory->isPresent(cod);
+}
+
+void ConsoleService::restartAgentLink()
+{
+    m_linkStarted = true;
+    // Restarting drops every agent connection; the agents connect again and are tied anew.
+    try {
+        restartListeners();
+    } catch (const CoreError&) {
+        m_directory->setStations(m_stations);
+        throw;
+    }
+    m_directory->setStations(m_stations);
+}
+
+void ConsoleService::tieStations()
+{
+    m_directory->setStations(m_stations);
+}
+
+void ConsoleService::restartListeners()
+{
+    // The site token is read again at every reload, so a new one made while the console runs
+    // takes effect at the next reconnect.
+    m_tlsServer->setTokenDigest(SiteToken().digest());
+    if (m_onlyTrusted)
+        m_server->stop();
+    else
+        m_server->restart();
+    if (!m_tlsServer->hasIdentity())
+        return;
+    m_tlsOpenedPort = m_tlsPort;
+    try {
+        m_tlsServer->restart();
+    } catch (const CoreError& error) {
+        throw CoreError(QStringLiteral("Porta TLS %1: %2").arg(m_tlsPort).arg(error.text()));
+    }
+}
+
+void ConsoleService::followTlsPort()
+{
+    // Before the first list load nothing listens yet: the load opens the port read.
+    if (!m_linkStarted || !m_tlsServer->hasIdentity() || m_tlsPort == m_tlsOpenedPort)
+        return;
+    m_tlsOpenedPort = m_tlsPort;
+    // Only the trusted agents reconnect; the plain ones keep their connections.
+    try {
+        m_tlsServer->restart();
+        m_log->append(QStringLiteral("Agentes confiáveis (TLS) na porta %1 - ").arg(m_tlsServer->serverPort())
+            + EventLog::stamp() + QStringLiteral(" - ")
+            + ServerIdentity::load(databaseFolder()).fingerprint());
+    } catch (const CoreError& error) {
+        m_log->append(QStringLiteral("Agentes confiáveis (TLS) desligados - ") + EventLog::stamp()
+            + QStringLiteral(" - Porta TLS %1: %2").arg(m_tlsPort).arg(error.text()));
+    }
+    // The trusted agents it closed leave their rows; they come back as they reconnect.
+    m_directory->retie();
+}
+
+void ConsoleService::writeStartLog(bool listening)
+{
+    m_log->append(QStringLiteral(" Log de eventos do Servidor"));
+    m_log->append(QString(46, QLatin1Char('-')));
+    if (listening)
+        m_log->append(QStringLiteral("Servidor Ativo - ") + EventLog::stamp());
+    // More agents than the kernel lets wait for an accept: a reconnect storm would lose some.
+    const int backlogCap = AgentServer::listenBacklogCap();
+    const int stations = int(m_stations.size());
+    if (backlogCap > 0 && stations > backlogCap) {
+        int wanted = 1024;
+        while (wanted < stations * 2)
+            wanted *= 2;
+        m_log->append(QStringLiteral("Aviso - %1 - %2 estações ativas e o sistema deixa só %3 conexões "
+                                     "esperando (net.core.somaxconn); ajuste com: sysctl -w "
+                                     "net.core.somaxconn=%4")
+                          .arg(EventLog::stamp())
+                          .arg(stations)
+                          .arg(backlogCap)
+                          .arg(wanted));
+    }
+    // A console that was never given anything of the trusted link keeps the three lines it
+    // always had; once a certificate, a token or the setting is there, the log says why TLS is off.
+    const bool tlsWanted = m_onlyTrusted || QFile::exists(ServerIdentity::certificatePath(databaseFolder()))
+        || QFile::exists(ServerIdentity::keyPath(databaseFolder())) || !SiteToken().digest().isEmpty();
+    if (!m_tlsOff.isEmpty()) {
+        if (tlsWanted)
+            m_log->append(QStringLiteral("Agentes confiáveis (TLS) desligados - ") + EventLog::stamp()
+                + QStringLiteral(" - ") + m_tlsOff);
+    } else {
+        m_log->append(QStringLiteral("Agentes confiáveis (TLS) na porta %1 - ").arg(m_tlsServer->serverPort())
+            + EventLog::stamp() + QStringLiteral(" - ")
+            + ServerIdentity::load(databaseFolder()).fingerprint());
+        if (!m_keyExposed.isEmpty())
+            m_log->append(QStringLiteral("Chave do servidor exposta - ") + EventLog::stamp()
+                + QStringLiteral(" - outros usuários podem ler %1: chmod 600").arg(m_keyExposed));
+        if (SiteToken().digest().isEmpty())
+            m_log->append(QStringLiteral("Nenhum token de agentes cadastrado - ") + EventLog::stamp()
+                + QStringLiteral(" - nenhum agente TLS será aceito (kelvarin-banco token)"));
+    }
+    if (m_onlyTrusted)
+        m_log->append(QStringLiteral("Somente agentes confiáveis - ") + EventLog::stamp()
+            + QStringLiteral(" - porta %1 fechada").arg(m_options.agentPort));
+}
+
+quint64 ConsoleService::run(StationCommand::Id id, const QList<Station>& stations, Done done)
+{
+    auto batch = std::make_shared<Batch>();
+    batch->id = ++m_lastBatch;
+    batch->command = id;
+    batch->done = std::move(done);
+    batch->outcomes.reserve(stations.size());
+    for (const Station& station : stations) {
+        StationOutcome outcome;
+        outcome.station = station;
+        batch->outcomes.append(outcome);
+    }
+    const StationCommand& command = StationCommand::of(id);
+    if (command.byAgent)
+        runOnAgents(batch, command);
+    else
+        runLigar(batch);
+    if (batch->waiting == 0)
+        finish(batch);
+    return batch->id;
+}
+
+void ConsoleService::logLine(const StationCommand& command, const QString& nome, const QString& after)
+{
+    m_log->append(command.logText() + EventLog::stamp() + QStringLiteral(" - ") + nome + after);
+}
+
+void ConsoleService::runOnAgents(const std::shared_ptr<Batch>& batch, const StationCommand& command)
+{
+    const QByteArray word = command.bytes();
+    for (int i = 0; i < batch->outcomes.size(); ++i) {
+        StationOutcome& outcome = batch->outcomes[i];
+        const Station& station = outcome.station;
+        if (m_agentLink->sendTo(station, word) > 0) {
+            outcome.result = StationOutcome::Result::Sent;
+            logLine(command, station.nome);
+            continue;
+        }
+        // An agent at another console: handed to it; every such station of the batch goes out now
+        // and their answers are awaited together.
+        const QString holder
+            = command.routable && m_sharing ? m_sharing->holderElsewhere(station.cod) : QString();
+        if (holder.isEmpty()) {
+            outcome.result = StationOutcome::Result::NoAgent;
+            continue;
+        }
+        outcome.console = m_sharing->nameOf(holder);
+        ++batch->waiting;
+        m_sharing->post(holder, station.cod, word, [this, batch, i, &command](const RoutedCommand& answer) {
+            takeAnswer(batch, i, command, answer);
+        });
+    }
+}
+
+void ConsoleService::runLigar(const std::shared_ptr<Batch>& batch)
+{
+    const StationCommand& command = StationCommand::of(StationCommand::Ligar);
+    // The consoles alive now, read once for the whole selection.
+    const QHash<QString, QStringList> live
+        = m_sharing ? m_sharing->liveConsoles() : QHash<QString, QStringList>();
+    QList<Station> wakeable;
+    QList<int> wakeableIndex;
+    for (int i = 0; i < batch->outcomes.size(); ++i) {
+        StationOutcome& outcome = batch->outcomes[i];
+        const Station& station = outcome.station;
+        if (station.macAdress.isEmpty()) {
+            outcome.result = StationOutcome::Result::NoMac;
+            continue;
+        }
+        // A MAC stored by another tool may be no address at all; that is the register's fault to
+        // mend, not the network's.
+        if (!MacAddress::isValid(station.macAdress)) {
+            outcome.result = StationOutcome::Result::BadMac;
+            continue;
+        }
+        // A station on another console's LAN is woken by that console.
+        const QString lan
+            = m_sharing && !live.isEmpty() ? m_sharing->consoleForAddress(station.ip, live) : QString();
+        if (lan.isEmpty()) {
+            wakeable.append(station);
+            wakeableIndex.append(i);
+            continue;
+        }
+        outcome.console = m_sharing->nameOf(lan);
+        ++batch->waiting;
+        m_sharing->post(
+            lan, station.cod, command.bytes(), [this, batch, i, &command](const RoutedCommand& answer) {
+                takeAnswer(batch, i, command, answer);
+            });
+    }
+    if (wakeable.isEmpty())
+        return;
+    QList<ConsoleWake::Outcome> woken;
+    try {
+        woken = m_wake->wake(wakeable);
+    } catch (const CoreError& error) {
+        for (int index : wakeableIndex) {
+            batch->outcomes[index].result = StationOutcome::Result::Failed;
+            batch->outcomes[index].detail = error.text();
+        }
+        if (batch->waiting == 0)
+            throw; // nothing else of the batch is under way: the caller hears of it as before
+        emit failed(error.text());
+        return;
+    }
+    for (int k = 0; k < woken.size() && k < wakeableIndex.size(); ++k) {
+        StationOutcome& outcome = batch->outcomes[wakeableIndex.at(k)];
+        const ConsoleWake::Outcome& wake = woken.at(k);
+        switch (wake.result) {
+        case ConsoleWake::Result::Sent:
+            outcome.result = StationOutcome::Result::Sent;
+            break;
+        case ConsoleWake::Result::Relayed:
+            outcome.result = StationOutcome::Result::Relayed;
+            outcome.detail = wake.via;
+            break;
+        case ConsoleWake::Result::NoAgent:
+            outcome.result = StationOutcome::Result::DirectedOnly;
+            outcome.subnet = wake.subnet;
+            outcome.directed = wake.directed;
+            break;
+        case ConsoleWake::Result::NoMac:
+            outcome.result = StationOutcome::Result::NoMac;
+            break;
+        case ConsoleWake::Result::Failed:
+            outcome.result = StationOutcome::Result::Failed;
+            break;
+        }
+    }
+}
+
+void ConsoleService::takeAnswer(const std::shared_ptr<Batch>& batch, int index, const StationCommand& command,
+    const RoutedCommand& answer)
+{
+    StationOutcome& outcome = batch->outcomes[index];
+    const QString& estado = answer.estado;
+    const QString why = answer.resposta.isEmpty() ? estado : answer.resposta;
+    if (estado == QLatin1String(CommandRelay::kSent) || estado == QLatin1String(CommandRelay::kMacStored)) {
+        outcome.result = estado == QLatin1String(CommandRelay::kSent) ? StationOutcome::Result::Routed
+                                                                      : StationOutcome::Result::MacStored;
+        outcome.detail = answer.resposta;
+        logLine(command, outcome.station.nome,
+            QStringLiteral(" (pelo console ") + outcome.console + QLatin1Char(')'));
+    } else if (estado == QLatin1String(CommandRelay::kTimedOut)) {
+        outcome.result = StationOutcome::Result::TimedOut;
+    } else if (command.byAgent && estado == QLatin1String(CommandRelay::kNoAgent)) {
+        outcome.result = StationOutcome::Result::NoAgent;
+    } else if (command.byAgent && estado == QLatin1String(CommandRelay::kRefused)) {
+        outcome.result = StationOutcome::Result::Refused;
+        outcome.detail = why;
+    } else {
+        outcome.result = StationOutcome::Result::Failed;
+        outcome.detail = why;
+    }
+    if (--batch->waiting == 0)
+        finish(batch);
+}
+
+void ConsoleService::finish(const std::shared_ptr<Batch>& batch)
+{
+    if (batch->done)
+        batch->done(batch->outcomes);
+    emit commandFinished(batch->id, batch->outcomes);
+}
+
+void ConsoleService::onMacReply(const Station& sentFor, const QString& mac)
+{
+    // A reply to a request made for another console is that console's to hear of.
+    if (m_sharing && m_sharing->takeMacReply(sentFor, mac))
+        return;
+    MacCapture capture;
+    try {
+        capture = m_agentLink->storeReply(sentFor, mac);
+    } catch (const CoreError& error) {
+        emit failed(error.text());
+        return;
+    }
+    emit macCaptureEnded(capture);
+}
+
+void ConsoleService::onMacCaptureFailed(const Station& station, AgentDirectory::MacFailure why)
+{
+    if (m_sharing && m_sharing->takeMacFailure(station))
+        return;
+    emit macCaptureEnded(m_agentLink->captureFailed(station, why));
+}

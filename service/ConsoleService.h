@@ -1,0 +1,148 @@
+#pragma once
+// The console below its windows: the agent listeners (plain and TLS), the agent directory, the wake, the
+// sharing with other consoles, the settings they follow, and every station command. It writes the event
+// log and opens no box: each command ends in an outcome per station, and whoever gave it shows them.
+
+#include "core/Station.h"
+#include "core/StationCommand.h"
+#include "data/CommandRelay.h"
+#include "data/StationStore.h"
+#include "net/AgentDirectory.h"
+#include "service/ConsoleOptions.h"
+#include "service/MacCapture.h"
+#include "service/StationOutcome.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVector>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AgentServer;
+class AgentTlsServer;
+class ConsoleAgentLink;
+class ConsoleSharing;
+class ConsoleWake;
+class EventLog;
+class StationRegister;
+
+class ConsoleService : public QObject
+{
+    Q_OBJECT
+public:
+    using Outcomes = QList<StationOutcome>;
+    using Done = std::function<void(const Outcomes&)>;
+
+    // stationRegister: the register the windows share; nullptr makes one of the service's own.
+    explicit ConsoleService(const ConsoleOptions& options = {}, StationRegister* stationRegister = nullptr,
+        QObject* parent = nullptr);
+    ~ConsoleService() override;
+
+    // Runs a command on each station given, in that order. done and commandFinished get one outcome a
+    // station, in the same order, once each has its end: before run returns when none was handed to
+    // another console, else from the event loop when the last console asked has answered or the one
+    // wait for all of them is over (CommandRelay::kAnswerTimeoutMs). Nothing waits meanwhile. Returns
+    // the batch's number, the one commandFinished carries.
+    quint64 run(StationCommand::Id command, const QList<Station>& stations, Done done = {});
+
+    // Set-up, in the order start-up uses them.
+    QString databaseFolder() const;
+    // Opens the database again when its connection is not usable, says so in the log and reads the
+    // settings afresh; false when the connection was good. The open's error goes up.
+    bool ensureDatabase();
+    // Reads the settings row and what the agent link takes from it (connection type, only trusted
+    // agents, the TLS port unless the options fix it).
+    void readConfig();
+    // Reads the key and certificate of the trusted link from the database folder.
+    void loadTrustedLink();
+    // On a shared register: joins the other consoles (once).
+    void joinSharing();
+    // Reads the active stations and keeps them by COD; a database error goes up, nothing changed.
+    QVector<Station> loadStations();
+    // Restarts the listeners, which drops every agent, and ties the agents that connect again to the
+    // stations loaded. A listener's error goes up once the stations are tied.
+    void restartAgentLink();
+    // Ties the agents connected now to the stations loaded, keeping the listeners and connections.
+    void tieStations();
+    // After readConfig: moves the TLS listener to a changed port (the plain agents stay).
+    void followTlsPort();
+    // The log's header and what start-up found: the listener up, the listen queue, the trusted link.
+    void writeStartLog(bool listening);
+
+    const ConfigRow& config() const { return m_config; }
+    QString tipoConex() const { return m_config.tipoConex; }
+    bool onlyTrusted() const { return m_onlyTrusted; }
+    bool linkStarted() const { return m_linkStarted; }
+
+    // The stations as last loaded, in the register's order, and one of them by COD.
+    const QVector<Station>& stations() const { return m_stations; }
+    std::optional<Station> station(int cod) const;
+    // Whether the station's agent is connected here, or (on a shared register) at another console.
+    bool isPresent(int cod) const;
+    bool isElsewhere(int cod) const { return m_elsewhere.contains(cod); }
+    const QSet<int>& elsewhere() const { return m_elsewhere; }
+
+    const ConsoleOptions& options() const { return m_options; }
+    StationRegister* stationRegister() const { return m_register; }
+    EventLog* eventLog() const { return m_log; }
+    AgentServer* agentServer() const { return m_server; }
+    AgentTlsServer* tlsServer() const { return m_tlsServer; }
+    AgentDirectory* agentDirectory() const { return m_directory; }
+    ConsoleAgentLink* agentLink() const { return m_agentLink; }
+    ConsoleWake* wake() const { return m_wake; }
+    // The link to the other consoles of a shared register; nullptr on a SQLite file.
+    ConsoleSharing* sharing() const { return m_sharing; }
+
+signals:
+    void commandFinished(quint64 batch, const QList<StationOutcome>& outcomes);
+    // A MAC capture of this console's own operator ended (stored or not; the log has its line).
+    void macCaptureEnded(const MacCapture& capture);
+    // The stations whose agent is at another console; the server went away or came back. (Changes
+    // another console stores come through the station register's own signals.)
+    void elsewhereChanged(const QSet<int>& cods);
+    void sharingConnectionChanged(bool connected);
+    // An error of work done from the event loop, for whoever reports errors.
+    void failed(const QString& text);
+
+private:
+    struct Batch;
+
+    void runOnAgents(const std::shared_ptr<Batch>& batch, const StationCommand& command);
+    void runLigar(const std::shared_ptr<Batch>& batch);
+    void takeAnswer(const std::shared_ptr<Batch>& batch, int index, const StationCommand& command,
+        const RoutedCommand& answer);
+    void finish(const std::shared_ptr<Batch>& batch);
+    void logLine(const StationCommand& command, const QString& nome, const QString& after = QString());
+    void restartListeners();
+    void onMacReply(const Station& sentFor, const QString& mac);
+    void onMacCaptureFailed(const Station& station, AgentDirectory::MacFailure why);
+
+    ConsoleOptions m_options;
+    StationRegister* m_register;
+    EventLog* m_log;
+    AgentServer* m_server;
+    AgentTlsServer* m_tlsServer;
+    AgentDirectory* m_directory;
+    ConsoleAgentLink* m_agentLink;
+    ConsoleWake* m_wake;
+    ConsoleSharing* m_sharing = nullptr;
+    ConfigRow m_config;
+    bool m_onlyTrusted = false;
+    // The TLS listener's port: the options' when given, else the register's as last read; and the port
+    // it was last started on.
+    quint16 m_tlsPort = 0;
+    quint16 m_tlsOpenedPort = 0;
+    // Why the TLS listener is off; empty while it has its key. The key file's path when others than its
+    // owner may read or write it.
+    QString m_tlsOff;
+    QString m_keyExposed;
+    bool m_linkStarted = false;
+    QVector<Station> m_stations;
+    QHash<int, qsizetype> m_indexOf;
+    QSet<int> m_elsewhere;
+    quint64 m_lastBatch = 0;
+};
