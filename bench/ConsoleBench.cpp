@@ -28,6 +28,7 @@
 #include "net/ServerIdentity.h"
 #include "service/ConsoleAgentLink.h"
 #include "service/ConsoleService.h"
+#include "support/ConsoleProcess.h"
 #include "tools/ServerSecrets.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmEstacoes.h"
@@ -1073,10 +1074,7 @@ void ConsoleBench::externalStorm(int n)
     const int timeoutMs = 60000;
     BenchDatabase db(n, QStringLiteral("IP"));
     const QString program = db.root() + QStringLiteral("/kelvarin");
-    const QString runtime = db.root() + QStringLiteral("/run");
-    if (!QFile::copy(m_settings.consoleProgram, program) || !QDir().mkpath(runtime)
-        || !QFile::setPermissions(
-            runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+    if (!QFile::copy(m_settings.consoleProgram, program))
         return fail(QStringLiteral("the real program: cannot copy %1").arg(m_settings.consoleProgram));
     const quint16 port = freePort();
 
@@ -1094,14 +1092,11 @@ void ConsoleBench::externalStorm(int n)
         agents.quit();
     }
 
-    QProcess console;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    console.setProcessEnvironment(environment);
-    console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    console.start(program, { QStringLiteral("--agent-port"), QString::number(port) });
-    if (!console.waitForStarted(10000) || !EventWait::until([&] { return TcpTable::listening(port); }, 30000))
+    // Runtime, temporary and cache folders of its own: a console of the machine's user must not take it.
+    ConsoleProcess console(program);
+    if (!console.start({ QStringLiteral("--agent-port"), QString::number(port) })
+        || !console.waitUntil([&] { return TcpTable::listening(port); }, 30000,
+            QStringLiteral("did not listen on its agent port")))
         return fail(QStringLiteral("the real program did not listen"));
     // Its window settles first, as an office's console has long before the agents come.
     EventWait::serve(1000);
@@ -1121,8 +1116,7 @@ void ConsoleBench::externalStorm(int n)
     const qint64 lost = agents.counter(QStringLiteral("established")) - TcpTable::acceptedOn(port);
     const int held = TcpTable::acceptedOn(port);
     agents.quit();
-    console.kill();
-    console.waitForFinished(5000);
+    console.stop();
     if (doneNs < 0)
         return fail(QStringLiteral("the real program held %1 of %2 agents after %3 s; %4 lost")
                         .arg(held)

@@ -5,7 +5,6 @@
 #include "net/InterfaceBroadcast.h"
 #include "net/LanInterfaces.h"
 #include "net/MagicPacket.h"
-#include "net/WakeOnLanSender.h"
 
 #include <QNetworkInterface>
 
@@ -90,7 +89,7 @@ WakeRun::WakeRun(const QHostAddress& address, quint16 port)
     // Only the limited broadcast stops at the first router, so only it needs a copy on every
     // LAN; a datagram aimed at one address (a test's listener) is sent that once. The
     // interface the routed datagram takes gets nothing more.
-    if (m_destination != QHostAddress(QString::fromLatin1(WakeOnLanSender::kDefaultAddress)).toIPv4Address())
+    if (m_destination != QHostAddress(QHostAddress::Broadcast).toIPv4Address())
         return;
     const QList<LanInterface> interfaces = LanInterfaces::list();
     for (const LanInterface& lan : interfaces) {

@@ -413,6 +413,8 @@ void ConsoleService::takeAnswer(const std::shared_ptr<Batch>& batch, int index, 
             QStringLiteral(" (pelo console ") + outcome.console + QLatin1Char(')'));
     } else if (estado == QLatin1String(CommandRelay::kTimedOut)) {
         outcome.result = StationOutcome::Result::TimedOut;
+        // Set when the other console took the command but never confirmed it.
+        outcome.detail = answer.resposta;
     } else if (command.byAgent && estado == QLatin1String(CommandRelay::kNoAgent)) {
         outcome.result = StationOutcome::Result::NoAgent;
     } else if (command.byAgent && estado == QLatin1String(CommandRelay::kRefused)) {

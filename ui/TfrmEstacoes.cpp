@@ -621,11 +621,10 @@ int TfrmEstacoes::rowOf(int cod) const
     // The model reads a SQLite result in parts: the rest is fetched as far as the row is.
     const int field = m_queryEstacoes->fieldIndex(QStringLiteral("COD"));
     for (int row = 0;; ++row) {
-        if (row >= m_queryEstacoes->rowCount()) {
+        while (row >= m_queryEstacoes->rowCount()) {
             if (!m_queryEstacoes->canFetchMore())
                 return -1;
             m_queryEstacoes->fetchMore();
-            continue;
         }
         if (m_queryEstacoes->index(row, field).data().toInt() == cod)
             return row;

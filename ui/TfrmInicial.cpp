@@ -763,9 +763,7 @@ QString TfrmInicial::noAgentText(const StationOutcome& outcome)
 
 QString TfrmInicial::timedOutText(const QString& console)
 {
-    return QStringLiteral("O console %1 não respondeu em %2 segundos; o comando não foi dado.")
-        .arg(console)
-        .arg(CommandRelay::kAnswerTimeoutMs / 1000);
+    return CommandRelay::timedOutText(console);
 }
 
 QString TfrmInicial::failedText(const QString& console, const QString& reason)
@@ -793,7 +791,9 @@ void TfrmInicial::showOutcome(StationCommand::Id id, const StationOutcome& outco
             MessageBox::warning(this, kLigarCaption, noAgentText(outcome));
             return;
         case Result::TimedOut:
-            MessageBox::plain(this, timedOutText(outcome.console));
+            // Taken by the other console but never confirmed: it may have been done, and the box says so.
+            MessageBox::plain(
+                this, outcome.detail.isEmpty() ? timedOutText(outcome.console) : outcome.detail);
             return;
         case Result::NoAgent:
         case Result::Refused:
@@ -812,7 +812,7 @@ void TfrmInicial::showOutcome(StationCommand::Id id, const StationOutcome& outco
         MessageBox::plain(this, kMacCadastrado + QStringLiteral(" - ") + outcome.station.nome);
         return;
     case Result::TimedOut:
-        MessageBox::plain(this, timedOutText(outcome.console));
+        MessageBox::plain(this, outcome.detail.isEmpty() ? timedOutText(outcome.console) : outcome.detail);
         return;
     case Result::Refused:
     case Result::Failed:

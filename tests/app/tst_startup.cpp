@@ -8,6 +8,7 @@
 #include "core/CoreError.h"
 #include "data/Database.h"
 #include "data/StationStore.h"
+#include "support/ConsoleProcess.h"
 #include "support/SideConnection.h"
 #include "support/TempDatabase.h"
 #include "ui/KelvarinApplication.h"
@@ -343,11 +344,10 @@ void TstStartUp::databaseCreatedWhileRunningIsUsed()
     csv.close();
     for (const QStringList& arguments : { QStringList { QStringLiteral("init") },
              QStringList { QStringLiteral("import"), csv.fileName() } }) {
-        QProcess tool;
-        tool.start(QStringLiteral(KELVARIN_BIN_DIR "/kelvarin-banco"),
-            QStringList { QStringLiteral("--banco"), folder } + arguments);
-        QVERIFY(tool.waitForFinished(30000));
-        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+        ConsoleProcess tool(ConsoleProcess::bancoProgram());
+        QVERIFY(tool.start(QStringList { QStringLiteral("--banco"), folder } + arguments));
+        QVERIFY(tool.waitForEnd(30000));
+        QVERIFY2(tool.succeeded(), tool.output().constData());
     }
 
     // The next opening of the register uses it: no restart, no box.

@@ -10,6 +10,7 @@
 #include "net/AgentServer.h"
 #include "net/AgentTlsServer.h"
 #include "net/ServerIdentity.h"
+#include "support/ConsoleProcess.h"
 #include "support/TlsLoopbackClient.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmConfiguracoes.h"
@@ -29,15 +30,18 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-// Runs the real kelvarin-banco on the console's folder; answers its standard output.
+// Runs the real kelvarin-banco on the console's folder; answers its standard output (empty, with what it
+// wrote printed, when it fails).
 QString banco(const QString& folder, const QStringList& arguments)
 {
-    QProcess tool;
-    tool.start(
-        QStringLiteral(KELVARIN_BIN_DIR "/kelvarin-banco"), QStringList { "--banco", folder } + arguments);
-    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+    ConsoleProcess tool(ConsoleProcess::bancoProgram());
+    if (!tool.start(QStringList { "--banco", folder } + arguments) || !tool.waitForEnd(30000))
         return QString();
-    return QString::fromUtf8(tool.readAllStandardOutput());
+    if (!tool.succeeded()) {
+        tool.printOutput(QStringLiteral("failed"));
+        return QString();
+    }
+    return QString::fromUtf8(tool.standardOutput());
 }
 
 // A port nothing on loopback listens on at this moment.

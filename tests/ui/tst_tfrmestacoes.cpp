@@ -107,6 +107,7 @@ private slots:
     void writeOfARowChangedElsewhereIsRefused_data();
     void writeOfARowChangedElsewhereIsRefused();
     void gridFollowsTheRegisterKeepingThePlace();
+    void gridKeepsAStationBeyondTheFirstRowsRead();
     void gridShowsWholeTexts();
     void emptyListActionsSaySo_data();
     void emptyListActionsSaySo();
@@ -1529,6 +1530,29 @@ void TstTfrmEstacoes::gridFollowsTheRegisterKeepingThePlace()
     QCOMPARE(currentName(), QStringLiteral("SALA04"));
     QCOMPARE(box("edNome")->text(), QStringLiteral("MEIO-DIGITADO"));
     QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void TstTfrmEstacoes::gridKeepsAStationBeyondTheFirstRowsRead()
+{
+    // More rows than the model reads at first (it reads a SQLite result 256 rows at a time).
+    SideConnection side(m_fixture->database().filePath());
+    QCOMPARE(side.exec(QStringLiteral(
+                 "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300) "
+                 "insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) select printf('PC%03d', i), "
+                 "printf('pc%03d', i), printf('10.0.%d.%d', i / 200, i % 200 + 1), printf('AABBCC%06d', i), "
+                 "'N' from n")),
+        QString());
+    showWindow();
+    QTableView* grid = m_window->gridEstacoes();
+    QSqlTableModel* model = m_window->QueryEstacoes();
+    QCOMPARE(gridRowOf(QStringLiteral("PC258")), 257);
+    grid->setCurrentIndex(model->index(257, model->fieldIndex(QStringLiteral("NOME"))));
+
+    // A row before it deleted elsewhere: the station is now the first row past the first read.
+    QCOMPARE(side.exec(QStringLiteral("update estacoes set DEL = 'S' where NOME = 'PC001'")), QString());
+    m_console->stationRegister()->takeChangeElsewhere(QStringLiteral("estacoes"));
+    QCOMPARE(model->record(grid->currentIndex().row()).value("NOME").toString(), QStringLiteral("PC258"));
+    QCOMPARE(grid->currentIndex().row(), 256);
 }
 
 // ---- Texts ------------------------------------------------------------------------------
