@@ -55,8 +55,9 @@ done
 for option in $(help_options kelvarin-agent); do
     expect kelvarin-agent.8 option "$option"
 done
-keys="$(grep -Eo 'kKey[A-Za-z]+ = QStringLiteral\("[a-z_]+"\)' "$source_dir/agent/AgentSettings.cpp" \
-    | sed 's/.*("\(.*\)")/\1/' | sort -u)"
+# The keys are spelled once, in the sources both agents share.
+keys="$(grep -Eho 'kKey[A-Za-z]+ = "[a-z_]+"' "$source_dir"/agent/common/*.cpp \
+    | sed 's/.*= "\(.*\)"/\1/' | sort -u)"
 [ "$(wc -l <<<"$keys")" -ge 8 ] || fail "found only $(wc -l <<<"$keys") configuration keys"
 for key in $keys; do
     expect kelvarin-agent.8 "configuration key" "$key="
