@@ -246,6 +246,18 @@ void AgentTlsServer::onReadable()
             pause(false);
             return;
         }
+        // Looked at before every accept, not after: handshakes that end free descriptors below
+        // the highest in use, and an accept into such a gap says nothing of how many are open,
+        // so a check of the accepted descriptor alone let the count creep past the reserve.
+        if (m_openFilesLimit >= 0) {
+            const int lowestFree = ::fcntl(m_listenFd, F_DUPFD_CLOEXEC, 0);
+            if (lowestFree >= 0)
+                ::close(lowestFree);
+            if (lowestFree < 0 || descriptorsShort(lowestFree)) {
+                pause(true);
+                return;
+            }
+        }
         sockaddr_in peer {};
         socklen_t size = sizeof peer;
         const int fd
@@ -271,14 +283,9 @@ void AgentTlsServer::onReadable()
         }
         if (m_failureCount > 0)
             reportAcceptFailures();
-        const bool shortOfDescriptors = descriptorsShort(fd);
         takeAccepted(fd, peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0);
         if (generation != m_generation)
             return;
-        if (shortOfDescriptors) {
-            pause(true);
-            return;
-        }
     }
 }
 
