@@ -90,7 +90,11 @@ AgentTlsServer::AgentTlsServer(
     , m_expiryTimer(new QTimer(this))
     , m_resumeTimer(new QTimer(this))
     , m_refusalTimer(new QTimer(this))
+    , m_disposeTimer(new QTimer(this))
 {
+    m_disposeTimer->setSingleShot(true);
+    m_disposeTimer->setInterval(0);
+    connect(m_disposeTimer, &QTimer::timeout, this, &AgentTlsServer::disposeSlice);
     m_clock.start();
     m_poller->setTurnBudgetUs(kHandshakeTurnBudgetUs);
     m_expiryTimer->setSingleShot(true);
@@ -201,8 +205,13 @@ void AgentTlsServer::stop()
     m_byAddress.clear();
     for (AgentConnection* connection : connections) {
         m_resolver->cancel(connection);
-        connection->abortSilently();
+        // Closed at once, so every agent sees it now and reconnects; the objects go in slices,
+        // so a whole office's do not stall one turn.
+        connection->closeSilently();
+        m_toDispose.push_back(connection);
     }
+    if (!m_toDispose.empty())
+        m_disposeTimer->start();
     // Deferred too: one of them may be the stream whose notice is running now.
     for (auto& [stream, pending] : m_pending) {
         stream->setListener(nullptr);
@@ -237,6 +246,18 @@ void AgentTlsServer::onReadable()
             pause(false);
             return;
         }
+        // Looked at before every accept, not after: handshakes that end free descriptors below
+        // the highest in use, and an accept into such a gap says nothing of how many are open,
+        // so a check of the accepted descriptor alone let the count creep past the reserve.
+        if (m_openFilesLimit >= 0) {
+            const int lowestFree = ::fcntl(m_listenFd, F_DUPFD_CLOEXEC, 0);
+            if (lowestFree >= 0)
+                ::close(lowestFree);
+            if (lowestFree < 0 || descriptorsShort(lowestFree)) {
+                pause(true);
+                return;
+            }
+        }
         sockaddr_in peer {};
         socklen_t size = sizeof peer;
         const int fd
@@ -262,14 +283,9 @@ void AgentTlsServer::onReadable()
         }
         if (m_failureCount > 0)
             reportAcceptFailures();
-        const bool shortOfDescriptors = descriptorsShort(fd);
         takeAccepted(fd, peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0);
         if (generation != m_generation)
             return;
-        if (shortOfDescriptors) {
-            pause(true);
-            return;
-        }
     }
 }
 
@@ -575,6 +591,18 @@ void AgentTlsServer::reportAcceptFailures()
     m_failureCount = 0;
     m_failureCode = 0;
     emit listenerError(text);
+}
+
+void AgentTlsServer::disposeSlice()
+{
+    for (int i = 0; i < kDisposalsPerTurn && !m_toDispose.empty(); ++i) {
+        AgentConnection* connection = m_toDispose.front();
+        m_toDispose.pop_front();
+        // One whose own notice is still being handled waits for that handler.
+        connection->disposeWhenIdle();
+    }
+    if (!m_toDispose.empty())
+        m_disposeTimer->start();
 }
 
 void AgentTlsServer::openSpare()

@@ -4,6 +4,7 @@
 
 #include "core/AgentHello.h"
 #include "core/Protocol.h"
+#include "net/AgentServer.h"
 #include "net/TlsStream.h"
 
 #include <QByteArray>
@@ -15,6 +16,7 @@
 #include <QSet>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 
@@ -30,7 +32,9 @@ class AgentTlsServer : public QObject, private TlsStream::Listener
     Q_OBJECT
 public:
     static constexpr quint16 kDefaultPort = Protocol::kAgentTlsPort;
-    static constexpr int kListenBacklog = 1024;
+    // As on the plain port: the kernel cuts it down to its cap (net.core.somaxconn), and a
+    // shorter queue than the office reconnecting at once drops agents into their back-off.
+    static constexpr int kListenBacklog = AgentServer::kListenBacklog;
     // Connections in their handshake or waiting for their hello, in all and from one source
     // address. With all places taken, accepting waits (newcomers stay in the kernel's queue)
     // until any of them ends, however it ends; beyond the places of its address, a newcomer
@@ -57,6 +61,8 @@ public:
     // or every kRefusalReportMs while it goes on.
     static constexpr int kRefusalQuietMs = 1000;
     static constexpr int kRefusalReportMs = 10000;
+    // Connections dropped by a stop, disposed of per turn of the event loop at most.
+    static constexpr int kDisposalsPerTurn = AgentServer::kDisposalsPerTurn;
 
     // The line for a run of count refused connections from that many addresses.
     static QString refusalText(int count, int addresses);
@@ -147,6 +153,7 @@ private:
     void onRefusalTimer();
     void openSpare();
     void closeSpare();
+    void disposeSlice();
 
     quint16 m_port;
     QHostAddress m_address;
@@ -163,6 +170,8 @@ private:
     QTimer* m_expiryTimer;
     QTimer* m_resumeTimer;
     QTimer* m_refusalTimer;
+    QTimer* m_disposeTimer;
+    std::deque<AgentConnection*> m_toDispose;
     QElapsedTimer m_clock;
     std::unordered_map<TlsStream*, Pending> m_pending;
     QHash<quint32, int> m_pendingByAddress;
