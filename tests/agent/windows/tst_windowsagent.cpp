@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QProcess>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
@@ -342,7 +343,62 @@ void TstWindowsAgent::lanInterfaceMacAndWake()
 
 void TstWindowsAgent::installedServiceConnectsAndUninstallRemovesIt()
 {
-    QSKIP("not written yet");
+    if (!QFileInfo::exists(WinePrefix::agentMsi()))
+        QSKIP("the build made no kelvarin-agent.msi (wixl missing?)");
+    ConsoleFixture fixture;
+    fixture.addStation(QStringLiteral("SALA02"), QStringLiteral("127.0.0.1"));
+    QCOMPARE(fixture.open(), QString());
+    const quint16 port = fixture.console().serverSocket()->serverPort();
+
+    // Wine ends its services with the last ordinary program of the prefix: one waits on its input
+    // for as long as the test needs the service.
+    QProcess keeper;
+    keeper.setProcessEnvironment(m_prefix->environment());
+    keeper.start(
+        QStringLiteral("wine"), { QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("pause") });
+    QVERIFY(keeper.waitForStarted(10000));
+
+    QByteArray output;
+    QCOMPARE(m_prefix->run({ QStringLiteral("msiexec"), QStringLiteral("/i"), WinePrefix::agentMsi(),
+                               QStringLiteral("/qn"), QStringLiteral("SERVER=127.0.0.1"),
+                               QStringLiteral("PORT=%1").arg(port), QStringLiteral("DRYRUN=1") },
+                 &output),
+        0);
+    QVERIFY(QFileInfo::exists(m_prefix->driveC(QStringLiteral("Program Files/Kelvarin/kelvarin-agent.exe"))));
+    QFile config(m_prefix->driveC(QStringLiteral("ProgramData/Kelvarin/kelvarin-agent.conf")));
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    const QByteArray written = config.readAll();
+    QVERIFY2(
+        written.contains("server = 127.0.0.1\r\nport = " + QByteArray::number(port)), written.constData());
+    QVERIFY(written.contains("dry_run = 1"));
+
+    // The service manager started it, and the console shows it connected.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.icon(QStringLiteral("SALA02")), TfrmInicial::kIconConnected, 60000);
+    const QString logPath = m_prefix->driveC(QStringLiteral("ProgramData/Kelvarin/kelvarin-agent.log"));
+    const auto serviceLog = [&logPath] {
+        QFile file(logPath);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    fixture.focus(QStringLiteral("SALA02"));
+    fixture.console().PmReiniciarClick();
+    QTRY_VERIFY_WITH_TIMEOUT(serviceLog().contains(QStringLiteral("command REINICIAR: would run")), kWaitMs);
+    QVERIFY2(serviceLog().contains(QStringLiteral("kelvarin-agent starting: server 127.0.0.1:%1").arg(port)),
+        qPrintable(serviceLog()));
+
+    // Uninstalled: the service stops and goes, the program with it; the console sees the agent leave.
+    QCOMPARE(m_prefix->run({ QStringLiteral("msiexec"), QStringLiteral("/x"), WinePrefix::agentMsi(),
+                 QStringLiteral("/qn") }),
+        0);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.icon(QStringLiteral("SALA02")), TfrmInicial::kIconNoAgent, kWaitMs);
+    // The service reports itself stopped an instant before its process is gone.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !QFileInfo::exists(m_prefix->driveC(QStringLiteral("Program Files/Kelvarin/kelvarin-agent.exe"))),
+        qPrintable(serviceLog().right(3000)), 10000);
+    QVERIFY(m_prefix->run({ QStringLiteral("reg"), QStringLiteral("query"),
+                QStringLiteral("HKLM\\System\\CurrentControlSet\\Services\\kelvarin-agent") })
+        != 0);
+    keeper.kill();
+    keeper.waitForFinished(10000);
 }
 
 QTEST_MAIN(TstWindowsAgent)
