@@ -11,11 +11,14 @@
 #include "agent/common/PowerCommandGate.h"
 #include "agent/common/Sha256.h"
 #include "agent/common/TokenHello.h"
+#include "agent/common/WakePacket.h"
 #include "agent/common/WakeRelayLimit.h"
 
 #include "core/AgentHello.h"
 #include "core/CertificateFingerprint.h"
+#include "core/MacAddress.h"
 #include "core/Protocol.h"
+#include "net/MagicPacket.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -70,6 +73,7 @@ private slots:
     void powerCommandsOncePerQuiet();
     void wakeRelayLimits();
     void logLinesAreCut();
+    void wakePacketIsTheConsoles();
 };
 
 void TstAgentCommon::wordsAgreeWithTheConsole()
@@ -359,6 +363,17 @@ void TstAgentCommon::logLinesAreCut()
     const std::string cutAccents = LogText::line(accents, 101);
     QVERIFY(QString::fromUtf8(cutAccents.c_str()).toUtf8().toStdString() == cutAccents);
     QVERIFY(cutAccents.size() <= 101);
+}
+
+void TstAgentCommon::wakePacketIsTheConsoles()
+{
+    const QByteArray mac = QByteArray::fromHex("001A2B3C4D5E");
+    for (const QByteArray& password : { QByteArray(), QByteArray::fromHex("A1B2C3"),
+             QByteArray::fromHex("A1B2C3D4E5F6"), QByteArray::fromHex("A1B2C3D4E5F60708") }) {
+        QCOMPARE(QByteArray::fromStdString(WakePacket::build(mac.toStdString(), password.toStdString())),
+            MagicPacket::build(*MacAddress::parse(QStringLiteral("001A2B3C4D5E")), password));
+    }
+    QVERIFY(WakePacket::build("short", "").empty());
 }
 
 QTEST_GUILESS_MAIN(TstAgentCommon)
