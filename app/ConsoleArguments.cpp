@@ -3,6 +3,7 @@
 #include "KelvarinVersion.h"
 
 #include <QCommandLineParser>
+#include <QPair>
 
 #include <functional>
 
@@ -35,6 +36,61 @@ const QList<Switch>& switches()
             QStringLiteral("mostra a versão e sai"), nullptr },
     };
     return table;
+}
+
+// Qt's own options for every graphical program, which the application object reads from the
+// same command line: passed over here, not refused. true: the option takes a value.
+const QList<QPair<QString, bool>>& qtOptions()
+{
+    static const QList<QPair<QString, bool>> table {
+        { QStringLiteral("platform"), true },
+        { QStringLiteral("platformpluginpath"), true },
+        { QStringLiteral("platformtheme"), true },
+        { QStringLiteral("plugin"), true },
+        { QStringLiteral("qwindowgeometry"), true },
+        { QStringLiteral("qwindowicon"), true },
+        { QStringLiteral("qwindowtitle"), true },
+        { QStringLiteral("session"), true },
+        { QStringLiteral("display"), true },
+        { QStringLiteral("geometry"), true },
+        { QStringLiteral("style"), true },
+        { QStringLiteral("stylesheet"), true },
+        { QStringLiteral("qmljsdebugger"), true },
+        { QStringLiteral("reverse"), false },
+        { QStringLiteral("widgetcount"), false },
+        { QStringLiteral("nograb"), false },
+        { QStringLiteral("dograb"), false },
+        { QStringLiteral("sync"), false },
+    };
+    return table;
+}
+
+// The arguments without Qt's own options and their values.
+QStringList withoutQtOptions(const QStringList& arguments)
+{
+    QStringList kept;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        bool isQt = false;
+        if (i > 0 && argument.startsWith(QLatin1Char('-'))) {
+            const QString bare = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+            for (const auto& [name, takesValue] : qtOptions()) {
+                if (bare == name) {
+                    isQt = true;
+                    if (takesValue)
+                        ++i; // its value
+                    break;
+                }
+                if (takesValue && bare.startsWith(name + QLatin1Char('='))) {
+                    isQt = true;
+                    break;
+                }
+            }
+        }
+        if (!isQt)
+            kept.append(argument);
+    }
+    return kept;
 }
 
 QString dashed(const QString& name)
@@ -73,6 +129,9 @@ QString ConsoleArguments::helpText()
             lines << left << QString(26, QLatin1Char(' ')) + option.description;
     }
     lines << QString()
+          << QStringLiteral("Aceita também as opções do Qt para programas gráficos (-platform, -display, "
+                            "-style...).")
+          << QString()
           << QStringLiteral("Saída: 0 quando o console termina ou outra cópia atendeu; 1 quando "
                             "não pôde iniciar;")
           << QStringLiteral("2 quando a linha de comando está errada.");
@@ -91,7 +150,7 @@ ConsoleArguments::Outcome ConsoleArguments::parse(const QStringList& arguments)
         m_message = kProgram + QStringLiteral(": ") + text + QStringLiteral("\nVeja: kelvarin --help");
         return Outcome::Error;
     };
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(withoutQtOptions(arguments))) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
             return fail(QStringLiteral("opção desconhecida: %1").arg(dashed(unknown.first())));

@@ -61,6 +61,7 @@ kelvarin|--agent-port|2|err|^kelvarin: --agent-port precisa de um valor \(PORTA\
 kelvarin|--agent-tls-port|2|err|^kelvarin: --agent-tls-port precisa de um valor
 kelvarin|--agent-port 70000|2|err|^kelvarin: --agent-port espera um número de porta
 kelvarin|sobra|2|err|^kelvarin: argumento inesperado: sobra$
+kelvarin|-style Fusion -reverse --version|0|out|^kelvarin VERSION$
 kelvarin-banco|--help|0|out|^Uso: kelvarin-banco
 kelvarin-banco|--version|0|out|^kelvarin-banco VERSION$
 kelvarin-banco|-V|0|out|^kelvarin-banco VERSION$
