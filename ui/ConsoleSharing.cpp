@@ -6,6 +6,8 @@
 #include "data/ConsolePresence.h"
 #include "data/Database.h"
 #include "data/RegisterNotifier.h"
+#include "data/ServerProbe.h"
+#include "data/ServerStallGuard.h"
 #include "data/StationRegister.h"
 #include "net/AgentConnection.h"
 #include "net/AgentDirectory.h"
@@ -57,6 +59,8 @@ ConsoleSharing::ConsoleSharing(TfrmInicial* console)
     , m_notifier(new RegisterNotifier(this))
     , m_heartbeat(new QTimer(this))
 {
+    // A stalled path to the server fails the statement in progress instead of freezing the window.
+    new ServerStallGuard(this);
     m_heartbeat->setInterval(ConsolePresence::kHeartbeatMs);
     connect(m_heartbeat, &QTimer::timeout, this, &ConsoleSharing::tick);
     connect(m_notifier, &RegisterNotifier::registerChanged, this, [this](const QString& table, bool byThis) {
@@ -156,7 +160,16 @@ void ConsoleSharing::tick()
 {
     if (!m_connected || !Database::serverAnswers()) {
         setConnected(false);
-        reconnect();
+        // Asked off the window's thread first: a connection attempt on a stalled path waits for its
+        // whole connect timeout.
+        if (!m_probing) {
+            m_probing = true;
+            ServerProbe::ask(m_console->databaseFolder(), this, [this](bool answered) {
+                m_probing = false;
+                if (answered && !m_connected)
+                    reconnect();
+            });
+        }
         return;
     }
     try {

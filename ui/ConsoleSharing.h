@@ -72,6 +72,7 @@ private:
     QTimer* m_heartbeat;
     bool m_connected = false;
     bool m_joined = false;
+    bool m_probing = false;
     // Other consoles' agents: COD -> console.
     QHash<int, QString> m_holders;
     // MAC captures made for another console: COD -> command id; and those already answered as failed
