@@ -207,6 +207,13 @@ void ConnInfo::applyTo(QSqlDatabase& db) const
     }
     if (!contains(QStringLiteral("connect_timeout")))
         options.append(QStringLiteral("connect_timeout=%1").arg(kDefaultConnectTimeoutSeconds));
+    // A server that went away without a word (its machine off, the path cut) is found out by the
+    // kernel within seconds instead of the hours of its own defaults: probes on an idle connection,
+    // and a limit on how long sent data may wait unacknowledged.
+    for (const auto& [keyword, value] : kNetworkDefaults) {
+        if (!contains(QString::fromLatin1(keyword)))
+            options.append(QString::fromLatin1(keyword) + QLatin1Char('=') + QString::fromLatin1(value));
+    }
     if (!contains(QStringLiteral("application_name"))
         && !contains(QStringLiteral("fallback_application_name"))
         && !QCoreApplication::applicationName().isEmpty())

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QSqlDatabase>
 #include <QString>
+#include <utility>
 
 class ConnInfo
 {
@@ -24,6 +25,10 @@ public:
     // server is given up after kDefaultConnectTimeoutSeconds instead of libpq's endless wait.
     void applyTo(QSqlDatabase& db) const;
     static constexpr int kDefaultConnectTimeoutSeconds = 5;
+    // libpq's keep-alive and TCP user timeout, each unless the text sets it.
+    static constexpr std::pair<const char*, const char*> kNetworkDefaults[]
+        = { { "keepalives", "1" }, { "keepalives_idle", "5" }, { "keepalives_interval", "2" },
+              { "keepalives_count", "3" }, { "tcp_user_timeout", "5000" } };
 
 private:
     static ConnInfo parseKeywords(const QString& text);

@@ -212,6 +212,9 @@ QSqlDatabase PostgresEngine::open(const QString& name, const QString& connInfo)
         // then refused with the server's own text, instead of hanging the program.
         QSqlQuery settings(db);
         execOrThrow(settings, QStringLiteral("set lock_timeout = %1").arg(LockWait::kMs));
+        // No statement of the console or the tool runs longer: one that would is the server's trouble
+        // (or the network's), and is refused with its reason instead of holding everything up.
+        execOrThrow(settings, QStringLiteral("set statement_timeout = %1").arg(kStatementTimeoutMs));
     } catch (...) {
         db = QSqlDatabase();
         SqlConnection::remove(name);

@@ -29,6 +29,9 @@ public:
     // What the init tells the administrator about that role, and how to make it when it is missing.
     static QString consolesRoleText(bool roleExists);
 
+    // How long one statement may run on the server, set on every connection.
+    static constexpr int kStatementTimeoutMs = 5000;
+
     static QString connectionFilePath(const QString& folder);
     static bool hasConnectionFile(const QString& folder);
     // The connection string the folder's file holds; CoreError (with the path) when it cannot be read.

@@ -9,6 +9,8 @@
 #include "data/Database.h"
 #include "data/PresenceWriter.h"
 #include "data/RegisterNotifier.h"
+#include "data/ServerProbe.h"
+#include "data/ServerStallGuard.h"
 #include "data/StationRegister.h"
 #include "net/AgentDirectory.h"
 #include "net/LanInterfaces.h"
@@ -49,6 +51,8 @@ ConsoleSharing::ConsoleSharing(const Console& console, QObject* parent)
     // notifications of a turn.
     , m_refreshElsewhere(new OncePerTurn([this] { refreshElsewhere(); }, this))
 {
+    // A stalled path to the server fails the statement in progress instead of freezing the window.
+    new ServerStallGuard(this);
     m_heartbeat->setInterval(ConsolePresence::kHeartbeatMs);
     connect(m_heartbeat, &QTimer::timeout, this, &ConsoleSharing::tick);
     m_look->setInterval(kLookIntervalMs);
@@ -152,7 +156,16 @@ void ConsoleSharing::tick()
 {
     if (!m_connected || !Database::serverAnswers()) {
         setConnected(false);
-        reconnect();
+        // Asked off the window's thread first: a connection attempt on a stalled path waits for its
+        // whole connect timeout.
+        if (!m_probing) {
+            m_probing = true;
+            ServerProbe::ask(m_console.databaseFolder, this, [this](bool answered) {
+                m_probing = false;
+                if (answered && !m_connected)
+                    reconnect();
+            });
+        }
         return;
     }
     try {

@@ -119,6 +119,7 @@ private:
     OncePerTurn* m_refreshElsewhere;
     bool m_connected = false;
     bool m_joined = false;
+    bool m_probing = false;
     // Other consoles' agents: COD -> console.
     QHash<int, QString> m_holders;
     // Commands this console posted, by id, until answered or given up.

@@ -7,6 +7,8 @@
 #include "core/Protocol.h"
 #include "core/StationCommand.h"
 #include "data/Database.h"
+#include "data/PostgresEngine.h"
+#include "data/ServerProbe.h"
 #include "data/StationRegister.h"
 #include "net/AgentDirectory.h"
 #include "net/AgentServer.h"
@@ -43,6 +45,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <exception>
@@ -350,14 +353,20 @@ void TfrmInicial::FormCreate()
     // Where the database is looked for shows whatever happens next.
     m_lbDirBanco->setText(databaseFolder());
     m_lbDirBanco->setToolTip(databaseFolder());
-    if (options().showSplash)
+    if (options().showSplash && !m_openedLate)
         options().showSplash();
-    else
+    else if (!m_openedLate)
         Database::open(databaseFolder());
     if (!Database::isOpen()) {
         // The show step has reported why, with the path it tried; a second box would only say
         // "Driver not loaded". The list and the settings are read once it can be opened.
         fillServerPanel();
+        // A server that is away now is tried again until it answers; a file that is not there is the
+        // operator's to make.
+        if (PostgresEngine::hasConnectionFile(databaseFolder())) {
+            m_lbDirBanco->setText(kServidorFora);
+            retryServerLater();
+        }
         return;
     }
 
@@ -390,6 +399,31 @@ void TfrmInicial::FormCreate()
         throw CoreError(configFailure.isEmpty() ? listenerFailure
                 : listenerFailure.isEmpty()     ? configFailure
                                                 : configFailure + QLatin1Char('\n') + listenerFailure);
+}
+
+void TfrmInicial::retryServerLater()
+{
+    QTimer::singleShot(kServerRetryMs, this,
+        [this] { ServerProbe::ask(databaseFolder(), this, [this](bool answered) { openLate(answered); }); });
+}
+
+void TfrmInicial::openLate(bool answered)
+{
+    {
+        if (!answered) {
+            retryServerLater();
+            return;
+        }
+        try {
+            Database::open(databaseFolder());
+        } catch (const CoreError&) {
+            retryServerLater();
+            return;
+        }
+        // The creation step as it would have run at the start: the list, the listeners, the log.
+        m_openedLate = true;
+        KelvarinApplication::guarded([this] { FormCreate(); });
+    }
 }
 
 void TfrmInicial::fillServerPanel()

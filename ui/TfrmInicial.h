@@ -73,6 +73,7 @@ public:
     // opened (already reported by the splash's show step) leaves the list empty and the panel
     // filled; a config row without TIPOCONEX is reported after the list is filled.
     void FormCreate();
+    static constexpr int kServerRetryMs = 1000;
     // Opens the database again when its connection is not usable (made after start-up,
     // removed or replaced since), then reads the settings and the list afresh. Runs at every
     // list load and before the register or settings window opens; a failure throws the
@@ -167,6 +168,11 @@ private:
     ConsoleService* m_service = nullptr;
     // Whether the last reload got as far as filling the list.
     bool m_listLoaded = false;
+    // A register on a server that was away at the start: opened again every kServerRetryMs, and the
+    // console's creation step run once it answers.
+    void retryServerLater();
+    void openLate(bool answered);
+    bool m_openedLate = false;
     // The rows as loaded, by COD.
     QHash<int, QTreeWidgetItem*> m_rowOf;
     // Stations whose agent moved to or from another console since the rows last showed it.

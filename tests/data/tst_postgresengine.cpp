@@ -9,6 +9,7 @@
 #include "support/TempDatabase.h"
 
 #include <QElapsedTimer>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -70,6 +71,7 @@ private slots:
     void unreachableServerLeavesNoFile();
     void sqliteCreateRefusesAFolderWithAConnectionFile();
     void writeLockIsWaitedForThenRefused();
+    void connectionsBoundTheirWaits();
 
 private:
     PostgresServer* m_server = nullptr;
@@ -291,6 +293,37 @@ void TstPostgresEngine::sqliteCreateRefusesAFolderWithAConnectionFile()
     const QString error = errorOf([&] { Database::create(server.folder()); });
     QVERIFY2(error.contains(QDir::toNativeSeparators(server.filePath())), qPrintable(error));
     QVERIFY(!QFileInfo::exists(Database::filePath(server.folder())));
+}
+
+void TstPostgresEngine::connectionsBoundTheirWaits()
+{
+    // The kernel's probes and limit on unacknowledged data, unless the text sets its own.
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("limites"));
+    ConnInfo::parse(QStringLiteral("host=db.exemplo dbname=kelvarin")).applyTo(db);
+    const QStringList options = db.connectOptions().split(QLatin1Char(';'));
+    for (const QString& expected : { "connect_timeout='5'", "keepalives=1", "keepalives_idle=5",
+             "keepalives_interval=2", "keepalives_count=3", "tcp_user_timeout=5000" })
+        QVERIFY2(options.contains(expected) || options.contains(QString(expected).remove(QLatin1Char('\''))),
+            qPrintable(db.connectOptions()));
+    ConnInfo::parse(QStringLiteral("host=db.exemplo tcp_user_timeout=900 keepalives=0")).applyTo(db);
+    QVERIFY2(db.connectOptions().contains("tcp_user_timeout='900'"), qPrintable(db.connectOptions()));
+    QVERIFY2(!db.connectOptions().contains("tcp_user_timeout=5000"), qPrintable(db.connectOptions()));
+    QVERIFY2(!db.connectOptions().contains("keepalives=1"), qPrintable(db.connectOptions()));
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("limites"));
+
+    // Every statement of a connection the program opens is bounded on the server.
+    TempDatabase server(TempDatabase::Engine::Postgres, true, false);
+    QVERIFY2(server.isValid(), qPrintable(server.error()));
+    Database::open(server.folder());
+    QSqlQuery show(Database::connection());
+    QVERIFY(show.exec(QStringLiteral("show statement_timeout")) && show.next());
+    QCOMPARE(show.value(0).toString(), QStringLiteral("%1s").arg(PostgresEngine::kStatementTimeoutMs / 1000));
+    QSqlQuery longer(Database::connection());
+    QVERIFY(!longer.exec(
+        QStringLiteral("select pg_sleep(%1)").arg(PostgresEngine::kStatementTimeoutMs / 1000 + 2)));
+    QVERIFY2(longer.lastError().databaseText().contains(QStringLiteral("statement timeout")),
+        qPrintable(longer.lastError().text()));
 }
 
 void TstPostgresEngine::writeLockIsWaitedForThenRefused()

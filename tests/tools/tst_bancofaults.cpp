@@ -75,6 +75,7 @@ class TstBancoFaults : public QObject
 private slots:
     void exportOntoAFullDiskKeepsTheOldFile();
     void serverKilledDuringAnImportIsToldWithItsReason();
+    void initOnServerTellsWhoMayWriteCommands();
     void folderOfAnotherUserOrWritableByOthersIsRefused_data();
     void folderOfAnotherUserOrWritableByOthersIsRefused();
     void folderOfItsOwnUserIsUsed();
@@ -160,6 +161,33 @@ void TstBancoFaults::serverKilledDuringAnImportIsToldWithItsReason()
     QVERIFY2(told.contains(QStringLiteral("Nada foi importado.")), qPrintable(outcome.err));
     // One message, the tool's own: no raw lines of the driver around it.
     QVERIFY2(outcome.err.count(QLatin1Char('\n')) == 1, qPrintable(outcome.err));
+}
+
+void TstBancoFaults::initOnServerTellsWhoMayWriteCommands()
+{
+    const QString reason = PostgresServer::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    PostgresServer& server = PostgresServer::shared();
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Banco");
+    const Outcome outcome = run({ "--banco", folder, "init", "--postgresql", server.createDatabase() });
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.out.contains(QStringLiteral("membros do papel %1").arg(PostgresEngine::kConsolesRole)),
+        qPrintable(outcome.out));
+    QVERIFY2(outcome.out.contains(QStringLiteral("nenhum outro usuário tem direito sobre a tabela comandos")),
+        qPrintable(outcome.out));
+    QVERIFY2(outcome.out.contains(QStringLiteral("grant %1 to USUÁRIO;").arg(PostgresEngine::kConsolesRole)),
+        qPrintable(outcome.out));
+    // The role was made here (the test's user may make roles), so no statements for an administrator.
+    QVERIFY2(!outcome.out.contains(QStringLiteral("create role")), qPrintable(outcome.out));
+    SideConnection side(PostgresEngine::connectionFilePath(folder));
+    QCOMPARE(side.scalar("select has_table_privilege('public', 'comandos', 'INSERT')").toBool(), false);
+    QCOMPARE(side.scalar(QStringLiteral("select has_table_privilege('%1', 'comandos', 'INSERT')")
+                             .arg(PostgresEngine::kConsolesRole))
+                 .toBool(),
+        true);
 }
 
 void TstBancoFaults::folderOfAnotherUserOrWritableByOthersIsRefused_data()
