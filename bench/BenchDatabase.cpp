@@ -7,12 +7,15 @@
 
 #include <QSqlDatabase>
 
-BenchDatabase::BenchDatabase(int count, const QString& tipoConex)
+BenchDatabase::BenchDatabase(int count, const QString& tipoConex, const QString& connInfo)
     : m_count(count)
 {
     if (!m_dir.isValid())
         throw CoreError(QStringLiteral("no temporary folder: %1").arg(m_dir.errorString()));
-    Database::create(folder());
+    if (connInfo.isEmpty())
+        Database::create(folder());
+    else
+        Database::createOnServer(folder(), connInfo);
     Database::open(folder());
     StationStore store;
     QSqlDatabase db = Database::connection();

@@ -8,7 +8,8 @@ class BenchDatabase
 {
 public:
     // Stations i = 0..count-1: NOME "EST<i>", HOST "estacao-<i>", IP the agent's source address.
-    BenchDatabase(int count, const QString& tipoConex);
+    // connInfo: empty for a SQLite file; otherwise the register is on that server's database.
+    BenchDatabase(int count, const QString& tipoConex, const QString& connInfo = QString());
     ~BenchDatabase();
 
     QString folder() const;

@@ -29,6 +29,7 @@
 #include "service/ConsoleAgentLink.h"
 #include "service/ConsoleService.h"
 #include "support/ConsoleProcess.h"
+#include "support/PostgresServer.h"
 #include "tools/ServerSecrets.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmEstacoes.h"
@@ -217,6 +218,14 @@ bool ConsoleBench::run()
             externalStorm(m_settings.externalSize);
         } catch (const std::exception& error) {
             fail(QStringLiteral("the real program: %1").arg(QString::fromLocal8Bit(error.what())));
+        }
+    }
+    if (m_settings.sharedSize > 0) {
+        progress(QStringLiteral("shared register, N = %1").arg(m_settings.sharedSize));
+        try {
+            sharedStorm(m_settings.sharedSize);
+        } catch (const std::exception& error) {
+            fail(QStringLiteral("shared register: %1").arg(QString::fromLocal8Bit(error.what())));
         }
     }
     if (m_settings.memorySize > 0) {
@@ -603,6 +612,64 @@ ConsoleBench::Storm ConsoleBench::tlsStorms(const BenchDatabase& db, MapResolver
     consolePtr.reset();
     agents.quit();
     return storm;
+}
+
+void ConsoleBench::sharedStorm(int n)
+{
+    const QString reason = PostgresServer::unavailableReason();
+    if (!reason.isEmpty()) {
+        progress(QStringLiteral("  skipped: %1").arg(reason));
+        return;
+    }
+    PostgresServer server;
+    if (!server.start())
+        return fail(QStringLiteral("shared register: no server (%1)").arg(server.error()));
+    MapResolver resolver;
+    fillResolver(resolver, n);
+    const int rounds = m_settings.stormRounds;
+    // The same storm of the same console, on a SQLite file and then on the server.
+    const auto storms = [&](const QString& connInfo) {
+        Storm storm;
+        storm.complete = false;
+        BenchDatabase db(n, QStringLiteral("IP"), connInfo);
+        auto consolePtr = std::make_unique<TfrmInicial>(consoleOptions(db, &resolver));
+        TfrmInicial& console = *consolePtr;
+        console.FormCreate();
+        console.show();
+        console.setEnabled(true);
+        EventWait::serve(50);
+        AgentSwarmProcess agents(m_settings.agentsProgram);
+        const quint16 port = console.serverSocket()->serverPort();
+        const std::int64_t connected = waitAllRowsConnected(console, n, m_settings.stormTimeoutMs, [&] {
+            if (!agents.start(port, n, agentsSeconds()))
+                fail(QStringLiteral("N = %1: kelvarin-bench-agents did not start").arg(n));
+        });
+        if (connected < 0) {
+            fail(QStringLiteral("shared register, N = %1: agents did not connect (%2)")
+                     .arg(n)
+                     .arg(agents.status()));
+            return storm;
+        }
+        storm = consoleStorms(console, agents, n, rounds);
+        console.hide();
+        consolePtr.reset();
+        agents.quit();
+        return storm;
+    };
+    progress(QStringLiteral("  on SQLite"));
+    const Storm local = storms(QString());
+    progress(QStringLiteral("  on PostgreSQL"));
+    const Storm shared = storms(server.createDatabase());
+    if (!local.complete || !shared.complete)
+        return;
+    m_results.add(QStringLiteral("Reconnect storm on a shared register (PostgreSQL), IP (baseline: the same "
+                                 "storm on SQLite)"),
+        n, median(shared.ms), median(local.ms), QStringLiteral("ms"),
+        shared.note(n) + QStringLiteral("; baseline: ") + local.note(n)
+            + QStringLiteral("; goal: within 3x"));
+    m_results.add(QStringLiteral("Longest UI stall in that storm on a shared register (baseline: on SQLite)"),
+        n, maximum(shared.stallMs), maximum(local.stallMs), QStringLiteral("ms"),
+        QStringLiteral("worst of the runs"));
 }
 
 ConsoleBench::Storm ConsoleBench::bareTlsStorms(const BenchDatabase& db, int n, int rounds)

@@ -39,6 +39,8 @@ public:
         int memorySize = 0;
         // The TLS storm runs for sizes up to this one.
         int tlsMaxSize = 1000;
+        // Size of the storm on a shared register against the same storm on SQLite (0: none).
+        int sharedSize = 0;
         // Only the trusted agents' storms and their baseline, for each size.
         bool tlsOnly = false;
         int stormTimeoutMs = 120000;
@@ -103,6 +105,7 @@ private:
     void peakMemory(int n);
     void lostAgents(int backlog, int n);
     void externalStorm(int n);
+    void sharedStorm(int n);
 
     // The moment every one of the n rows shows icon 1 (CLOCK_MONOTONIC ns), or -1.
     static std::int64_t waitAllRowsConnected(

@@ -121,10 +121,13 @@ int main(int argc, char** argv)
         QStringLiteral("Station count of the lost-agents runs."), QStringLiteral("n"));
     const QCommandLineOption externalSize(QStringLiteral("external-size"),
         QStringLiteral("Station count of the separate-process storm (0: skip)."), QStringLiteral("n"));
+    const QCommandLineOption sharedSize(QStringLiteral("shared-size"),
+        QStringLiteral("Station count of the storm on a shared register against SQLite (0: skip)."),
+        QStringLiteral("n"));
     const QCommandLineOption tlsOnly(QStringLiteral("tls-only"),
         QStringLiteral("Only the trusted agents' storms against a bare OpenSSL loop, at every size."));
     parser.addOptions({ quick, sizes, rounds, backlogRuns, memory, markdown, memoryProbe, consoleProgram,
-        lostBacklogs, lostSize, externalSize, tlsOnly });
+        lostBacklogs, lostSize, externalSize, tlsOnly, sharedSize });
     parser.process(app);
 
     const QString agentsProgram
@@ -189,6 +192,8 @@ int main(int argc, char** argv)
         settings.externalSize = 0;
     if (parser.isSet(sizes))
         settings.sizes = parseSizes(parser.value(sizes));
+    if (parser.isSet(sharedSize))
+        settings.sharedSize = qMax(0, parser.value(sharedSize).toInt());
     if (parser.isSet(tlsOnly)) {
         settings.tlsOnly = true;
         settings.tlsMaxSize = INT_MAX;

@@ -5,6 +5,7 @@
 
 #include "BenchClock.h"
 #include "EventWait.h"
+#include "LoopProbe.h"
 #include "MapResolver.h"
 
 #include "core/Protocol.h"
@@ -12,6 +13,7 @@
 #include "data/ConnInfo.h"
 #include "data/ConsolePresence.h"
 #include "data/Database.h"
+#include "data/PresenceWriter.h"
 #include "data/RegisterNotifier.h"
 #include "data/StationRegister.h"
 #include "data/StationStore.h"
@@ -29,8 +31,11 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -190,11 +195,92 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // 3. A storm of agents at the other console, written as that console writes its presence (the
+    // changes of one turn in one statement), from a thread and a connection of its own: this
+    // console's longest stall while it follows, against the stall of the same wait with no storm.
+    const int stormSize = quick ? 500 : 10000;
+    {
+        QSqlDatabase db = Database::connection();
+        db.transaction();
+        for (int i = 0; i < stormSize; ++i)
+            StationStore().insertStation({ 0, QStringLiteral("T%1").arg(i), QStringLiteral("t-%1").arg(i),
+                QStringLiteral("10.9.%1.%2").arg(i / 250).arg(1 + i % 250), "", "N" });
+        db.commit();
+    }
+    console.refreshStations();
+    EventWait::serve(200);
+    QList<int> stormCods;
+    for (const Station& station : StationStore().activeStations()) {
+        if (station.nome.startsWith(QLatin1Char('T')))
+            stormCods.append(station.cod);
+    }
+    LoopProbe probe;
+    const auto stallDuring = [&](bool storm) {
+        std::atomic<bool> done { false };
+        QThread thread;
+        QObject* worker = new QObject;
+        worker->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+        thread.start();
+        probe.start();
+        QMetaObject::invokeMethod(worker, [&, worker] {
+            // The agents arrive about as the listener takes them in a storm: a few hundred a turn.
+            QSqlDatabase mine = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("storm"));
+            ConnInfo::parse(connInfo).applyTo(mine);
+            mine.open();
+            // Entered again: the sections before may have outlasted its last sign of life.
+            ConsolePresence(mine, otherId).announce(QStringLiteral("OUTRO"), {});
+            {
+                auto* writer = new PresenceWriter(
+                    [&] {
+                        return ConsolePresence(
+                            QSqlDatabase::database(QStringLiteral("storm"), false), otherId);
+                    },
+                    worker);
+                auto* timer = new QTimer(worker);
+                QObject::connect(timer, &QTimer::timeout, worker, [&, writer, timer, next = 0]() mutable {
+                    for (int k = 0; k < 250 && next < stormCods.size(); ++k, ++next) {
+                        if (storm)
+                            writer->setAgent(stormCods.at(next), true);
+                    }
+                    if (next >= stormCods.size()) {
+                        timer->stop();
+                        writer->flush();
+                        done = true;
+                    }
+                });
+                timer->start(2);
+            }
+        });
+        EventWait::until([&] { return done.load(); }, 120000);
+        // What the last notifications bring is followed to its end.
+        const std::int64_t until = BenchClock::nowNs() + 1500 * 1000000LL;
+        if (storm)
+            EventWait::until(
+                [&] { return !console.sharing()->holderElsewhere(stormCods.last()).isEmpty(); }, 60000);
+        while (BenchClock::nowNs() < until)
+            EventWait::serve(50);
+        const double stall = probe.stop();
+        QMetaObject::invokeMethod(
+            worker, [] { QSqlDatabase::database(QStringLiteral("storm"), false).close(); },
+            Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+        QSqlDatabase::removeDatabase(QStringLiteral("storm"));
+        return stall;
+    };
+    const double quietStall = stallDuring(false);
+    const double stormStall = stallDuring(true);
+    const bool allShown = !console.sharing()->holderElsewhere(stormCods.last()).isEmpty();
+
     std::printf("kelvarin-bench-sharing: %d rounds, PostgreSQL over a Unix socket, times in ms\n", rounds);
     std::printf("%-34s %10s %10s %10s %10s %8s %8s\n", "", "here med", "here max", "shared med", "shared max",
         "x med", "x max");
     printRow("change until the list shows it", figuresOf(localChange), figuresOf(sharedChange));
     printRow("Reiniciar until done", figuresOf(localCommand), figuresOf(routedCommand));
+    std::printf("longest stall here while %d agents reach the other console: %.1f ms (the same wait with no "
+                "storm: %.1f ms; goal: under 100 ms)%s\n",
+        stormSize, stormStall, quietStall, allShown ? "" : " -- NOT ALL SHOWN");
     other.close();
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("outro"));

@@ -2,7 +2,9 @@
 
 #include "net/SocketPoller.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <sys/epoll.h>
@@ -128,6 +130,46 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(told(), count, kWaitMs);
         for (const auto& pair : pairs)
             QCOMPARE(pair->calls, 1);
+    }
+
+    void costlyWatchersAreToldOverTurns_data()
+    {
+        QTest::addColumn<int>("budgetUs");
+        QTest::addColumn<bool>("sameTurn");
+        QTest::newRow("no budget: all in one turn") << 0 << true;
+        QTest::newRow("1 ms budget: the rest next turn") << 1000 << false;
+    }
+
+    // Watchers that take longer than the turn's budget: the ones left are told in a later turn,
+    // after the event loop has been round (a timer of its own counts the rounds).
+    void costlyWatchersAreToldOverTurns()
+    {
+        QFETCH(int, budgetUs);
+        QFETCH(bool, sameTurn);
+        SocketPoller poller;
+        poller.setTurnBudgetUs(budgetUs);
+        int rounds = 0;
+        QTimer counter;
+        counter.setInterval(0);
+        QObject::connect(&counter, &QTimer::timeout, [&] { ++rounds; });
+        counter.start();
+        Pair first;
+        Pair second;
+        std::vector<int> seen;
+        const auto costly = [&] {
+            seen.push_back(rounds);
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.nsecsElapsed() < 3'000'000) { }
+        };
+        first.onReady = costly;
+        second.onReady = costly;
+        first.id = poller.add(first.watched, &first);
+        second.id = poller.add(second.watched, &second);
+        QCOMPARE(::send(first.peer, "x", 1, 0), ssize_t(1));
+        QCOMPARE(::send(second.peer, "x", 1, 0), ssize_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(int(seen.size()), 2, kWaitMs);
+        QCOMPARE(seen[0] == seen[1], sameTurn);
     }
 
     void unwatchableDescriptorIsRefused()
