@@ -169,7 +169,7 @@ private slots:
     void tlsWithThePinnedCertificate();
     void tlsWithAnotherCertificateObeysNothing();
     void lanInterfaceMacAndWake();
-    void installedServiceConnectsAndUninstallRemovesIt();
+    void installedServiceConnectsUpgradeKeepsConfigUninstallRemovesIt();
 };
 
 void TstWindowsAgent::initTestCase()
@@ -341,7 +341,7 @@ void TstWindowsAgent::lanInterfaceMacAndWake()
     QVERIFY2(child.exitCode == 0, child.errors.constData());
 }
 
-void TstWindowsAgent::installedServiceConnectsAndUninstallRemovesIt()
+void TstWindowsAgent::installedServiceConnectsUpgradeKeepsConfigUninstallRemovesIt()
 {
     if (!QFileInfo::exists(WinePrefix::agentMsi()))
         QSKIP("the build made no kelvarin-agent.msi (wixl missing?)");
@@ -385,9 +385,32 @@ void TstWindowsAgent::installedServiceConnectsAndUninstallRemovesIt()
     QVERIFY2(serviceLog().contains(QStringLiteral("kelvarin-agent starting: server 127.0.0.1:%1").arg(port)),
         qPrintable(serviceLog()));
 
+    // An upgrade (a later version of the same upgrade code) without SERVER keeps the configuration,
+    // and its service comes back to the console.
+    QTemporaryDir upgradeDir;
+    QVERIFY(QFile::copy(WinePrefix::agentExe(), upgradeDir.filePath(QStringLiteral("kelvarin-agent.exe"))));
+    QProcess wixl;
+    wixl.setWorkingDirectory(upgradeDir.path());
+    wixl.start(QStringLiteral("wixl"),
+        { QStringLiteral("-a"), QStringLiteral("x64"), QStringLiteral("-D"), QStringLiteral("Version=99.0.0"),
+            QStringLiteral("-D"), QStringLiteral("AgentExe=kelvarin-agent.exe"), QStringLiteral("-o"),
+            QStringLiteral("upgrade.msi"),
+            QStringLiteral(KELVARIN_SOURCE_DIR "/packaging/windows/kelvarin-agent.wxs") });
+    QVERIFY(wixl.waitForFinished(60000));
+    const QString upgrade = upgradeDir.filePath(QStringLiteral("upgrade.msi"));
+    QVERIFY2(QFileInfo::exists(upgrade), wixl.readAllStandardError().constData());
+    QCOMPARE(
+        m_prefix->run({ QStringLiteral("msiexec"), QStringLiteral("/i"), upgrade, QStringLiteral("/qn") }),
+        0);
+    config.close();
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    QCOMPARE(config.readAll(), written);
+    QTRY_VERIFY_WITH_TIMEOUT(serviceLog().count(QStringLiteral("kelvarin-agent starting")) >= 2, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.icon(QStringLiteral("SALA02")), TfrmInicial::kIconConnected, 60000);
+
     // Uninstalled: the service stops and goes, the program with it; the console sees the agent leave.
-    QCOMPARE(m_prefix->run({ QStringLiteral("msiexec"), QStringLiteral("/x"), WinePrefix::agentMsi(),
-                 QStringLiteral("/qn") }),
+    QCOMPARE(
+        m_prefix->run({ QStringLiteral("msiexec"), QStringLiteral("/x"), upgrade, QStringLiteral("/qn") }),
         0);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.icon(QStringLiteral("SALA02")), TfrmInicial::kIconNoAgent, kWaitMs);
     // The service reports itself stopped an instant before its process is gone.
