@@ -164,6 +164,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void matchedShownConnectedAndObeyed();
+    void restartFloodRunsTheCommandOnce();
     void configOpenToOthersIsRefused_data();
     void configOpenToOthersIsRefused();
     void tlsWithThePinnedCertificate();
@@ -212,6 +213,40 @@ void TstWindowsAgent::matchedShownConnectedAndObeyed()
         QStringLiteral("command DESLIGAR: would run: system shutdown (InitiateSystemShutdownExW, planned)")));
     QCOMPARE(windows->count(QStringLiteral("command ")), 2);
     QCOMPARE(fixture.icon(QStringLiteral("SALA01")), TfrmInicial::kIconConnected);
+}
+
+void TstWindowsAgent::restartFloodRunsTheCommandOnce()
+{
+    QTcpServer console;
+    QVERIFY(console.listen(QHostAddress::LocalHost, 0));
+    const QString ran = m_dir.filePath(QStringLiteral("ran.txt"));
+    // A real program, started with CreateProcessW, that leaves a line each time it runs.
+    const QByteArray command
+        = "C:\\windows\\system32\\cmd.exe /c echo x>>" + WinePrefix::windowsPath(ran).toLatin1();
+    const QString path = configFile("server=127.0.0.1\nport=" + QByteArray::number(console.serverPort())
+        + "\nreboot_command=" + command + "\npoweroff_command=" + command + "\n");
+    const auto windows = agent({ QStringLiteral("--config"), WinePrefix::windowsPath(path) });
+    QVERIFY(QTest::qWaitFor([&] { return console.hasPendingConnections(); }, kWaitMs));
+    QTcpSocket* link = console.nextPendingConnection();
+    QByteArray flood;
+    for (int i = 0; i < 2000; ++i)
+        flood += i % 3 ? "REINICIAR" : "DESLIGAR";
+    link->write(flood + "CAPMAC");
+    QByteArray reply;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            reply += link->readAll();
+            return reply.size() >= 15;
+        },
+        kWaitMs));
+    QVERIFY(windows->waitForLog(QStringLiteral("ignored, a restart or shut-down is already under way")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(ran).size() > 0, kWaitMs);
+    QTest::qWait(500);
+    QFile file(ran);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().trimmed(), QByteArray("x"));
+    QCOMPARE(windows->count(QStringLiteral("running: ")), 1);
+    QCOMPARE(windows->count(QStringLiteral("ignored, a restart")), 1);
 }
 
 void TstWindowsAgent::configOpenToOthersIsRefused_data()
