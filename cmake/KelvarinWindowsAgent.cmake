@@ -24,7 +24,7 @@ ExternalProject_Add(kelvarin-windows-agent
   BINARY_DIR ${CMAKE_BINARY_DIR}/windows-agent
   CMAKE_ARGS ${_args}
   INSTALL_COMMAND ${CMAKE_COMMAND} -E make_directory ${KELVARIN_WINDOWS_DIR}
-          COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/windows-agent/kelvarin-agent.exe ${KELVARIN_WINDOWS_DIR}/
+          COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_BINARY_DIR}/windows-agent/kelvarin-agent.exe ${KELVARIN_WINDOWS_DIR}/
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD ON)
 set(KELVARIN_WINDOWS_AGENT_EXE ${KELVARIN_WINDOWS_DIR}/kelvarin-agent.exe)

@@ -398,7 +398,12 @@ std::string AgentConfig::summary() const
     std::string text = "server " + m_server + ":" + std::to_string(m_port);
     if (!m_bind.empty())
         text += ", from " + m_bind;
-    text += ", reboot '" + m_rebootCommand + "', poweroff '" + m_poweroffCommand + "'";
+    // An empty default is the system's own call (the Windows agent), not "nothing".
+    const auto command = [](const std::string& text, bool given) {
+        return text.empty() && !given ? std::string("the system's own") : "'" + text + "'";
+    };
+    text += ", reboot " + command(m_rebootCommand, m_rebootGiven) + ", poweroff "
+        + command(m_poweroffCommand, m_poweroffGiven);
     if (m_wakePort != kDefaultWakePort)
         text += ", wake port " + std::to_string(m_wakePort);
     if (!m_configPath.empty())

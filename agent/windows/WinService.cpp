@@ -106,3 +106,31 @@ std::string WinService::setRestartOnFailure()
     CloseServiceHandle(manager);
     return result;
 }
+
+void WinService::stopAndWait(unsigned long timeoutMs)
+{
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager)
+        return;
+    SC_HANDLE service = OpenServiceW(manager, kName, SERVICE_STOP | SERVICE_QUERY_STATUS);
+    if (!service) {
+        CloseServiceHandle(manager);
+        return;
+    }
+    SERVICE_STATUS_PROCESS status {};
+    DWORD needed = 0;
+    HANDLE process = nullptr;
+    // The process is known only while the service runs: taken before it is told to stop.
+    if (QueryServiceStatusEx(
+            service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status, &needed)
+        && status.dwProcessId != 0)
+        process = OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId);
+    SERVICE_STATUS stopped {};
+    ControlService(service, SERVICE_CONTROL_STOP, &stopped);
+    if (process) {
+        WaitForSingleObject(process, timeoutMs);
+        CloseHandle(process);
+    }
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+}

@@ -17,4 +17,7 @@ public:
     // Restart after 5 s on the first three failures in a day, so a crash never leaves the station
     // without its agent. Empty on success, else what failed.
     static std::string setRestartOnFailure();
+    // The installer's step before removing the program: stops the service if it runs and waits
+    // for its process to be gone, so the program's file is no longer in use when it is removed.
+    static void stopAndWait(unsigned long timeoutMs);
 };

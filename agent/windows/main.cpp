@@ -87,6 +87,10 @@ int main()
             std::fputs(("kelvarin-agent: " + notSet + "\n").c_str(), stderr);
         return 0;
     }
+    if (args.size() >= 2 && args[1] == "--stop-service") {
+        WinService::stopAndWait(30000);
+        return 0;
+    }
     const auto service = std::find(args.begin(), args.end(), std::string("--service"));
     if (service != args.end()) {
         args.erase(service);

@@ -164,12 +164,13 @@ private slots:
     void initTestCase();
     void cleanup();
     void matchedShownConnectedAndObeyed();
+    void restartFloodRunsTheCommandOnce();
     void configOpenToOthersIsRefused_data();
     void configOpenToOthersIsRefused();
     void tlsWithThePinnedCertificate();
     void tlsWithAnotherCertificateObeysNothing();
     void lanInterfaceMacAndWake();
-    void installedServiceConnectsAndUninstallRemovesIt();
+    void installedServiceConnectsUpgradeKeepsConfigUninstallRemovesIt();
 };
 
 void TstWindowsAgent::initTestCase()
@@ -212,6 +213,40 @@ void TstWindowsAgent::matchedShownConnectedAndObeyed()
         QStringLiteral("command DESLIGAR: would run: system shutdown (InitiateSystemShutdownExW, planned)")));
     QCOMPARE(windows->count(QStringLiteral("command ")), 2);
     QCOMPARE(fixture.icon(QStringLiteral("SALA01")), TfrmInicial::kIconConnected);
+}
+
+void TstWindowsAgent::restartFloodRunsTheCommandOnce()
+{
+    QTcpServer console;
+    QVERIFY(console.listen(QHostAddress::LocalHost, 0));
+    const QString ran = m_dir.filePath(QStringLiteral("ran.txt"));
+    // A real program, started with CreateProcessW, that leaves a line each time it runs.
+    const QByteArray command
+        = "C:\\windows\\system32\\cmd.exe /c echo x>>" + WinePrefix::windowsPath(ran).toLatin1();
+    const QString path = configFile("server=127.0.0.1\nport=" + QByteArray::number(console.serverPort())
+        + "\nreboot_command=" + command + "\npoweroff_command=" + command + "\n");
+    const auto windows = agent({ QStringLiteral("--config"), WinePrefix::windowsPath(path) });
+    QVERIFY(QTest::qWaitFor([&] { return console.hasPendingConnections(); }, kWaitMs));
+    QTcpSocket* link = console.nextPendingConnection();
+    QByteArray flood;
+    for (int i = 0; i < 2000; ++i)
+        flood += i % 3 ? "REINICIAR" : "DESLIGAR";
+    link->write(flood + "CAPMAC");
+    QByteArray reply;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            reply += link->readAll();
+            return reply.size() >= 15;
+        },
+        kWaitMs));
+    QVERIFY(windows->waitForLog(QStringLiteral("ignored, a restart or shut-down is already under way")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(ran).size() > 0, kWaitMs);
+    QTest::qWait(500);
+    QFile file(ran);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().trimmed(), QByteArray("x"));
+    QCOMPARE(windows->count(QStringLiteral("running: ")), 1);
+    QCOMPARE(windows->count(QStringLiteral("ignored, a restart")), 1);
 }
 
 void TstWindowsAgent::configOpenToOthersIsRefused_data()
@@ -341,7 +376,7 @@ void TstWindowsAgent::lanInterfaceMacAndWake()
     QVERIFY2(child.exitCode == 0, child.errors.constData());
 }
 
-void TstWindowsAgent::installedServiceConnectsAndUninstallRemovesIt()
+void TstWindowsAgent::installedServiceConnectsUpgradeKeepsConfigUninstallRemovesIt()
 {
     if (!QFileInfo::exists(WinePrefix::agentMsi()))
         QSKIP("the build made no kelvarin-agent.msi (wixl missing?)");
@@ -385,9 +420,32 @@ void TstWindowsAgent::installedServiceConnectsAndUninstallRemovesIt()
     QVERIFY2(serviceLog().contains(QStringLiteral("kelvarin-agent starting: server 127.0.0.1:%1").arg(port)),
         qPrintable(serviceLog()));
 
+    // An upgrade (a later version of the same upgrade code) without SERVER keeps the configuration,
+    // and its service comes back to the console.
+    QTemporaryDir upgradeDir;
+    QVERIFY(QFile::copy(WinePrefix::agentExe(), upgradeDir.filePath(QStringLiteral("kelvarin-agent.exe"))));
+    QProcess wixl;
+    wixl.setWorkingDirectory(upgradeDir.path());
+    wixl.start(QStringLiteral("wixl"),
+        { QStringLiteral("-a"), QStringLiteral("x64"), QStringLiteral("-D"), QStringLiteral("Version=99.0.0"),
+            QStringLiteral("-D"), QStringLiteral("AgentExe=kelvarin-agent.exe"), QStringLiteral("-o"),
+            QStringLiteral("upgrade.msi"),
+            QStringLiteral(KELVARIN_SOURCE_DIR "/packaging/windows/kelvarin-agent.wxs") });
+    QVERIFY(wixl.waitForFinished(60000));
+    const QString upgrade = upgradeDir.filePath(QStringLiteral("upgrade.msi"));
+    QVERIFY2(QFileInfo::exists(upgrade), wixl.readAllStandardError().constData());
+    QCOMPARE(
+        m_prefix->run({ QStringLiteral("msiexec"), QStringLiteral("/i"), upgrade, QStringLiteral("/qn") }),
+        0);
+    config.close();
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    QCOMPARE(config.readAll(), written);
+    QTRY_VERIFY_WITH_TIMEOUT(serviceLog().count(QStringLiteral("kelvarin-agent starting")) >= 2, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.icon(QStringLiteral("SALA02")), TfrmInicial::kIconConnected, 60000);
+
     // Uninstalled: the service stops and goes, the program with it; the console sees the agent leave.
-    QCOMPARE(m_prefix->run({ QStringLiteral("msiexec"), QStringLiteral("/x"), WinePrefix::agentMsi(),
-                 QStringLiteral("/qn") }),
+    QCOMPARE(
+        m_prefix->run({ QStringLiteral("msiexec"), QStringLiteral("/x"), upgrade, QStringLiteral("/qn") }),
         0);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.icon(QStringLiteral("SALA02")), TfrmInicial::kIconNoAgent, kWaitMs);
     // The service reports itself stopped an instant before its process is gone.
