@@ -3,6 +3,7 @@
 #include "core/CoreError.h"
 #include "data/ConfigColumns.h"
 #include "data/Database.h"
+#include "data/SqlFailure.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,7 +14,7 @@ namespace {
 
 [[noreturn]] void fail(const QSqlQuery& query)
 {
-    throw CoreError(query.lastError().text());
+    throw CoreError(SqlFailure::reason(query.lastError()));
 }
 
 // The settings' columns that config has now, named as the program spells them.

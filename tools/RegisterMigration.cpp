@@ -3,6 +3,7 @@
 #include "core/CoreError.h"
 #include "data/Database.h"
 #include "data/PostgresEngine.h"
+#include "data/SqlFailure.h"
 #include "data/WriteTransaction.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@ constexpr const char* kSourceConnectionName = "Banco-origem";
 
 [[noreturn]] void fail(const QSqlQuery& query)
 {
-    throw CoreError(query.lastError().text());
+    throw CoreError(SqlFailure::reason(query.lastError()));
 }
 
 QSqlQuery run(const QSqlDatabase& db, const QString& statement, const QVariantList& values = {})
@@ -73,7 +74,7 @@ public:
             QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(Database::kBusyTimeoutMs));
         m_db.setDatabaseName(file);
         if (!m_db.open())
-            throw CoreError(m_db.lastError().text());
+            throw CoreError(SqlFailure::reason(m_db.lastError()));
     }
     ~SourceConnection()
     {
