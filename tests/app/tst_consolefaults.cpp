@@ -39,7 +39,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -327,7 +327,7 @@ private:
     void startUp(quint16 port, const QHostAddress& address);
     // A console without splash or guard, on loopback.
     void openConsole(quint16 port);
-    QTreeWidgetItem* row(const QString& nome) const;
+    int row(const QString& nome) const;
     int iconOf(const QString& nome) const;
     void focusRow(const QString& nome);
     QString log() const;
@@ -407,28 +407,22 @@ void TstConsoleFaults::openConsole(quint16 port)
     m_console->FormCreate();
 }
 
-QTreeWidgetItem* TstConsoleFaults::row(const QString& nome) const
+int TstConsoleFaults::row(const QString& nome) const
 {
-    QTreeWidget* list = m_console->listEstacoes();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == nome)
-            return list->topLevelItem(i);
-    }
-    return nullptr;
+    return m_console->rowNamed(nome);
 }
 
 int TstConsoleFaults::iconOf(const QString& nome) const
 {
-    const QTreeWidgetItem* item = row(nome);
-    return item ? TfrmInicial::rowIconIndex(item) : -1;
+    return m_console->rowIcon(row(nome));
 }
 
 void TstConsoleFaults::focusRow(const QString& nome)
 {
-    QTreeWidgetItem* item = row(nome);
-    QVERIFY2(item, qPrintable(nome));
-    m_console->listEstacoes()->setCurrentItem(item);
-    item->setSelected(true);
+    const int at = row(nome);
+    QVERIFY2(at >= 0, qPrintable(nome));
+    m_console->setFocusedRow(at);
+    m_console->highlightRow(at);
 }
 
 QString TstConsoleFaults::log() const
@@ -488,7 +482,7 @@ void TstConsoleFaults::checkPortHeldAtStart(quint16 port, Child& holder, const Q
     QCOMPARE(told().at(1).kind, MessageBox::Kind::Error);
     QCOMPARE(told().at(1).text, bindError(EADDRINUSE));
     QCOMPARE(StationStore().activeStations().size(), 2);
-    QCOMPARE(m_console->listEstacoes()->topLevelItemCount(), 2);
+    QCOMPARE(m_console->rowCount(), 2);
     QCOMPARE(m_console->findChild<QLabel*>(QStringLiteral("lbStatus"))->text(), TfrmInicial::kStatusInativo);
 
     // The other process lets the port go; the next reload listens on it.
