@@ -8,6 +8,7 @@
 #include "resources/Resources.h"
 #include "service/ConsoleOptions.h"
 #include "support/TempDatabase.h"
+#include "support/console/ConsoleFixture.h"
 #include "ui/HeaderStrip.h"
 #include "ui/MessageBox.h"
 #include "ui/SobreDialog.h"
@@ -59,28 +60,27 @@ QByteArray expectedDatagram(const QByteArray& mac, const QByteArray& password)
     return bytes;
 }
 
-// A console over a fresh database, its listener on an ephemeral loopback port and its
-// switch-on datagrams aimed at a UDP socket of the test.
+// A console over a fresh database (the shared console fixture), its listener on an ephemeral loopback
+// port and its switch-on datagrams aimed at a UDP socket of the test.
 struct Rig
 {
+    // createDatabase false: an empty folder, where the console finds no database.
     explicit Rig(bool createDatabase = true)
-        : db(createDatabase, createDatabase)
+        : empty(createDatabase ? nullptr : std::make_unique<TempDatabase>(false, false))
+        , fixture(
+              createDatabase ? std::make_unique<ConsoleFixture>() : ConsoleFixture::onFolder(empty->folder()))
+        , options(fixture->options)
     {
         receiver.bind(QHostAddress(QHostAddress::LocalHost), 0);
-        options.agentPort = 0;
-        options.agentAddress = QHostAddress(QHostAddress::LocalHost);
-        options.wolAddress = QHostAddress(QHostAddress::LocalHost);
         options.wolPort = receiver.localPort();
-        options.databaseFolder = db.folder();
     }
 
-    TfrmInicial& console()
-    {
-        if (!m_console)
-            m_console = std::make_unique<TfrmInicial>(options);
-        return *m_console;
-    }
+    QString folder() const { return fixture->options.databaseFolder; }
 
+    // Made at the first call; the test runs its creation step.
+    TfrmInicial& console() { return fixture->make(); }
+
+    // Straight into the register, the host as given.
     int addStation(const QString& nome, const QString& host, const QString& ip, const QString& mac)
     {
         Station station;
@@ -125,12 +125,10 @@ struct Rig
         return result;
     }
 
-    TempDatabase db;
+    std::unique_ptr<TempDatabase> empty;
+    std::unique_ptr<ConsoleFixture> fixture;
+    ConsoleOptions& options;
     QUdpSocket receiver;
-    ConsoleOptions options;
-
-private:
-    std::unique_ptr<TfrmInicial> m_console;
 };
 
 void verifyStamp(const QString& stamp, const QDateTime& before, const QDateTime& after)
@@ -304,7 +302,7 @@ private slots:
         QCOMPARE(texts.status, QStringLiteral("ATIVO"));
         QCOMPARE(texts.tipoConex, QStringLiteral("IP"));
         QCOMPARE(texts.host, QHostInfo::localHostName().toUpper());
-        QCOMPARE(texts.dirBanco, rig.db.folder());
+        QCOMPARE(texts.dirBanco, rig.folder());
         QVERIFY(rig.console().serverSocket()->isListening());
 
         QString expectedIp;
@@ -432,7 +430,7 @@ private slots:
         Rig rig(false);
         QString engineText;
         try {
-            Database::open(rig.db.folder());
+            Database::open(rig.folder());
         } catch (const CoreError& error) {
             engineText = error.text();
         }
@@ -452,7 +450,7 @@ private slots:
         QCOMPARE(texts.host, QStringLiteral("HOST"));
         QCOMPARE(texts.ip, QStringLiteral("IP"));
         // Where it looked shows all the same.
-        QCOMPARE(texts.dirBanco, rig.db.folder());
+        QCOMPARE(texts.dirBanco, rig.folder());
         QVERIFY(rig.logLines().isEmpty());
         QCOMPARE(console.rowCount(), 0);
         QVERIFY(!console.serverSocket()->isListening());

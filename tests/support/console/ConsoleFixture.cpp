@@ -83,6 +83,13 @@ int ConsoleFixture::addStation(const QString& nome, const QString& ip, const QSt
     return StationStore().insertStation(station);
 }
 
+TfrmInicial& ConsoleFixture::make()
+{
+    if (!m_console)
+        m_console = std::make_unique<TfrmInicial>(options);
+    return *m_console;
+}
+
 QString ConsoleFixture::open()
 {
     m_console = std::make_unique<TfrmInicial>(options);

@@ -34,6 +34,8 @@ public:
     ConsoleOptions options;
     // Makes the console and runs its creation step; an error of the step is returned, not thrown.
     QString open();
+    // The console, made from the options at the first call, its creation step left to the test.
+    TfrmInicial& make();
     TfrmInicial& console() const { return *m_console; }
     // The station register window on the console's register, made at the first call and tied to the
     // console as start-up ties it.
