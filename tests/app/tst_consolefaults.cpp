@@ -336,9 +336,9 @@ private:
     void checkPortHeldAtStart(quint16 port, Child& holder, const QString& clientAddress);
 
     std::unique_ptr<TempDatabase> m_db;
-    FakeResolver m_resolver;
+    // The console of openConsole (the shared fixture on m_db) and its resolver, which start-up uses too.
+    std::unique_ptr<ConsoleFixture> m_fixture;
     std::unique_ptr<StartUp> m_startUp;
-    std::unique_ptr<TfrmInicial> m_ownConsole;
     TfrmInicial* m_console = nullptr;
 };
 
@@ -363,18 +363,19 @@ void TstConsoleFaults::initTestCase()
 
 void TstConsoleFaults::init()
 {
-    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
     // Created, not opened: the console's own start opens it.
     m_db = std::make_unique<TempDatabase>(true, false);
     QVERIFY(m_db->isValid());
+    m_fixture = ConsoleFixture::onFolder(m_db->folder());
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
     // Each station's loopback address resolves to its lower-case name.
-    m_resolver.setMode(FakeResolver::Mode::Answering);
+    m_fixture->resolver().setMode(FakeResolver::Mode::Answering);
 }
 
 void TstConsoleFaults::cleanup()
 {
     m_startUp.reset();
-    m_ownConsole.reset();
+    m_fixture.reset();
     m_console = nullptr;
     m_db.reset();
     MessageBox::setTestMode(false);
@@ -385,7 +386,7 @@ void TstConsoleFaults::startUp(quint16 port, const QHostAddress& address)
     StartUpOptions options;
     options.console.agentPort = port;
     options.console.agentAddress = address;
-    options.console.resolver = &m_resolver;
+    options.console.resolver = &m_fixture->resolver();
     options.console.databaseFolder = m_db->folder();
     options.splashPeriodMs = 100;
     options.guardName
@@ -397,14 +398,11 @@ void TstConsoleFaults::startUp(quint16 port, const QHostAddress& address)
 
 void TstConsoleFaults::openConsole(quint16 port)
 {
-    ConsoleOptions options;
-    options.agentPort = port;
-    options.agentAddress = QHostAddress(QHostAddress::LocalHost);
-    options.resolver = &m_resolver;
-    options.databaseFolder = m_db->folder();
-    m_ownConsole = std::make_unique<TfrmInicial>(options);
-    m_console = m_ownConsole.get();
-    m_console->FormCreate();
+    // The fixture's options: everything on loopback, the TLS port chosen by the system.
+    m_fixture->options.agentPort = port;
+    const QString failure = m_fixture->open();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    m_console = &m_fixture->console();
 }
 
 int TstConsoleFaults::row(const QString& nome) const
@@ -441,7 +439,7 @@ void TstConsoleFaults::addStation(const QString& nome, const QString& ip, const 
     station.ip = ip;
     station.macAdress = mac;
     StationStore().insertStation(station);
-    m_resolver.setName(ip, nome.toLower());
+    m_fixture->resolver().setName(ip, nome.toLower());
     if (!open)
         Database::close();
 }
@@ -490,7 +488,7 @@ void TstConsoleFaults::checkPortHeldAtStart(quint16 port, Child& holder, const Q
     QVERIFY(holder.waitForEnd(10000));
     QVERIFY(!m_console->serverSocket()->isListening());
     MessageBox::clearShown();
-    m_resolver.setName(clientAddress, QStringLiteral("sala03"));
+    m_fixture->resolver().setName(clientAddress, QStringLiteral("sala03"));
     fill(QStringLiteral("SALA03"), clientAddress, QStringLiteral("AABBCCDDEE03"));
     QVERIFY2(
         told().size() == 1 && told().first().text == kCadastrada, qPrintable(ConsoleFixture::shownTexts()));
@@ -728,7 +726,7 @@ void TstConsoleFaults::agentBeforeServerAndServerRestarts()
 
     // The whole console goes away for 3 s and starts again on the same port.
     const int connectsBefore = agent.count(QStringLiteral("connected to"));
-    m_ownConsole.reset();
+    m_fixture->close();
     m_console = nullptr;
     QTest::qWait(3000);
     QVERIFY(agent.isRunning());
