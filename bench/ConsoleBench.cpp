@@ -237,9 +237,8 @@ bool ConsoleBench::run()
 
 bool ConsoleBench::allRowsConnected(TfrmInicial& console)
 {
-    QTreeWidget* list = console.listEstacoes();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (TfrmInicial::rowIconIndex(list->topLevelItem(i)) != TfrmInicial::kIconConnected)
+    for (int i = 0; i < console.rowCount(); ++i) {
+        if (console.rowIcon(i) != TfrmInicial::kIconConnected)
             return false;
     }
     return true;
@@ -478,10 +477,8 @@ void ConsoleBench::measureReloadAndRegister(int n, TfrmInicial& console)
         if (r >= 0)
             reload.push_back(BenchClock::msBetween(t0, BenchClock::nowNs()));
     }
-    if (console.listEstacoes()->topLevelItemCount() != n)
-        fail(QStringLiteral("N = %1: the list shows %2 rows")
-                 .arg(n)
-                 .arg(console.listEstacoes()->topLevelItemCount()));
+    if (console.rowCount() != n)
+        fail(QStringLiteral("N = %1: the list shows %2 rows").arg(n).arg(console.rowCount()));
 
     // Baseline of the register window: a plain grid over the same live result.
     {
@@ -756,9 +753,8 @@ ConsoleBench::Storm ConsoleBench::consoleStorms(
         if (doneNs < 0) {
             storm.complete = false;
             int marked = 0;
-            QTreeWidget* list = console.listEstacoes();
-            for (int i = 0; i < list->topLevelItemCount(); ++i)
-                marked += TfrmInicial::rowIconIndex(list->topLevelItem(i)) == TfrmInicial::kIconConnected;
+            for (int i = 0; i < console.rowCount(); ++i)
+                marked += console.rowIcon(i) == TfrmInicial::kIconConnected;
             fail(QStringLiteral(
                 "N = %1, %2: console storm did not complete (%3 of %4 rows marked, %5 connections)")
                      .arg(n)
@@ -805,16 +801,15 @@ std::vector<double> ConsoleBench::consoleFanOut(
     TfrmInicial& console, AgentSwarmProcess& agents, int n, std::vector<double>& callMs)
 {
     std::vector<double> ms;
-    QTreeWidget* list = console.listEstacoes();
     for (int k = 0; k < m_settings.commandRounds; ++k) {
-        QTreeWidgetItem* row = list->topLevelItem(commandRow(k, n));
-        const int index = BenchAddress::indexOf(row->text(TfrmInicial::ColIp).toStdString());
-        list->setCurrentItem(row);
+        const int row = commandRow(k, n);
+        const int index = BenchAddress::indexOf(console.rowText(row, TfrmInicial::ColIp).toStdString());
+        console.setFocusedRow(row);
         // The focus change repaints the list; that is the operator's click, not the command.
         EventWait::serve(5);
         const qint64 before = agents.receivedCount();
         const std::int64_t t0 = BenchClock::nowNs();
-        const std::optional<Station> station = console.stationOf(row);
+        const std::optional<Station> station = console.stationAt(row);
         const int reached = station ? console.service()->agentLink()->sendTo(*station, kCommand) : 0;
         callMs.push_back(BenchClock::msBetween(t0, BenchClock::nowNs()));
         if (reached != 1 || !EventWait::until([&] { return agents.lastReceivedNs(index) >= t0; }, 10000)) {
@@ -835,7 +830,7 @@ std::vector<double> ConsoleBench::consoleFanOut(
             return {};
         }
     }
-    list->setCurrentItem(nullptr);
+    console.setFocusedRow(-1);
     return ms;
 }
 
@@ -873,14 +868,12 @@ std::vector<double> ConsoleBench::consoleSelectionFanOut(
     TfrmInicial& console, AgentSwarmProcess& agents, int n)
 {
     const std::vector<int> indexes = selectionIndexes(n);
-    QTreeWidget* list = console.listEstacoes();
     QList<Station> selection;
-    for (int row = 0; row < list->topLevelItemCount(); ++row) {
-        const int index
-            = BenchAddress::indexOf(list->topLevelItem(row)->text(TfrmInicial::ColIp).toStdString());
+    for (int row = 0; row < console.rowCount(); ++row) {
+        const int index = BenchAddress::indexOf(console.rowText(row, TfrmInicial::ColIp).toStdString());
         if (std::find(indexes.begin(), indexes.end(), index) == indexes.end())
             continue;
-        if (const std::optional<Station> station = console.stationOf(list->topLevelItem(row)))
+        if (const std::optional<Station> station = console.stationAt(row))
             selection.append(*station);
     }
     if (selection.size() != qsizetype(indexes.size())) {
@@ -1113,9 +1106,8 @@ void ConsoleBench::lostAgents(int backlog, int n)
             console, n, settleMs, [&] { EventWait::inHandler([&] { console.ListaEstacoes(); }); });
         EventWait::serve(500);
         lost = agents.counter(QStringLiteral("established")) - TcpTable::acceptedOn(port);
-        QTreeWidget* list = console.listEstacoes();
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            marked += TfrmInicial::rowIconIndex(list->topLevelItem(i)) == TfrmInicial::kIconConnected;
+        for (int i = 0; i < console.rowCount(); ++i)
+            marked += console.rowIcon(i) == TfrmInicial::kIconConnected;
         lookups = resolver.lookups();
         console.hide();
         agents.quit();

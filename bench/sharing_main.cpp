@@ -33,7 +33,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -54,21 +54,15 @@ Figures figuresOf(std::vector<double> samples)
 
 bool listed(TfrmInicial& console, const QString& nome)
 {
-    QTreeWidget* list = console.listEstacoes();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == nome)
-            return true;
-    }
-    return false;
+    return console.rowNamed(nome) >= 0;
 }
 
 void focus(TfrmInicial& console, const QString& nome)
 {
-    QTreeWidget* list = console.listEstacoes();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == nome) {
-            list->setCurrentItem(list->topLevelItem(i));
-            list->topLevelItem(i)->setSelected(true);
+    for (int i = 0; i < console.rowCount(); ++i) {
+        if (console.rowText(i, TfrmInicial::ColNome) == nome) {
+            console.setFocusedRow(i);
+            console.highlightRow(i);
         }
     }
 }

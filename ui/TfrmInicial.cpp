@@ -3,7 +3,6 @@
 #include "core/CoreError.h"
 #include "core/EventLog.h"
 #include "core/MacAddress.h"
-#include "core/OncePerTurn.h"
 #include "core/Protocol.h"
 #include "core/StationCommand.h"
 #include "data/Database.h"
@@ -24,6 +23,7 @@
 #include "ui/PictureButton.h"
 #include "ui/Skin.h"
 #include "ui/SobreDialog.h"
+#include "ui/StationListDelegate.h"
 
 #include <QAction>
 #include <QDir>
@@ -36,6 +36,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -44,10 +45,11 @@
 #include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -61,30 +63,11 @@ const QString kLigarCaption = QStringLiteral("Ligar Máquina");
 const QString kSemMac = QStringLiteral("Máquina não tem MacAddress Cadastrado!");
 const QString kLigarFalhou = QStringLiteral("Não conseguiu dar o comando para ligar!");
 const QString kMacInvalido = QStringLiteral("Mac Adress cadastrado inválido: ");
-// Where each row keeps the COD of the station it shows.
-constexpr int kCodRole = Qt::UserRole + 1;
-
 constexpr int kClientWidth = 759;
 constexpr int kClientHeight = 516;
 constexpr int kStatusBarHeight = 19;
 constexpr int kIconColumnWidth = 23;
 constexpr int kColumnWidth = 95;
-
-QIcon rowIcon(int index)
-{
-    if (index < 0 || index > TfrmInicial::kIconElsewhere)
-        return QIcon();
-    // Made once and shared by every row: each icon made from the file parses the picture
-    // anew and keeps its own rendering, and a reload or a reconnect storm asks for one a row.
-    // Never freed, so nothing of it outlives the application object's teardown in a bad order.
-    static const QIcon* const icons = [] {
-        auto* made = new QIcon[TfrmInicial::kIconElsewhere + 1];
-        for (int i = 0; i <= TfrmInicial::kIconElsewhere; ++i)
-            made[i] = QIcon(QStringLiteral(":/icons/monitor-%1.svg").arg(i));
-        return made;
-    }();
-    return icons[index];
-}
 
 } // namespace
 
@@ -113,21 +96,16 @@ TfrmInicial::TfrmInicial(ConsoleService* service, QWidget* parent)
 
 void TfrmInicial::connectService()
 {
-    m_showElsewhere
-        = new OncePerTurn([this] { showPresenceOf(std::exchange(m_elsewhereChanged, {})); }, this);
+    // The rows' presence and MACs follow the service by themselves; the window reloads them.
+    m_model = new StationModel(m_service, this);
     buildWindow();
     m_logView = new EventLogView(m_service->eventLog(), m_memoLog, this);
-    AgentDirectory* directory = m_service->agentDirectory();
-    connect(directory, &AgentDirectory::presenceChanged, this, &TfrmInicial::showPresence);
-    connect(directory, &AgentDirectory::presenceReset, this, &TfrmInicial::showAllPresence);
     StationRegister* stations = m_service->stationRegister();
     connect(stations, &StationRegister::stationsChanged, this, &TfrmInicial::onStationsChanged);
     connect(stations, &StationRegister::configChanged, this, &TfrmInicial::onConfigChanged);
-    connect(stations, &StationRegister::macStored, this, &TfrmInicial::onMacStored);
     connect(m_service, &ConsoleService::macCaptureEnded, this, &TfrmInicial::showMacCapture);
     connect(m_service, &ConsoleService::failed, this,
         [](const QString& text) { KelvarinApplication::reportError(text); });
-    connect(m_service, &ConsoleService::elsewhereChanged, this, &TfrmInicial::setAgentsElsewhere);
     // The panel says when the server is out of reach; the list keeps what it last showed.
     connect(m_service, &ConsoleService::sharingConnectionChanged, this,
         [this](bool connected) { m_lbDirBanco->setText(connected ? databaseFolder() : kServidorFora); });
@@ -137,7 +115,7 @@ TfrmInicial::~TfrmInicial()
 {
     // Whatever the service still says on its way out (agents dropped as its listeners close) reaches no
     // row: the window is going anyway, and ten thousand icons set on the way out would only cost time.
-    disconnect(m_service->agentDirectory(), nullptr, this, nullptr);
+    m_model->detach();
     disconnect(m_service->stationRegister(), nullptr, this, nullptr);
     disconnect(m_service, nullptr, this, nullptr);
     if (m_service->parent() == this)
@@ -234,13 +212,17 @@ void TfrmInicial::buildWindow()
     headerMaquinas->setFont(Skin::font(8));
     headerMaquinas->setGeometry(-1, 63, 406, 23);
 
-    m_list = new QTreeWidget(client);
+    m_list = new QTreeView(client);
     m_list->setObjectName(QStringLiteral("listEstacoes"));
     m_list->setGeometry(-1, 84, 405, 413);
     m_list->setFont(Skin::font(8));
-    m_list->setColumnCount(5);
-    m_list->setHeaderLabels({ QString(), QStringLiteral("Nome"), QStringLiteral("Host"), QStringLiteral("Ip"),
-        QStringLiteral("Mac Adress") });
+    // Everything the list shows is read through the proxy, where searching and sorting will go.
+    m_proxy = new QSortFilterProxyModel(this);
+    m_proxy->setObjectName(QStringLiteral("stationProxy"));
+    m_proxy->setSourceModel(m_model);
+    m_delegate = new StationListDelegate(m_list);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setModel(m_proxy);
     m_list->setHeaderHidden(true);
     m_list->setRootIsDecorated(false);
     m_list->setIndentation(0);
@@ -454,39 +436,11 @@ void TfrmInicial::followTlsPort()
     showStatus();
 }
 
-QVector<Station> TfrmInicial::fillList()
+void TfrmInicial::fillList()
 {
-    const QVector<Station> stations = m_service->loadStations();
-
-    // Rows are kept by COD and filled again out of the view, where setting a text tells no
-    // one: a reload of a large office then neither makes nor frees ten thousand rows, whose
-    // churn left the process larger at every reload, and the view lays the list out once.
-    // Every row is in m_rowOf: the list taken out needs no keeping.
-    m_list->invisibleRootItem()->takeChildren();
-    QHash<int, QTreeWidgetItem*> spare = std::exchange(m_rowOf, {});
-    m_rowOf.reserve(stations.size());
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(stations.size());
-    for (const Station& station : stations) {
-        QTreeWidgetItem* row = spare.take(station.cod);
-        if (!row) {
-            row = new QTreeWidgetItem;
-            row->setData(ColIcon, kCodRole, station.cod);
-        }
-        row->setText(ColNome, station.nome);
-        row->setText(ColHost, station.host);
-        row->setText(ColIp, station.ip);
-        row->setText(ColMac, station.macAdress);
-        if (rowIconIndex(row) != kIconNoAgent)
-            setRowIcon(row, kIconNoAgent);
-        rows.append(row);
-        m_rowOf.insert(station.cod, row);
-    }
-    qDeleteAll(spare);
-    m_list->addTopLevelItems(rows);
-    m_list->clearSelection();
-    m_list->setCurrentItem(nullptr);
-    return stations;
+    // The model resets: no row highlighted, none focused, every one "no agent" until its agent is tied.
+    m_service->loadStations();
+    m_model->reload();
 }
 
 void TfrmInicial::refreshStations()
@@ -497,28 +451,10 @@ void TfrmInicial::refreshStations()
     fillList();
     m_service->tieStations();
     if (focused) {
-        if (QTreeWidgetItem* row = m_rowOf.value(focused->cod)) {
-            m_list->setCurrentItem(row);
-            row->setSelected(true);
-        }
+        const int row = m_proxy->mapFromSource(m_model->index(m_model->rowOf(focused->cod), ColIcon)).row();
+        if (row >= 0)
+            setFocusedRow(row);
     }
-}
-
-void TfrmInicial::setAgentsElsewhere(const QSet<int>& cods)
-{
-    // Only the stations that moved are looked at, and a burst of changes from the other consoles is
-    // shown once, at the end of the turn.
-    for (int cod : cods) {
-        if (!m_elsewhereShown.contains(cod))
-            m_elsewhereChanged.insert(cod);
-    }
-    for (int cod : std::as_const(m_elsewhereShown)) {
-        if (!cods.contains(cod))
-            m_elsewhereChanged.insert(cod);
-    }
-    m_elsewhereShown = cods;
-    if (!m_elsewhereChanged.isEmpty())
-        m_showElsewhere->request();
 }
 
 void TfrmInicial::ListaEstacoes()
@@ -567,15 +503,6 @@ void TfrmInicial::onStationsChanged()
     }
 }
 
-void TfrmInicial::onMacStored(int cod, const QString& mac)
-{
-    // Only the row's address changed: it is written into the row where it stands, and the
-    // listener, the agents' connections and their pending requests are left as they are.
-    const auto row = m_rowOf.constFind(cod);
-    if (row != m_rowOf.cend())
-        (*row)->setText(ColMac, mac);
-}
-
 void TfrmInicial::onConfigChanged()
 {
     KelvarinApplication::guarded([this] {
@@ -613,16 +540,87 @@ void TfrmInicial::refreshTipoConexLabel()
     m_lbTipoConex->setText(tipoConex());
 }
 
-std::optional<Station> TfrmInicial::stationOf(const QTreeWidgetItem* row) const
+int TfrmInicial::rowCount() const
 {
-    if (!row)
+    return m_proxy->rowCount();
+}
+
+QModelIndex TfrmInicial::rowIndex(int row, Column column) const
+{
+    return m_proxy->index(row, column);
+}
+
+QString TfrmInicial::rowText(int row, Column column) const
+{
+    return rowIndex(row, column).data().toString();
+}
+
+int TfrmInicial::rowIcon(int row) const
+{
+    bool ok = false;
+    const int index = rowIndex(row).data(StationModel::PresenceRole).toInt(&ok);
+    return ok ? index : -1;
+}
+
+int TfrmInicial::rowNamed(const QString& nome) const
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        if (rowText(row, ColNome) == nome)
+            return row;
+    }
+    return -1;
+}
+
+std::optional<Station> TfrmInicial::stationAt(int row) const
+{
+    const QVariant cod = rowIndex(row).data(StationModel::CodRole);
+    if (!cod.isValid())
         return std::nullopt;
-    return m_service->station(row->data(ColIcon, kCodRole).toInt());
+    return m_service->station(cod.toInt());
+}
+
+int TfrmInicial::focusedRow() const
+{
+    const QModelIndex current = m_list->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void TfrmInicial::setFocusedRow(int row)
+{
+    m_list->setCurrentIndex(rowIndex(row));
+}
+
+void TfrmInicial::highlightRow(int row, bool on)
+{
+    m_list->selectionModel()->select(rowIndex(row),
+        (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
+}
+
+bool TfrmInicial::isRowHighlighted(int row) const
+{
+    const QModelIndex index = rowIndex(row);
+    return index.isValid() && m_list->selectionModel()->isSelected(index);
+}
+
+QList<int> TfrmInicial::highlightedRows() const
+{
+    // Read from the selection's ranges, not by asking every row: a list of ten thousand with one row
+    // highlighted costs one range.
+    QList<int> rows;
+    for (const QItemSelectionRange& range : m_list->selectionModel()->selection()) {
+        if (range.left() > ColIcon || !range.isValid())
+            continue;
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
 std::optional<Station> TfrmInicial::focusedStation() const
 {
-    return stationOf(m_list->currentItem());
+    return stationAt(focusedRow());
 }
 
 QList<Station> TfrmInicial::selectedStations() const
@@ -630,11 +628,8 @@ QList<Station> TfrmInicial::selectedStations() const
     // The highlighted rows, never the focused row for itself: with several rows picked, the keyboard
     // can move the focus to a row it leaves unhighlighted (Ctrl and an arrow).
     QList<Station> stations;
-    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = m_list->topLevelItem(i);
-        if (!row->isSelected())
-            continue;
-        if (const std::optional<Station> station = stationOf(row))
+    for (int row : highlightedRows()) {
+        if (const std::optional<Station> station = stationAt(row))
             stations.append(*station);
     }
     return stations;
@@ -643,60 +638,12 @@ QList<Station> TfrmInicial::selectedStations() const
 QVector<Station> TfrmInicial::listedStations() const
 {
     QVector<Station> stations;
-    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
-        if (const std::optional<Station> station = stationOf(m_list->topLevelItem(i)))
+    stations.reserve(rowCount());
+    for (int row = 0; row < rowCount(); ++row) {
+        if (const std::optional<Station> station = stationAt(row))
             stations.append(*station);
     }
     return stations;
-}
-
-void TfrmInicial::showPresence(int cod, bool present)
-{
-    if (QTreeWidgetItem* row = m_rowOf.value(cod))
-        setRowIcon(row, present ? kIconConnected : presenceIcon(cod));
-}
-
-int TfrmInicial::presenceIcon(int cod) const
-{
-    if (m_service->isPresent(cod))
-        return kIconConnected;
-    return m_elsewhereShown.contains(cod) ? kIconElsewhere : kIconNoAgent;
-}
-
-void TfrmInicial::showAllPresence()
-{
-    // Only rows whose icon changes are touched: after a reload every row already shows "no
-    // agent", and setting it again would have the view relayout the whole list.
-    for (auto it = m_rowOf.cbegin(); it != m_rowOf.cend(); ++it) {
-        const int icon = presenceIcon(it.key());
-        if (rowIconIndex(it.value()) != icon)
-            setRowIcon(it.value(), icon);
-    }
-}
-
-void TfrmInicial::showPresenceOf(const QSet<int>& cods)
-{
-    for (int cod : cods) {
-        QTreeWidgetItem* row = m_rowOf.value(cod);
-        if (!row)
-            continue;
-        const int icon = presenceIcon(cod);
-        if (rowIconIndex(row) != icon)
-            setRowIcon(row, icon);
-    }
-}
-
-void TfrmInicial::setRowIcon(QTreeWidgetItem* row, int index)
-{
-    row->setData(ColIcon, Qt::UserRole, index);
-    row->setIcon(ColIcon, rowIcon(index));
-}
-
-int TfrmInicial::rowIconIndex(const QTreeWidgetItem* row)
-{
-    bool ok = false;
-    const int index = row->data(ColIcon, Qt::UserRole).toInt(&ok);
-    return ok ? index : -1;
 }
 
 void TfrmInicial::showEvent(QShowEvent* event)

@@ -6,6 +6,7 @@
 #include "core/StationCommand.h"
 #include "service/ConsoleOptions.h"
 #include "service/ConsoleService.h"
+#include "service/StationModel.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -20,14 +21,15 @@ class ConsoleAgentLink;
 class ConsoleSharing;
 class ConsoleWake;
 class EventLogView;
-class OncePerTurn;
 
 class QAbstractButton;
 class QLabel;
 class QMenu;
+class QModelIndex;
 class QPlainTextEdit;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QSortFilterProxyModel;
+class QTreeView;
+class StationListDelegate;
 class StationRegister;
 
 class TfrmInicial : public QMainWindow
@@ -35,12 +37,18 @@ class TfrmInicial : public QMainWindow
     Q_OBJECT
 public:
     // Icon indexes of the station rows.
-    static constexpr int kIconConnected = 1;
-    static constexpr int kIconNoAgent = 4;
+    static constexpr int kIconConnected = StationModel::Connected;
+    static constexpr int kIconNoAgent = StationModel::NoAgent;
     // On a shared register: the station's agent is connected to another console.
-    static constexpr int kIconElsewhere = 5;
-    // Sub-item columns of a list row (column 0 holds only the icon).
-    enum Column { ColIcon = 0, ColNome = 1, ColHost = 2, ColIp = 3, ColMac = 4 };
+    static constexpr int kIconElsewhere = StationModel::Elsewhere;
+    // Columns of a list row (column 0 holds only the icon).
+    enum Column {
+        ColIcon = StationModel::ColIcon,
+        ColNome = StationModel::ColNome,
+        ColHost = StationModel::ColHost,
+        ColIp = StationModel::ColIp,
+        ColMac = StationModel::ColMac
+    };
 
     // The lines the event log keeps on screen; older ones scroll away for good.
     static constexpr int kLogLinesKept = EventLog::kLinesKept;
@@ -86,9 +94,6 @@ public:
     // Reloads the list as ListaEstacoes does but keeps the listener and every agent connected: for a
     // change another console made to a shared register.
     void refreshStations();
-    // The stations whose agent is at another console (their rows show kIconElsewhere unless the agent
-    // is here too). Only the rows whose icon changes are touched, once per turn of the event loop.
-    void setAgentsElsewhere(const QSet<int>& cods);
 
     // QueryConfig: close and reopen, keeping the first config row as last loaded.
     void reopenQueryConfig();
@@ -99,13 +104,28 @@ public:
     // After reopenQueryConfig: when the TLS port read differs from the one the listener last
     // opened, moves the TLS listener there (the plain port and its agents stay as they are).
     void followTlsPort();
-    // Gives a list row the icon of that index from ImgListMaquinas, keeping the index as
-    // Qt::UserRole data of column 0 (where the list load puts it too).
-    void setRowIcon(QTreeWidgetItem* row, int index);
-    // The icon index a list row carries (-1 for a row that has none).
-    static int rowIconIndex(const QTreeWidgetItem* row);
-    // The station a list row shows, as read from the register.
-    std::optional<Station> stationOf(const QTreeWidgetItem* row) const;
+    // The list's rows as the view shows them (through the proxy), by their place from the top.
+    int rowCount() const;
+    QString rowText(int row, Column column) const;
+    // The icon index a row shows (-1 for no row there).
+    int rowIcon(int row) const;
+    // The first row showing that Nome (-1 for none).
+    int rowNamed(const QString& nome) const;
+    // The view's index of a row's cell, for whoever clicks or scrolls to it.
+    QModelIndex rowIndex(int row, Column column = ColIcon) const;
+    // The station a row shows, as read from the register.
+    std::optional<Station> stationAt(int row) const;
+    // The row with the keyboard focus (-1 for none); it need not be highlighted.
+    int focusedRow() const;
+    // Gives a row the focus and highlights it alone, as a plain click does (-1: no focus, nothing
+    // highlighted changed).
+    void setFocusedRow(int row);
+    // Highlights a row besides those highlighted, leaving the focus where it is (as Ctrl-click
+    // would, without moving it).
+    void highlightRow(int row, bool on = true);
+    bool isRowHighlighted(int row) const;
+    // The highlighted rows, top first.
+    QList<int> highlightedRows() const;
     // The station of the focused row, if any (it need not be highlighted).
     std::optional<Station> focusedStation() const;
     // The stations of the highlighted rows, in list order: what every command acts on.
@@ -117,7 +137,11 @@ public:
     void setSettingsWindow(QWidget* window) { m_settingsWindow = window; }
 
     // Members other parts and tests use.
-    QTreeWidget* listEstacoes() const { return m_list; }
+    QTreeView* listEstacoes() const { return m_list; }
+    // The stations and their presence, and the proxy the list reads them through.
+    StationModel* stationModel() const { return m_model; }
+    QSortFilterProxyModel* stationProxy() const { return m_proxy; }
+    StationListDelegate* listDelegate() const { return m_delegate; }
     // The log's window; whoever reads it sees every line appended so far, the turn's too.
     QPlainTextEdit* memoLog() const;
     EventLog* eventLog() const;
@@ -151,14 +175,9 @@ private:
     void buildWindow();
     void fillServerPanel();
     void onStationsChanged();
-    void onMacStored(int cod, const QString& mac);
     void onConfigChanged();
     void showStatus();
-    void showPresence(int cod, bool present);
-    void showAllPresence();
-    void showPresenceOf(const QSet<int>& cods);
-    int presenceIcon(int cod) const;
-    QVector<Station> fillList();
+    void fillList();
     // A command on the highlighted rows: the boxes before it, and its outcomes turned into boxes.
     void runCommand(StationCommand::Id command);
     void showOutcome(StationCommand::Id command, const StationOutcome& outcome);
@@ -173,13 +192,10 @@ private:
     void retryServerLater();
     void openLate(bool answered);
     bool m_openedLate = false;
-    // The rows as loaded, by COD.
-    QHash<int, QTreeWidgetItem*> m_rowOf;
-    // Stations whose agent moved to or from another console since the rows last showed it.
-    QSet<int> m_elsewhereChanged;
-    QSet<int> m_elsewhereShown;
-    OncePerTurn* m_showElsewhere = nullptr;
-    QTreeWidget* m_list = nullptr;
+    StationModel* m_model = nullptr;
+    QSortFilterProxyModel* m_proxy = nullptr;
+    StationListDelegate* m_delegate = nullptr;
+    QTreeView* m_list = nullptr;
     QPlainTextEdit* m_memoLog = nullptr;
     EventLogView* m_logView = nullptr;
     QLabel* m_lbStatus = nullptr;

@@ -39,7 +39,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -327,7 +327,7 @@ private:
     void startUp(quint16 port, const QHostAddress& address);
     // A console without splash or guard, on loopback.
     void openConsole(quint16 port);
-    QTreeWidgetItem* row(const QString& nome) const;
+    int row(const QString& nome) const;
     int iconOf(const QString& nome) const;
     void focusRow(const QString& nome);
     QString log() const;
@@ -336,9 +336,9 @@ private:
     void checkPortHeldAtStart(quint16 port, Child& holder, const QString& clientAddress);
 
     std::unique_ptr<TempDatabase> m_db;
-    FakeResolver m_resolver;
+    // The console of openConsole (the shared fixture on m_db) and its resolver, which start-up uses too.
+    std::unique_ptr<ConsoleFixture> m_fixture;
     std::unique_ptr<StartUp> m_startUp;
-    std::unique_ptr<TfrmInicial> m_ownConsole;
     TfrmInicial* m_console = nullptr;
 };
 
@@ -363,18 +363,19 @@ void TstConsoleFaults::initTestCase()
 
 void TstConsoleFaults::init()
 {
-    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
     // Created, not opened: the console's own start opens it.
     m_db = std::make_unique<TempDatabase>(true, false);
     QVERIFY(m_db->isValid());
+    m_fixture = ConsoleFixture::onFolder(m_db->folder());
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
     // Each station's loopback address resolves to its lower-case name.
-    m_resolver.setMode(FakeResolver::Mode::Answering);
+    m_fixture->resolver().setMode(FakeResolver::Mode::Answering);
 }
 
 void TstConsoleFaults::cleanup()
 {
     m_startUp.reset();
-    m_ownConsole.reset();
+    m_fixture.reset();
     m_console = nullptr;
     m_db.reset();
     MessageBox::setTestMode(false);
@@ -385,7 +386,7 @@ void TstConsoleFaults::startUp(quint16 port, const QHostAddress& address)
     StartUpOptions options;
     options.console.agentPort = port;
     options.console.agentAddress = address;
-    options.console.resolver = &m_resolver;
+    options.console.resolver = &m_fixture->resolver();
     options.console.databaseFolder = m_db->folder();
     options.splashPeriodMs = 100;
     options.guardName
@@ -397,38 +398,29 @@ void TstConsoleFaults::startUp(quint16 port, const QHostAddress& address)
 
 void TstConsoleFaults::openConsole(quint16 port)
 {
-    ConsoleOptions options;
-    options.agentPort = port;
-    options.agentAddress = QHostAddress(QHostAddress::LocalHost);
-    options.resolver = &m_resolver;
-    options.databaseFolder = m_db->folder();
-    m_ownConsole = std::make_unique<TfrmInicial>(options);
-    m_console = m_ownConsole.get();
-    m_console->FormCreate();
+    // The fixture's options: everything on loopback, the TLS port chosen by the system.
+    m_fixture->options.agentPort = port;
+    const QString failure = m_fixture->open();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    m_console = &m_fixture->console();
 }
 
-QTreeWidgetItem* TstConsoleFaults::row(const QString& nome) const
+int TstConsoleFaults::row(const QString& nome) const
 {
-    QTreeWidget* list = m_console->listEstacoes();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == nome)
-            return list->topLevelItem(i);
-    }
-    return nullptr;
+    return m_console->rowNamed(nome);
 }
 
 int TstConsoleFaults::iconOf(const QString& nome) const
 {
-    const QTreeWidgetItem* item = row(nome);
-    return item ? TfrmInicial::rowIconIndex(item) : -1;
+    return m_console->rowIcon(row(nome));
 }
 
 void TstConsoleFaults::focusRow(const QString& nome)
 {
-    QTreeWidgetItem* item = row(nome);
-    QVERIFY2(item, qPrintable(nome));
-    m_console->listEstacoes()->setCurrentItem(item);
-    item->setSelected(true);
+    const int at = row(nome);
+    QVERIFY2(at >= 0, qPrintable(nome));
+    m_console->setFocusedRow(at);
+    m_console->highlightRow(at);
 }
 
 QString TstConsoleFaults::log() const
@@ -447,7 +439,7 @@ void TstConsoleFaults::addStation(const QString& nome, const QString& ip, const 
     station.ip = ip;
     station.macAdress = mac;
     StationStore().insertStation(station);
-    m_resolver.setName(ip, nome.toLower());
+    m_fixture->resolver().setName(ip, nome.toLower());
     if (!open)
         Database::close();
 }
@@ -488,7 +480,7 @@ void TstConsoleFaults::checkPortHeldAtStart(quint16 port, Child& holder, const Q
     QCOMPARE(told().at(1).kind, MessageBox::Kind::Error);
     QCOMPARE(told().at(1).text, bindError(EADDRINUSE));
     QCOMPARE(StationStore().activeStations().size(), 2);
-    QCOMPARE(m_console->listEstacoes()->topLevelItemCount(), 2);
+    QCOMPARE(m_console->rowCount(), 2);
     QCOMPARE(m_console->findChild<QLabel*>(QStringLiteral("lbStatus"))->text(), TfrmInicial::kStatusInativo);
 
     // The other process lets the port go; the next reload listens on it.
@@ -496,7 +488,7 @@ void TstConsoleFaults::checkPortHeldAtStart(quint16 port, Child& holder, const Q
     QVERIFY(holder.waitForEnd(10000));
     QVERIFY(!m_console->serverSocket()->isListening());
     MessageBox::clearShown();
-    m_resolver.setName(clientAddress, QStringLiteral("sala03"));
+    m_fixture->resolver().setName(clientAddress, QStringLiteral("sala03"));
     fill(QStringLiteral("SALA03"), clientAddress, QStringLiteral("AABBCCDDEE03"));
     QVERIFY2(
         told().size() == 1 && told().first().text == kCadastrada, qPrintable(ConsoleFixture::shownTexts()));
@@ -734,7 +726,7 @@ void TstConsoleFaults::agentBeforeServerAndServerRestarts()
 
     // The whole console goes away for 3 s and starts again on the same port.
     const int connectsBefore = agent.count(QStringLiteral("connected to"));
-    m_ownConsole.reset();
+    m_fixture->close();
     m_console = nullptr;
     QTest::qWait(3000);
     QVERIFY(agent.isRunning());

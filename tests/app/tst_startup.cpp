@@ -24,7 +24,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTableView>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUuid>
 #include <QWindow>
 #include <QtTest>
@@ -136,7 +136,7 @@ void TstStartUp::orderAndProgressValues()
         s.registryExists = startUp.registryWindow() != nullptr;
         s.settingsExists = startUp.settingsWindow() != nullptr;
         s.databaseOpen = Database::isOpen();
-        s.listRows = s.consoleExists ? startUp.console()->listEstacoes()->topLevelItemCount() : -1;
+        s.listRows = s.consoleExists ? startUp.console()->rowCount() : -1;
         // The bar shows the value already, before any event is processed.
         QCOMPARE(startUp.splash()->progressBar()->position(), progress);
         snapshots.append(s);
@@ -304,7 +304,7 @@ void TstStartUp::missingDatabaseReportsTheEnginesError()
     QVERIFY(startUp.registryWindow());
     QVERIFY(startUp.settingsWindow());
     QVERIFY(console->isVisible());
-    QCOMPARE(console->listEstacoes()->topLevelItemCount(), 0);
+    QCOMPARE(console->rowCount(), 0);
     QCOMPARE(console->findChild<QLabel*>(QStringLiteral("lbDirBanco"))->text(), folder);
     QVERIFY(console->memoLog()->toPlainText().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(console->isEnabled(), 15000);
@@ -356,9 +356,8 @@ void TstStartUp::databaseCreatedWhileRunningIsUsed()
     QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::shown().value(0).text));
     QVERIFY(registry->isVisible());
     QCOMPARE(registry->gridEstacoes()->model()->rowCount(), 1);
-    QCOMPARE(console->listEstacoes()->topLevelItemCount(), 1);
-    QCOMPARE(
-        console->listEstacoes()->topLevelItem(0)->text(TfrmInicial::ColNome), QStringLiteral("RECEPCAO"));
+    QCOMPARE(console->rowCount(), 1);
+    QCOMPARE(console->rowText(0, TfrmInicial::ColNome), QStringLiteral("RECEPCAO"));
     QCOMPARE(console->tipoConex(), QStringLiteral("IP"));
     QVERIFY(console->serverSocket()->isListening());
     QVERIFY2(console->memoLog()->toPlainText().contains(QStringLiteral("Banco de dados aberto - ")),
@@ -419,7 +418,7 @@ void TstStartUp::configWithoutSomeColumns()
     QCOMPARE(shown, boxes);
     QVERIFY(startUp.splash()->imgInicial()->pixmap().isNull());
     // The stations are listed either way.
-    QCOMPARE(startUp.console()->listEstacoes()->topLevelItemCount(), 1);
+    QCOMPARE(startUp.console()->rowCount(), 1);
     QCOMPARE(startUp.console()->tipoConex(), tipoConex);
 }
 

@@ -22,8 +22,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
 
 #include <memory>
 #include <vector>
@@ -110,7 +109,7 @@ private:
     void openConsole(const QString& tipoConex, quint16 port = 0);
     void setTipoConex(const QString& tipoConex);
     LoopbackClient* connectAgent(const QString& source);
-    QTreeWidgetItem* row(const QString& nome) const;
+    int row(const QString& nome) const;
     int icon(const QString& nome) const;
     void focus(const QString& nome);
     void run(Command command);
@@ -180,7 +179,7 @@ LoopbackClient* TstConsoleAgentLink::connectAgent(const QString& source)
     return m_fixture->connectAgent(source);
 }
 
-QTreeWidgetItem* TstConsoleAgentLink::row(const QString& nome) const
+int TstConsoleAgentLink::row(const QString& nome) const
 {
     return m_fixture->row(nome);
 }
@@ -192,9 +191,9 @@ int TstConsoleAgentLink::icon(const QString& nome) const
 
 void TstConsoleAgentLink::focus(const QString& nome)
 {
-    QTreeWidgetItem* item = row(nome);
-    QVERIFY(item);
-    m_console->listEstacoes()->setCurrentItem(item);
+    const int at = row(nome);
+    QVERIFY(at >= 0);
+    m_console->setFocusedRow(at);
 }
 
 void TstConsoleAgentLink::run(Command command)
@@ -286,7 +285,7 @@ void TstConsoleAgentLink::onlyTheFirstMatchingRowIsMarked()
     twin.ip = QStringLiteral("127.0.0.2");
     StationStore().insertStation(twin);
     openConsole(QStringLiteral("IP"));
-    QVERIFY(row("ALFA2"));
+    QVERIFY(row("ALFA2") >= 0);
 
     QVERIFY(connectAgent(QStringLiteral("127.0.0.2")));
     QTRY_COMPARE(logLines(QStringLiteral("Conectado - ")).size(), 1);
@@ -562,7 +561,7 @@ void TstConsoleAgentLink::noFocusedRow()
     LoopbackClient* alfa = connectAgent(QStringLiteral("127.0.0.2"));
     QVERIFY(alfa);
     QTRY_COMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
-    QVERIFY(!m_console->listEstacoes()->currentItem());
+    QCOMPARE(m_console->focusedRow(), -1);
 
     const qsizetype logged = logCount();
     for (Command command : { Reiniciar, Desligar, CapturarMac }) {
@@ -643,10 +642,10 @@ void TstConsoleAgentLink::macCaptureStoresTheStationAsked()
 
     // Only the row's address changed, where it stands: the agents stay connected and marked,
     // and the focus stays where the operator put it.
-    QCOMPARE(row("ALFA")->text(TfrmInicial::ColMac), QStringLiteral("00A1B2C3D4E5"));
+    QCOMPARE(m_fixture->text("ALFA", TfrmInicial::ColMac), QStringLiteral("00A1B2C3D4E5"));
     QCOMPARE(icon("ALFA"), TfrmInicial::kIconConnected);
     QCOMPARE(icon("BETA"), TfrmInicial::kIconConnected);
-    QCOMPARE(m_console->listEstacoes()->currentItem(), row("BETA"));
+    QCOMPARE(m_console->focusedRow(), row("BETA"));
     QCOMPARE(m_console->serverSocket()->connections().size(), 2);
     QVERIFY(alfa->isConnected());
     QVERIFY(beta->isConnected());
@@ -826,7 +825,7 @@ void TstConsoleAgentLink::reloadDropsAgentsSilently()
     QVERIFY(logLines(QStringLiteral("Desconectado - ")).isEmpty());
     for (const Registered& station : kStations)
         QCOMPARE(icon(QString::fromLatin1(station.nome)), TfrmInicial::kIconNoAgent);
-    QVERIFY(!m_console->listEstacoes()->currentItem());
+    QCOMPARE(m_console->focusedRow(), -1);
 
     for (LoopbackClient* agent : agents)
         QVERIFY(connectAgent(agent->source()));
@@ -850,13 +849,13 @@ void TstConsoleAgentLink::portAlreadyTaken()
     QVERIFY2(text.contains(QStringLiteral("(98), on API 'bind'")), qPrintable(text));
     QVERIFY(!m_console->serverSocket()->isListening());
     // Listed all the same, so "Ligar" is within reach without the listener.
-    QCOMPARE(m_console->listEstacoes()->topLevelItemCount(), 3);
+    QCOMPARE(m_console->rowCount(), 3);
 
     other.close();
     m_console->ListaEstacoes();
     QVERIFY(m_console->serverSocket()->isListening());
     QCOMPARE(m_console->serverSocket()->serverPort(), port);
-    QCOMPARE(m_console->listEstacoes()->topLevelItemCount(), 3);
+    QCOMPARE(m_console->rowCount(), 3);
     QVERIFY(connectAgent(QStringLiteral("127.0.0.3")));
     QTRY_COMPARE(icon("BETA"), TfrmInicial::kIconConnected);
 }

@@ -15,7 +15,7 @@
 #include <QNetworkDatagram>
 #include <QSqlQuery>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUdpSocket>
 
 namespace {
@@ -25,7 +25,7 @@ void select(ConsoleFixture& fixture, const QStringList& names)
 {
     fixture.focus(names.first());
     for (const QString& name : names)
-        fixture.row(name)->setSelected(true);
+        fixture.highlight(name);
 }
 
 QStringList shownTexts()
@@ -195,8 +195,8 @@ void TstConsoleSelection::capturarMacAsksEveryHighlightedStation()
     QCOMPARE(shownTexts(),
         (QStringList { QStringLiteral("Mac cadastrado com sucesso - SALA02"),
             QStringLiteral("Mac cadastrado com sucesso - SALA01") }));
-    QVERIFY(fixture.row(QStringLiteral("SALA01"))->text(TfrmInicial::ColMac).startsWith("00AA00000049"));
-    QVERIFY(fixture.row(QStringLiteral("SALA02"))->text(TfrmInicial::ColMac).startsWith("00AA00000050"));
+    QVERIFY(fixture.text(QStringLiteral("SALA01"), TfrmInicial::ColMac).startsWith("00AA00000049"));
+    QVERIFY(fixture.text(QStringLiteral("SALA02"), TfrmInicial::ColMac).startsWith("00AA00000050"));
 }
 
 void TstConsoleSelection::wakeRoundsFollowTheSetting()

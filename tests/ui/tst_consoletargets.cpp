@@ -17,7 +17,7 @@
 #include <QAction>
 #include <QNetworkDatagram>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUdpSocket>
 
 namespace {
@@ -52,9 +52,9 @@ Command commandNamed(const QString& name)
         QStringLiteral("Máquina Desligada ou fora da Rede!") };
 }
 
-QPoint centreOf(QTreeWidget* list, QTreeWidgetItem* row)
+QPoint centreOf(const TfrmInicial& console, int row)
 {
-    return list->visualItemRect(row).center();
+    return console.listEstacoes()->visualRect(console.rowIndex(row)).center();
 }
 
 } // namespace
@@ -136,23 +136,24 @@ void TstConsoleTargets::openWithAgents()
 
 void TstConsoleTargets::highlightSala02FocusSala01(const QString& way)
 {
-    QTreeWidget* list = m_fixture->console().listEstacoes();
-    QTreeWidgetItem* sala01 = m_fixture->row(kSala01);
-    QTreeWidgetItem* sala02 = m_fixture->row(kSala02);
-    QVERIFY(sala01 && sala02);
-    QCOMPARE(list->indexOfTopLevelItem(sala01) + 1, list->indexOfTopLevelItem(sala02));
+    const TfrmInicial& console = m_fixture->console();
+    QTreeView* list = console.listEstacoes();
+    const int sala01 = m_fixture->row(kSala01);
+    const int sala02 = m_fixture->row(kSala02);
+    QVERIFY(sala01 >= 0 && sala02 >= 0);
+    QCOMPARE(sala01 + 1, sala02);
     list->setFocus();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centreOf(list, sala02));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centreOf(console, sala02));
     if (way == QLatin1String("keyboard")) {
         QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
     } else {
         // Picked and unpicked again: the focus stays where the second click was.
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(list, sala01));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(list, sala01));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(console, sala01));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(console, sala01));
     }
-    QVERIFY(sala02->isSelected());
-    QVERIFY(!sala01->isSelected());
-    QCOMPARE(list->currentItem(), sala01);
+    QVERIFY(console.isRowHighlighted(sala02));
+    QVERIFY(!console.isRowHighlighted(sala01));
+    QCOMPARE(console.focusedRow(), sala01);
 }
 
 void TstConsoleTargets::trigger(const Command& command)
@@ -222,16 +223,19 @@ void TstConsoleTargets::nothingHighlightedSendsNothing()
     QFETCH(QString, way);
     const Command given = commandNamed(command);
     openWithAgents();
-    QTreeWidget* list = m_fixture->console().listEstacoes();
-    QTreeWidgetItem* sala02 = m_fixture->row(kSala02);
+    const TfrmInicial& console = m_fixture->console();
+    QTreeView* list = console.listEstacoes();
+    const int sala02 = m_fixture->row(kSala02);
+    QVERIFY(sala02 >= 0);
     list->setFocus();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centreOf(list, sala02));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centreOf(console, sala02));
     if (way == QLatin1String("keyboard"))
         QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
     else
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(list, sala02));
-    QVERIFY(list->selectedItems().isEmpty());
-    QCOMPARE(list->currentItem(), sala02);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(console, sala02));
+    QVERIFY(console.highlightedRows().isEmpty());
+    QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
+    QCOMPARE(console.focusedRow(), sala02);
     MessageBox::clearShown();
     trigger(given);
 

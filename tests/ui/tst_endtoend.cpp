@@ -18,8 +18,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
 
 #include <algorithm>
 #include <memory>
@@ -56,7 +55,7 @@ private slots:
     void macCaptureWithoutAnAddressStoresNothing();
 
 private:
-    QTreeWidgetItem* row(const QString& nome) const;
+    int row(const QString& nome) const;
     int icon(const QString& nome) const;
     void focus(const QString& nome);
     AgentProcess* agentOf(const QString& nome) const;
@@ -115,22 +114,21 @@ void TstEndToEnd::cleanup()
     m_port.reset();
 }
 
-QTreeWidgetItem* TstEndToEnd::row(const QString& nome) const
+int TstEndToEnd::row(const QString& nome) const
 {
     return m_fixture->row(nome);
 }
 
 int TstEndToEnd::icon(const QString& nome) const
 {
-    QTreeWidgetItem* item = row(nome);
-    return item ? item->data(TfrmInicial::ColIcon, Qt::UserRole).toInt() : -1;
+    return m_fixture->icon(nome);
 }
 
 void TstEndToEnd::focus(const QString& nome)
 {
-    QTreeWidgetItem* item = row(nome);
-    QVERIFY(item);
-    m_console->listEstacoes()->setCurrentItem(item);
+    const int at = row(nome);
+    QVERIFY(at >= 0);
+    m_console->setFocusedRow(at);
 }
 
 AgentProcess* TstEndToEnd::agentOf(const QString& nome) const
@@ -224,7 +222,8 @@ void TstEndToEnd::macCaptureWithoutAnAddressStoresNothing()
     QCOMPARE(MessageBox::shown().last().text,
         QStringLiteral("A estação GAMA não informou um Mac Adress utilizável (000000000000)."));
     QCOMPARE(storedMac("GAMA"), QString());
-    QCOMPARE(row("GAMA")->text(TfrmInicial::ColMac), QString());
+    QVERIFY(row("GAMA") >= 0);
+    QCOMPARE(m_fixture->text("GAMA", TfrmInicial::ColMac), QString());
     QCOMPARE(logLines(ConsoleAgentLink::kMacNaoGravado).size(), 1);
     // The agent's own log may reach the test after the console has handled the reply; it says
     // why it had no address.

@@ -13,8 +13,7 @@
 #include "ui/TfrmInicial.h"
 
 #include <QTest>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
 
 namespace {
 
@@ -104,8 +103,7 @@ void TstMacCapture::unusableReplyKeepsTheStoredMac()
     QCOMPARE(
         box.text, QStringLiteral("A estação SALA01 não informou um Mac Adress utilizável (%1).").arg(shown));
     QCOMPARE(storedMacOf(sala), QStringLiteral("001A2B3C4D5E"));
-    QCOMPARE(
-        fixture.row(QStringLiteral("SALA01"))->text(TfrmInicial::ColMac), QStringLiteral("001A2B3C4D5E"));
+    QCOMPARE(fixture.text(QStringLiteral("SALA01"), TfrmInicial::ColMac), QStringLiteral("001A2B3C4D5E"));
     const QStringList lines = fixture.logLines(ConsoleAgentLink::kMacNaoGravado);
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains(QStringLiteral(" - SALA01: ")), qPrintable(lines.first()));
@@ -282,7 +280,7 @@ void TstMacCapture::capturesInFlightEachEndOnTheirOwn()
     QTRY_COMPARE_WITH_TIMEOUT(MessageBox::shown().size(), 1, kWaitMs);
     QCOMPARE(fixture.console().agentDirectory()->pendingMacCaptures(), 2);
     // The row changed where it stands; nobody was dropped.
-    QCOMPARE(fixture.row(QStringLiteral("BETA"))->text(TfrmInicial::ColMac), QStringLiteral("00BB00000002"));
+    QCOMPARE(fixture.text(QStringLiteral("BETA"), TfrmInicial::ColMac), QStringLiteral("00BB00000002"));
     QCOMPARE(fixture.console().serverSocket()->connections().size(), 3);
     for (const QString& nome : names)
         QCOMPARE(fixture.icon(nome), TfrmInicial::kIconConnected);

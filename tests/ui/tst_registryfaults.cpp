@@ -23,7 +23,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdio>
 #include <memory>
@@ -536,7 +536,7 @@ void TstRegistryFaults::killedDuringWriteBurst()
 
     // And the program works on it again.
     openConsole();
-    QCOMPARE(int(m_console->listEstacoes()->topLevelItemCount()), int(confirmed.size()));
+    QCOMPARE(m_console->rowCount(), int(confirmed.size()));
 }
 
 void TstRegistryFaults::writeBurstChild()

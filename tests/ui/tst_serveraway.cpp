@@ -27,7 +27,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -92,16 +91,6 @@ private:
     qint64 m_last = 0;
     qint64 m_longest = 0;
 };
-
-QTreeWidgetItem* rowOf(TfrmInicial& console, const QString& nome)
-{
-    QTreeWidget* list = console.listEstacoes();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == nome)
-            return list->topLevelItem(i);
-    }
-    return nullptr;
-}
 
 ConsoleOptions optionsFor(const QString& folder, FakeResolver* resolver)
 {
@@ -179,10 +168,10 @@ void TstServerAway::startedWithTheServerDownFillsTheListOnceItAnswers()
     TfrmInicial console(options);
     console.FormCreate();
     QVERIFY2(!told.isEmpty(), "the register opened with its server down");
-    QCOMPARE(console.listEstacoes()->topLevelItemCount(), 0);
+    QCOMPARE(console.rowCount(), 0);
 
     QVERIFY2(server.start(), qPrintable(server.error()));
-    QVERIFY(QTest::qWaitFor([&] { return rowOf(console, "SALA01") != nullptr; }, kEventuallyMs));
+    QVERIFY(QTest::qWaitFor([&] { return console.rowNamed(QStringLiteral("SALA01")) >= 0; }, kEventuallyMs));
     QVERIFY(console.serverSocket() && console.serverSocket()->isListening());
     QVERIFY(QTest::qWaitFor(
         [&] { return console.sharing() && console.sharing()->isConnected(); }, kEventuallyMs));

@@ -31,8 +31,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
 #include <QUdpSocket>
 
 namespace {
@@ -139,12 +138,12 @@ void TstSharedConsole::changeElsewhereShowsWithinASecondAndKeepsTheAgents()
     QElapsedTimer timer;
     timer.start();
     const int cod = StationStore(other()).insertStation({ 0, "SALA02", "sala02", "127.0.0.32", "", "N" });
-    QVERIFY(QTest::qWaitFor([&] { return m_fixture->row("SALA02") != nullptr; }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return m_fixture->row("SALA02") >= 0; }, 1000));
     StationStore(other()).updateMacByName("SALA02", "00AA00000032");
     QVERIFY(QTest::qWaitFor(
         [&] { return m_fixture->listedRows().contains("SALA02|sala02|127.0.0.32|00AA00000032"); }, 1000));
     StationStore(other()).setDeleted(cod, true);
-    QVERIFY(QTest::qWaitFor([&] { return m_fixture->row("SALA02") == nullptr; }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return m_fixture->row("SALA02") < 0; }, 1000));
     QVERIFY(timer.elapsed() < 3000);
     StationStore(other()).saveTipoConex("HOST");
     QVERIFY(QTest::qWaitFor(
@@ -429,10 +428,10 @@ void TstSharedConsole::selectionReachesAgentsHereAndElsewhere()
     QVector<RoutedCommand> taken;
     QVERIFY(sendAtOther(atOther, taken));
 
-    QTreeWidget* list = m_fixture->console().listEstacoes();
+    QTreeView* list = m_fixture->console().listEstacoes();
     list->clearSelection();
     for (const char* nome : { "AQUI", "LA", "NENHUM" })
-        m_fixture->row(QString::fromLatin1(nome))->setSelected(true);
+        m_fixture->highlight(QString::fromLatin1(nome));
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     QSignalSpy finished(m_fixture->console().service(), &ConsoleService::commandFinished);
     m_fixture->console().PmDesligarClick();
@@ -477,10 +476,10 @@ void TstSharedConsole::selectionForASilentConsoleIsOneWait()
         [&] { return m_fixture->icon(QStringLiteral("LA%1").arg(kStations)) == TfrmInicial::kIconElsewhere; },
         kEventuallyMs));
 
-    QTreeWidget* list = m_fixture->console().listEstacoes();
+    QTreeView* list = m_fixture->console().listEstacoes();
     list->clearSelection();
     for (int i = 1; i <= kStations; ++i)
-        m_fixture->row(QStringLiteral("LA%1").arg(i))->setSelected(true);
+        m_fixture->highlight(QStringLiteral("LA%1").arg(i));
     // The event loop's turns, stamped: the longest gap between two is the longest the window stood still.
     QElapsedTimer clock;
     clock.start();
@@ -592,10 +591,10 @@ void TstSharedConsole::ligarOnASelectionGoesToEachStationsConsole()
     QVector<RoutedCommand> taken;
     QVERIFY(sendAtOther(atOther, taken));
 
-    QTreeWidget* list = m_fixture->console().listEstacoes();
+    QTreeView* list = m_fixture->console().listEstacoes();
     list->clearSelection();
     for (const char* nome : { "REMOTA", "LOCAL", "SEMMAC" })
-        m_fixture->row(QString::fromLatin1(nome))->setSelected(true);
+        m_fixture->highlight(QString::fromLatin1(nome));
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     QSignalSpy finished(m_fixture->console().service(), &ConsoleService::commandFinished);
     m_fixture->console().PmLigarClick();
@@ -649,7 +648,7 @@ void TstSharedConsole::serverRestartedUnderTheConsole()
     QCOMPARE(m_fixture->console().lbDirBanco()->text(), m_fixture->console().databaseFolder());
     openOther();
     StationStore(other()).insertStation({ 0, "SALA02", "sala02", "127.0.0.39", "", "N" });
-    QVERIFY(QTest::qWaitFor([&] { return m_fixture->row("SALA02") != nullptr; }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return m_fixture->row("SALA02") >= 0; }, 1000));
 }
 
 QTEST_MAIN(TstSharedConsole)

@@ -24,7 +24,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <memory>
 
 namespace {
@@ -512,27 +512,17 @@ void TstTfrmConfiguracoes::agentMatchingFollowsSave()
     click("spdSalvar");
     QCOMPARE(m_console->lbTipoConex()->text(), after);
 
-    QTreeWidget* list = m_console->listEstacoes();
-    QCOMPARE(list->topLevelItemCount(), 2);
-    auto rowOf = [list](const QString& nome) -> QTreeWidgetItem* {
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == nome)
-                return list->topLevelItem(i);
-        }
-        return nullptr;
-    };
-    auto icon = [](QTreeWidgetItem* row) {
-        return row ? row->data(TfrmInicial::ColIcon, Qt::UserRole).toInt() : -1;
-    };
-    QTreeWidgetItem* rowA = rowOf(QStringLiteral("SALA-A"));
-    QTreeWidgetItem* rowB = rowOf(QStringLiteral("SALA-B"));
+    QCOMPARE(m_console->rowCount(), 2);
+    auto icon = [this](const QString& nome) { return m_console->rowIcon(m_console->rowNamed(nome)); };
+    const QString rowA = QStringLiteral("SALA-A");
+    const QString rowB = QStringLiteral("SALA-B");
     QCOMPARE(icon(rowA), int(TfrmInicial::kIconNoAgent));
     QCOMPARE(icon(rowB), int(TfrmInicial::kIconNoAgent));
 
     LoopbackClient agent(QStringLiteral("127.0.0.2"));
     QVERIFY(agent.connectTo(m_console->serverSocket()->serverPort()));
-    QTreeWidgetItem* matched = after == QLatin1String("HOST") ? rowB : rowA;
-    QTreeWidgetItem* other = after == QLatin1String("HOST") ? rowA : rowB;
+    const QString matched = after == QLatin1String("HOST") ? rowB : rowA;
+    const QString other = after == QLatin1String("HOST") ? rowA : rowB;
     QTRY_COMPARE_WITH_TIMEOUT(icon(matched), int(TfrmInicial::kIconConnected), 10000);
     QCOMPARE(icon(other), int(TfrmInicial::kIconNoAgent));
     const QString logged = m_console->memoLog()->toPlainText();

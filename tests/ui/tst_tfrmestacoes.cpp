@@ -28,7 +28,7 @@
 #include <QSqlTableModel>
 #include <QTableView>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <memory>
 #include <optional>
 
@@ -1181,13 +1181,12 @@ void TstTfrmEstacoes::changeLooksUpOnlyChangedFields()
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
     QCOMPARE(boxTexts(), QStringList(4, QString()));
     // The console lists the row as it is now stored.
-    QTreeWidget* list = m_console->listEstacoes();
     QStringList consoleRow;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == expected.at(0)) {
-            QTreeWidgetItem* item = list->topLevelItem(i);
-            consoleRow = QStringList { item->text(TfrmInicial::ColNome), item->text(TfrmInicial::ColHost),
-                item->text(TfrmInicial::ColIp), item->text(TfrmInicial::ColMac) };
+    for (int i = 0; i < m_console->rowCount(); ++i) {
+        if (m_console->rowText(i, TfrmInicial::ColNome) == expected.at(0)) {
+            consoleRow = QStringList { m_console->rowText(i, TfrmInicial::ColNome),
+                m_console->rowText(i, TfrmInicial::ColHost), m_console->rowText(i, TfrmInicial::ColIp),
+                m_console->rowText(i, TfrmInicial::ColMac) };
         }
     }
     QCOMPARE(consoleRow, expected);

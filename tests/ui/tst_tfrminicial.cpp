@@ -8,9 +8,11 @@
 #include "resources/Resources.h"
 #include "service/ConsoleOptions.h"
 #include "support/TempDatabase.h"
+#include "support/console/ConsoleFixture.h"
 #include "ui/HeaderStrip.h"
 #include "ui/MessageBox.h"
 #include "ui/SobreDialog.h"
+#include "ui/StationListDelegate.h"
 #include "ui/TfrmInicial.h"
 
 #include <QAbstractButton>
@@ -31,7 +33,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUdpSocket>
 #include <QtTest>
 #include <memory>
@@ -58,28 +60,27 @@ QByteArray expectedDatagram(const QByteArray& mac, const QByteArray& password)
     return bytes;
 }
 
-// A console over a fresh database, its listener on an ephemeral loopback port and its
-// switch-on datagrams aimed at a UDP socket of the test.
+// A console over a fresh database (the shared console fixture), its listener on an ephemeral loopback
+// port and its switch-on datagrams aimed at a UDP socket of the test.
 struct Rig
 {
+    // createDatabase false: an empty folder, where the console finds no database.
     explicit Rig(bool createDatabase = true)
-        : db(createDatabase, createDatabase)
+        : empty(createDatabase ? nullptr : std::make_unique<TempDatabase>(false, false))
+        , fixture(
+              createDatabase ? std::make_unique<ConsoleFixture>() : ConsoleFixture::onFolder(empty->folder()))
+        , options(fixture->options)
     {
         receiver.bind(QHostAddress(QHostAddress::LocalHost), 0);
-        options.agentPort = 0;
-        options.agentAddress = QHostAddress(QHostAddress::LocalHost);
-        options.wolAddress = QHostAddress(QHostAddress::LocalHost);
         options.wolPort = receiver.localPort();
-        options.databaseFolder = db.folder();
     }
 
-    TfrmInicial& console()
-    {
-        if (!m_console)
-            m_console = std::make_unique<TfrmInicial>(options);
-        return *m_console;
-    }
+    QString folder() const { return fixture->options.databaseFolder; }
 
+    // Made at the first call; the test runs its creation step.
+    TfrmInicial& console() { return fixture->make(); }
+
+    // Straight into the register, the host as given.
     int addStation(const QString& nome, const QString& host, const QString& ip, const QString& mac)
     {
         Station station;
@@ -103,7 +104,15 @@ struct Rig
         return console().memoLog()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    QTreeWidgetItem* row(int i) { return console().listEstacoes()->topLevelItem(i); }
+    // Row i's text in a column, the picture it shows, and a click's focus on it.
+    QString text(int i, int column) { return console().rowText(i, TfrmInicial::Column(column)); }
+    QImage shownIcon(int i)
+    {
+        QStyleOptionViewItem base;
+        base.decorationSize = console().listEstacoes()->iconSize();
+        return console().listDelegate()->optionFor(base, console().rowIndex(i)).icon.pixmap(16, 16).toImage();
+    }
+    void focus(int i) { console().setFocusedRow(i); }
 
     QList<QByteArray> datagrams()
     {
@@ -116,12 +125,10 @@ struct Rig
         return result;
     }
 
-    TempDatabase db;
+    std::unique_ptr<TempDatabase> empty;
+    std::unique_ptr<ConsoleFixture> fixture;
+    ConsoleOptions& options;
     QUdpSocket receiver;
-    ConsoleOptions options;
-
-private:
-    std::unique_ptr<TfrmInicial> m_console;
 };
 
 void verifyStamp(const QString& stamp, const QDateTime& before, const QDateTime& after)
@@ -212,8 +219,8 @@ private slots:
                 QStringLiteral("Mac Adress") }));
         QCOMPARE(header->columnWidths(), (QList<int> { 23, 93, 95, 96, 98 }));
 
-        QTreeWidget* list = console.listEstacoes();
-        QCOMPARE(list->columnCount(), 5);
+        QTreeView* list = console.listEstacoes();
+        QCOMPARE(list->model()->columnCount(), 5);
         QVERIFY(list->isHeaderHidden());
         QCOMPARE(list->header()->sectionSize(TfrmInicial::ColIcon), 23);
         QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -295,7 +302,7 @@ private slots:
         QCOMPARE(texts.status, QStringLiteral("ATIVO"));
         QCOMPARE(texts.tipoConex, QStringLiteral("IP"));
         QCOMPARE(texts.host, QHostInfo::localHostName().toUpper());
-        QCOMPARE(texts.dirBanco, rig.db.folder());
+        QCOMPARE(texts.dirBanco, rig.folder());
         QVERIFY(rig.console().serverSocket()->isListening());
 
         QString expectedIp;
@@ -345,21 +352,20 @@ private slots:
         StationStore().setDeleted(gone, true);
 
         rig.console().FormCreate();
-        QTreeWidget* list = rig.console().listEstacoes();
-        QCOMPARE(list->topLevelItemCount(), 2);
+        QCOMPARE(rig.console().rowCount(), 2);
         const QStringList first { QString(), QStringLiteral("SALA01"), QStringLiteral("sala01"),
             QStringLiteral("192.168.0.11"), QStringLiteral("001A2B3C4D5E") };
         const QStringList second { QString(), QStringLiteral("SEM-MAC"), QString(),
             QStringLiteral("192.168.0.13"), QString() };
         for (int column = 0; column < 5; ++column) {
-            QCOMPARE(rig.row(0)->text(column), first.at(column));
-            QCOMPARE(rig.row(1)->text(column), second.at(column));
+            QCOMPARE(rig.text(0, column), first.at(column));
+            QCOMPARE(rig.text(1, column), second.at(column));
         }
 
         // Restoring brings the station back with the next load.
         StationStore().setDeleted(gone, false);
         rig.console().ListaEstacoes();
-        QCOMPARE(list->topLevelItemCount(), 3);
+        QCOMPARE(rig.console().rowCount(), 3);
     }
 
     void reloadShowsIconFourAndNoSelection()
@@ -369,24 +375,28 @@ private slots:
         rig.addStation(QStringLiteral("B"), QStringLiteral("b"), QStringLiteral("127.0.0.3"), QString());
         TfrmInicial& console = rig.console();
         console.FormCreate();
-        QTreeWidget* list = console.listEstacoes();
-        QCOMPARE(list->selectedItems().size(), 0);
-        QVERIFY(!list->currentItem());
+        QCOMPARE(console.highlightedRows().size(), 0);
+        QCOMPARE(console.focusedRow(), -1);
 
-        console.setRowIcon(rig.row(1), TfrmInicial::kIconConnected);
-        list->setCurrentItem(rig.row(1));
-        QCOMPARE(list->selectedItems().size(), 1);
+        // B's agent connects (its row shows it) and B is clicked.
+        QTcpSocket agent;
+        QVERIFY(agent.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0));
+        agent.connectToHost(QHostAddress(QHostAddress::LocalHost), console.serverSocket()->serverPort());
+        QVERIFY(agent.waitForConnected(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(console.rowIcon(1), TfrmInicial::kIconConnected, 10000);
+        rig.focus(1);
+        QCOMPARE(console.highlightedRows().size(), 1);
 
         console.ListaEstacoes();
         const QImage four = QIcon(QStringLiteral(":/icons/monitor-4.svg")).pixmap(16, 16).toImage();
         QVERIFY(!four.isNull());
-        QCOMPARE(list->topLevelItemCount(), 2);
+        QCOMPARE(console.rowCount(), 2);
         for (int i = 0; i < 2; ++i) {
-            QCOMPARE(TfrmInicial::rowIconIndex(rig.row(i)), TfrmInicial::kIconNoAgent);
-            QCOMPARE(rig.row(i)->icon(TfrmInicial::ColIcon).pixmap(16, 16).toImage(), four);
+            QCOMPARE(console.rowIcon(i), TfrmInicial::kIconNoAgent);
+            QCOMPARE(rig.shownIcon(i), four);
         }
-        QCOMPARE(list->selectedItems().size(), 0);
-        QVERIFY(!list->currentItem());
+        QCOMPARE(console.highlightedRows().size(), 0);
+        QCOMPARE(console.focusedRow(), -1);
     }
 
     void reloadRestartsTheListenerAndDropsAgents()
@@ -410,7 +420,7 @@ private slots:
     {
         Rig rig;
         rig.console().FormCreate();
-        QCOMPARE(rig.console().listEstacoes()->topLevelItemCount(), 0);
+        QCOMPARE(rig.console().rowCount(), 0);
         QVERIFY(rig.console().serverSocket()->isListening());
         QCOMPARE(rig.logLines().size(), 3);
     }
@@ -420,7 +430,7 @@ private slots:
         Rig rig(false);
         QString engineText;
         try {
-            Database::open(rig.db.folder());
+            Database::open(rig.folder());
         } catch (const CoreError& error) {
             engineText = error.text();
         }
@@ -440,9 +450,9 @@ private slots:
         QCOMPARE(texts.host, QStringLiteral("HOST"));
         QCOMPARE(texts.ip, QStringLiteral("IP"));
         // Where it looked shows all the same.
-        QCOMPARE(texts.dirBanco, rig.db.folder());
+        QCOMPARE(texts.dirBanco, rig.folder());
         QVERIFY(rig.logLines().isEmpty());
-        QCOMPARE(console.listEstacoes()->topLevelItemCount(), 0);
+        QCOMPARE(console.rowCount(), 0);
         QVERIFY(!console.serverSocket()->isListening());
     }
 
@@ -464,8 +474,8 @@ private slots:
             thrown = error.text();
         }
         QVERIFY2(thrown.startsWith(QStringLiteral("Windows socket error: ")), qPrintable(thrown));
-        QCOMPARE(console.listEstacoes()->topLevelItemCount(), 1);
-        QCOMPARE(console.listEstacoes()->topLevelItem(0)->text(TfrmInicial::ColNome), QStringLiteral("A"));
+        QCOMPARE(console.rowCount(), 1);
+        QCOMPARE(console.rowText(0, TfrmInicial::ColNome), QStringLiteral("A"));
         QCOMPARE(rig.label("lbStatus")->text(), TfrmInicial::kStatusInativo);
         QCOMPARE(rig.label("lbDirBanco")->text(), console.databaseFolder());
         // The log header, without the line that says the server is active.
@@ -492,8 +502,8 @@ private slots:
         console.show();
         console.setEnabled(true);
         QVERIFY(QTest::qWaitForWindowExposed(&console));
-        QTreeWidget* list = console.listEstacoes();
-        const QPoint onRow = list->visualItemRect(rig.row(0)).center();
+        QTreeView* list = console.listEstacoes();
+        const QPoint onRow = list->visualRect(console.rowIndex(0)).center();
         // The press selects the row; the window system then asks for the context menu.
         QTest::mouseClick(list->viewport(), Qt::RightButton, {}, onRow);
         QContextMenuEvent request(QContextMenuEvent::Mouse, onRow, list->viewport()->mapToGlobal(onRow));
@@ -501,8 +511,8 @@ private slots:
         auto* popup = console.findChild<QMenu*>(QStringLiteral("PopupMenuListaEstacoes"));
         QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), 10000);
         // The row under the pointer is the one the commands act on.
-        QCOMPARE(list->currentItem(), rig.row(0));
-        QVERIFY(rig.row(0)->isSelected());
+        QCOMPARE(console.focusedRow(), 0);
+        QVERIFY(console.isRowHighlighted(0));
         popup->close();
     }
 
@@ -525,7 +535,7 @@ private slots:
         Rig rig;
         rig.addStation(QStringLiteral("SALA01"), QString(), QString(), QString());
         rig.console().FormCreate();
-        rig.console().listEstacoes()->setCurrentItem(rig.row(0));
+        rig.focus(0);
         rig.console().PmLigarClick();
         const QList<MessageBox::Record> shown = MessageBox::shown();
         QCOMPARE(shown.size(), 1);
@@ -554,8 +564,8 @@ private slots:
         rig.addStation(QStringLiteral("BOA"), QString(), QString(), QStringLiteral("0A0B0C0D0E0F"));
         TfrmInicial& console = rig.console();
         console.FormCreate();
-        console.listEstacoes()->setCurrentItem(rig.row(0));
-        QCOMPARE(rig.row(0)->text(TfrmInicial::ColMac), mac);
+        rig.focus(0);
+        QCOMPARE(rig.text(0, TfrmInicial::ColMac), mac);
         console.PmLigarClick();
 
         const QList<MessageBox::Record> shown = MessageBox::shown();
@@ -567,7 +577,7 @@ private slots:
         QCOMPARE(rig.logLines().size(), 3);
 
         // The next datagram to arrive is the good station's: the bad one sent none.
-        console.listEstacoes()->setCurrentItem(rig.row(1));
+        rig.focus(1);
         console.PmLigarClick();
         QTRY_VERIFY_WITH_TIMEOUT(rig.receiver.hasPendingDatagrams(), 10000);
         const QList<QByteArray> received = rig.datagrams();
@@ -582,7 +592,7 @@ private slots:
         rig.options.wolPort = 0;
         rig.addStation(QStringLiteral("SALA01"), QString(), QString(), QStringLiteral("001A2B3C4D5E"));
         rig.console().FormCreate();
-        rig.console().listEstacoes()->setCurrentItem(rig.row(0));
+        rig.focus(0);
         rig.console().PmLigarClick();
         const QList<MessageBox::Record> shown = MessageBox::shown();
         QCOMPARE(shown.size(), 1);
@@ -609,7 +619,7 @@ private slots:
             QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("192.168.0.11"), mac);
         TfrmInicial& console = rig.console();
         console.FormCreate();
-        console.listEstacoes()->setCurrentItem(rig.row(0));
+        rig.focus(0);
 
         const QDateTime before = QDateTime::currentDateTime();
         console.PmLigarClick();
@@ -632,7 +642,7 @@ private slots:
         QVERIFY(!console.memoLog()->toPlainText().contains(
             QString::fromLatin1(kPassword.toHex()), Qt::CaseInsensitive));
         // The command leaves the list as it was.
-        QCOMPARE(console.listEstacoes()->currentItem(), rig.row(0));
+        QCOMPARE(console.focusedRow(), 0);
     }
 
     void ligarTwiceSendsTwoEqualDatagrams()
@@ -641,7 +651,7 @@ private slots:
         rig.addStation(QStringLiteral("SALA02"), QString(), QString(), QStringLiteral("A1B2C3D4E5F6"));
         TfrmInicial& console = rig.console();
         console.FormCreate();
-        console.listEstacoes()->setCurrentItem(rig.row(0));
+        rig.focus(0);
         console.PmLigarClick();
         console.PmLigarClick();
 
@@ -666,12 +676,11 @@ private slots:
         rig.addStation(QStringLiteral("FOCADA"), QString(), QString(), QStringLiteral("222222222222"));
         TfrmInicial& console = rig.console();
         console.FormCreate();
-        QTreeWidget* list = console.listEstacoes();
-        list->setCurrentItem(rig.row(0));
-        list->selectionModel()->setCurrentIndex(
-            list->indexFromItem(rig.row(1)), QItemSelectionModel::NoUpdate);
-        QVERIFY(rig.row(0)->isSelected());
-        QCOMPARE(list->currentItem(), rig.row(1));
+        QTreeView* list = console.listEstacoes();
+        rig.focus(0);
+        list->selectionModel()->setCurrentIndex(console.rowIndex(1), QItemSelectionModel::NoUpdate);
+        QVERIFY(console.isRowHighlighted(0));
+        QCOMPARE(console.focusedRow(), 1);
 
         console.PmLigarClick();
         QTRY_VERIFY_WITH_TIMEOUT(rig.receiver.hasPendingDatagrams(), 10000);

@@ -30,7 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <csignal>
 #include <cstdio>
 
@@ -63,14 +63,9 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
-QTreeWidgetItem* rowOf(TfrmInicial& console, const QString& nome)
+int rowOf(TfrmInicial& console, const QString& nome)
 {
-    QTreeWidget* list = console.listEstacoes();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == nome)
-            return list->topLevelItem(i);
-    }
-    return nullptr;
+    return console.rowNamed(nome);
 }
 
 int runConsole()
@@ -139,29 +134,30 @@ int runConsole()
             say(QStringLiteral("ok"));
         } else if (command == QLatin1String("listed")) {
             const bool listed
-                = waitFor([&] { return rowOf(console, words.value(1)) != nullptr; }, words.value(2).toInt());
+                = waitFor([&] { return rowOf(console, words.value(1)) >= 0; }, words.value(2).toInt());
             say(listed ? QStringLiteral("ok") : QStringLiteral("no"));
         } else if (command == QLatin1String("row")) {
-            QTreeWidgetItem* row = rowOf(console, words.value(1));
-            say(row ? QStringLiteral("row %1|%2|%3")
-                          .arg(row->text(TfrmInicial::ColIp), row->text(TfrmInicial::ColMac))
-                          .arg(TfrmInicial::rowIconIndex(row))
-                    : QStringLiteral("row none"));
+            const int row = rowOf(console, words.value(1));
+            say(row >= 0 ? QStringLiteral("row %1|%2|%3")
+                               .arg(console.rowText(row, TfrmInicial::ColIp),
+                                   console.rowText(row, TfrmInicial::ColMac))
+                               .arg(console.rowIcon(row))
+                         : QStringLiteral("row none"));
         } else if (command == QLatin1String("icon")) {
             // icon NOME INDEX MS: waits until the row shows that icon.
             const bool shown = waitFor(
                 [&] {
-                    QTreeWidgetItem* row = rowOf(console, words.value(1));
-                    return row && TfrmInicial::rowIconIndex(row) == words.value(2).toInt();
+                    const int row = rowOf(console, words.value(1));
+                    return row >= 0 && console.rowIcon(row) == words.value(2).toInt();
                 },
                 words.value(3).toInt());
             say(shown ? QStringLiteral("ok") : QStringLiteral("no"));
         } else if (command == QLatin1String("reiniciar") || command == QLatin1String("capmac")) {
-            QTreeWidgetItem* row = rowOf(console, words.value(1));
+            const int row = rowOf(console, words.value(1));
             console.listEstacoes()->clearSelection();
-            console.listEstacoes()->setCurrentItem(row);
-            if (row)
-                row->setSelected(true);
+            console.setFocusedRow(row);
+            if (row >= 0)
+                console.highlightRow(row);
             // A command handed to the other console ends when it answers, from the event loop.
             QSignalSpy finished(console.service(), &ConsoleService::commandFinished);
             if (command == QLatin1String("reiniciar"))

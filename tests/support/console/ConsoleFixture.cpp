@@ -10,8 +10,7 @@
 #include "ui/TfrmInicial.h"
 
 #include <QPlainTextEdit>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
 #include <exception>
 
 ConsoleFixture::ConsoleFixture(const QString& tipoConex)
@@ -84,6 +83,13 @@ int ConsoleFixture::addStation(const QString& nome, const QString& ip, const QSt
     return StationStore().insertStation(station);
 }
 
+TfrmInicial& ConsoleFixture::make()
+{
+    if (!m_console)
+        m_console = std::make_unique<TfrmInicial>(options);
+    return *m_console;
+}
+
 QString ConsoleFixture::open()
 {
     m_console = std::make_unique<TfrmInicial>(options);
@@ -95,40 +101,62 @@ QString ConsoleFixture::open()
     return QString();
 }
 
-QTreeWidgetItem* ConsoleFixture::row(const QString& nome) const
+int ConsoleFixture::rowCount() const
 {
-    QTreeWidget* list = m_console->listEstacoes();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(TfrmInicial::ColNome) == nome)
-            return list->topLevelItem(i);
-    }
-    return nullptr;
+    return m_console->rowCount();
+}
+
+int ConsoleFixture::row(const QString& nome) const
+{
+    return m_console->rowNamed(nome);
+}
+
+QString ConsoleFixture::text(const QString& nome, int column) const
+{
+    const int at = row(nome);
+    return at < 0 ? QString() : m_console->rowText(at, TfrmInicial::Column(column));
 }
 
 int ConsoleFixture::icon(const QString& nome) const
 {
-    const QTreeWidgetItem* item = row(nome);
-    return item ? TfrmInicial::rowIconIndex(item) : -1;
+    return m_console->rowIcon(row(nome));
 }
 
 void ConsoleFixture::focus(const QString& nome) const
 {
-    QTreeWidget* list = m_console->listEstacoes();
-    list->clearSelection();
-    if (QTreeWidgetItem* item = row(nome)) {
-        list->setCurrentItem(item);
-        item->setSelected(true);
+    m_console->listEstacoes()->clearSelection();
+    const int at = row(nome);
+    if (at >= 0) {
+        m_console->setFocusedRow(at);
+        m_console->highlightRow(at);
     }
+}
+
+void ConsoleFixture::highlight(const QString& nome) const
+{
+    const int at = row(nome);
+    if (at >= 0)
+        m_console->highlightRow(at);
+}
+
+bool ConsoleFixture::isHighlighted(const QString& nome) const
+{
+    return m_console->isRowHighlighted(row(nome));
+}
+
+QString ConsoleFixture::focusedName() const
+{
+    const int at = m_console->focusedRow();
+    return at < 0 ? QString() : m_console->rowText(at, TfrmInicial::ColNome);
 }
 
 QStringList ConsoleFixture::listedRows() const
 {
     QStringList rows;
-    QTreeWidget* list = m_console->listEstacoes();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = list->topLevelItem(i);
-        rows << QStringList { item->text(TfrmInicial::ColNome), item->text(TfrmInicial::ColHost),
-            item->text(TfrmInicial::ColIp), item->text(TfrmInicial::ColMac) }
+    for (int i = 0; i < m_console->rowCount(); ++i) {
+        rows << QStringList { m_console->rowText(i, TfrmInicial::ColNome),
+            m_console->rowText(i, TfrmInicial::ColHost), m_console->rowText(i, TfrmInicial::ColIp),
+            m_console->rowText(i, TfrmInicial::ColMac) }
                     .join(QLatin1Char('|'));
     }
     return rows;
@@ -137,9 +165,8 @@ QStringList ConsoleFixture::listedRows() const
 QStringList ConsoleFixture::listedNames() const
 {
     QStringList names;
-    QTreeWidget* list = m_console->listEstacoes();
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        names.append(list->topLevelItem(i)->text(TfrmInicial::ColNome));
+    for (int i = 0; i < m_console->rowCount(); ++i)
+        names.append(m_console->rowText(i, TfrmInicial::ColNome));
     names.sort();
     return names;
 }

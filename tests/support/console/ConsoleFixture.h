@@ -13,7 +13,6 @@
 #include <memory>
 #include <vector>
 
-class QTreeWidgetItem;
 class TfrmEstacoes;
 class TfrmInicial;
 
@@ -35,6 +34,8 @@ public:
     ConsoleOptions options;
     // Makes the console and runs its creation step; an error of the step is returned, not thrown.
     QString open();
+    // The console, made from the options at the first call, its creation step left to the test.
+    TfrmInicial& make();
     TfrmInicial& console() const { return *m_console; }
     // The station register window on the console's register, made at the first call and tied to the
     // console as start-up ties it.
@@ -43,10 +44,19 @@ public:
     // makes them anew on the same folder.
     void close();
 
-    // Rows by Nome text, their icons, focus and selection as a click gives them.
-    QTreeWidgetItem* row(const QString& nome) const;
+    // Rows by Nome text (their place in the list, -1 for none), their texts and icons, focus and
+    // selection as a click gives them.
+    int rowCount() const;
+    int row(const QString& nome) const;
+    // A column's text of the row (TfrmInicial::Column); empty for no such row.
+    QString text(const QString& nome, int column) const;
     int icon(const QString& nome) const;
     void focus(const QString& nome) const;
+    // Highlights the row besides those highlighted; the focus stays where it is.
+    void highlight(const QString& nome) const;
+    bool isHighlighted(const QString& nome) const;
+    // The Nome of the focused row; empty for none.
+    QString focusedName() const;
     // Every row as "NOME|HOST|IP|MAC", in list order.
     QStringList listedRows() const;
     // The names the console lists, sorted.

@@ -1,0 +1,67 @@
+#pragma once
+// The console's stations as a table: one row a station as last loaded, in the register's order, with the
+// presence of its agent. Only the rows whose presence changed are signalled (one cell each), so a storm
+// of ten thousand agents connecting costs one small update a station and never a relayout; a reload
+// resets the model. Which picture shows a presence is the view's business: the model gives its state.
+
+#include "core/Station.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QSet>
+#include <QVector>
+
+class ConsoleService;
+class OncePerTurn;
+
+class StationModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    // Column 0 holds only the presence; the others the station's texts.
+    enum Column { ColIcon = 0, ColNome = 1, ColHost = 2, ColIp = 3, ColMac = 4, ColumnCount = 5 };
+    // A row's presence. The values are the indexes of the list's pictures (monitor-N).
+    enum Presence { Connected = 1, NoAgent = 4, Elsewhere = 5 };
+    // Column 0: the presence (an int of Presence); every column: the station's COD.
+    static constexpr int PresenceRole = Qt::UserRole;
+    static constexpr int CodRole = Qt::UserRole + 1;
+
+    // Follows the service's agent directory, the other consoles' presence and the MACs the register
+    // stores; the rows themselves change only at reload().
+    explicit StationModel(ConsoleService* service, QObject* parent = nullptr);
+
+    // The stations the service loaded last, every one without an agent until the directory says
+    // otherwise: the model resets.
+    void reload();
+    // Stops following the service (its rows stay): for a window on its way out, whose service still
+    // drops its agents as it goes.
+    void detach();
+
+    int rowOf(int cod) const { return m_rowOf.value(cod, -1); }
+    const Station& stationAt(int row) const { return m_stations.at(row); }
+    Presence presenceAt(int row) const { return Presence(m_presence.at(row)); }
+    const QVector<Station>& stations() const { return m_stations; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    Presence presenceOf(int cod) const;
+    void showPresence(int cod);
+    void showPresenceAt(int row);
+    void showAllPresence();
+    void setElsewhere(const QSet<int>& cods);
+    void setMac(int cod, const QString& mac);
+
+    ConsoleService* m_service;
+    QVector<Station> m_stations;
+    QVector<quint8> m_presence;
+    QHash<int, int> m_rowOf;
+    // Stations whose agent moved to or from another console since the rows last showed it: a burst of
+    // the other consoles' notifications is shown once, at the end of the turn.
+    QSet<int> m_elsewhereShown;
+    QSet<int> m_elsewhereChanged;
+    OncePerTurn* m_showElsewhere;
+};
