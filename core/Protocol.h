@@ -1,32 +1,35 @@
 #pragma once
 // The agent link's words as they travel between the console and the station agent: commands, the reply tag,
-// sizes and limits.
+// sizes and limits. The words and ports are spelled once, in the standard C++ both agents share; the
+// console takes them from there.
+
+#include "agent/common/AgentWords.h"
 
 #include <QByteArray>
 
 namespace Protocol {
 
 // The plain TCP port the agents connect to.
-constexpr quint16 kAgentPort = 200;
+constexpr quint16 kAgentPort = AgentWords::kAgentPort;
 // The TLS port of trusted agents: the same command words, after the agent's hello.
-constexpr quint16 kAgentTlsPort = 201;
+constexpr quint16 kAgentTlsPort = AgentWords::kAgentTlsPort;
 // The UDP port the magic packet is sent to unless a setting names another.
-constexpr quint16 kWakePort = 2050;
+constexpr quint16 kWakePort = AgentWords::kWakePort;
 
 // Commands the console sends, unframed, as these bytes exactly.
-constexpr char kReiniciar[] = "REINICIAR";
-constexpr char kDesligar[] = "DESLIGAR";
-constexpr char kCapMac[] = "CAPMAC";
+inline constexpr auto& kReiniciar = AgentWords::kReiniciar;
+inline constexpr auto& kDesligar = AgentWords::kDesligar;
+inline constexpr auto& kCapMac = AgentWords::kCapMac;
 // Wake a station on the agent's own LAN: this word, then the station's MAC address and the
 // magic-packet password, each as 12 upper-case hexadecimal digits, in one write
 // ("LIGAR001A2B3C4D5E000000000000"). No other word lies inside it, and it lies inside
 // none: "DESLIGAR" holds "LIGAR", but never with the digits after it.
-constexpr char kLigar[] = "LIGAR";
-constexpr int kLigarHexDigits = 12; // of the MAC address, then again of the password
-constexpr int kLigarLength = int(sizeof(kLigar)) - 1 + 2 * kLigarHexDigits;
+inline constexpr auto& kLigar = AgentWords::kLigar;
+constexpr int kLigarHexDigits = AgentWords::kLigarHexDigits; // of the MAC address, then again of the password
+constexpr int kLigarLength = AgentWords::kLigarLength;
 
 // The agent's answer to kCapMac: this tag, then the MAC text (12 hex digits).
-constexpr char kMacTag[] = "MAC";
+inline constexpr auto& kMacTag = AgentWords::kMacTag;
 // Characters of the reply taken as the MAC text, after the tag.
 constexpr int kMacTextLength = 18;
 // A reply longer than this, or slower than this, is given up.
@@ -36,8 +39,8 @@ constexpr qint64 kReplyTimeoutMs = 3000;
 // Over TLS the agent speaks first, once: kHelloWord, a blank, kHelloVersion, a blank, the site
 // token, a line feed ("OLA 1 <token>\n"). A hello longer than kMaxHelloBytes, or none within
 // kHelloTimeoutMs of the handshake, closes the connection.
-constexpr char kHelloWord[] = "OLA";
-constexpr char kHelloVersion[] = "1";
+inline constexpr auto& kHelloWord = AgentWords::kHelloWord;
+inline constexpr auto& kHelloVersion = AgentWords::kHelloVersion;
 constexpr int kMaxHelloBytes = 256;
 constexpr qint64 kHelloTimeoutMs = 5000;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The agent link's words and sizes as both agents (Linux and Windows) need them, in standard C++ only.
-// The console's own copy (core/Protocol.h) is checked against these by the tests.
+// The console's core/Protocol.h takes its words and ports from here, so they are spelled once.
 
 namespace AgentWords {
 
