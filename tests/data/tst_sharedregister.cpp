@@ -274,11 +274,13 @@ void TstSharedRegister::presenceNotificationsOfOneTurnComeAsOne()
     RegisterNotifier atB;
     QVERIFY(atB.attach(m_b->db()));
     QSignalSpy presence(&atB, &RegisterNotifier::presenceChanged);
-    // Three statements, all told before this side's event loop runs again.
+    // Three statements, all told before this side's event loop runs again: the server hands each
+    // notification over on its own time, so this side waits without turning its loop until all three
+    // are in its socket, and then reads them in one turn.
     a.setAgent(7, true);
     a.setAgent(8, true);
     a.setAgent(7, false);
-    QTest::qWait(300);
+    QThread::msleep(500);
     QVERIFY(waitFor(presence, 1, kEventuallyMs));
     QTest::qWait(200);
     QCOMPARE(presence.count(), 1);
