@@ -14,6 +14,15 @@ bool isHexDigit(QChar c)
     return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
 }
 
+// The value of a digit isHexDigit accepted.
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u <= u'9')
+        return u - u'0';
+    return (u | 0x20) - u'a' + 10;
+}
+
 QString trimBlanks(const QString& text)
 {
     qsizetype begin = 0;
@@ -73,10 +82,8 @@ std::optional<MacBytes> MacAddress::parse(const QString& text)
         const QChar low = core.at(at + 1);
         if (!isHexDigit(high) || !isHexDigit(low))
             return std::nullopt;
-        QByteArray pair;
-        pair.append(char(high.unicode()));
-        pair.append(char(low.unicode()));
-        bytes[size_t(i)] = quint8(HexToInt(pair));
+        // Checked digits: a whole register is parsed at once, so no pair is built as text.
+        bytes[size_t(i)] = quint8((hexValue(high) << 4) | hexValue(low));
     }
     return bytes;
 }

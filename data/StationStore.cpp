@@ -179,6 +179,32 @@ QVector<Station> StationStore::deletedStations() const
     return stationsOf(m_db, kSelectDeleted);
 }
 
+QVector<Station> StationStore::activeWakeTargets() const
+{
+    readCurrentSchema(m_db);
+    // A table without one of them is named as the full read names it, not in the engine's words.
+    const QSqlRecord record = m_db.record(QStringLiteral("estacoes"));
+    const QString table = QStringLiteral("estacoes");
+    for (const QString& field :
+        { QStringLiteral("COD"), QStringLiteral("NOME"), QStringLiteral("MACADRESS"), QStringLiteral("DEL") })
+        columnOf(record, table, field);
+    QSqlQuery query = prepared(
+        m_db, QStringLiteral("select COD, NOME, MACADRESS from estacoes where DEL='N' order by COD"), true);
+    run(query);
+    QVector<Station> stations;
+    while (query.next()) {
+        Station station;
+        station.cod = query.value(0).toInt();
+        station.nome = query.value(1).toString();
+        station.macAdress = query.value(2).toString();
+        station.del = QStringLiteral("N");
+        stations.append(station);
+    }
+    if (query.lastError().isValid())
+        fail(query);
+    return stations;
+}
+
 bool StationStore::dadosExistem(const QString& table, const QString& field, const QString& text) const
 {
     if (table.compare(QStringLiteral("ESTACOES"), Qt::CaseInsensitive) != 0)

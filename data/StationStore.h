@@ -44,6 +44,9 @@ public:
     QVector<Station> activeStations() const;
     // "select * from estacoes where DEL='S'"
     QVector<Station> deletedStations() const;
+    // The active stations with their COD, NOME and MACADRESS alone, in COD order: what a wake of
+    // them all needs. The engine hands every column over as text, so the others are not read.
+    QVector<Station> activeWakeTargets() const;
 
     // DadosExistem: any row, active or deleted, whose field is the same as text once both
     // are taken as stored (StationKeys::key: cut, trimmed, letter case not counting, a MAC

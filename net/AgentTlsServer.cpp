@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -25,6 +26,18 @@
 #include <utility>
 
 namespace {
+
+// glibc keeps small freed blocks unmerged until a large request comes, and then merges all of them
+// at once. The sessions of a whole office freed slice by slice left hundreds of thousands of them,
+// and the first handshake after a reload paid for all in one turn when it asked for its record
+// buffer (about 50 ms at 10,000 agents). One large request after each slice merges that slice's
+// blocks while they are few. With another allocator it is a harmless short-lived allocation.
+void settleFreedMemory()
+{
+    constexpr std::size_t kLargeRequest = 64 * 1024; // above the small sizes, below the mmap threshold
+    void* volatile block = std::malloc(kLargeRequest); // volatile: the pair must not be optimised away
+    std::free(block);
+}
 
 // The same probes as on the plain port: a workstation that lost power sends no close. Set on
 // the listening socket, whose accepted connections inherit them.
@@ -601,6 +614,7 @@ void AgentTlsServer::disposeSlice()
         // One whose own notice is still being handled waits for that handler.
         connection->disposeWhenIdle();
     }
+    settleFreedMemory();
     if (!m_toDispose.empty())
         m_disposeTimer->start();
 }

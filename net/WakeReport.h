@@ -15,6 +15,11 @@ struct WakeSend
     QString error; // empty: the datagram left whole
 
     bool sent() const { return error.isEmpty(); }
+    bool operator==(const WakeSend& other) const
+    {
+        return port == other.port && routed == other.routed && interfaceName == other.interfaceName
+            && destination == other.destination && error == other.error;
+    }
 };
 
 class WakeReport
@@ -23,6 +28,8 @@ public:
     void add(const WakeSend& send) { m_sends.append(send); }
     void add(const WakeReport& other) { m_sends += other.m_sends; }
     const QList<WakeSend>& sends() const { return m_sends; }
+    // The same datagrams with the same outcomes: the same summary.
+    bool operator==(const WakeReport& other) const { return m_sends == other.m_sends; }
 
     // A wake is done when any one datagram left: a failure on one LAN does not hide the others.
     bool anySent() const;

@@ -110,7 +110,12 @@ WakeReport WakeRun::wake(const QString& macText, const QByteArray& password)
     const std::optional<MacBytes> mac = MacAddress::parse(macText);
     if (!mac)
         throw CoreError(QStringLiteral("Endereço MAC inválido: \"%1\"").arg(macText));
-    const QByteArray packet = MagicPacket::build(*mac, password);
+    return wake(*mac, password);
+}
+
+WakeReport WakeRun::wake(const MacBytes& mac, const QByteArray& password)
+{
+    const QByteArray packet = MagicPacket::build(mac, password);
 
     WakeReport report;
     WakeSend routed;

@@ -2,6 +2,7 @@
 // Many stations woken in one run: what every wake needs from the system (the interface list, the route
 // the system gives the datagram, the sockets) is found once for the run, not once per station.
 
+#include "core/MacAddress.h"
 #include "net/WakeReport.h"
 
 #include <QByteArray>
@@ -26,6 +27,8 @@ public:
     // WakeOnLanSender::wake reports it. An invalid MAC text throws CoreError before anything
     // is sent.
     WakeReport wake(const QString& macText, const QByteArray& password);
+    // The same for an address already parsed (a run over a whole register parses each once).
+    WakeReport wake(const MacBytes& mac, const QByteArray& password);
 
 private:
     QHostAddress m_address;

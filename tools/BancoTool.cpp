@@ -31,6 +31,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <algorithm>
 
 namespace {
 
@@ -54,6 +55,13 @@ QString homeShort(const QString& path)
 // Texts in the table stay on one line whatever the register holds.
 QString printable(const QString& text)
 {
+    // Looked at first without a copy: nearly every text has nothing to replace. The control
+    // characters (Unicode's Cc) are exactly U+0000-U+001F and U+007F-U+009F.
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+        }))
+        return text;
     QString shown = text;
     for (QChar& c : shown) {
         if (c.category() == QChar::Other_Control)

@@ -9,14 +9,15 @@
 #include "net/WakeRun.h"
 
 #include <QThread>
+#include <algorithm>
 
 namespace {
 
 struct Target
 {
     QString nome;
-    QString mac;
     QString problem; // empty: to be woken
+    MacBytes bytes {}; // parsed once, when there is no problem
     WakeReport report;
 };
 
@@ -24,10 +25,11 @@ Target targetOf(const Station& station)
 {
     Target target;
     target.nome = station.nome;
-    target.mac = station.macAdress;
     if (station.macAdress.isEmpty())
         target.problem = QStringLiteral("sem MAC cadastrado");
-    else if (!MacAddress::isValid(station.macAdress))
+    else if (const std::optional<MacBytes> bytes = MacAddress::parse(station.macAdress))
+        target.bytes = *bytes;
+    else
         target.problem = QStringLiteral("MAC inválido \"%1\"").arg(station.macAdress);
     return target;
 }
@@ -37,7 +39,7 @@ Target targetOf(const Station& station)
 QList<WakeCommand::Line> WakeCommand::wake(const QStringList& names, bool all)
 {
     const StationStore store;
-    const QVector<Station> active = store.activeStations();
+    const QVector<Station> active = store.activeWakeTargets();
     const QByteArray password = store.wolPassword();
     const WakeSettings::Values settings = WakeSettings().read();
 
@@ -67,11 +69,15 @@ QList<WakeCommand::Line> WakeCommand::wake(const QStringList& names, bool all)
             QThread::msleep(WakeSettings::kRepeatIntervalMs);
         for (Target& target : targets) {
             if (target.problem.isEmpty())
-                target.report.add(run.wake(target.mac, password));
+                target.report.add(run.wake(target.bytes, password));
         }
     }
 
     QList<Line> lines;
+    lines.reserve(targets.size());
+    // Stations on the same LANs get the same report: its text is made once for a run of them.
+    const WakeReport* previous = nullptr;
+    QString previousSummary;
     for (const Target& target : targets) {
         Line line;
         if (!target.problem.isEmpty()) {
@@ -81,10 +87,14 @@ QList<WakeCommand::Line> WakeCommand::wake(const QStringList& names, bool all)
             QString how = line.ok ? QStringLiteral("enviado") : QStringLiteral("falhou");
             if (line.ok && settings.repeats > 1)
                 how += QStringLiteral(" %1 vezes").arg(settings.repeats);
+            if (!previous || !(*previous == target.report)) {
+                previousSummary = target.report.summary();
+                previous = &target.report;
+            }
             line.text = QStringLiteral("%1 (%2): %3 para a porta %4 — %5")
-                            .arg(target.nome, MacAddress::normalized(target.mac), how)
+                            .arg(target.nome, MacAddress::toText(target.bytes), how)
                             .arg(settings.port)
-                            .arg(target.report.summary());
+                            .arg(previousSummary);
         }
         lines.append(line);
     }

@@ -140,6 +140,15 @@ void TstStationStore::listingsSplitActiveAndDeleted()
     }
     QCOMPARE(cods, (QSet<int> { a, c }));
 
+    // The wake's read: the same rows in COD order, with the fields a wake needs.
+    const QVector<Station> targets = store.activeWakeTargets();
+    QCOMPARE(targets.size(), 2);
+    QCOMPARE(targets.at(0).cod, a);
+    QCOMPARE(targets.at(0).nome, QStringLiteral("SALA01"));
+    QCOMPARE(targets.at(0).macAdress, QStringLiteral("001122334455"));
+    QCOMPARE(targets.at(1).cod, c);
+    QCOMPARE(targets.at(1).macAdress, QStringLiteral("001122334477"));
+
     QVector<Station> deleted = store.deletedStations();
     QCOMPARE(deleted.size(), 1);
     QCOMPARE(deleted.at(0).cod, b);
@@ -685,6 +694,8 @@ void TstStationStore::missingTableOrFieldGivesAnError()
     QCOMPARE(side.exec(QStringLiteral("alter table estacoes drop column MACADRESS")), QString());
     error = errorOf([&] { store.activeStations(); });
     QVERIFY2(error.contains(QStringLiteral("MACADRESS")), qPrintable(error));
+    QCOMPARE(errorOf([&] { store.activeWakeTargets(); }),
+        QStringLiteral("Campo inexistente na tabela estacoes: MACADRESS"));
     error = errorOf([&] { store.dadosExistem("ESTACOES", "MACADRESS", "x"); });
     QVERIFY2(error.contains(noSuchColumn(side, QStringLiteral("MACADRESS"))), qPrintable(error));
     error = errorOf([&] { store.updateMacByName("SALA01", "x"); });
