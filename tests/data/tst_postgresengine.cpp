@@ -301,9 +301,10 @@ void TstPostgresEngine::connectionsBoundTheirWaits()
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("limites"));
     ConnInfo::parse(QStringLiteral("host=db.exemplo dbname=kelvarin")).applyTo(db);
     const QStringList options = db.connectOptions().split(QLatin1Char(';'));
-    for (const QString& expected : { "connect_timeout='5'", "keepalives=1", "keepalives_idle=5",
+    for (const char* expected : { "connect_timeout='5'", "keepalives=1", "keepalives_idle=5",
              "keepalives_interval=2", "keepalives_count=3", "tcp_user_timeout=5000" })
-        QVERIFY2(options.contains(expected) || options.contains(QString(expected).remove(QLatin1Char('\''))),
+        QVERIFY2(options.contains(QLatin1String(expected))
+                || options.contains(QString::fromLatin1(expected).remove(QLatin1Char('\''))),
             qPrintable(db.connectOptions()));
     ConnInfo::parse(QStringLiteral("host=db.exemplo tcp_user_timeout=900 keepalives=0")).applyTo(db);
     QVERIFY2(db.connectOptions().contains("tcp_user_timeout='900'"), qPrintable(db.connectOptions()));
