@@ -2,6 +2,7 @@
 // Many stations woken in one run: what every wake needs from the system (the interface list, the route
 // the system gives the datagram, the sockets) is found once for the run, not once per station.
 
+#include "core/MacAddress.h"
 #include "net/WakeReport.h"
 
 #include <QByteArray>
@@ -15,9 +16,13 @@ class InterfaceBroadcast;
 class WakeRun
 {
 public:
+    // Which datagrams each wake sends: the routed one and, to the limited broadcast, a copy out of
+    // every other LAN; or the routed one alone.
+    enum class Reach { EveryLan, RoutedOnly };
+
     // address and port as WakeOnLanSender::wake takes them; the interfaces and the route are
     // read here, once.
-    WakeRun(const QHostAddress& address, quint16 port);
+    WakeRun(const QHostAddress& address, quint16 port, Reach reach = Reach::EveryLan);
     ~WakeRun();
     WakeRun(const WakeRun&) = delete;
     WakeRun& operator=(const WakeRun&) = delete;
@@ -26,6 +31,9 @@ public:
     // WakeOnLanSender::wake reports it. An invalid MAC text throws CoreError before anything
     // is sent.
     WakeReport wake(const QString& macText, const QByteArray& password);
+
+    // The MAC a wake sends to; an invalid text throws CoreError naming it.
+    static MacBytes checkedMac(const QString& macText);
 
 private:
     QHostAddress m_address;
