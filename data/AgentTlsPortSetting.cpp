@@ -3,6 +3,7 @@
 #include "core/CoreError.h"
 #include "data/ConfigColumns.h"
 #include "data/Database.h"
+#include "data/SqlFailure.h"
 #include "data/WakeSettings.h"
 
 #include <QSqlError>
@@ -13,7 +14,7 @@ namespace {
 
 [[noreturn]] void fail(const QSqlQuery& query)
 {
-    throw CoreError(query.lastError().text());
+    throw CoreError(SqlFailure::reason(query.lastError()));
 }
 
 QString column()

@@ -2,6 +2,7 @@
 
 #include "core/CoreError.h"
 #include "data/PostgresEngine.h"
+#include "data/SqlFailure.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -11,7 +12,7 @@ namespace {
 
 [[noreturn]] void fail(const QSqlQuery& query)
 {
-    throw CoreError(query.lastError().text());
+    throw CoreError(SqlFailure::reason(query.lastError()));
 }
 
 } // namespace
@@ -69,9 +70,10 @@ void ConfigColumns::storeInteger(QSqlDatabase db, const QString& column, int val
                 fail(insert);
         }
         if (own && !db.commit())
-            throw CoreError(db.lastError().text());
+            throw CoreError(SqlFailure::reason(db.lastError()));
     } catch (...) {
-        if (own)
+        // A connection the server dropped has no transaction left to end.
+        if (own && db.isOpen())
             db.rollback();
         throw;
     }

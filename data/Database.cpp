@@ -4,6 +4,7 @@
 #include "data/FolderTrust.h"
 #include "data/PostgresEngine.h"
 #include "data/SqlConnection.h"
+#include "data/SqlFailure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,7 +44,7 @@ QString readWriteUri(const QString& file)
 void execOrThrow(QSqlQuery& query, const QString& statement)
 {
     if (!query.exec(statement))
-        throw CoreError(query.lastError().text());
+        throw CoreError(SqlFailure::reason(query.lastError()));
 }
 
 // Rollback journal and synchronous FULL: a write the program reported as done is on disk,

@@ -3,6 +3,7 @@
 #include "core/CoreError.h"
 #include "core/TokenDigest.h"
 #include "data/Database.h"
+#include "data/SqlFailure.h"
 #include "data/WriteTransaction.h"
 
 #include <QSqlError>
@@ -20,7 +21,7 @@ QString table()
 void exec(QSqlQuery& query, const QString& statement)
 {
     if (!query.exec(statement))
-        throw CoreError(query.lastError().text());
+        throw CoreError(SqlFailure::reason(query.lastError()));
 }
 
 } // namespace
@@ -53,10 +54,10 @@ void SiteToken::store(const QByteArray& token) const
     exec(query, QStringLiteral("create table if not exists %1 (HASH VARCHAR(64) NOT NULL)").arg(table()));
     exec(query, QStringLiteral("delete from %1").arg(table()));
     if (!query.prepare(QStringLiteral("insert into %1 (HASH) values (?)").arg(table())))
-        throw CoreError(query.lastError().text());
+        throw CoreError(SqlFailure::reason(query.lastError()));
     query.addBindValue(hex);
     if (!query.exec())
-        throw CoreError(query.lastError().text());
+        throw CoreError(SqlFailure::reason(query.lastError()));
     transaction.commit();
 }
 
@@ -69,7 +70,7 @@ QByteArray SiteToken::digest() const
     exec(query, QStringLiteral("select HASH from %1").arg(table()));
     if (!query.next()) {
         if (query.lastError().isValid())
-            throw CoreError(query.lastError().text());
+            throw CoreError(SqlFailure::reason(query.lastError()));
         return {};
     }
     const QByteArray hex = query.value(0).toString().trimmed().toLatin1();

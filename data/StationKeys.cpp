@@ -3,6 +3,7 @@
 #include "core/CoreError.h"
 #include "core/MacAddress.h"
 #include "data/FieldWidths.h"
+#include "data/SqlFailure.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -127,7 +128,7 @@ void StationKeys::createIndexes(const QSqlDatabase& db)
                   .arg(QString::fromLatin1(kIndexNames[column]),
                       QString::fromLatin1(kIndexExpressions[column]), QString::fromLatin1(kFields[column]));
         if (!query.exec(statement))
-            throw CoreError(query.lastError().text());
+            throw CoreError(SqlFailure::reason(query.lastError()));
     }
 }
 
@@ -143,7 +144,7 @@ bool StationKeys::hasIndexes(const QSqlDatabase& db)
                          "('%1', '%2', '%3', '%4')");
     if (!query.exec(statement.arg(QString::fromLatin1(kIndexNames[0]), QString::fromLatin1(kIndexNames[1]),
             QString::fromLatin1(kIndexNames[2]), QString::fromLatin1(kIndexNames[3]))))
-        throw CoreError(query.lastError().text());
+        throw CoreError(SqlFailure::reason(query.lastError()));
     return query.next() && query.value(0).toInt() == kColumns;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/CoreError.h"
 #include "data/Database.h"
+#include "data/SqlFailure.h"
 #include "data/WriteTransaction.h"
 
 #include <QSqlError>
@@ -19,7 +20,7 @@ QString table()
 void exec(QSqlQuery& query, const QString& statement)
 {
     if (!query.exec(statement))
-        throw CoreError(query.lastError().text());
+        throw CoreError(SqlFailure::reason(query.lastError()));
 }
 
 } // namespace
@@ -52,7 +53,7 @@ bool TrustedAgentsSetting::isOn() const
     exec(query, QStringLiteral("select SOMENTE from %1").arg(table()));
     if (!query.next()) {
         if (query.lastError().isValid())
-            throw CoreError(query.lastError().text());
+            throw CoreError(SqlFailure::reason(query.lastError()));
         return false;
     }
     // Anything but an explicit "S" leaves the plain port open, as designed.
@@ -66,9 +67,9 @@ void TrustedAgentsSetting::setOn(bool on) const
     exec(query, QStringLiteral("create table if not exists %1 (SOMENTE CHAR(1) NOT NULL)").arg(table()));
     exec(query, QStringLiteral("delete from %1").arg(table()));
     if (!query.prepare(QStringLiteral("insert into %1 (SOMENTE) values (?)").arg(table())))
-        throw CoreError(query.lastError().text());
+        throw CoreError(SqlFailure::reason(query.lastError()));
     query.addBindValue(on ? QStringLiteral("S") : QStringLiteral("N"));
     if (!query.exec())
-        throw CoreError(query.lastError().text());
+        throw CoreError(SqlFailure::reason(query.lastError()));
     transaction.commit();
 }

@@ -3,6 +3,7 @@
 #include "core/CoreError.h"
 #include "data/ConfigColumns.h"
 #include "data/Database.h"
+#include "data/SqlFailure.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,7 +14,7 @@ namespace {
 
 [[noreturn]] void fail(const QSqlQuery& query)
 {
-    throw CoreError(query.lastError().text());
+    throw CoreError(SqlFailure::reason(query.lastError()));
 }
 
 // The settings' columns that config has now, named as the program spells them.
@@ -83,7 +84,7 @@ void WakeSettings::setRepeats(int repeats) const
 
 void WakeSettings::setPort(int port) const
 {
-    store(kPortColumn, port, 1, 65535);
+    store(kPortColumn, port, kMinPort, kMaxPort);
 }
 
 void WakeSettings::setPrefixLength(int prefixLength) const
@@ -101,7 +102,7 @@ void WakeSettings::check(const Values& values)
         int high;
     } all[] = {
         { kRepeatsColumn, values.repeats, kMinRepeats, kMaxRepeats },
-        { kPortColumn, values.port, 1, 65535 },
+        { kPortColumn, values.port, kMinPort, kMaxPort },
         { kPrefixColumn, values.prefixLength, kMinPrefixLength, kMaxPrefixLength },
     };
     for (const auto& one : all) {
