@@ -16,6 +16,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -274,11 +275,13 @@ void TstSharedRegister::presenceNotificationsOfOneTurnComeAsOne()
     RegisterNotifier atB;
     QVERIFY(atB.attach(m_b->db()));
     QSignalSpy presence(&atB, &RegisterNotifier::presenceChanged);
-    // Three statements, all told before this side's event loop runs again.
+    // Three statements, all told before this side's event loop runs again: the loop is kept still
+    // until the server has had time to deliver the three, as a busy window would be. (Turning it
+    // meanwhile lets a slow delivery split them over two turns, which is not the case under test.)
     a.setAgent(7, true);
     a.setAgent(8, true);
     a.setAgent(7, false);
-    QTest::qWait(300);
+    QThread::msleep(300);
     QVERIFY(waitFor(presence, 1, kEventuallyMs));
     QTest::qWait(200);
     QCOMPARE(presence.count(), 1);
