@@ -72,7 +72,8 @@ void ConfigColumns::storeInteger(QSqlDatabase db, const QString& column, int val
         if (own && !db.commit())
             throw CoreError(SqlFailure::reason(db.lastError()));
     } catch (...) {
-        if (own)
+        // A connection the server dropped has no transaction left to end.
+        if (own && db.isOpen())
             db.rollback();
         throw;
     }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QSysInfo>
 
 static_assert(ConsolePresence::kExpiryMs == CommandRelay::kAskerSilenceMs,
@@ -29,6 +30,19 @@ QString intArray(const QList<int>& cods)
     for (int cod : cods)
         texts.append(QString::number(cod));
     return QLatin1Char('{') + texts.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+// Each station's holder from rows of (COD, CONSOLE) that list this console's own entries first:
+// its entry wins when an agent shows at two consoles at once.
+QHash<int, QString> firstHolders(QSqlQuery& query)
+{
+    QHash<int, QString> holders;
+    while (query.next()) {
+        const int cod = query.value(0).toInt();
+        if (!holders.contains(cod))
+            holders.insert(cod, query.value(1).toString());
+    }
+    return holders;
 }
 
 } // namespace
@@ -120,14 +134,7 @@ QHash<int, QString> ConsolePresence::agentHolders() const
         QStringLiteral("select p.COD, p.CONSOLE from presencas p join consoles c on c.CONSOLE = p.CONSOLE "
                        "where c.VISTO >= now() - ? * interval '1 millisecond' order by p.CONSOLE = ? desc"),
         { kExpiryMs, m_console });
-    QHash<int, QString> holders;
-    while (query.next()) {
-        // This console's own entry comes first and wins when an agent shows at two consoles at once.
-        const int cod = query.value(0).toInt();
-        if (!holders.contains(cod))
-            holders.insert(cod, query.value(1).toString());
-    }
-    return holders;
+    return firstHolders(query);
 }
 
 QHash<int, QString> ConsolePresence::agentHoldersOf(const QSet<int>& cods) const
@@ -137,13 +144,7 @@ QHash<int, QString> ConsolePresence::agentHoldersOf(const QSet<int>& cods) const
                        "where c.VISTO >= now() - ? * interval '1 millisecond' and p.COD = any(?::integer[]) "
                        "order by p.CONSOLE = ? desc"),
         { kExpiryMs, intArray(cods.values()), m_console });
-    QHash<int, QString> holders;
-    while (query.next()) {
-        const int cod = query.value(0).toInt();
-        if (!holders.contains(cod))
-            holders.insert(cod, query.value(1).toString());
-    }
-    return holders;
+    return firstHolders(query);
 }
 
 QString ConsolePresence::nameOf(const QString& console) const

@@ -84,7 +84,7 @@ void WakeSettings::setRepeats(int repeats) const
 
 void WakeSettings::setPort(int port) const
 {
-    store(kPortColumn, port, 1, 65535);
+    store(kPortColumn, port, kMinPort, kMaxPort);
 }
 
 void WakeSettings::setPrefixLength(int prefixLength) const
@@ -102,7 +102,7 @@ void WakeSettings::check(const Values& values)
         int high;
     } all[] = {
         { kRepeatsColumn, values.repeats, kMinRepeats, kMaxRepeats },
-        { kPortColumn, values.port, 1, 65535 },
+        { kPortColumn, values.port, kMinPort, kMaxPort },
         { kPrefixColumn, values.prefixLength, kMinPrefixLength, kMaxPrefixLength },
     };
     for (const auto& one : all) {

@@ -14,6 +14,8 @@ public:
     // Rounds of one wake follow each other this far apart.
     static constexpr int kRepeatIntervalMs = 100;
     static constexpr int kDefaultPort = 2050;
+    static constexpr int kMinPort = 1;
+    static constexpr int kMaxPort = 65535;
     // A station's subnet, for finding an agent on its LAN, is its address with this prefix.
     static constexpr int kMinPrefixLength = 8;
     static constexpr int kMaxPrefixLength = 30;

@@ -70,21 +70,23 @@ QString interfaceOwning(const QHostAddress& address)
 
 } // namespace
 
-WakeRun::WakeRun(const QHostAddress& address, quint16 port)
+WakeRun::WakeRun(const QHostAddress& address, quint16 port, Reach reach)
     : m_address(address)
     , m_port(port)
 {
     m_destination = address.toIPv4Address(&m_isIpv4);
     if (!m_isIpv4)
         return;
-    const QHostAddress source = routedSource(m_destination, port);
-    m_routedInterface = interfaceOwning(source);
 
     // The system picks the local address and port of the routed datagram, as for a single wake.
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     if (m_fd < 0 || ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
         m_socketError = systemText(errno);
+    if (reach == Reach::RoutedOnly)
+        return;
+    const QHostAddress source = routedSource(m_destination, port);
+    m_routedInterface = interfaceOwning(source);
 
     // Only the limited broadcast stops at the first router, so only it needs a copy on every
     // LAN; a datagram aimed at one address (a test's listener) is sent that once. The
@@ -105,12 +107,17 @@ WakeRun::~WakeRun()
         ::close(m_fd);
 }
 
-WakeReport WakeRun::wake(const QString& macText, const QByteArray& password)
+MacBytes WakeRun::checkedMac(const QString& macText)
 {
     const std::optional<MacBytes> mac = MacAddress::parse(macText);
     if (!mac)
         throw CoreError(QStringLiteral("Endereço MAC inválido: \"%1\"").arg(macText));
-    return wake(*mac, password);
+    return *mac;
+}
+
+WakeReport WakeRun::wake(const QString& macText, const QByteArray& password)
+{
+    return wake(checkedMac(macText), password);
 }
 
 WakeReport WakeRun::wake(const MacBytes& mac, const QByteArray& password)

@@ -16,9 +16,13 @@ class InterfaceBroadcast;
 class WakeRun
 {
 public:
+    // Which datagrams each wake sends: the routed one and, to the limited broadcast, a copy out of
+    // every other LAN; or the routed one alone.
+    enum class Reach { EveryLan, RoutedOnly };
+
     // address and port as WakeOnLanSender::wake takes them; the interfaces and the route are
     // read here, once.
-    WakeRun(const QHostAddress& address, quint16 port);
+    WakeRun(const QHostAddress& address, quint16 port, Reach reach = Reach::EveryLan);
     ~WakeRun();
     WakeRun(const WakeRun&) = delete;
     WakeRun& operator=(const WakeRun&) = delete;
@@ -29,6 +33,9 @@ public:
     WakeReport wake(const QString& macText, const QByteArray& password);
     // The same for an address already parsed (a run over a whole register parses each once).
     WakeReport wake(const MacBytes& mac, const QByteArray& password);
+
+    // The MAC a wake sends to; an invalid text throws CoreError naming it.
+    static MacBytes checkedMac(const QString& macText);
 
 private:
     QHostAddress m_address;

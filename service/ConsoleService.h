@@ -76,14 +76,13 @@ public:
     const ConfigRow& config() const { return m_config; }
     QString tipoConex() const { return m_config.tipoConex; }
     bool onlyTrusted() const { return m_onlyTrusted; }
-    bool linkStarted() const { return m_linkStarted; }
 
     // The stations as last loaded, in the register's order, and one of them by COD.
     const QVector<Station>& stations() const { return m_stations; }
     std::optional<Station> station(int cod) const;
     // Whether the station's agent is connected here, or (on a shared register) at another console.
     bool isPresent(int cod) const;
-    bool isElsewhere(int cod) const { return m_elsewhere.contains(cod); }
+    // The stations whose agent is connected at another console of a shared register.
     const QSet<int>& elsewhere() const { return m_elsewhere; }
 
     const ConsoleOptions& options() const { return m_options; }

@@ -71,8 +71,6 @@ public:
     // CommandRelay::kAnswerTimeoutMs of the post. Nothing waits meanwhile: commands posted one after
     // the other are awaited together.
     void post(const QString& destino, int cod, const QByteArray& command, Answered answered);
-    // Commands posted and not yet answered nor given up.
-    int waitingCount() const { return int(m_waiting.size()); }
 
     // A MAC reply for a command routed here: stored, and answered to the console that asked. False
     // when the reply is this console's own operator's.

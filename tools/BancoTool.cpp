@@ -32,6 +32,7 @@
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -628,6 +629,15 @@ int BancoTool::integerSetting(const QString& command, const QString& value)
     const int number = value.toInt(&ok);
     if (!ok)
         return fail(QStringLiteral("o comando %1 espera um número: \"%2\"").arg(command, value), BadUsage);
+    // Only a number outside the setting's range is the command line's fault; the register failing
+    // under a good one is not.
+    const auto [low, high] = tls ? std::pair(AgentTlsPortSetting::kMinPort, AgentTlsPortSetting::kMaxPort)
+        : command == QLatin1String("repeticoes-wol")
+        ? std::pair(WakeSettings::kMinRepeats, WakeSettings::kMaxRepeats)
+        : command == QLatin1String("porta-wol")
+        ? std::pair(WakeSettings::kMinPort, WakeSettings::kMaxPort)
+        : std::pair(WakeSettings::kMinPrefixLength, WakeSettings::kMaxPrefixLength);
+    const ExitCode refused = number < low || number > high ? BadUsage : Failed;
     openDatabase();
     try {
         if (tls)
@@ -639,7 +649,7 @@ int BancoTool::integerSetting(const QString& command, const QString& value)
         else
             WakeSettings().setPrefixLength(number);
     } catch (const CoreError& error) {
-        return fail(error.text(), BadUsage);
+        return fail(error.text(), refused);
     }
     m_out << command << " definido: " << number << '\n';
     return Ok;

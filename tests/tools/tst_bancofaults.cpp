@@ -60,12 +60,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TstBancoFaults : public QObject
@@ -75,6 +69,8 @@ class TstBancoFaults : public QObject
 private slots:
     void exportOntoAFullDiskKeepsTheOldFile();
     void serverKilledDuringAnImportIsToldWithItsReason();
+    void serverKilledDuringASettingIsToldWithItsReason_data();
+    void serverKilledDuringASettingIsToldWithItsReason();
     void initOnServerTellsWhoMayWriteCommands();
     void folderOfAnotherUserOrWritableByOthersIsRefused_data();
     void folderOfAnotherUserOrWritableByOthersIsRefused();
@@ -161,6 +157,50 @@ void TstBancoFaults::serverKilledDuringAnImportIsToldWithItsReason()
     QVERIFY2(told.contains(QStringLiteral("Nada foi importado.")), qPrintable(outcome.err));
     // One message, the tool's own: no raw lines of the driver around it.
     QVERIFY2(outcome.err.count(QLatin1Char('\n')) == 1, qPrintable(outcome.err));
+}
+
+void TstBancoFaults::serverKilledDuringASettingIsToldWithItsReason_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::newRow("wake repeats") << QStringList { "repeticoes-wol", "3" };
+    QTest::newRow("TLS port") << QStringList { "porta-tls", "2201" };
+}
+
+void TstBancoFaults::serverKilledDuringASettingIsToldWithItsReason()
+{
+    QFETCH(QStringList, command);
+    const QString reason = PostgresServer::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    PostgresServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    const QString connInfo = server.createDatabase();
+    QVERIFY2(!connInfo.isEmpty(), qPrintable(server.error()));
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Banco");
+    QCOMPARE(run({ "--banco", folder, "init", "--postgresql", connInfo }).exitCode, 0);
+
+    // The settings row is held by a side connection; the server dies as a crash would while the tool
+    // waits for it.
+    Outcome outcome;
+    {
+        SideConnection holder(PostgresEngine::connectionFilePath(folder));
+        QVERIFY(holder.isOpen());
+        QCOMPARE(holder.exec("BEGIN"), QString());
+        QCOMPARE(holder.exec("LOCK TABLE config IN ACCESS EXCLUSIVE MODE"), QString());
+        QProcess tool;
+        tool.start(kTool, QStringList { "--banco", folder } + command);
+        QVERIFY(tool.waitForStarted(10000));
+        QTest::qWait(400);
+        QVERIFY2(server.stop(true), qPrintable(server.error()));
+        outcome = finish(tool);
+    }
+    QVERIFY2(outcome.exitCode == 1, qPrintable(outcome.err));
+    // One line, the tool's own, with a reason after its name: no raw lines of the driver, never empty.
+    QVERIFY2(outcome.err.startsWith(QStringLiteral("kelvarin-banco: ")), qPrintable(outcome.err));
+    QVERIFY2(outcome.err.count(QLatin1Char('\n')) == 1, qPrintable(outcome.err));
+    QVERIFY2(outcome.err.trimmed().size() > QStringLiteral("kelvarin-banco:").size() + 10,
+        qPrintable(outcome.err));
 }
 
 void TstBancoFaults::initOnServerTellsWhoMayWriteCommands()
