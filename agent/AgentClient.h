@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The agent's connection to the server: connects, stays connected, reconnects with backoff, and obeys the
 // commands that arrive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "agent/AgentCommandRecognizer.h"
 
 QList<AgentCommandRecognizer::Received> AgentCommandRecognizer::feed(const QByteArray& bytes)

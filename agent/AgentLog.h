@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The agent's event log: one time-stamped line per event on standard error (journald keeps it under systemd).
 

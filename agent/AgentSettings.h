@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The agent's settings in the Linux agent's Qt types: the shared parser (agent/common/AgentConfig) with
 // this system's defaults and its check of who may change the configuration file.

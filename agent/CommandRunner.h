@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the configured restart or shut-down program, with no shell and nothing from the network in it.
 

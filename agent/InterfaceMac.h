@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The MAC address of the network interface that carries the agent's connection, as the server stores it.
 

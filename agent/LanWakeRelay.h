@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The agent's part in waking a station of its own LAN: the magic packet out through the interface that
 // carries the agent's connection.

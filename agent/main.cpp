@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Kelvarin station agent: keeps this workstation connected to the Kelvarin server.
 
 #include "agent/AgentClient.h"

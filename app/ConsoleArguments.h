@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The console's command line, read before the application object exists: --help, --version and a
 // wrong option end the process at once, so none of them opens a display, a window or a socket.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one message a later copy sends the running copy on its local socket, read however it arrives.
 

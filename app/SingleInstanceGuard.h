@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One running copy per user id on the machine (whatever the display or login session): a lock file
 // held for the whole run, and a local socket over which a later copy asks the first to come

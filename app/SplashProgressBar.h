@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The splash's progress bar: 20 segments shading from lime to pale green, a border and the percentage as
 // text.

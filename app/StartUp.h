@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The start-up sequence: guard, splash, the three windows with the progress values, and the splash period.
 

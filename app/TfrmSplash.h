@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The splash window: picture, banner and progress bar while start-up runs; it holds the database connection
 // for the whole run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The agents' side of the benchmarks: N loopback connections, each from its own 127.x.y.z, reconnecting at
 // once when closed.

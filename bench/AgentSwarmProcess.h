@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The benchmark's handle on kelvarin-bench-agents: starts it, reads its reports, ends it.
 

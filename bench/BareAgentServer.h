@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The baseline of the agent link: the same kind of listener and event loop, accepting agents with no matching
 // and no widgets.

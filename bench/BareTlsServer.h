@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The baseline of the trusted agents' link: a bare single-thread OpenSSL accept loop on epoll with the
 // console's own certificate and key, one context for all, which counts an agent once its hello line is in.

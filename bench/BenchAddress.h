@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The loopback source address of bench agent number i, shared by the console side and the agents' process.
 

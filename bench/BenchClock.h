@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one clock of a benchmark run: CLOCK_MONOTONIC, which the agents' process reads too, so their time
 // stamps compare.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A station database in a temporary folder with N registered stations, opened as the program's connection.
 

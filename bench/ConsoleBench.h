@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The benchmark runs: reconnect storms, responsiveness, command fan-out, list reload, register window, peak
 // memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kelvarin-banco import measured against the size of the register and of the file, beside baselines of the
 // same run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads the kernel's TCP counters of /proc/net/netstat (TcpExt), for the listen-queue overflows of a storm.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A benchmark-only switch for the listen backlog of every listening socket this process opens.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Measures how long the event loop goes without serving a 1 ms timer: the console's longest stall.
 

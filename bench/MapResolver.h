@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A peer name resolver from a table, answering from the event loop as a fast name service would.
 

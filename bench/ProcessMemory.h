@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // This process's resident memory from /proc/self: the current size and the peak since the last reset.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The figures of a benchmark run, each beside its baseline of the same run, printed as one table.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads the kernel's IPv4 TCP table (/proc/net/tcp) for what a listener has accepted, seen from outside it.
 

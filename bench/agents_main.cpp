@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvarin-bench-agents: the station agents of a benchmark run, in a process of their own.
 
 #include "AgentSwarm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvarin-bench-import: kelvarin-banco import against the size of the register and of the file.
 
 #include "ImportBench.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvarin-bench-ligar: kelvarin-banco ligar --todas against a bare loop of sendto on one socket sending the
 // same number of magic packets, in the same run. Everything is sent inside a private network namespace the
 // run makes for itself (loopback, and veth pairs standing for further LANs), never on a real network.

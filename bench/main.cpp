@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvarin-bench: the console's agent link and register measured against bare baselines of the same run.
 
 #include "ConsoleBench.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvarin-bench-sharing: consoles on one PostgreSQL register. A change another console stores, until this
 // console's list shows it, against the same change made here; a command handed to the console that holds
 // the agent, until its answer is back, against the same command to an agent connected here. Ratios only:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvarin-bench-splash: what the splash picture costs in memory. Each case starts the real start-up
 // sequence (guard, splash, console, register and settings windows) in a fresh child process over a database
 // holding that picture, and reads the child's peak (VmHWM) at start and its resident size (VmRSS) once the

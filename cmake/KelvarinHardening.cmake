@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Debian's hardening flags for every target, taken from dpkg-buildflags (fortify, stack protector,
 # format checks, relro, bind-now), so what the tests run is what the packages ship. The build type
 # keeps choosing optimisation and debug information; fortify needs optimisation, so a Debug build

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install rules for the two Debian packages that debian/ builds (dpkg-buildpackage, or
 # scripts/package.sh); debian/*.install splits them:
 #   kelvarin        the console, kelvarin-banco, desktop entry, icon, AppStream metainfo, man pages,

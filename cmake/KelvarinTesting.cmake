@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # kelvarin_add_tests(LIBS lib...): one QtTest executable per tst_*.cpp in the
 # calling folder, each registered with CTest under its file name.
 function(kelvarin_add_tests)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows agent and its MSI, driven from the main build when MinGW-w64 is installed: a separate
 # CMake build (agent/windows) cross-compiled with cmake/MinGW64.cmake, then wixl for the installer.
 find_program(KELVARIN_MINGW_CXX x86_64-w64-mingw32-g++-posix)

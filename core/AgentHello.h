@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trusted agent's hello over TLS: how the agent writes it and how the console reads it from the stream.
 

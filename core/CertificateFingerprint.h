@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The server certificate's SHA-256 fingerprint as the operator reads it and the agent's config pins it.
 

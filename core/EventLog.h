@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The console's event log: keeps the newest time-stamped lines and hands them to whatever shows them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MAC address texts: the hex conversion of the switch-on command and the one validator of the system.
 

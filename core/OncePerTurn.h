@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A piece of work done at most once per turn of the event loop, however often it is asked for during the
 // turn: a storm of notifications then costs one pass, at the end of the turn.

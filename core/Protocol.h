@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The agent link's words as they travel between the console and the station agent: commands, the reply tag,
 // sizes and limits. The words and ports are spelled once, in the standard C++ both agents share; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Qt's own Portuguese texts (standard buttons, file dialogs, command-line errors) from the translations Qt
 // ships.

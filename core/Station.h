@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One workstation of the register as the whole program passes it around: key, the four texts and the deleted
 // mark.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The commands an operator gives a station, as one table: the word on the agent link, the pop-up
 // item, the log line's beginning and whether another console can carry it out. A new command is a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which characters a station's name and host name may hold, so two stations never look alike and differ.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SIGTERM and SIGINT turned into a Qt signal, so a program asked to end (systemd, kill, Ctrl+C) ends as
 // when its window is closed: its event loop returns and every destructor runs, instead of the process

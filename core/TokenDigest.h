@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The site token as the register keeps it: a SHA-256 digest, and the comparison that leaks no timing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trusted agents' TLS port in the config row (PORTATLS), read by the console when no switch names one.
 

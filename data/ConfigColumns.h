@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Integer settings kept in columns of the first config row that older databases lack until the first
 // write adds them, on both engines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A libpq connection string (keyword=value pairs or a postgresql:// address), read into its settings.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One console's entry in a shared register: that it is alive, the subnets of its LAN and the agents it holds.
 

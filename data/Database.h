@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Locates, opens and (for the database tool only) creates the station database in Banco/.
 

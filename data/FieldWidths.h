@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How wide the text fields of estacoes are, and how a text is measured and cut to a width. Both the
 // store, which cuts what it writes, and the key rules, which compare texts as they would be stored,

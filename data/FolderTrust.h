@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a database folder can be trusted: a folder another user owns, or one others may write to, lets
 // them put a register of their own in its place, and the console and the tool would take it for ours.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How long either engine waits for a lock another connection holds before its error comes up.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The station register on a PostgreSQL server: its connection file in Banco/, connecting, and laying out the
 // tables.

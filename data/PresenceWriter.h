@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // This console's agent changes for a shared register, written together: every change of one turn of the
 // event loop goes in one statement at its end, instead of one synchronous write per agent.

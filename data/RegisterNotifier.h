@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hears the server's notifications about the shared register: changed tables, posted and answered commands.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Asks, away from the caller's thread, whether the server a database folder names answers: a console whose
 // server is away (or whose network path to it stalls) tries again without its window waiting on it.

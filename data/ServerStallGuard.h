@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeps a stalled network path to the register's server from freezing the window: libpq waits for an
 // answer for as long as the kernel keeps the connection (a paused or cut-off peer can leave that for

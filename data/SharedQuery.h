@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs one statement of the shared register's tables with its values bound, throwing CoreError on failure.
 

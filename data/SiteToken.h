@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The site token of the trusted agents in the register: only its digest is stored, in a table of its own.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Closing and forgetting a named Qt SQL connection, which both engines' set-ups need.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The reason a database statement failed, as one line a message can carry: the engine's own text, else the
 // driver's, and never nothing (a connection the server dropped leaves Qt with no text at all).

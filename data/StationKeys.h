@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // When two stations' names, hosts, addresses or MACs count as the same, in the program and in the database's
 // unique indexes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The station register: every read and write of estacoes and config goes through it, and it announces each
 // stored change.

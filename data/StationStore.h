@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every statement the program runs on estacoes and config, with bound parameters only.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The "only trusted agents" setting in the register: when on, the console opens only the TLS listener.
 

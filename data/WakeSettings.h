@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The switch-on command's settings in the config row: datagrams per wake, their UDP port, and the subnet
 // size that picks a relay agent.

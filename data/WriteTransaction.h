@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A transaction that holds the register's write lock from its first statement, on either engine.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MAC and IPv4 validators, with texts read from the bytes as UTF-8, as Latin-1 and as raw
 // UTF-16. Checked against references written another way (patterns, not hand-made scanners):
 //  - a MAC text is valid exactly when the pattern says so, and gives the pattern's six bytes;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The agent's command recogniser over a stream cut into reads anywhere. What it reports must
 // be exactly what a naive scan of the whole stream finds: the commands whose bytes are in the
 // stream (LIGAR with the MAC and password its 24 digits give), leftmost first, each byte in at

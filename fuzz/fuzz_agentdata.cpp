@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an agent sends the server, as a sequence of reads on one connection through the MAC
 // reply collector, with and without a pending CAPMAC. The collector's answers are checked
 // against a model of the reply rules written here from scratch:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's reader of the trusted agent's hello, over any bytes cut into reads anywhere. After every
 // read its verdict must be what a direct look at the whole stream so far says, whatever the cuts; a
 // valid hello's token must write back to exactly the line that was read; nothing beyond one hello is kept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CSV import of kelvarin-banco. The reader alone, then the real command on a throw-away
 // database that already holds an active and a deleted station:
 //  - the reader yields every record or one error naming a line within the input, never both;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The request a later copy sends the running console on the single-instance guard's local
 // socket, cut into reads anywhere. The answer depends on the whole stream only: exactly the
 // request line accepts, a stream that is still the start of it waits, anything else rejects;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The splash picture: FOTOINI bytes read with each TIPOIMAGE the config row may hold. The
 // first byte picks the type, the rest is the picture. Whatever the bytes:
 //  - a type that names no reader, or no bytes, is "no picture" and nothing is read;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One open agent connection: its peer address, its looked-up peer name, commands out and the MAC reply in.
 

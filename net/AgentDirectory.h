@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Knows which open agent connections belong to which station, both ways, for the connection type in force.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The agent link listener (TCP, IPv4): accepts agents, keeps the connection list, restarts on every list
 // reload.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trusted agents' listener (TLS 1.2 or later, IPv4): hands out a connection only after the agent's hello
 // carries the site token.

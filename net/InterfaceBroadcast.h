@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sends a datagram out through one given interface only: to the limited broadcast and to its subnets'
 // directed broadcasts.

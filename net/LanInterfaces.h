@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The local IPv4 networks a broadcast can leave through: up, broadcast-capable interfaces other than
 // loopback.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Looks this machine's IPv4 address up for the console's panel on a thread nothing waits for, so a silent
 // name server never holds the program's end.

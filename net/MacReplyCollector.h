@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Puts together the agent's MAC reply on one connection, only while a MAC request is pending.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/MagicPacket.h"
 
 QByteArray MagicPacket::build(const MacBytes& mac, const QByteArray& password)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The 116-byte Wake-on-LAN datagram: a pure function of the MAC bytes and the password.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Raises the soft open-files limit to the hard one, so that every agent of a large office gets a connection.
 

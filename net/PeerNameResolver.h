@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reverse look-up of an agent's address, asynchronous so the console never waits for it.
 

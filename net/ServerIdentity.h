@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The console's TLS identity in the database folder: the key and self-signed certificate the agents pin.
 

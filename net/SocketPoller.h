@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Watches many sockets through one epoll descriptor, so a turn of the event loop polls one descriptor
 // however many agents are connected.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trusted agents' TLS context (OpenSSL): the certificate, the key and the protocol settings, made
 // once when the listener starts and shared by every connection, so a handshake costs only its own work.

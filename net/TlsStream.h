@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One TLS session over an accepted non-blocking descriptor, watched through a SocketPoller: the handshake,
 // reads and writes as OpenSSL does them, without a socket object or a notifier of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sends the switch-on command's magic packet: where the routing table sends the limited broadcast, and out
 // through every other local LAN.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What became of one wake: each datagram it sent, through which interface to which address, or why not.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Many stations woken in one run: what every wake needs from the system (the interface list, the route
 // the system gives the datagram, the sockets) is found once for the run, not once per station.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads the stored splash picture (config FOTOINI with its TIPOIMAGE) for the console and for kelvarin-banco
 // foto alike; pure, so it can be fuzzed.

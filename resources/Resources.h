@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Registers the pictures compiled into the static resource library (icons, logo, banner).
 

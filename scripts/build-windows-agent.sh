@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Windows agent (kelvarin-agent.exe, MinGW-w64) and its installer (kelvarin-agent.msi, wixl)
 # into build/windows/, with the project's version. Needs g++-mingw-w64-x86-64-posix and wixl
 # (scripts/debian-packages.txt).

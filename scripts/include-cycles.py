@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Fails when the product code's includes form a circle.
 
 A header and its source file (Foo.h and Foo.cpp in one folder) are one unit: a unit depends on

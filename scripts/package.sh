@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian packages with debian/ (dpkg-buildpackage -us -uc -b, from a clean copy of the
 # tree): kelvarin (the console and kelvarin-banco), kelvarin-agent (the station agent and its
 # service) and their -dbgsym debug symbols, into build/packages/, and checks them with lintian.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the console and kelvarin-banco (nothing of the tests or the
 # benchmarks: scripts/run-tests.sh builds those), creates an empty station database beside the
 # console when there is none, and starts the console with the arguments given (--help lists them).

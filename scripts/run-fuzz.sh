@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the fuzz targets need, builds them with clang-14 (AddressSanitizer and
 # UndefinedBehaviorSanitizer) into build-fuzz/, and runs each for a bounded time on a copy
 # of its seed corpus: the corpus in the repository is never written.

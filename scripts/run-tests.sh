@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything (programs, tests, benchmarks, man pages) and runs the
 # whole test suite; arguments go to ctest (for example -R packages- or -L packaging).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the README's screenshot: the console with a few stations, on a throw-away database,
 # under Xvfb. Usage: scripts/screenshot.sh [output.png]   (default docs/screenshot.png)
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the missing Debian packages and builds Kelvarin into build/: everything, or only the
 # targets KELVARIN_TARGETS names (scripts/run-console.sh builds just the two programs it runs).
 # Usage: scripts/setup.sh [extra package list files...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The console's commands to the agents: writes a command to every connection of a station, and turns the
 // agents' MAC replies into stored addresses and log lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the console takes from outside: endpoints and resolver default to the system's constants; tests aim
 // them at loopback.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The console below its windows: the agent listeners (plain and TLS), the agent directory, the wake, the
 // sharing with other consoles, the settings they follow, and every station command. It writes the event

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A console's part in a register shared with other consoles on a server: hears their changes, tells them
 // which agents it holds, and carries commands between them.

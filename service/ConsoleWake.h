@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The console's "Ligar": the magic packet on every LAN of the server, and for a station on another subnet
 // through the agents connected from that subnet and to its directed broadcast.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How a capture of a station's MAC address ended: what the console service tells whoever shows it.
 

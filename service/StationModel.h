@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The console's stations as a table: one row a station as last loaded, in the register's order, with the
 // presence of its agent. Only the rows whose presence changed are signalled (one cell each), so a storm

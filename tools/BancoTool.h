@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kelvarin-banco: creates and looks after the station database in Banco/ from the command line.
 

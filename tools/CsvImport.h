@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads and checks a CSV file of stations for kelvarin-banco import, with no database involved.
 

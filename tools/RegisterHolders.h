@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finds which of an import's values a station of the register already holds, in time linear in both.
 

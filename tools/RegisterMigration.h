@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Copies a whole SQLite register (stations, settings, picture, magic-packet password) into an empty one on a
 // server.

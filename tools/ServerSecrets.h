@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Makes the console's secrets with OpenSSL: the TLS key with its self-signed certificate, and the site token.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/SpreadsheetText.h"
 
 bool SpreadsheetText::startsLikeAFormula(const QString& text, qsizetype from)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeps a CSV field from being taken as a formula by a spreadsheet, and undoes that on import.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kelvarin-banco ligar: wakes registered stations from the machine it runs on, one line of outcome each.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvarin-banco: the database tool's entry point; everything it does is in BancoTool.
 
 #include "core/QtTranslation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's title, made from the executable's file name: the caption of plain boxes and the guard's name.
 

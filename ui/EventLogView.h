@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shows the event log's lines in the console's text box, keeping only the newest there: the oldest go
 // in one cut after each piece, where the box's own limit would take them out one at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A one-cell strip of bold text, used as a window's title bar or as the column captions above a list.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object with the top-level error handler: an escaped error ends its handler and is shown,
 // and the program goes on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A flat button with a picture beside or above its caption, lit up while the mouse is over it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The narrow leading column of a data grid: no field of its own, only a mark on the current row.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application's one look: a calm light palette and a small style sheet, applied once at start-up.
 

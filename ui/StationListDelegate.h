@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Draws the station list's rows: the presence the model gives for column 0 becomes its picture
 // (monitor-N.svg, N the presence's value); everything else is drawn as any item is.

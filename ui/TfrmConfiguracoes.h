@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings window: chooses the connection type ("IP" or "HOST") by which agent connections are matched to
 // stations, and the switch-on command's settings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The station registry window: adds, changes, deletes and restores the workstations of the register.
 

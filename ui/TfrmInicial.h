@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main console: station list with agent icons, server data panel, event log, menus and the station
 // commands.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The shared agent sources, for this tree's library and for the Windows agent's own build alike.
 set(_dir ${CMAKE_CURRENT_LIST_DIR})
 set(KELVARIN_AGENT_COMMON_SOURCES

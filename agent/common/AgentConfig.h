@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The agent's settings, the same on Linux and on Windows: a small INI file, then the command line, which
 // beats the file. Standard C++ only; each agent gives what differs between the systems (PlatformDefaults).

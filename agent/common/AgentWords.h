@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The agent link's words and sizes as both agents (Linux and Windows) need them, in standard C++ only.
 // The console's core/Protocol.h takes its words and ports from here, so they are spelled once.

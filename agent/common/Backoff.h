@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Delays between reconnect attempts: exponential growth with random jitter, so many agents dropped together
 // do not return together.

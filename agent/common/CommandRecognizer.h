@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finds the server's commands in the unframed byte stream of the agent link, however the reads cut it.
 

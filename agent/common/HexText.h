@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Bytes as hexadecimal text and back, for MAC addresses, passwords and fingerprints.
 

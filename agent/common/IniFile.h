@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads the agent's INI configuration file the way both agents must agree on: keys before any section or
 // under [General] are the agent's, "key = value" lines, ';' or '#' lines are comments.

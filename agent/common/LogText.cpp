@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "agent/common/LogText.h"
 
 std::string LogText::line(const std::string& text, std::size_t maxBytes)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What goes into one log line: never more than a screenful, whatever a configuration or a server put in it.
 

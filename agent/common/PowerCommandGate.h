@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // At most one restart or shut-down a minute: a flood of REINICIAR (a hostile or broken server) starts the
 // configured program once, not once per word.

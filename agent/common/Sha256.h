@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SHA-256 of a byte string: the agents pin the server's certificate by it, and the Windows agent has no
 // hashing library it could trust to be the same everywhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trusted agent's hello over TLS as the agents write it: "OLA 1 <token>\n", sent first and alone.
 

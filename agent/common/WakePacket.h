@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The magic packet the agents relay on LIGAR, byte for byte the console's own (net/MagicPacket).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "agent/common/WakeRelayLimit.h"
 
 bool WakeRelayLimit::admit(const std::string& mac, std::int64_t nowMs)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How many magic packets the agent relays for the server: a few a second per station and in all, so a
 // flood of LIGAR cannot turn the agent into a broadcast storm on its LAN.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Windows agent's connection to the server: connects (plain or pinned TLS), stays connected with
 // keep-alive, reconnects with the shared jittered back-off, and obeys the commands the shared recogniser

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "WinConfig.h"
 
 #include "WinFileTrust.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the Windows agent keeps its configuration and log, its defaults for the shared settings, and the
 // installer's writing of a configuration from its properties.

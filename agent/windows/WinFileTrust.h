@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Who may change or read the agent's configuration on Windows: its owner and every account its access
 // list lets in must be SYSTEM, Administrators or the agent's own account; one holding a token nobody

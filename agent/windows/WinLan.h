@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The interface that carries the agent's connection, found by its local IPv4 address with
 // GetAdaptersAddresses: its MAC for CAPMAC, its broadcast addresses for LIGAR.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Windows agent's log: time-stamped lines on standard error in a console; as a service the Windows
 // event log and a file beside the configuration, as no one reads a service's standard error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Restart and shut down on Windows: the system's own planned shutdown (InitiateSystemShutdownExW with the
 // shutdown privilege), or the configured program started with CreateProcessW and no shell; one at most a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The agent as a Windows service: the control handler (stop, shutdown), the states the service manager
 // is told, the log in the event log and beside the configuration, and the restart-on-failure actions the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // UTF-8 (the shared sources' text) and UTF-16 (the Windows API's) back and forth, and system error texts.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TLS through Windows' own SChannel over a connected socket, with no certificate store in it: the
 // server's certificate is handed to the caller, who trusts it only if it is the pinned one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Kelvarin station agent for Windows: keeps this workstation connected to the Kelvarin server, in a
 // console (the Linux agent's options, the log on standard error) or as the service kelvarin-agent.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The agent's command recogniser: commands found by content however the stream is cut into reads.
 
 #include "agent/AgentCommandRecognizer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real kelvarin-agent obeying LIGAR: the magic packet out through the interface that carries its
 // connection, never through the route or over loopback.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real kelvarin-agent's own limits: a flood of restarts starts the program once, a configuration file
 // somebody else could have changed is refused before anything in it is used, a giant command is refused.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real kelvarin-agent process against the project's own agent link listener on loopback.
 
 #include "agent/AgentClient.h"

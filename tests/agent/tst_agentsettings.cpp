@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The agent's settings: INI file, command line over it, defaults and refusals.
 
 #include "agent/AgentSettings.h"

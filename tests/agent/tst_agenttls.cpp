@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real kelvarin-agent over TLS on loopback: it obeys the server whose certificate it pins, and nothing
 // else can make it act.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The agent's TLS settings: the pin, the token from the file only, the TLS port, and the refusals.
 
 #include "agent/AgentSettings.h"

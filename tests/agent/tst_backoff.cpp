@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reconnect delays: growth, cap, jitter bounds, reset, and agents that do not share one rhythm.
 
 #include "agent/common/Backoff.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The restart and shut-down commands: split without a shell, dry run, nothing configured, real start.
 
 #include "agent/CommandRunner.h"

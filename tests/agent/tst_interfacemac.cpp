@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MAC the agent reports: the interface that carries a local address, in the server's 12-digit form.
 
 #include "agent/InterfaceMac.h"

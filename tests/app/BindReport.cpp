@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loaded into a real program under test (LD_PRELOAD): each bind() it makes to an IPv4 or IPv6 port
 // is told on its standard error with the outcome, so a test knows the program has tried a port and
 // what it got, however long its start took.

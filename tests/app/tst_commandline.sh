@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The three programs' command lines, run as a user runs them: --help and --version print and end
 # with 0, a wrong option or a missing value says so on standard error and ends with 2. For the
 # console also: none of these opens a socket or a window (traced with strace), and a second copy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console under network faults, with real parts: the agent port held by another process at
 // start (an ephemeral port here, port 200 itself only inside a private network namespace), a
 // storm of 1,000 agent connections opened and dropped, a 10 MB flood of garbage on one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helper that starts the real console for the tests: folders of its own for every process, and the
 // program's output shown when it does not come up.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real console asked to end by a signal, on a register on the test's PostgreSQL server: it ends as
 // when its window is closed, leaving the register (its entry and its agents' rows gone) and exiting 0.
 

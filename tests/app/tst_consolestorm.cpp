@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real kelvarin program under connection load, each case inside a private network namespace: the
 // open-files limit run out again and again by twice as many connections, and the end of the program with
 // reverse look-ups queued at a name server that never answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own Portuguese catalogue: the standard buttons of the console's boxes read Portuguese.
 
 #include "core/QtTranslation.h"

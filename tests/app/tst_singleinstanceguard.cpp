@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-instance guard: one running copy per title and user, a later copy ends with 0 and brings the
 // first forward, a crashed copy blocks nothing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The splash over the console on a real X server without a window manager, where no stays-on-top hint is
 // obeyed and only the stacking order decides what the operator sees.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up sequence: order and progress values, the splash period, a missing database and the end of the
 // run.
 

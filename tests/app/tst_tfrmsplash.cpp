@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The splash window: its layout, the progress bar, the picture of the config row and the splash end.
 
 #include "app/SplashProgressBar.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trusted agent's hello: what the agent writes, and what the console's reader makes of any bytes.
 
 #include "core/AgentHello.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The certificate fingerprint as the tool prints it and the agent's config pins it.
 
 #include "core/CertificateFingerprint.h"

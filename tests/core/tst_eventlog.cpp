@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The event log's lines as whatever shows them gets them: each line at once, and each turn's lines in one
 // piece.
 

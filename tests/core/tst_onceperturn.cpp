@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Work asked for many times in one turn of the event loop is done once, after the turn; asked for again
 // from the work itself, it comes in the next turn.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which characters a station's name and host name may hold, and what the refusal says.
 
 #include "core/StationText.h"

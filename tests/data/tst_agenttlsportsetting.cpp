@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trusted agents' TLS port in config: the default on a database without the column, the column added
 // by the first write, values out of range refused or read as the default, and the register's notice.
 

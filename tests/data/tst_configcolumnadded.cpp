@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A column added to config by another program (kelvarin-banco's wake settings) while this one has the
 // database open: the next reads of config see it and survive it.
 

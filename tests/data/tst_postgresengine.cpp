@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/CoreError.h"
 #include "data/ConnInfo.h"
 #include "data/Database.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The site token in a real register: only its digest is kept, the last one stored wins.
 
 #include "core/CoreError.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The switch-on command's settings in config: defaults on databases that lack their columns, the columns
 // added by the first write, and values out of range refused or read as the default.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The README and docs/ against the programs: links lead to files that exist, the commands and
 # options they show are ones the programs have, and the console's log lines they quote have the
 # shape the code writes. The lists come from the programs and the sources, not from this test.

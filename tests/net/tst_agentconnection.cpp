@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One agent connection over a real loopback socket: its endings, the write bound and the MAC reply wait,
 // both for a connection on a socket of its own (TLS) and for a plain descriptor watched through the poller.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which open agent connections belong to which station, with real connections on loopback.
 
 #include "core/EventLog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The agent link listener with real agents on loopback, each from its own 127.0.0.x address.
 
 #include "core/CoreError.h"

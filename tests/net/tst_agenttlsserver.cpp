@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trusted agents' TLS listener with real TLS clients on loopback: only a hello with the site token
 // makes an agent connection, and everyone else is closed.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Subnet arithmetic of the LAN list: the directed broadcast a wake aims at, and which addresses share a
 // subnet.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raising the open-files limit: the soft limit ends at the hard one, and a limit already there stays.
 
 #include "net/OpenFilesLimit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's reverse look-up of agent addresses, run inside a private network namespace so no query leaves
 // the machine.
 

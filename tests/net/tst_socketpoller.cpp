@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one epoll watch of every plain agent socket: what it tells, to whom, and never to a watch that is gone.
 
 #include "net/SocketPoller.h"

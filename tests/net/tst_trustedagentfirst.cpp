@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A station with a trusted (TLS) agent connected takes nothing from plain connections claiming its address:
 // real plain and TLS clients on loopback, the real listeners and the directory between them.
 

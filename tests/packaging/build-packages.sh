@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian packages (debian/, dpkg-buildpackage) from a copy of the source tree and puts
 # the .deb files, debug-symbol packages included, into OUT_DIR.
 # Usage: build-packages.sh SOURCE_DIR OUT_DIR [WORK_DIR]

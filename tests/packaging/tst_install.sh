@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs both packages into a scratch root, uses them as an office would, purges them and
 # checks what is left. Usage: tst_install.sh PACKAGE_FOLDER
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every command, option and configuration key a program has is in its man page. The lists come
 # from the programs themselves: their --help, kelvarin-banco's command dispatch and options and
 # the agent's configuration keys in the sources, so a command added to the code but not to the

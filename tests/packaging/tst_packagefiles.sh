@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks one kind of file the packages ship, with the tool Debian checks it with.
 # Usage: tst_packagefiles.sh desktop|metainfo|manpages|unit|hardening|lintian SOURCE_DIR PACKAGE_DIR
 # Exit 77: the checking tool is not installed here.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the packages a second time, in another folder, later and with another umask and time
 # zone, and checks every .deb (debug symbols included) is the same, byte for byte, as the first
 # build's. Usage: tst_reproducible.sh SOURCE_DIR FIRST_PACKAGES WORK_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The splash picture reader: which types name a reader, and what comes of good and bad bytes.
 
 #include "core/CoreError.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The include-circle check on small trees made here: a header and a source that include each other
 # across two units is found, a chain without a way back is not, and a .h/.cpp pair counts as one unit.
 set -euo pipefail

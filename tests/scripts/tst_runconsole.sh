@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/run-console.sh from a fresh copy of the tree builds the console and kelvarin-banco and
 # nothing of tests/ or bench/, and starts the console with the arguments given: here --version,
 # which prints and ends without a window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console service with no window: it loads the register, listens for agents on loopback and runs
 // the station commands, each with an outcome per station, and writes the log lines a window would show.
 

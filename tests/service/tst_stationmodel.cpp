@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station table with no window: rows from a real SQLite register through the console service, presence
 // from real agents on loopback. A presence change signals its own row's cell and nothing else; a reload
 // resets; a proxy in front passes both on unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A real kelvarin-agent process for tests: connects from its own 127.x.y.z, its time-stamped log collected
 // and searchable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The real console (or kelvarin-banco reaching one) as a process of the test's own. It gets runtime,
 // temporary and cache folders made for it alone, so no other console of the same user on the machine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Another process (the sqlite3 shell) holding a lock on a database file until released.
 

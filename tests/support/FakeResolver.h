@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A peer name resolver for tests: names from a table, answered from the event loop, or held back for ever.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A loopback TCP port kept from every other program for as long as a test needs it: bound, with
 // SO_REUSEADDR, but never listening, so a connection to it is refused until the test's own listener

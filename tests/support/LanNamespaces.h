@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Several LANs around the namespace a test child runs in: each a veth link to a namespace of its own, with
 // sockets and programs placed inside it.

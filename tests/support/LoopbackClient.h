@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A TCP client on loopback from its own 127.x.y.z source, collecting what it receives; waits run the event
 // loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a program in a private network namespace of its own: loopback only, up, with the limited broadcast
 // routed to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures for the splash picture's tests and benchmark: real JPEG and BMP files made here, and small JPEG
 // files whose header claims a size far beyond their data.

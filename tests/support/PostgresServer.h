@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A PostgreSQL server of the test's own in a temporary folder: Unix socket only, started and stopped by the
 // test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A second connection of the test's own to a database: a SQLite file, or the server a connection file names.
 // Sets up odd tables, inspects rows, holds locks.

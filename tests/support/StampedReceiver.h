@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads UDP datagrams with the time the kernel took each in (SO_TIMESTAMPNS), so the spacing a test measures
 // is the sender's, however late a busy machine lets the test come round to reading them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A fresh station database in a temporary folder, opened as the program's connection: a SQLite file, or a
 // database of its own on the test's PostgreSQL server with the folder's connection file pointing at it.

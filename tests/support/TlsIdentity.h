@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A server identity for TLS tests, made by the real kelvarin-banco certificado in a temporary folder.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A TLS client on loopback from its own 127.x.y.z source, trusting any server; collects what it receives.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Windows agent running under Wine in a console, its standard error collected and searchable.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A Wine prefix of the test's own in a temporary folder, headless (WINEDEBUG=-all, no display), for
 // running the Windows agent and its installer: the programs it runs get its environment.

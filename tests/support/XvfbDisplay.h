@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private X server (Xvfb, no window manager) for tests that need real window stacking, which the offscreen
 // platform does not keep.

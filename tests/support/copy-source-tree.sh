@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Copies the source tree as a fresh clone of it would hold it: the files git knows (tracked and
 # new ones, none that .gitignore leaves out, so no build folder), into a new folder.
 # Usage: copy-source-tree.sh SOURCE_DIR TARGET_DIR

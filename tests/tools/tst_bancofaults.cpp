@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvarin-banco when things go wrong under it: a full disk, a server killed mid-import, a database folder
 // another user could change.
 

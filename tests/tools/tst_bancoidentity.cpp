@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvarin-banco certificado and token, run for real on a temporary database folder.
 
 #include "core/TokenDigest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvarin-banco ligar and the wake settings: one line per station, exit 1 when any failed, the stored
 // rounds and port obeyed; and the systemd timer pair that runs it.
 

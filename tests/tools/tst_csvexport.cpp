@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/CsvExport.h"
 #include "tools/CsvImport.h"
 #include "tools/SpreadsheetText.h"

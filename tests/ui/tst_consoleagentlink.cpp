@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's side of the agent link, driven through a real console window, a real
 // listener and real agents on loopback addresses of their own.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up warning about the kernel's cap on waiting connections, in a private network namespace whose
 // net.core.somaxconn the test lowers.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's list against its register and its listener: every stored change shows, a
 // listener that cannot open never hides a stored change or the stations themselves.
 

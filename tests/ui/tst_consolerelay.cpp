@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Ligar" for a station on a subnet the server is not on: the real kelvarin-agent connected from that
 // subnet broadcasts the packet on its own LAN, behind a router that forwards no directed broadcasts; with
 // the agent gone the operator is told the station's LAN has no agent online.

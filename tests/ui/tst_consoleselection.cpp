@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station list's multi-selection: "Ligar", "Reiniciar" and "Desligar" on every selected station after
 // a confirmation naming the count, one log line each and one summary box; "Capturar Mac Adress" the same,
 // each reply then stored into the station it was asked of; the wake's rounds as the settings say.

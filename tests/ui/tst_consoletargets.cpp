@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which stations a command reaches: exactly the highlighted rows. With several rows picked the focus can
 // rest on a row that is not highlighted (Ctrl and an arrow, or Ctrl-click twice); that row is never a
 // target, and with nothing highlighted a command sends nothing and says so. Each row has a real agent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console with its trusted agents' TLS listener: the key from the database folder, a station matched the
 // same way from either port, and "only trusted agents" closing the plain one.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end: a real console with its agent link and several real kelvarin-agent processes, each from its own
 // loopback address.
 

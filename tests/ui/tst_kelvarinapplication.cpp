@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: the title rule, guarded handlers and the event-loop backstop.
 
 #include "core/CoreError.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A captured MAC address: stored only into the station it was asked of, only when it names one card no other
 // station has, and every capture ends with a box of its own.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message boxes: the test mode's answers and records, and the real boxes' icons, captions and buttons.
 
 #include "ui/KelvarinApplication.h"

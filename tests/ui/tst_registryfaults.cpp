@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station registry window when the storage under it fails: the database locked by another
 // process, the database made read-only, and the program killed in the middle of a burst of
 // writes. Real SQLite files, a real sqlite3 shell, real child processes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A console on a register on the test's PostgreSQL server when the server is not there: started with the
 // server down, and with the network path to it stalled under a running console (a forwarding process
 // between the two, paused by the test). The console's own event loop is measured.

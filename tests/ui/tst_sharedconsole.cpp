@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A console on a register shared through a PostgreSQL server, with a second console played by the test on a
 // connection of its own: changes, agents and commands go both ways.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's station list as the operator sees it: the same columns, widths, texts and pictures as a
 // list of items made row by row, pixel for pixel, whatever the presence of each row; the pictures per
 // presence; the widths kept over a reload.

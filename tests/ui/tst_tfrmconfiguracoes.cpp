@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings window against a real database and a real console, and the agent matching
 // that follows a save, with a real TCP client on loopback.
 

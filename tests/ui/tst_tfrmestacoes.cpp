@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station registry window against a real database and a real console: buttons clicked,
 // boxes typed into, message boxes answered ahead.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main console with a real database, a real agent listener and real datagrams on loopback.
 
 #include "core/CoreError.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two real consoles, each a process of its own in a private network namespace with its agent link on port
 // 200, on one register on the test's PostgreSQL server. The test drives each through its standard input.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The agent sources both agents compile: what the Windows agent relies on is checked here, on Linux, against
 // the console's own Qt code where the two must agree byte for byte.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows agent (kelvarin-agent.exe) under Wine: against the real console on loopback, a TLS listener
 // with the pinned certificate and with another, its configuration's access list, its installer and
 // service, and inside a LAN namespace for CAPMAC and LIGAR.

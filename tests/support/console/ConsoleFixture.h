@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A console offscreen on a temporary register with its agent link on loopback, and the helpers its tests
 // share.
