@@ -3,6 +3,7 @@
 
 #include "core/CoreError.h"
 #include "net/AgentConnection.h"
+#include "net/AgentSocket.h"
 #include "net/PeerNameResolver.h"
 #include "net/SocketPoller.h"
 
@@ -39,44 +40,6 @@ CoreError socketError(int error, const char* api)
     const int error = errno;
     ::close(fd);
     throw socketError(error, api);
-}
-
-// An agent whose workstation lost power never sends a close; the probes end its connection.
-// Set on the listening socket, whose accepted connections inherit them.
-void enableKeepAlive(int fd)
-{
-    const int on = 1;
-    const int idle = AgentServer::kKeepAliveIdleSec;
-    const int interval = AgentServer::kKeepAliveIntervalSec;
-    const int probes = AgentServer::kKeepAliveProbes;
-    const unsigned int userTimeout = AgentServer::kUserTimeoutMs;
-    // Failures are an agent connection's own affair and stay silent.
-    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
-}
-
-// Errors of the connection being accepted, not of the listener: that one is gone, try the next.
-bool isConnectionError(int error)
-{
-    switch (error) {
-    case ECONNABORTED:
-    case EPROTO:
-    case EPERM:
-    case ENETDOWN:
-    case ENOPROTOOPT:
-    case EHOSTDOWN:
-    case ENONET:
-    case EHOSTUNREACH:
-    case EOPNOTSUPP:
-    case ENETUNREACH:
-    case EINTR:
-        return true;
-    default:
-        return false;
-    }
 }
 
 long openFilesLimit()
@@ -176,7 +139,7 @@ void AgentServer::start()
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0)
         failAndClose(fd, "bind");
 
-    enableKeepAlive(fd);
+    AgentSocket::enableKeepAlive(fd);
     if (::listen(fd, kListenBacklog) < 0)
         failAndClose(fd, "listen");
 
@@ -323,7 +286,7 @@ void AgentServer::onReadable()
             const int error = errno;
             if (error == EAGAIN || error == EWOULDBLOCK)
                 return;
-            if (isConnectionError(error))
+            if (AgentSocket::isConnectionError(error))
                 continue;
             if ((error == EMFILE || error == ENFILE) && m_spareFd >= 0) {
                 // The agent waiting at the head of the queue is let go instead of left to make

@@ -4,6 +4,7 @@
 // reload.
 
 #include "core/Protocol.h"
+#include "net/AgentSocket.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -37,13 +38,11 @@ public:
     static constexpr int kMaxConnectionsPerAddress = 4;
     // Connections dropped by a stop, disposed of per turn of the event loop at most.
     static constexpr int kDisposalsPerTurn = 500;
-    // Keep-alive on accepted connections: first probe after this idle time, then probes apart.
-    static constexpr int kKeepAliveIdleSec = 30;
-    static constexpr int kKeepAliveIntervalSec = 10;
-    static constexpr int kKeepAliveProbes = 3;
-    // Unacknowledged data suspends keep-alive probing; this bounds a dead peer's life the same way.
-    static constexpr int kUserTimeoutMs
-        = (kKeepAliveIdleSec + kKeepAliveIntervalSec * kKeepAliveProbes) * 1000;
+    // Keep-alive on accepted connections (both ports): see AgentSocket.
+    static constexpr int kKeepAliveIdleSec = AgentSocket::kKeepAliveIdleSec;
+    static constexpr int kKeepAliveIntervalSec = AgentSocket::kKeepAliveIntervalSec;
+    static constexpr int kKeepAliveProbes = AgentSocket::kKeepAliveProbes;
+    static constexpr int kUserTimeoutMs = AgentSocket::kUserTimeoutMs;
     // A connection that matches no station is closed this long after its accept; an agent whose
     // station is registered later simply connects again.
     static constexpr int kUnmatchedLifetimeMs = 60000;

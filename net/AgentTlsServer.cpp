@@ -5,6 +5,7 @@
 #include "core/TokenDigest.h"
 #include "net/AgentConnection.h"
 #include "net/AgentServer.h"
+#include "net/AgentSocket.h"
 #include "net/OpenFilesLimit.h"
 #include "net/PeerNameResolver.h"
 #include "net/SocketPoller.h"
@@ -38,43 +39,6 @@ void settleFreedMemory()
     constexpr std::size_t kLargeRequest = 64 * 1024; // above the small sizes, below the mmap threshold
     void* volatile block = std::malloc(kLargeRequest); // volatile: the pair must not be optimised away
     std::free(block);
-}
-
-// The same probes as on the plain port: a workstation that lost power sends no close. Set on
-// the listening socket, whose accepted connections inherit them.
-void enableKeepAlive(int fd)
-{
-    const int on = 1;
-    const int idle = AgentServer::kKeepAliveIdleSec;
-    const int interval = AgentServer::kKeepAliveIntervalSec;
-    const int probes = AgentServer::kKeepAliveProbes;
-    const unsigned int userTimeout = AgentServer::kUserTimeoutMs;
-    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
-}
-
-// Errors of the connection being accepted, not of the listener: that one is gone, try the next.
-bool isConnectionError(int error)
-{
-    switch (error) {
-    case ECONNABORTED:
-    case EPROTO:
-    case EPERM:
-    case ENETDOWN:
-    case ENOPROTOOPT:
-    case EHOSTDOWN:
-    case ENONET:
-    case EHOSTUNREACH:
-    case EOPNOTSUPP:
-    case ENETUNREACH:
-    case EINTR:
-        return true;
-    default:
-        return false;
-    }
 }
 
 QString dotted(quint32 ipv4)
@@ -176,7 +140,7 @@ void AgentTlsServer::start()
     local.sin_addr.s_addr = htonl(v4);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0)
         fail();
-    enableKeepAlive(fd);
+    AgentSocket::enableKeepAlive(fd);
     if (::listen(fd, kListenBacklog) < 0)
         fail();
     socklen_t size = sizeof local;
@@ -280,7 +244,7 @@ void AgentTlsServer::onReadable()
             const int error = errno;
             if (error == EAGAIN || error == EWOULDBLOCK)
                 return;
-            if (isConnectionError(error))
+            if (AgentSocket::isConnectionError(error))
                 continue;
             if ((error == EMFILE || error == ENFILE) && m_spareFd >= 0) {
                 // The client at the head of the queue is let go instead of left to make the
