@@ -278,29 +278,17 @@ void AgentServer::onReadable()
     for (int taken = 0; taken < kMaxAcceptsPerTurn; ++taken) {
         if (taken > 0 && clock.nsecsElapsed() > qint64(kAcceptTurnBudgetUs) * 1000)
             return;
-        sockaddr_in peer {};
-        socklen_t size = sizeof peer;
-        const int fd
-            = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            const int error = errno;
-            if (error == EAGAIN || error == EWOULDBLOCK)
-                return;
-            if (AgentSocket::isConnectionError(error))
-                continue;
-            if ((error == EMFILE || error == ENFILE) && m_spareFd >= 0) {
-                // The agent waiting at the head of the queue is let go instead of left to make
-                // the listener readable for ever; it connects again later.
-                closeSpare();
-                const int refused = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (refused >= 0)
-                    ::close(refused);
-                openSpare();
-            }
-            noteFailure(error);
+        const AgentSocket::Accepted accepted = AgentSocket::acceptOne(m_listenFd, m_spareFd);
+        if (accepted.next == AgentSocket::Accepted::Next::QueueEmpty)
+            return;
+        if (accepted.next == AgentSocket::Accepted::Next::TryNext)
+            continue;
+        if (accepted.next == AgentSocket::Accepted::Next::Failed) {
+            noteFailure(accepted.error);
             pause();
             return;
         }
+        const int fd = accepted.fd;
         if (m_failureCount > 0) {
             reportFailures();
             if (generation != m_generation) {
@@ -309,7 +297,7 @@ void AgentServer::onReadable()
             }
         }
         const bool shortOfDescriptors = descriptorsShort(fd);
-        acceptOne(fd, peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0);
+        acceptOne(fd, accepted.peerIPv4);
         // A handler stopped or restarted the listener.
         if (generation != m_generation)
             return;

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/AgentSocket.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace AgentSocket {
 
@@ -40,6 +43,38 @@ bool isConnectionError(int error)
     default:
         return false;
     }
+}
+
+Accepted acceptOne(int listenFd, int& spareFd)
+{
+    Accepted accepted;
+    sockaddr_in peer {};
+    socklen_t size = sizeof peer;
+    const int fd
+        = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+        accepted.next = Accepted::Next::Take;
+        accepted.fd = fd;
+        accepted.peerIPv4 = peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0;
+        return accepted;
+    }
+    const int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK)
+        return accepted;
+    if (isConnectionError(error)) {
+        accepted.next = Accepted::Next::TryNext;
+        return accepted;
+    }
+    if ((error == EMFILE || error == ENFILE) && spareFd >= 0) {
+        ::close(spareFd);
+        const int dropped = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (dropped >= 0)
+            ::close(dropped);
+        spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    accepted.next = Accepted::Next::Failed;
+    accepted.error = error;
+    return accepted;
 }
 
 } // namespace AgentSocket

@@ -2,6 +2,8 @@
 #pragma once
 // What the plain and the trusted agents' listeners do alike with their system sockets.
 
+#include <QtGlobal>
+
 namespace AgentSocket {
 
 // Keep-alive on accepted connections: first probe after this idle time, then probes apart.
@@ -19,5 +21,19 @@ void enableKeepAlive(int fd);
 // Whether accept() failed for the connection being accepted, not for the listener: that one is gone,
 // and the next is tried.
 bool isConnectionError(int error);
+
+// One accept from a non-blocking listener, and what the listener does next.
+struct Accepted
+{
+    enum class Next { Take, QueueEmpty, TryNext, Failed };
+    Next next = Next::QueueEmpty;
+    int fd = -1; // Take: the new connection, non-blocking and close-on-exec
+    quint32 peerIPv4 = 0; // Take: the peer's address, 0 when it is not IPv4
+    int error = 0; // Failed: errno of the accept
+};
+// With the descriptor table full, the spare descriptor (a listener keeps one open) is given up for a
+// moment to accept and close the client at the head of the queue, instead of leaving it to make the
+// listener readable for ever; it connects again later.
+Accepted acceptOne(int listenFd, int& spareFd);
 
 } // namespace AgentSocket

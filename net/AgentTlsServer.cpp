@@ -236,32 +236,19 @@ void AgentTlsServer::onReadable()
                 return;
             }
         }
-        sockaddr_in peer {};
-        socklen_t size = sizeof peer;
-        const int fd
-            = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            const int error = errno;
-            if (error == EAGAIN || error == EWOULDBLOCK)
-                return;
-            if (AgentSocket::isConnectionError(error))
-                continue;
-            if ((error == EMFILE || error == ENFILE) && m_spareFd >= 0) {
-                // The client at the head of the queue is let go instead of left to make the
-                // listener readable for ever; an agent connects again later.
-                closeSpare();
-                const int dropped = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (dropped >= 0)
-                    ::close(dropped);
-                openSpare();
-            }
-            noteAcceptFailure(error);
+        const AgentSocket::Accepted accepted = AgentSocket::acceptOne(m_listenFd, m_spareFd);
+        if (accepted.next == AgentSocket::Accepted::Next::QueueEmpty)
+            return;
+        if (accepted.next == AgentSocket::Accepted::Next::TryNext)
+            continue;
+        if (accepted.next == AgentSocket::Accepted::Next::Failed) {
+            noteAcceptFailure(accepted.error);
             pause(true);
             return;
         }
         if (m_failureCount > 0)
             reportAcceptFailures();
-        takeAccepted(fd, peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0);
+        takeAccepted(accepted.fd, accepted.peerIPv4);
         if (generation != m_generation)
             return;
     }
