@@ -26,6 +26,8 @@ struct ConsoleService::Batch
     // Stations handed to another console whose answer has yet to come.
     int waiting = 0;
     Done done;
+    CommandOrigin origin;
+    Done verified;
 };
 
 ConsoleService::ConsoleService(
@@ -269,12 +271,15 @@ void ConsoleService::writeStartLog(bool listening)
             + QStringLiteral(" - porta %1 fechada").arg(m_options.agentPort));
 }
 
-quint64 ConsoleService::run(StationCommand::Id id, const QList<Station>& stations, Done done)
+quint64 ConsoleService::run(StationCommand::Id id, const QList<Station>& stations, Done done,
+    const CommandOrigin& origin, Done verified)
 {
     auto batch = std::make_shared<Batch>();
     batch->id = ++m_lastBatch;
     batch->command = id;
     batch->done = std::move(done);
+    batch->origin = origin;
+    batch->verified = std::move(verified);
     batch->outcomes.reserve(stations.size());
     for (const Station& station : stations) {
         StationOutcome outcome;
@@ -434,6 +439,55 @@ void ConsoleService::finish(const std::shared_ptr<Batch>& batch)
     if (batch->done)
         batch->done(batch->outcomes);
     emit commandFinished(batch->id, batch->outcomes);
+    if (batch->command == StationCommand::Ligar) {
+        // Until the wake is watched, what was sent is all there is to tell.
+        if (batch->verified)
+            batch->verified(batch->outcomes);
+        emit wakeVerified(batch->id, batch->outcomes);
+    }
+}
+
+void ConsoleService::recordAudit(AuditEvent event)
+{
+    if (!event.whenUtc.isValid())
+        event.whenUtc = QDateTime::currentDateTimeUtc();
+    emit audited(event);
+}
+
+StationState ConsoleService::stationState(int cod) const
+{
+    StationState state;
+    if (m_directory->isPresent(cod))
+        state.kind = StationState::Kind::AgentHere;
+    else if (m_elsewhere.contains(cod))
+        state.kind = StationState::Kind::AgentElsewhere;
+    return state;
+}
+
+QList<Station> ConsoleService::stationsInRoom(const QString& sala) const
+{
+    const QString wanted = sala.trimmed();
+    QList<Station> inRoom;
+    for (const Station& station : m_stations) {
+        if (station.sala.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+            inRoom.append(station);
+    }
+    return inRoom;
+}
+
+QStringList ConsoleService::rooms() const
+{
+    QStringList found;
+    QSet<QString> seen;
+    for (const Station& station : m_stations) {
+        const QString sala = station.sala.trimmed();
+        if (!sala.isEmpty() && !seen.contains(sala.toCaseFolded())) {
+            seen.insert(sala.toCaseFolded());
+            found.append(sala);
+        }
+    }
+    found.sort(Qt::CaseInsensitive);
+    return found;
 }
 
 void ConsoleService::onMacReply(const Station& sentFor, const QString& mac)

@@ -9,15 +9,19 @@
 #include "data/CommandRelay.h"
 #include "data/StationStore.h"
 #include "net/AgentDirectory.h"
+#include "service/AuditEvent.h"
+#include "service/CommandOrigin.h"
 #include "service/ConsoleOptions.h"
 #include "service/MacCapture.h"
 #include "service/StationOutcome.h"
+#include "service/StationState.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <functional>
 #include <memory>
@@ -48,7 +52,20 @@ public:
     // another console, else from the event loop when the last console asked has answered or the one
     // wait for all of them is over (CommandRelay::kAnswerTimeoutMs). Nothing waits meanwhile. Returns
     // the batch's number, the one commandFinished carries.
-    quint64 run(StationCommand::Id command, const QList<Station>& stations, Done done = {});
+    // origin: who gave it, for the audit log and for rights. verified (Ligar only): called once every
+    // station has its verified outcome (CameUp, NotUp, AlreadyOn, or the reason nothing went), also
+    // emitted as wakeVerified.
+    quint64 run(StationCommand::Id command, const QList<Station>& stations, Done done = {},
+        const CommandOrigin& origin = {}, Done verified = {});
+    // Records one entry of the audit log (filled in by the console's name and the time when empty).
+    void recordAudit(AuditEvent event);
+    // What is known of the station being on.
+    StationState stationState(int cod) const;
+    // The active stations of a room (letter case ignored), in the register's order; the empty room
+    // gives those with none.
+    QList<Station> stationsInRoom(const QString& sala) const;
+    // The rooms in use, sorted, without the empty one.
+    QStringList rooms() const;
 
     // Set-up, in the order start-up uses them.
     QString databaseFolder() const;
@@ -99,6 +116,10 @@ public:
 
 signals:
     void commandFinished(quint64 batch, const QList<StationOutcome>& outcomes);
+    // Ligar's verified outcomes of a batch, once every station has one.
+    void wakeVerified(quint64 batch, const QList<StationOutcome>& outcomes);
+    // An entry was given to the audit log.
+    void audited(const AuditEvent& event);
     // A MAC capture of this console's own operator ended (stored or not; the log has its line).
     void macCaptureEnded(const MacCapture& capture);
     // The stations whose agent is at another console; the server went away or came back. (Changes

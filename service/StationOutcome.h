@@ -20,6 +20,11 @@ struct StationOutcome
         Refused, // the console asked would not (detail: why)
         TimedOut, // the console asked did not answer in time
         Failed, // nothing went (detail: why, when known)
+        // Ligar, once its wait is over (the verified outcome):
+        CameUp, // the station came up (its agent connected or a probe answered): seconds after the first
+                // packet
+        NotUp, // it did not come up within the wait, re-sends included
+        AlreadyOn, // it was on before: no packet was sent
     };
 
     Station station;
@@ -30,11 +35,13 @@ struct StationOutcome
     // DirectedOnly: the station's subnet ("10.3.0.0/24") and the directed broadcast sent ("10.3.0.255").
     QString subnet;
     QString directed;
+    // CameUp: seconds from the first packet until the station came up.
+    int seconds = -1;
 
     // Whether the command went out for the station, here or at another console.
     bool reached() const
     {
         return result == Result::Sent || result == Result::Relayed || result == Result::Routed
-            || result == Result::MacStored;
+            || result == Result::MacStored || result == Result::CameUp || result == Result::AlreadyOn;
     }
 };

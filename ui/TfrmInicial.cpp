@@ -762,6 +762,9 @@ void TfrmInicial::showOutcome(StationCommand::Id id, const StationOutcome& outco
         case Result::Relayed:
         case Result::Routed:
         case Result::MacStored:
+        case Result::CameUp:
+        case Result::NotUp:
+        case Result::AlreadyOn:
             return;
         case Result::NoMac:
             MessageBox::error(this, kLigarCaption, kSemMac);
@@ -789,6 +792,9 @@ void TfrmInicial::showOutcome(StationCommand::Id id, const StationOutcome& outco
     case Result::Sent:
     case Result::Relayed:
     case Result::Routed:
+    case Result::CameUp:
+    case Result::NotUp:
+    case Result::AlreadyOn:
         return;
     case Result::MacStored:
         MessageBox::plain(this, kMacCadastrado + QStringLiteral(" - ") + outcome.station.nome);
