@@ -52,6 +52,8 @@ ConsoleService::ConsoleService(
     connect(m_server, &AgentServer::acceptFailures, m_log, &EventLog::append);
     connect(m_tlsServer, &AgentTlsServer::listenerError, m_log, &EventLog::append);
     connect(m_directory, &AgentDirectory::macReply, this, &ConsoleService::onMacReply);
+    connect(m_directory, &AgentDirectory::presenceChanged, this,
+        [this](int cod, bool) { emit stationStateChanged(cod, stationState(cod)); });
     connect(m_directory, &AgentDirectory::macCaptureFailed, this, &ConsoleService::onMacCaptureFailed);
     connect(m_register, &StationRegister::macStored, this, [this](int cod, const QString& mac) {
         const auto index = m_indexOf.constFind(cod);

@@ -118,6 +118,9 @@ signals:
     void commandFinished(quint64 batch, const QList<StationOutcome>& outcomes);
     // Ligar's verified outcomes of a batch, once every station has one.
     void wakeVerified(quint64 batch, const QList<StationOutcome>& outcomes);
+    // What is known of a station being on changed (its agent came or went, here or elsewhere; a probe
+    // answered or stopped answering).
+    void stationStateChanged(int cod, const StationState& state);
     // An entry was given to the audit log.
     void audited(const AuditEvent& event);
     // A MAC capture of this console's own operator ended (stored or not; the log has its line).
