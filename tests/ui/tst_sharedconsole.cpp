@@ -138,7 +138,7 @@ void TstSharedConsole::changeElsewhereShowsWithinASecondAndKeepsTheAgents()
     // A station added, then changed, at the other console.
     QElapsedTimer timer;
     timer.start();
-    const int cod = StationStore(other()).insertStation({ 0, "SALA02", "sala02", "127.0.0.32", "", "N" });
+    const int cod = StationStore(other()).insertStation({ 0, "SALA02", "sala02", "127.0.0.32", "", "N", "" });
     QVERIFY(QTest::qWaitFor([&] { return m_fixture->row("SALA02") >= 0; }, 1000));
     StationStore(other()).updateMacByName("SALA02", "00AA00000032");
     QVERIFY(QTest::qWaitFor(
@@ -184,7 +184,7 @@ void TstSharedConsole::registerWindowFollowsAnotherConsole()
     auto rowOf
         = [&](const QString& nome) { return int(gridRows().indexOf(QRegularExpression(nome + "\\|.*"))); };
 
-    Station station { 0, "SALA02", "sala02", "127.0.0.42", "00AA00000042", "N" };
+    Station station { 0, "SALA02", "sala02", "127.0.0.42", "00AA00000042", "N", "" };
     station.cod = elsewhere.insertStation(station);
     QVERIFY2(QTest::qWaitFor([&] { return gridRows().contains("SALA02|sala02"); }, 1000),
         qPrintable(gridRows().join(' ')));
@@ -635,7 +635,7 @@ void TstSharedConsole::serverRestartedUnderTheConsole()
     bool refused = false;
     try {
         m_fixture->console().stationRegister()->insertStation(
-            { 0, "SALA03", "sala03", "127.0.0.40", "", "N" });
+            { 0, "SALA03", "sala03", "127.0.0.40", "", "N", "" });
     } catch (const CoreError& error) {
         refused = error.text().startsWith(QStringLiteral("Sem conexão com o servidor do banco de dados"))
             && error.text().contains(QStringLiteral("Nada foi gravado"));
@@ -648,7 +648,7 @@ void TstSharedConsole::serverRestartedUnderTheConsole()
     QVERIFY(QTest::qWaitFor([&] { return sharing->isConnected(); }, kEventuallyMs));
     QCOMPARE(m_fixture->console().lbDirBanco()->text(), m_fixture->console().databaseFolder());
     openOther();
-    StationStore(other()).insertStation({ 0, "SALA02", "sala02", "127.0.0.39", "", "N" });
+    StationStore(other()).insertStation({ 0, "SALA02", "sala02", "127.0.0.39", "", "N", "" });
     QVERIFY(QTest::qWaitFor([&] { return m_fixture->row("SALA02") >= 0; }, 1000));
 }
 
