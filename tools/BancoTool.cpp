@@ -3,7 +3,9 @@
 
 #include "core/CoreError.h"
 #include "data/AgentTlsPortSetting.h"
+#include "data/ApiSettings.h"
 #include "data/Database.h"
+#include "data/OperatorRegister.h"
 #include "data/PostgresEngine.h"
 #include "data/SiteToken.h"
 #include "data/SqlFailure.h"
@@ -210,6 +212,18 @@ QString BancoTool::usage()
         "                      mostra de novo a impressão digital do certificado\n"
         "  token               cria um novo token dos agentes confiáveis (substitui o anterior)\n"
         "                      e o mostra uma única vez; o banco guarda só o seu resumo\n"
+        "  operador add NOME [--salas S1,S2] [--admin]\n"
+        "                      cadastra um operador e mostra o seu token uma única vez (o banco\n"
+        "                      guarda só o seu resumo); ele comanda as estações das suas salas,\n"
+        "                      e um administrador (--admin) todas, além do cadastro e da configuração\n"
+        "  operador list       mostra os operadores, suas salas e quem é administrador\n"
+        "  operador remove NOME\n"
+        "                      remove o operador; o seu token deixa de valer\n"
+        "  api                 mostra a porta da API HTTP (0: desligada, o padrão)\n"
+        "  api porta N         liga a API HTTPS na porta N (com o certificado do servidor)\n"
+        "  api desligar        desliga a API\n"
+        "  api token-console sim|nao\n"
+        "                      o console pede o token de um operador ao abrir (padrão: nao)\n"
         "  indices             acrescenta a um banco antigo os índices que impedem duas estações\n"
         "                      com o mesmo NOME, HOST, IP ou MACADRESS; antes mostra as repetidas\n"
         "                      e, havendo alguma, não altera nada (o init já os cria)\n"
@@ -257,6 +271,10 @@ int BancoTool::run(const QStringList& arguments)
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(show);
+    const QCommandLineOption salas(QStringLiteral("salas"), QString(), QStringLiteral("SALAS"));
+    const QCommandLineOption admin(QStringLiteral("admin"));
+    parser.addOption(salas);
+    parser.addOption(admin);
     if (!parser.parse(arguments)) {
         fail(parser.errorText(), BadUsage);
         m_err << "Veja: " << kProgram << " --help\n";
@@ -291,6 +309,11 @@ int BancoTool::run(const QStringList& arguments)
     m_show = parser.isSet(show);
     if (m_show && command != QLatin1String("certificado"))
         return fail(QStringLiteral("--mostrar serve só ao comando certificado"), BadUsage);
+    if ((parser.isSet(salas) || parser.isSet(admin))
+        && (command != QLatin1String("operador") || positional.value(0) != QLatin1String("add")))
+        return fail(QStringLiteral("--salas e --admin só valem com operador add"), BadUsage);
+    m_salas = parser.values(salas).join(QLatin1Char(','));
+    m_admin = parser.isSet(admin);
     m_todas = parser.isSet(todas);
     if (m_todas && command != QLatin1String("ligar"))
         return fail(QStringLiteral("--todas só vale com o comando ligar"), BadUsage);
@@ -360,6 +383,10 @@ int BancoTool::dispatch(const QString& command, const QStringList& arguments)
         return arguments.isEmpty() ? certificate() : wrongCount(QStringLiteral("não leva argumentos"));
     if (command == QLatin1String("token"))
         return arguments.isEmpty() ? siteToken() : wrongCount(QStringLiteral("não leva argumentos"));
+    if (command == QLatin1String("operador"))
+        return operador(arguments);
+    if (command == QLatin1String("api"))
+        return api(arguments);
     if (command == QLatin1String("indices"))
         return arguments.isEmpty() ? indices() : wrongCount(QStringLiteral("não leva argumentos"));
     return fail(QStringLiteral("comando desconhecido: %1 (veja %2 --help)").arg(command, kProgram), BadUsage);
@@ -709,4 +736,92 @@ int BancoTool::siteToken()
              "de novo:\n"
           << "token=" << token << '\n';
     return Ok;
+}
+
+int BancoTool::operador(const QStringList& arguments)
+{
+    const QString what = arguments.value(0);
+    if (what == QLatin1String("add") && arguments.size() == 2) {
+        Operator op;
+        op.nome = arguments.at(1);
+        op.salas = m_salas.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        op.admin = m_admin;
+        const QString problem = OperatorRegister::nameProblem(op.nome);
+        if (!problem.isEmpty())
+            return fail(problem, BadUsage);
+        openDatabase();
+        const QByteArray token = ServerSecrets::makeToken();
+        OperatorRegister().add(op, token);
+        // The only time the token is ever shown: the register keeps its digest alone.
+        m_out << "Operador " << printable(op.nome) << " cadastrado"
+              << (op.admin ? QStringLiteral(" (administrador)") : QString()) << ".\n"
+              << "Guarde este token; ele não será mostrado de novo:\n"
+              << "token=" << token << '\n';
+        return Ok;
+    }
+    if (what == QLatin1String("list") && arguments.size() == 1) {
+        openDatabase();
+        const QList<Operator> all = OperatorRegister().all();
+        if (all.isEmpty())
+            m_out << "Nenhum operador cadastrado\n";
+        for (const Operator& op : all)
+            m_out << printable(op.nome) << '\t'
+                  << (op.admin ? QStringLiteral("administrador") : QStringLiteral("operador")) << '\t'
+                  << (op.salas.isEmpty() ? QStringLiteral("-") : printable(op.salas.join(QLatin1Char(','))))
+                  << '\n';
+        return Ok;
+    }
+    if (what == QLatin1String("remove") && arguments.size() == 2) {
+        openDatabase();
+        if (!OperatorRegister().remove(arguments.at(1)))
+            return fail(QStringLiteral("não há o operador %1").arg(printable(arguments.at(1))));
+        m_out << "Operador " << printable(arguments.at(1)) << " removido\n";
+        return Ok;
+    }
+    return fail(QStringLiteral("o comando operador espera add NOME, list ou remove NOME (veja %1 --help)")
+                    .arg(kProgram),
+        BadUsage);
+}
+
+int BancoTool::api(const QStringList& arguments)
+{
+    const QString what = arguments.value(0);
+    if (arguments.isEmpty()) {
+        openDatabase();
+        m_out << ApiSettings().port() << '\n';
+        return Ok;
+    }
+    if (what == QLatin1String("porta") && arguments.size() == 2) {
+        bool ok = false;
+        const int number = arguments.at(1).toInt(&ok);
+        if (!ok || number < ApiSettings::kMinPort || number > ApiSettings::kMaxPort)
+            return fail(QStringLiteral("api porta espera um número de %1 a %2: \"%3\"")
+                            .arg(ApiSettings::kMinPort)
+                            .arg(ApiSettings::kMaxPort)
+                            .arg(arguments.at(1)),
+                BadUsage);
+        openDatabase();
+        ApiSettings().setPort(number);
+        m_out << "API HTTPS ligada na porta " << number << " (vale ao abrir o console)\n";
+        return Ok;
+    }
+    if (what == QLatin1String("desligar") && arguments.size() == 1) {
+        openDatabase();
+        ApiSettings().setPort(0);
+        m_out << "API desligada (vale ao abrir o console)\n";
+        return Ok;
+    }
+    if (what == QLatin1String("token-console") && arguments.size() == 2
+        && (arguments.at(1) == QLatin1String("sim") || arguments.at(1) == QLatin1String("nao"))) {
+        openDatabase();
+        const bool ask = arguments.at(1) == QLatin1String("sim");
+        ApiSettings().setAskToken(ask);
+        m_out << (ask ? "O console pedirá o token de um operador ao abrir\n"
+                      : "O console abre como o usuário local\n");
+        return Ok;
+    }
+    return fail(
+        QStringLiteral("o comando api espera porta N, desligar ou token-console sim|nao (veja %1 --help)")
+            .arg(kProgram),
+        BadUsage);
 }

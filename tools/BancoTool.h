@@ -35,6 +35,10 @@ private:
     // Reports the stations that repeat a NOME, HOST, IP or MACADRESS; with none, adds the
     // unique indexes.
     int indices();
+    // operador add NOME | list | remove NOME
+    int operador(const QStringList& arguments);
+    // api | api porta N | api desligar | api token-console sim|nao
+    int api(const QStringList& arguments);
     void createIndexes();
     int ligar(const QStringList& names);
     // repeticoes-wol, porta-wol, prefixo-wol, porta-tls: shows the value (null value) or stores it.
@@ -51,5 +55,7 @@ private:
     QString m_postgresql; // init --postgresql: the server's connection string
     bool m_show = false; // --mostrar
     bool m_todas = false; // ligar --todas
+    QString m_salas; // operador add --salas
+    bool m_admin = false; // operador add --admin
     CsvImport::Encoding m_encoding = CsvImport::Encoding::Utf8; // import --codificacao
 };
