@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/StartUp.h"
 
+#include "api/ConsoleApi.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/SplashProgressBar.h"
 #include "data/StationRegister.h"
@@ -89,6 +90,9 @@ bool StartUp::run()
     m_splash->setMainWindow(m_console.get());
     // An error ends the creation step where it happened; start-up goes on with the console as it is.
     KelvarinApplication::guarded([this] { m_console->FormCreate(); });
+    // Off unless the register's settings give the API a port; then it serves the stations just loaded.
+    m_api = std::make_unique<ConsoleApi>(m_service.get());
+    KelvarinApplication::guarded([this] { m_api->start(); });
     setProgress(50);
 
     m_registry = std::make_unique<TfrmEstacoes>(m_register.get(), m_console.get());

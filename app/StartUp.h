@@ -9,6 +9,7 @@
 #include <QString>
 #include <memory>
 
+class ConsoleApi;
 class ConsoleService;
 class SingleInstanceGuard;
 class StationRegister;
@@ -67,4 +68,6 @@ private:
     std::unique_ptr<TfrmInicial> m_console;
     std::unique_ptr<TfrmEstacoes> m_registry;
     std::unique_ptr<TfrmConfiguracoes> m_settings;
+    // Last, so it goes first: no API call reaches a service or window that is gone.
+    std::unique_ptr<ConsoleApi> m_api;
 };
