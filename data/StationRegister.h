@@ -42,6 +42,7 @@ public:
     void setDeleted(int cod, bool deleted);
     // The station's own magic-packet password (12 hex digits; empty: the site's); see StationStore.
     bool setStationWolPassword(int cod, const QString& hex);
+    QString stationWolPassword(int cod) const { return store().stationWolPassword(cod); }
     // The operator's writes of a row read earlier (asRead, its COD included): stored only while the row
     // is still as it was read. False and nothing stored when another console or program changed or
     // deleted it meanwhile; every subscriber is then told to read again, as for any change made

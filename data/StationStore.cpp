@@ -390,6 +390,21 @@ bool StationStore::setStationWolPassword(int cod, const QString& hex) const
     return changed;
 }
 
+QString StationStore::stationWolPassword(int cod) const
+{
+    if (!hasStationWolColumn())
+        return QString();
+    QSqlQuery query = prepared(m_db, QStringLiteral("select SENHAWOL from estacoes where COD = ?"), true);
+    query.addBindValue(cod);
+    run(query);
+    if (!query.next()) {
+        if (query.lastError().isValid())
+            fail(query);
+        return QString();
+    }
+    return query.value(0).toString();
+}
+
 bool StationStore::isWolPasswordText(const QString& text)
 {
     if (text.size() != 2 * kWolPasswordSize)

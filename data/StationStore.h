@@ -84,6 +84,8 @@ public:
     // clears it (empty: the site's password is used). Adds the column to an older register first.
     // Any other text is refused with CoreError. Returns whether such a row was there.
     bool setStationWolPassword(int cod, const QString& hex) const;
+    // The station's own password as stored; empty when it has none or the register no column.
+    QString stationWolPassword(int cod) const;
     // Whether text is a password a station may have: 12 hex digits.
     static bool isWolPasswordText(const QString& text);
 
