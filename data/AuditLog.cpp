@@ -10,7 +10,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QSysInfo>
 #include <QVariant>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +75,21 @@ CommandOrigin::Kind AuditLog::originOf(const QString& text)
 QString AuditLog::storedTime(const QDateTime& when)
 {
     return when.toUTC().toString(kTimeFormat);
+}
+
+QString AuditLog::osUser()
+{
+    static const QString user = [] {
+        const passwd* entry = ::getpwuid(::geteuid());
+        return entry && entry->pw_name ? QString::fromLocal8Bit(entry->pw_name)
+                                       : QString::number(::geteuid());
+    }();
+    return user;
+}
+
+QString AuditLog::hostName()
+{
+    return QSysInfo::machineHostName();
 }
 
 bool AuditLog::hasTable() const

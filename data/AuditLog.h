@@ -50,6 +50,10 @@ public:
     static CommandOrigin::Kind originOf(const QString& text);
     // The time as stored: UTC, "yyyy-MM-dd HH:mm:ss.zzz", which sorts as the time does.
     static QString storedTime(const QDateTime& when);
+    // Who records: the login name of this process's user, and the name a console has in the log (its
+    // host's, which is also how a shared register names it).
+    static QString osUser();
+    static QString hostName();
 
 private:
     mutable QSqlDatabase m_db;

@@ -4,6 +4,7 @@
 #include "core/CoreError.h"
 #include "core/EventLog.h"
 #include "core/MacAddress.h"
+#include "data/AuditLog.h"
 #include "data/AuditWriter.h"
 #include "data/Database.h"
 #include "data/SiteToken.h"
@@ -19,11 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QTimer>
-
-#include <pwd.h>
-#include <unistd.h>
 
 struct ConsoleService::Batch
 {
@@ -557,17 +554,12 @@ void ConsoleService::auditPlain(
 QString ConsoleService::consoleName()
 {
     // The name a console enters a shared register with, and the only one a single console has.
-    return QSysInfo::machineHostName();
+    return AuditLog::hostName();
 }
 
 QString ConsoleService::osUser()
 {
-    static const QString user = [] {
-        const passwd* entry = ::getpwuid(::geteuid());
-        return entry && entry->pw_name ? QString::fromLocal8Bit(entry->pw_name)
-                                       : QString::number(::geteuid());
-    }();
-    return user;
+    return AuditLog::osUser();
 }
 
 void ConsoleService::recordAudit(AuditEvent event)
