@@ -37,6 +37,8 @@ public:
     QSpinBox* edPrefixo() const { return m_edPrefixo; }
     // The trusted agents' TLS port.
     QSpinBox* edPortaTls() const { return m_edPortaTls; }
+    // Whether agents' connects and disconnects go into the audit log.
+    QCheckBox* chkAuditaAgentes() const { return m_chkAuditaAgentes; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,6 +57,7 @@ private:
     QSpinBox* m_edPortaWol = nullptr;
     QSpinBox* m_edPrefixo = nullptr;
     QSpinBox* m_edPortaTls = nullptr;
+    QCheckBox* m_chkAuditaAgentes = nullptr;
     PictureButton* m_spdSalvar = nullptr;
     PictureButton* m_spdCancelar = nullptr;
 };
