@@ -3,6 +3,7 @@
 
 #include "app/SingleInstanceGuard.h"
 #include "app/SplashProgressBar.h"
+#include "core/StandardError.h"
 #include "data/StationRegister.h"
 #include "resources/Resources.h"
 #include "service/ConsoleService.h"
@@ -49,14 +50,12 @@ bool StartUp::run()
         break;
     case SingleInstanceGuard::Outcome::Answered:
         // A start from a shell, a launcher or a second session sees why no window opened.
-        std::fprintf(stderr, "%s\n", qPrintable(answeredText(m_guard->runningPid())));
-        std::fflush(stderr);
+        StandardError::write(answeredText(m_guard->runningPid()), StandardError::Priority::Info);
         m_exitCode = 0;
         return false;
     case SingleInstanceGuard::Outcome::Refused:
         // Said on the terminal too, for a start from a shell or a service's log.
-        std::fprintf(stderr, "kelvarin: %s\n", qPrintable(m_guard->refusal()));
-        std::fflush(stderr);
+        StandardError::write(QStringLiteral("kelvarin: ") + m_guard->refusal());
         MessageBox::error(nullptr, AppTitle::title(), m_guard->refusal());
         m_exitCode = 1;
         return false;

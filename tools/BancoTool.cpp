@@ -3,6 +3,7 @@
 
 #include "core/CoreError.h"
 #include "data/AgentTlsPortSetting.h"
+#include "data/AuditLog.h"
 #include "data/Database.h"
 #include "data/PostgresEngine.h"
 #include "data/SiteToken.h"
@@ -33,6 +34,7 @@
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -163,6 +165,31 @@ QString pictureRefusal(const QByteArray& bytes, SplashPicture::Kind type)
     return QString();
 }
 
+// A day as the operator writes it, AAAA-MM-DD or DD/MM/AAAA; an invalid date when it is neither.
+QDate dayOf(const QString& text)
+{
+    static const QRegularExpression iso(QStringLiteral("\\A(\\d{4})-(\\d{2})-(\\d{2})\\z"));
+    static const QRegularExpression brazil(QStringLiteral("\\A(\\d{2})/(\\d{2})/(\\d{4})\\z"));
+    const QString trimmed = text.trimmed();
+    if (const QRegularExpressionMatch m = iso.match(trimmed); m.hasMatch())
+        return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (const QRegularExpressionMatch m = brazil.match(trimmed); m.hasMatch())
+        return QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+    return QDate();
+}
+
+const QStringList kEventColumns = { QStringLiteral("QUANDO"), QStringLiteral("CONSOLE"),
+    QStringLiteral("USUARIO"), QStringLiteral("ORIGEM"), QStringLiteral("ACAO"), QStringLiteral("COD"),
+    QStringLiteral("ESTACAO"), QStringLiteral("RESULTADO"), QStringLiteral("DETALHE") };
+
+QStringList eventCells(const AuditEvent& event)
+{
+    return { event.whenUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), event.console,
+        event.origin.user, AuditLog::originText(event.origin.kind), event.action,
+        event.stationCod > 0 ? QString::number(event.stationCod) : QString(), event.stationName,
+        event.outcome, event.detail };
+}
+
 } // namespace
 
 BancoTool::BancoTool(QTextStream& out, QTextStream& err)
@@ -210,6 +237,10 @@ QString BancoTool::usage()
         "                      mostra de novo a impressão digital do certificado\n"
         "  token               cria um novo token dos agentes confiáveis (substitui o anterior)\n"
         "                      e o mostra uma única vez; o banco guarda só o seu resumo\n"
+        "  eventos             mostra o registro de auditoria (hora local): quem fez o quê, em que\n"
+        "                      estação, de onde e com que resultado; filtros: --desde DATA,\n"
+        "                      --ate DATA (AAAA-MM-DD ou DD/MM/AAAA, dias inteiros), --estacao NOME,\n"
+        "                      --acao AÇÃO; --csv grava em CSV na saída padrão\n"
         "  indices             acrescenta a um banco antigo os índices que impedem duas estações\n"
         "                      com o mesmo NOME, HOST, IP ou MACADRESS; antes mostra as repetidas\n"
         "                      e, havendo alguma, não altera nada (o init já os cria)\n"
@@ -257,6 +288,13 @@ int BancoTool::run(const QStringList& arguments)
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(show);
+    const QCommandLineOption desde(QStringLiteral("desde"), QString(), QStringLiteral("DATA"));
+    const QCommandLineOption ate(QStringLiteral("ate"), QString(), QStringLiteral("DATA"));
+    const QCommandLineOption estacao(QStringLiteral("estacao"), QString(), QStringLiteral("NOME"));
+    const QCommandLineOption acao(QStringLiteral("acao"), QString(), QStringLiteral("AÇÃO"));
+    const QCommandLineOption csv(QStringLiteral("csv"));
+    for (const QCommandLineOption& option : { desde, ate, estacao, acao, csv })
+        parser.addOption(option);
     if (!parser.parse(arguments)) {
         fail(parser.errorText(), BadUsage);
         m_err << "Veja: " << kProgram << " --help\n";
@@ -305,6 +343,31 @@ int BancoTool::run(const QStringList& arguments)
                 BadUsage);
         m_encoding = *encoding;
     }
+
+    for (const QCommandLineOption& option : { desde, ate, estacao, acao, csv }) {
+        if (parser.isSet(option) && command != QLatin1String("eventos"))
+            return fail(
+                QStringLiteral("--%1 só vale com o comando eventos").arg(option.names().first()), BadUsage);
+    }
+    for (const auto& [option, target, nextDay] :
+        { std::tuple(&desde, &m_desde, false), std::tuple(&ate, &m_ate, true) }) {
+        if (!parser.isSet(*option))
+            continue;
+        const QDate day = dayOf(parser.value(*option));
+        if (!day.isValid())
+            return fail(QStringLiteral("--%1 espera uma data AAAA-MM-DD ou DD/MM/AAAA, não \"%2\"")
+                            .arg(option->names().first(), parser.value(*option)),
+                BadUsage);
+        // --ate takes its whole day: everything before the next one begins.
+        *target = (nextDay ? day.addDays(1) : day).startOfDay();
+    }
+    if (m_desde.isValid() && m_ate.isValid() && m_desde >= m_ate)
+        return fail(
+            QStringLiteral("--desde %1 é depois de --ate %2").arg(parser.value(desde), parser.value(ate)),
+            BadUsage);
+    m_estacao = parser.value(estacao);
+    m_acao = parser.value(acao);
+    m_csv = parser.isSet(csv);
 
     int code = Failed;
     try {
@@ -362,6 +425,8 @@ int BancoTool::dispatch(const QString& command, const QStringList& arguments)
         return arguments.isEmpty() ? siteToken() : wrongCount(QStringLiteral("não leva argumentos"));
     if (command == QLatin1String("indices"))
         return arguments.isEmpty() ? indices() : wrongCount(QStringLiteral("não leva argumentos"));
+    if (command == QLatin1String("eventos"))
+        return arguments.isEmpty() ? eventos() : wrongCount(QStringLiteral("não leva argumentos"));
     return fail(QStringLiteral("comando desconhecido: %1 (veja %2 --help)").arg(command, kProgram), BadUsage);
 }
 
@@ -431,6 +496,8 @@ int BancoTool::indices()
         return Ok;
     }
     StationKeys::createIndexes(Database::connection());
+    record(QStringLiteral("Índices criados"), QStringLiteral("gravado"),
+        QStringLiteral("NOME, HOST, IP, MACADRESS"));
     m_out << "Índices de NOME, HOST, IP e MACADRESS criados: o banco não aceita mais estações repetidas\n";
     return Ok;
 }
@@ -450,6 +517,8 @@ int BancoTool::foto(const QString& file)
 
     openDatabase();
     StationStore().saveSplashPicture(bytes, kind);
+    record(QStringLiteral("Configuração alterada"), QStringLiteral("gravado"),
+        QStringLiteral("imagem de abertura (%1, %2 bytes)").arg(kind).arg(bytes.size()));
     m_out << "Imagem " << kind << " de " << bytes.size() << " bytes guardada para a tela de abertura\n";
     return Ok;
 }
@@ -542,10 +611,13 @@ int BancoTool::importCsv(const QString& file)
             [&parsed](qsizetype i) -> const Station& { return parsed.rows.at(i).station; });
         transaction.commit();
     } catch (const CoreError& failure) {
+        record(QStringLiteral("Importação"), QStringLiteral("falhou"), native(file));
         return fail(
             QStringLiteral("%1: %2. Nada foi importado.")
                 .arg(native(file), failure.text().isEmpty() ? SqlFailure::silentReason() : failure.text()));
     }
+    record(QStringLiteral("Importação"), QStringLiteral("gravado"),
+        QStringLiteral("%1 estações de %2").arg(parsed.rows.size()).arg(native(file)));
     m_out << parsed.rows.size() << " estações importadas de " << native(file) << '\n';
     return Ok;
 }
@@ -594,6 +666,9 @@ int BancoTool::setWolPassword(const QString& hex)
     openDatabase();
     const QByteArray password = QByteArray::fromHex(hex.toLatin1());
     StationStore().setWolPassword(password);
+    // Named, never written down.
+    record(QStringLiteral("Configuração alterada"), QStringLiteral("gravado"),
+        QStringLiteral("senha do pacote mágico"));
     m_out << "Senha do pacote mágico definida: " << password.toHex().toUpper() << '\n';
     return Ok;
 }
@@ -606,6 +681,8 @@ int BancoTool::ligar(const QStringList& names)
     for (const WakeCommand::Line& line : lines) {
         m_out << printable(line.text) << '\n';
         allOk = allOk && line.ok;
+        record(QStringLiteral("Ligar"), line.ok ? QStringLiteral("enviado") : QStringLiteral("falhou"),
+            line.text, line.cod, line.nome);
     }
     return allOk ? Ok : Failed;
 }
@@ -652,6 +729,8 @@ int BancoTool::integerSetting(const QString& command, const QString& value)
     } catch (const CoreError& error) {
         return fail(error.text(), refused);
     }
+    record(QStringLiteral("Configuração alterada"), QStringLiteral("gravado"),
+        QStringLiteral("%1 = %2").arg(command).arg(number));
     m_out << command << " definido: " << number << '\n';
     return Ok;
 }
@@ -671,6 +750,8 @@ int BancoTool::migrate(const QString& source)
     } catch (const CoreError& failure) {
         return fail(QStringLiteral("%1: %2. Nada foi copiado.").arg(native(file), failure.text()));
     }
+    record(QStringLiteral("Migração"), QStringLiteral("gravado"),
+        QStringLiteral("%1 estações de %2").arg(counts.stations).arg(native(file)));
     m_out << counts.stations << " estações e " << counts.configRows << " linhas de configuração copiadas de "
           << native(file) << " para o servidor PostgreSQL\n";
     return Ok;
@@ -703,10 +784,94 @@ int BancoTool::siteToken()
     openDatabase();
     const QByteArray token = ServerSecrets::makeToken();
     SiteToken().store(token);
+    record(QStringLiteral("Token dos agentes"), QStringLiteral("gravado"), QStringLiteral("novo token"));
     // The only time the token is ever shown: the register keeps its digest alone.
     m_out << "Token dos agentes criado; o anterior, se havia, deixou de valer.\n"
           << "Ponha esta linha no kelvarin-agent.conf de cada estação (modo 0600); ele não será mostrado "
              "de novo:\n"
           << "token=" << token << '\n';
+    return Ok;
+}
+
+void BancoTool::record(
+    const QString& action, const QString& outcome, const QString& detail, int cod, const QString& nome)
+{
+    // A register that went away under the command has told its reason already, and takes nothing more.
+    if (!Database::isOpen())
+        return;
+    AuditEvent event;
+    event.whenUtc = QDateTime::currentDateTimeUtc();
+    event.console = AuditLog::hostName();
+    event.origin.kind = CommandOrigin::Kind::CommandLine;
+    event.origin.user = AuditLog::osUser();
+    event.action = action;
+    event.stationCod = cod;
+    event.stationName = nome;
+    event.outcome = outcome;
+    event.detail = detail;
+    try {
+        AuditLog().append({ event });
+    } catch (const CoreError& error) {
+        m_err << kProgram << ": aviso: o registro de auditoria não guardou \"" << action
+              << "\": " << error.text() << '\n';
+    }
+}
+
+int BancoTool::eventos()
+{
+    openDatabase();
+    AuditLog::Filter filter;
+    filter.fromUtc = m_desde.isValid() ? m_desde.toUTC() : QDateTime();
+    filter.untilUtc = m_ate.isValid() ? m_ate.toUTC() : QDateTime();
+    filter.stationName = m_estacao;
+    filter.action = m_acao;
+    const QList<AuditEvent> events = AuditLog().read(filter);
+    if (m_csv) {
+        // As the stations' export writes it: UTF-8, CRLF, fields a spreadsheet reads as text.
+        QByteArray bytes = kEventColumns.join(QLatin1Char(',')).toUtf8() + "\r\n";
+        for (const AuditEvent& event : events) {
+            QByteArrayList fields;
+            for (const QString& cell : eventCells(event))
+                fields << CsvExport::field(cell);
+            bytes += fields.join(',') + "\r\n";
+        }
+        m_out.flush();
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
+            return fail(QStringLiteral("não foi possível gravar o CSV: %1").arg(out.errorString()));
+        return Ok;
+    }
+    if (events.isEmpty()) {
+        m_out << "Nenhum evento registrado"
+              << (filter.fromUtc.isValid() || filter.untilUtc.isValid() || !m_estacao.isEmpty()
+                             || !m_acao.isEmpty()
+                         ? " com esses filtros"
+                         : "")
+              << '\n';
+        return Ok;
+    }
+    QList<QStringList> rows;
+    for (const AuditEvent& event : events) {
+        QStringList cells = eventCells(event);
+        for (QString& cell : cells)
+            cell = printable(cell);
+        rows << cells;
+    }
+    QVector<int> widths;
+    for (const QString& header : kEventColumns)
+        widths.append(header.size());
+    for (const QStringList& row : rows) {
+        for (int i = 0; i < row.size(); ++i)
+            widths[i] = qMax(widths[i], StationStore::textWidth(row.at(i)));
+    }
+    auto printRow = [&](const QStringList& cells) {
+        QString line;
+        for (int i = 0; i < cells.size(); ++i)
+            line += i + 1 < cells.size() ? padded(cells.at(i), widths[i] + 2) : cells.at(i);
+        m_out << line.trimmed() << '\n';
+    };
+    printRow(kEventColumns);
+    for (const QStringList& row : rows)
+        printRow(row);
     return Ok;
 }

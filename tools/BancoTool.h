@@ -4,6 +4,7 @@
 
 #include "tools/CsvImport.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -37,6 +38,12 @@ private:
     int indices();
     void createIndexes();
     int ligar(const QStringList& names);
+    // eventos: the audit log, filtered, as a table in local time or as CSV.
+    int eventos();
+    // Puts one of this tool's own changes on record (origin: the command line). A register that
+    // will not take it is said on standard error; the change itself stands.
+    void record(const QString& action, const QString& outcome, const QString& detail = {}, int cod = 0,
+        const QString& nome = {});
     // repeticoes-wol, porta-wol, prefixo-wol, porta-tls: shows the value (null value) or stores it.
     int integerSetting(const QString& command, const QString& value);
 
@@ -51,5 +58,11 @@ private:
     QString m_postgresql; // init --postgresql: the server's connection string
     bool m_show = false; // --mostrar
     bool m_todas = false; // ligar --todas
+    // eventos --desde, --ate (local days, both included), --estacao, --acao, --csv
+    QDateTime m_desde;
+    QDateTime m_ate;
+    QString m_estacao;
+    QString m_acao;
+    bool m_csv = false;
     CsvImport::Encoding m_encoding = CsvImport::Encoding::Utf8; // import --codificacao
 };

@@ -40,6 +40,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
+
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -260,6 +261,11 @@ void TfrmInicial::buildWindow()
         const StationCommand::Id id = command.id;
         connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
     }
+    m_popup->addSeparator();
+    QAction* history = m_popup->addAction(
+        QIcon(QStringLiteral(":/icons/popup-historico.svg")), QStringLiteral("Histórico da estação"));
+    history->setObjectName(QStringLiteral("PmHistorico"));
+    connect(history, &QAction::triggered, this, &TfrmInicial::PmHistoricoClick);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this,
         [this](const QPoint& pos) { m_popup->popup(m_list->viewport()->mapToGlobal(pos)); });
@@ -684,6 +690,18 @@ void TfrmInicial::SubMenuSobreClick()
     KelvarinApplication::guarded([this] {
         SobreDialog sobre(this);
         sobre.exec();
+    });
+}
+
+void TfrmInicial::PmHistoricoClick()
+{
+    KelvarinApplication::guarded([this] {
+        const std::optional<Station> station = focusedStation();
+        if (!station)
+            return;
+        auto* window = new TfrmHistorico(*station, m_service->auditWriter(), this);
+        m_history = window;
+        window->show();
     });
 }
 
