@@ -2,6 +2,7 @@
 #pragma once
 // kelvarin-banco: creates and looks after the station database in Banco/ from the command line.
 
+#include "service/CommandSocketRequest.h"
 #include "tools/CsvImport.h"
 
 #include <QString>
@@ -11,7 +12,8 @@
 class BancoTool
 {
 public:
-    enum ExitCode { Ok = 0, Failed = 1, BadUsage = 2 };
+    // NoConsole: a command for the running console found none of this register to answer it.
+    enum ExitCode { Ok = 0, Failed = 1, BadUsage = 2, NoConsole = 3 };
 
     BancoTool(QTextStream& out, QTextStream& err);
 
@@ -37,6 +39,9 @@ private:
     int indices();
     void createIndexes();
     int ligar(const QStringList& names);
+    // reiniciar, desligar, capturar-mac, estado and ligar --verificar: asked of the running console
+    // of this register, one line per station.
+    int consoleCommand(CommandSocketRequest::Action action, const QStringList& names);
     // repeticoes-wol, porta-wol, prefixo-wol, porta-tls: shows the value (null value) or stores it.
     int integerSetting(const QString& command, const QString& value);
 
@@ -50,6 +55,8 @@ private:
     QString m_folder;
     QString m_postgresql; // init --postgresql: the server's connection string
     bool m_show = false; // --mostrar
-    bool m_todas = false; // ligar --todas
+    bool m_todas = false; // --todas
+    QString m_sala; // --sala
+    bool m_verificar = false; // ligar --verificar
     CsvImport::Encoding m_encoding = CsvImport::Encoding::Utf8; // import --codificacao
 };
