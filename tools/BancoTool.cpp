@@ -19,6 +19,7 @@
 #include "tools/CsvImport.h"
 #include "tools/RegisterHolders.h"
 #include "tools/RegisterMigration.h"
+#include "tools/RelayCommand.h"
 #include "tools/ServerSecrets.h"
 #include "tools/WakeCommand.h"
 
@@ -788,6 +789,11 @@ int BancoTool::consoleCommand(CommandSocketRequest::Action action, const QString
         return fail(invalid, BadUsage);
 
     const ConsoleClient::Outcome asked = ConsoleClient::ask(request);
+    // No console of this machine for a shared register: the consoles that hold the agents are asked
+    // through the register itself. Ligar's verified outcome is known only to a console, so it is not.
+    if (asked.result == ConsoleClient::Result::NoConsole && action != CommandSocketRequest::Action::Ligar
+        && PostgresEngine::hasConnectionFile(m_folder))
+        return relayCommand(request);
     if (asked.result == ConsoleClient::Result::NoConsole) {
         m_err << "Nenhum console do Kelvarin está aberto para este registro (" << folderText() << ")";
         if (!asked.problem.isEmpty())
@@ -806,20 +812,10 @@ int BancoTool::consoleCommand(CommandSocketRequest::Action action, const QString
     switch (reply.kind) {
     case CommandSocketReply::Kind::Lines:
         break;
-    case CommandSocketReply::Kind::UnknownNames: {
-        QStringList shown;
-        for (const QString& name : reply.names)
-            shown.append(printable(name));
-        return fail(QStringLiteral("%1 %2 no cadastro do console; nada foi enviado")
-                        .arg(shown.size() == 1 ? QStringLiteral("estação desconhecida:")
-                                               : QStringLiteral("estações desconhecidas:"),
-                            shown.join(QStringLiteral(", "))),
-            BadUsage);
-    }
+    case CommandSocketReply::Kind::UnknownNames:
+        return unknownStations(reply.names);
     case CommandSocketReply::Kind::NoStations:
-        return fail(m_sala.isEmpty() ? QStringLiteral("o console não tem estações ativas; nada foi enviado")
-                                     : QStringLiteral("a sala %1 não tem estações ativas; nada foi enviado")
-                                           .arg(printable(m_sala)));
+        return noStations();
     case CommandSocketReply::Kind::OtherRegister:
         m_err << "Nenhum console do Kelvarin está aberto para este registro (" << folderText()
               << "): o console que atendeu usa outro.\n";
@@ -827,10 +823,49 @@ int BancoTool::consoleCommand(CommandSocketRequest::Action action, const QString
     case CommandSocketReply::Kind::Refused:
         return fail(QStringLiteral("o console recusou: %1").arg(printable(reply.text)));
     }
+    return printLines(reply.lines);
+}
+
+int BancoTool::printLines(const QList<CommandSocketReply::Line>& lines)
+{
     bool allOk = true;
-    for (const CommandSocketReply::Line& line : reply.lines) {
+    for (const CommandSocketReply::Line& line : lines) {
         m_out << printable(line.nome) << ": " << printable(line.texto) << '\n';
         allOk = allOk && line.ok;
     }
     return allOk ? Ok : Failed;
+}
+
+int BancoTool::relayCommand(const CommandSocketRequest& request)
+{
+    openDatabase();
+    const RelayCommand::Result result = RelayCommand::run(request);
+    if (!result.unknown.isEmpty())
+        return unknownStations(result.unknown);
+    if (result.noStations)
+        return noStations();
+    if (result.noConsole) {
+        m_err << "Nenhum console do Kelvarin está aberto para este registro (" << folderText() << ").\n";
+        return NoConsole;
+    }
+    return printLines(result.lines);
+}
+
+int BancoTool::unknownStations(const QStringList& names)
+{
+    QStringList shown;
+    for (const QString& name : names)
+        shown.append(printable(name));
+    return fail(QStringLiteral("%1 %2; nada foi enviado")
+                    .arg(shown.size() == 1 ? QStringLiteral("estação desconhecida:")
+                                           : QStringLiteral("estações desconhecidas:"),
+                        shown.join(QStringLiteral(", "))),
+        BadUsage);
+}
+
+int BancoTool::noStations()
+{
+    return fail(m_sala.isEmpty()
+            ? QStringLiteral("não há estações ativas; nada foi enviado")
+            : QStringLiteral("a sala %1 não tem estações ativas; nada foi enviado").arg(printable(m_sala)));
 }

@@ -2,6 +2,7 @@
 #pragma once
 // kelvarin-banco: creates and looks after the station database in Banco/ from the command line.
 
+#include "service/CommandSocketReply.h"
 #include "service/CommandSocketRequest.h"
 #include "tools/CsvImport.h"
 
@@ -42,6 +43,11 @@ private:
     // reiniciar, desligar, capturar-mac, estado and ligar --verificar: asked of the running console
     // of this register, one line per station.
     int consoleCommand(CommandSocketRequest::Action action, const QStringList& names);
+    // The same on a shared register through the command table, when no console here answered.
+    int relayCommand(const CommandSocketRequest& request);
+    int printLines(const QList<CommandSocketReply::Line>& lines);
+    int unknownStations(const QStringList& names);
+    int noStations();
     // repeticoes-wol, porta-wol, prefixo-wol, porta-tls: shows the value (null value) or stores it.
     int integerSetting(const QString& command, const QString& value);
 

@@ -258,7 +258,8 @@ void TstBancoConsole::anotherUserCannotUseTheSocket()
             std::strncpy(address.sun_path, where.constData(), sizeof address.sun_path - 1);
             if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
                 ::_exit(2);
-            (void)!::write(fd, line.constData(), size_t(line.size()));
+            // The console may have closed it already: no SIGPIPE for that.
+            (void)!::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL);
             timeval wait { 5, 0 };
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
             char buffer[64];
@@ -345,7 +346,7 @@ void TstBancoConsole::reiniciarReachesTheAgentAtAnotherConsole()
     QVERIFY(waitForState(a.environment(), m_folder, QStringLiteral("SALA01"),
         QStringLiteral("agente conectado a outro console")));
 
-    const Run run = banco(a.environment(),
+    Run run = banco(a.environment(),
         { QStringLiteral("--banco"), m_folder, QStringLiteral("reiniciar"), QStringLiteral("SALA01"),
             QStringLiteral("SALA02") });
     QVERIFY2(run.code == 1, shown(run));
@@ -353,6 +354,37 @@ void TstBancoConsole::reiniciarReachesTheAgentAtAnotherConsole()
     QVERIFY2(run.out.endsWith(QStringLiteral("\nSALA02: sem agente\n")), shown(run));
     QVERIFY2(agent.waitForLog(QStringLiteral("command REINICIAR: would run")), qPrintable(agent.log()));
     QCOMPARE(agent.count(QStringLiteral("would run")), 1);
+
+    // From a machine (here: a user session) with no console open, through the command table.
+    ConsoleProcess elsewhere;
+    const QProcessEnvironment noConsole = elsewhere.environment();
+    run = banco(noConsole,
+        { QStringLiteral("--banco"), m_folder, QStringLiteral("desligar"), QStringLiteral("SALA01"),
+            QStringLiteral("SALA02") });
+    QVERIFY2(run.code == 1, shown(run));
+    QVERIFY2(run.out.startsWith(QStringLiteral("SALA01: desligar enviado pelo console ")), shown(run));
+    QVERIFY2(run.out.endsWith(QStringLiteral("\nSALA02: sem agente\n")), shown(run));
+    QVERIFY2(agent.waitForLog(QStringLiteral("command DESLIGAR: would run")), qPrintable(agent.log()));
+    run = banco(noConsole,
+        { QStringLiteral("--banco"), m_folder, QStringLiteral("estado"), QStringLiteral("--todas") });
+    QVERIFY2(run.code == 0, shown(run));
+    QVERIFY2(run.out.startsWith(QStringLiteral("SALA01: agente conectado ao console ")), shown(run));
+    QVERIFY2(run.out.endsWith(QStringLiteral("\nSALA02: sem agente em nenhum console\n")), shown(run));
+    run = banco(noConsole,
+        { QStringLiteral("--banco"), m_folder, QStringLiteral("reiniciar"), QStringLiteral("SALA01"),
+            QStringLiteral("SALA9") });
+    QVERIFY2(run.code == 2, shown(run));
+    QTest::qWait(500);
+    QCOMPARE(agent.count(QStringLiteral("would run")), 2);
+
+    // Both consoles closed: nobody to ask, nothing left to be carried out later.
+    a.stop();
+    b.stop();
+    run = banco(noConsole,
+        { QStringLiteral("--banco"), m_folder, QStringLiteral("reiniciar"), QStringLiteral("SALA01") });
+    QVERIFY2(run.code == 3, shown(run));
+    QVERIFY2(run.err.contains(QStringLiteral("Nenhum console do Kelvarin está aberto para este registro")),
+        shown(run));
 }
 
 QTEST_GUILESS_MAIN(TstBancoConsole)
