@@ -37,13 +37,16 @@ std::optional<CommandSocketRequest> refuse(QString* error, const QString& why)
 }
 
 // Text that is a name or a room: not empty, bounded, no control character (a line of its own on
-// the tool's terminal).
+// the tool's terminal), no invisible one (a byte-order mark, a zero-width joiner: no register name
+// holds one) and no half of a surrogate pair, so it reads back exactly as written.
 bool isName(const QString& text)
 {
     if (text.trimmed().isEmpty() || text.size() > CommandSocketRequest::kMaxNameChars)
         return false;
     for (QChar c : text) {
-        if (c.category() == QChar::Other_Control)
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format
+            || category == QChar::Other_Surrogate)
             return false;
     }
     return true;

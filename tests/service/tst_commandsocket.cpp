@@ -152,6 +152,11 @@ void TstCommandSocket::requestLines_data()
     QTest::newRow("a control character in a name")
         << QByteArray(R"({"v":1,"banco":"/b","acao":"estado","estacoes":["A\u001b[2J"]})")
         << "nome de estação inválido";
+    QTest::newRow("an invisible character in a name")
+        << QByteArray(R"({"v":1,"banco":"/b","acao":"estado","estacoes":["\ufeffSALA01"]})")
+        << "nome de estação inválido";
+    QTest::newRow("half a surrogate pair in a room")
+        << QByteArray(R"({"v":1,"banco":"/b","acao":"estado","sala":"Lab \ud800"})") << "sala inválida";
     QTest::newRow("a blank room") << QByteArray(R"({"v":1,"banco":"/b","acao":"estado","sala":"  "})")
                                   << "sala inválida";
     QTest::newRow("todas false") << QByteArray(R"({"v":1,"banco":"/b","acao":"estado","todas":false})")
