@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -328,6 +329,11 @@ void CommandSocket::take(QLocalSocket* socket, const CommandSocketRequest& reque
     try {
         if (action == CommandSocketRequest::Action::Ligar)
             m_service->run(StationCommand::Ligar, stations, {}, origin, answerWith);
+        else if (action == CommandSocketRequest::Action::CapturarMac)
+            m_service->run(
+                StationCommand::CapturarMac, stations,
+                [this, peer](const ConsoleService::Outcomes& outcomes) { awaitCaptures(peer, outcomes); },
+                origin);
         else
             m_service->run(commandOf(action), stations, answerWith, origin);
     } catch (const CoreError& error) {
@@ -336,4 +342,48 @@ void CommandSocket::take(QLocalSocket* socket, const CommandSocketRequest& reque
         answer.text = error.text();
         reply(peer, answer);
     }
+}
+
+void CommandSocket::awaitCaptures(const QPointer<QLocalSocket>& peer, const QList<StationOutcome>& outcomes)
+{
+    // The requests that reached an agent here end when its reply is stored or refused; the others
+    // (no agent, at another console, which answered with the address stored) are told as they are.
+    struct Wait
+    {
+        CommandSocketReply reply;
+        QHash<int, int> lineOf; // COD -> line still waiting for the capture's end
+    };
+    auto wait = std::make_shared<Wait>();
+    for (const StationOutcome& outcome : outcomes) {
+        if (outcome.result == StationOutcome::Result::Sent && outcome.console.isEmpty())
+            wait->lineOf.insert(outcome.station.cod, int(wait->reply.lines.size()));
+        wait->reply.lines.append(
+            CommandSocketReply::lineOf(CommandSocketRequest::Action::CapturarMac, outcome));
+    }
+    if (wait->lineOf.isEmpty()) {
+        reply(peer, wait->reply);
+        return;
+    }
+    auto* watch = new QObject(this);
+    auto finish = [peer, wait, watch] {
+        for (auto it = wait->lineOf.cbegin(); it != wait->lineOf.cend(); ++it) {
+            CommandSocketReply::Line& line = wait->reply.lines[*it];
+            line.ok = false;
+            line.texto = QStringLiteral("capturar-mac enviado; o agente não respondeu a tempo");
+        }
+        wait->lineOf.clear();
+        reply(peer, wait->reply);
+        watch->deleteLater();
+    };
+    connect(m_service, &ConsoleService::macCaptureEnded, watch, [wait, finish](const MacCapture& capture) {
+        const auto found = wait->lineOf.constFind(capture.station.cod);
+        if (found == wait->lineOf.cend())
+            return;
+        wait->reply.lines[*found] = CommandSocketReply::lineOf(capture);
+        wait->lineOf.erase(found);
+        if (wait->lineOf.isEmpty())
+            finish();
+    });
+    // The capture always ends within the agent's reply time; this is only the bound if it did not.
+    QTimer::singleShot(kCaptureWaitMs, watch, finish);
 }

@@ -7,13 +7,16 @@
 // socket file reachable some other way still answers nobody else.
 
 #include "service/CommandSocketRequest.h"
+#include "service/StationOutcome.h"
 
+#include <QList>
+#include <QLocalSocket>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class ConsoleService;
 class QLocalServer;
-class QLocalSocket;
 
 class CommandSocket : public QObject
 {
@@ -23,6 +26,9 @@ public:
     static constexpr int kRequestTimeoutMs = 5000;
     // More at once are turned away: a loop of connections cannot pile up.
     static constexpr int kMaxConnections = 16;
+    // capturar-mac's reply waits for the captures' ends at most this long (the agent's reply time
+    // and some).
+    static constexpr int kCaptureWaitMs = 6000;
 
     explicit CommandSocket(ConsoleService* service, QObject* parent = nullptr);
     ~CommandSocket() override;
@@ -52,6 +58,7 @@ public:
 private:
     void onNewConnection();
     void take(QLocalSocket* socket, const CommandSocketRequest& request);
+    void awaitCaptures(const QPointer<QLocalSocket>& peer, const QList<StationOutcome>& outcomes);
 
     ConsoleService* m_service;
     QLocalServer* m_server = nullptr;

@@ -88,6 +88,35 @@ CommandSocketReply::Line CommandSocketReply::lineOf(
     return line;
 }
 
+CommandSocketReply::Line CommandSocketReply::lineOf(const MacCapture& capture)
+{
+    Line line;
+    line.nome = capture.station.nome;
+    switch (capture.result) {
+    case MacCapture::Result::Stored:
+        line.ok = true;
+        line.texto = QStringLiteral("Mac Adress gravado (%1)").arg(capture.mac);
+        break;
+    case MacCapture::Result::Unusable:
+        line.texto = QStringLiteral("o agente não informou um Mac Adress utilizável (%1)").arg(capture.mac);
+        break;
+    case MacCapture::Result::HeldByOther:
+        line.texto = QStringLiteral("o Mac Adress %1 já está cadastrado na estação %2")
+                         .arg(capture.mac, capture.holder.nome);
+        break;
+    case MacCapture::Result::NoStation:
+        line.texto = QStringLiteral("a estação não está mais cadastrada; o Mac Adress não foi gravado");
+        break;
+    case MacCapture::Result::NoValidReply:
+        line.texto = QStringLiteral("o agente não respondeu com um Mac Adress válido");
+        break;
+    case MacCapture::Result::ConnectionClosed:
+        line.texto = QStringLiteral("a conexão do agente caiu antes da resposta");
+        break;
+    }
+    return line;
+}
+
 CommandSocketReply::Line CommandSocketReply::lineOf(const QString& nome, const StationState& state)
 {
     Line line;

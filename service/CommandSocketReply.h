@@ -8,6 +8,7 @@
 //   {"v":1,"erro":"desconhecidas","nomes":["SALA9"]}
 
 #include "service/CommandSocketRequest.h"
+#include "service/MacCapture.h"
 #include "service/StationOutcome.h"
 #include "service/StationState.h"
 
@@ -44,6 +45,8 @@ struct CommandSocketReply
     // What an outcome of the action is told as ("reiniciar enviado", "sem agente"); ok when it reached
     // the station.
     static Line lineOf(CommandSocketRequest::Action action, const StationOutcome& outcome);
+    // How a capture of this console's ended ("Mac Adress gravado (AA:BB:...)"); ok when stored.
+    static Line lineOf(const MacCapture& capture);
     // A station's state ("agente conectado desde 21/12/2026 08:02:11").
     static Line lineOf(const QString& nome, const StationState& state);
 

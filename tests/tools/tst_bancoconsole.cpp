@@ -176,6 +176,15 @@ void TstBancoConsole::reiniciarReachesTheAgentOfTheRunningConsole()
     QVERIFY2(run.out.startsWith(QStringLiteral("SALA01: agente conectado")), shown(run));
     QVERIFY2(run.out.contains(QStringLiteral("\nSALA02: ")), shown(run));
 
+    // capturar-mac answers once the agent's reply is stored or refused (a loopback agent has no
+    // card's address to give), and the console's window opens no box for it: a box of the window
+    // would hold the answer until someone at the console closed it.
+    run = banco(environment,
+        { QStringLiteral("--banco"), m_folder, QStringLiteral("capturar-mac"), QStringLiteral("SALA01") });
+    QVERIFY2(run.code == 1, shown(run));
+    QCOMPARE(
+        run.out, QStringLiteral("SALA01: o agente não informou um Mac Adress utilizável (000000000000)\n"));
+
     // A mistyped name sends nothing, to any station of the list.
     run = banco(environment,
         { QStringLiteral("--banco"), m_folder, QStringLiteral("reiniciar"), QStringLiteral("SALA01"),
