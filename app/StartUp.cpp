@@ -6,6 +6,7 @@
 #include "core/StandardError.h"
 #include "data/StationRegister.h"
 #include "resources/Resources.h"
+#include "service/CommandSocket.h"
 #include "service/ConsoleService.h"
 #include "ui/AppTitle.h"
 #include "ui/KelvarinApplication.h"
@@ -88,6 +89,13 @@ bool StartUp::run()
     m_splash->setMainWindow(m_console.get());
     // An error ends the creation step where it happened; start-up goes on with the console as it is.
     KelvarinApplication::guarded([this] { m_console->FormCreate(); });
+    // Once the stations are loaded: kelvarin-banco's commands find them. Without it the console
+    // runs as before; the terminal or the journal hears why.
+    m_commandSocket = std::make_unique<CommandSocket>(m_service.get());
+    if (const QString why = m_commandSocket->start(); !why.isEmpty()) {
+        std::fprintf(stderr, "kelvarin: comandos do kelvarin-banco desligados: %s\n", qPrintable(why));
+        std::fflush(stderr);
+    }
     setProgress(50);
 
     m_registry = std::make_unique<TfrmEstacoes>(m_register.get(), m_console.get());

@@ -9,6 +9,7 @@
 #include <QString>
 #include <memory>
 
+class CommandSocket;
 class ConsoleService;
 class SingleInstanceGuard;
 class StationRegister;
@@ -67,4 +68,6 @@ private:
     std::unique_ptr<TfrmInicial> m_console;
     std::unique_ptr<TfrmEstacoes> m_registry;
     std::unique_ptr<TfrmConfiguracoes> m_settings;
+    // kelvarin-banco's way in; it goes before the service it calls.
+    std::unique_ptr<CommandSocket> m_commandSocket;
 };

@@ -400,6 +400,8 @@ void ConsoleService::runOnAgents(const std::shared_ptr<Batch>& batch, const Stat
         StationOutcome& outcome = batch->outcomes[i];
         const Station& station = outcome.station;
         if (m_agentLink->sendTo(station, word) > 0) {
+            if (command.id == StationCommand::CapturarMac)
+                m_captureOrigins.insert(station.cod, batch->origin);
             outcome.result = StationOutcome::Result::Sent;
             logLine(command, station.nome);
             continue;
@@ -708,6 +710,7 @@ void ConsoleService::onMacReply(const Station& sentFor, const QString& mac)
     // A reply to a request made for another console is that console's to hear of.
     if (m_sharing && m_sharing->takeMacReply(sentFor, mac))
         return;
+    const CommandOrigin origin = m_captureOrigins.take(sentFor.cod);
     MacCapture capture;
     try {
         capture = m_agentLink->storeReply(sentFor, mac);
@@ -715,6 +718,7 @@ void ConsoleService::onMacReply(const Station& sentFor, const QString& mac)
         emit failed(error.text());
         return;
     }
+    capture.origin = origin;
     emit macCaptureEnded(capture);
 }
 
@@ -722,5 +726,7 @@ void ConsoleService::onMacCaptureFailed(const Station& station, AgentDirectory::
 {
     if (m_sharing && m_sharing->takeMacFailure(station))
         return;
-    emit macCaptureEnded(m_agentLink->captureFailed(station, why));
+    MacCapture capture = m_agentLink->captureFailed(station, why);
+    capture.origin = m_captureOrigins.take(station.cod);
+    emit macCaptureEnded(capture);
 }

@@ -191,5 +191,7 @@ private:
     QVector<Station> m_stations;
     QHash<int, qsizetype> m_indexOf;
     QSet<int> m_elsewhere;
+    // Who asked for each capture under way here, by COD, until it ends.
+    QHash<int, CommandOrigin> m_captureOrigins;
     quint64 m_lastBatch = 0;
 };

@@ -14,10 +14,13 @@
 #include "data/WriteTransaction.h"
 #include "net/ServerIdentity.h"
 #include "picture/SplashPicture.h"
+#include "service/CommandSocket.h"
+#include "tools/ConsoleClient.h"
 #include "tools/CsvExport.h"
 #include "tools/CsvImport.h"
 #include "tools/RegisterHolders.h"
 #include "tools/RegisterMigration.h"
+#include "tools/RelayCommand.h"
 #include "tools/ServerSecrets.h"
 #include "tools/WakeCommand.h"
 
@@ -223,6 +226,20 @@ QString BancoTool::usage()
         "  ligar NOME...       liga as estações pelo nome (Wake-on-LAN), a partir desta máquina:\n"
         "                      o pacote sai por todas as suas redes, nunca por um agente\n"
         "  ligar --todas       liga todas as estações ativas; sai com 1 se alguma falhou\n"
+        "  ligar --verificar NOME... | --sala SALA | --todas\n"
+        "                      pede ao console aberto deste banco que ligue as estações e espera\n"
+        "                      cada uma subir (no máximo 10 minutos)\n"
+        "  reiniciar NOME... | --sala SALA | --todas\n"
+        "                      pede ao console aberto deste banco que reinicie as estações pelo\n"
+        "                      agente de cada uma (no banco compartilhado, também pelos agentes\n"
+        "                      de outros consoles); uma linha por estação\n"
+        "  desligar NOME... | --sala SALA | --todas\n"
+        "                      o mesmo, para desligar\n"
+        "  capturar-mac NOME... | --sala SALA | --todas\n"
+        "                      o mesmo, para o agente informar o Mac Adress\n"
+        "  estado NOME... | --sala SALA | --todas\n"
+        "                      mostra o que o console aberto sabe de cada estação (agente\n"
+        "                      conectado, em outro console, ligada sem agente, sem resposta)\n"
         "  repeticoes-wol [N]  mostra ou define quantos pacotes cada \"Ligar\" envia (1 a 5,\n"
         "                      100 ms entre eles; padrão 1)\n"
         "  porta-wol [PORTA]   mostra ou define a porta UDP do pacote (padrão 2050)\n"
@@ -248,13 +265,20 @@ QString BancoTool::usage()
         "Opções:\n"
         "  --banco PASTA       a pasta do banco de dados (padrão: %1)\n"
         "                      KELVARIN_BANCO=PASTA no ambiente faz o mesmo\n"
+        "  --sala SALA         as estações ativas da sala, no lugar dos nomes\n"
+        "  --todas             todas as estações ativas, no lugar dos nomes\n"
+        "  --verificar         ligar: pelo console aberto, esperando cada estação subir\n"
         "  --codificacao windows-1252\n"
         "                      import: o CSV está em Windows-1252 (o padrão é UTF-8)\n"
         "  -h, --help          mostra esta ajuda\n"
         "  -V, --version       mostra a versão\n"
         "\n"
         "O CSV tem o cabeçalho NOME,HOST,IP,MACADRESS (ou NOME;HOST;IP;MACADRESS) e uma estação\n"
-        "por linha, em UTF-8 (ou em Windows-1252, com --codificacao windows-1252).\n")
+        "por linha, em UTF-8 (ou em Windows-1252, com --codificacao windows-1252).\n"
+        "\n"
+        "Saída: 0 deu certo; 1 alguma estação ou operação falhou; 2 linha de comando errada\n"
+        "(também um nome de estação que o console não tem: nada é enviado); 3 nenhum console\n"
+        "do Kelvarin aberto para este banco respondeu.\n")
         .arg(homeShort(Database::defaultFolder()), QString::fromLatin1(PostgresEngine::kConnectionFileName));
 }
 
@@ -279,9 +303,13 @@ int BancoTool::run(const QStringList& arguments)
     const QCommandLineOption postgresql(QStringLiteral("postgresql"), QString(), QStringLiteral("CONEXÃO"));
     const QCommandLineOption show(QStringLiteral("mostrar"));
     const QCommandLineOption todas(QStringLiteral("todas"));
+    const QCommandLineOption sala(QStringLiteral("sala"), QString(), QStringLiteral("SALA"));
+    const QCommandLineOption verificar(QStringLiteral("verificar"));
     const QCommandLineOption codificacao(
         QStringLiteral("codificacao"), QString(), QStringLiteral("CODIFICAÇÃO"));
     parser.addOption(todas);
+    parser.addOption(sala);
+    parser.addOption(verificar);
     parser.addOption(codificacao);
     parser.addOption(banco);
     parser.addOption(postgresql);
@@ -329,9 +357,28 @@ int BancoTool::run(const QStringList& arguments)
     m_show = parser.isSet(show);
     if (m_show && command != QLatin1String("certificado"))
         return fail(QStringLiteral("--mostrar serve só ao comando certificado"), BadUsage);
+    // The commands that name stations: ligar, and those the running console carries out.
+    const bool namesStations = command == QLatin1String("ligar") || command == QLatin1String("reiniciar")
+        || command == QLatin1String("desligar") || command == QLatin1String("capturar-mac")
+        || command == QLatin1String("estado");
     m_todas = parser.isSet(todas);
-    if (m_todas && command != QLatin1String("ligar"))
-        return fail(QStringLiteral("--todas só vale com o comando ligar"), BadUsage);
+    if (m_todas && !namesStations)
+        return fail(QStringLiteral("--todas só vale com ligar, reiniciar, desligar, capturar-mac ou estado"),
+            BadUsage);
+    if (parser.isSet(sala)) {
+        if (!namesStations)
+            return fail(
+                QStringLiteral("--sala só vale com ligar, reiniciar, desligar, capturar-mac ou estado"),
+                BadUsage);
+        m_sala = parser.value(sala);
+        if (m_sala.trimmed().isEmpty())
+            return fail(QStringLiteral("--sala precisa do nome de uma sala"), BadUsage);
+    }
+    m_verificar = parser.isSet(verificar);
+    if (m_verificar && command != QLatin1String("ligar"))
+        return fail(QStringLiteral("--verificar só vale com o comando ligar"), BadUsage);
+    if (!m_sala.isEmpty() && command == QLatin1String("ligar") && !m_verificar)
+        return fail(QStringLiteral("ligar --sala pede ao console aberto: use-o com --verificar"), BadUsage);
     if (parser.isSet(codificacao)) {
         if (command != QLatin1String("import"))
             return fail(QStringLiteral("--codificacao só vale com o comando import"), BadUsage);
@@ -406,10 +453,20 @@ int BancoTool::dispatch(const QString& command, const QStringList& arguments)
         return arguments.size() == 1 ? setWolPassword(arguments.at(0))
                                      : wrongCount(QStringLiteral("espera no máximo uma senha"));
     }
+    // Exactly one of: names, --sala, --todas.
+    const bool oneTarget = int(!arguments.isEmpty()) + int(!m_sala.isEmpty()) + int(m_todas) == 1;
     if (command == QLatin1String("ligar")) {
-        if (m_todas == !arguments.isEmpty())
-            return wrongCount(QStringLiteral("espera os nomes das estações ou --todas"));
-        return ligar(arguments);
+        if (!oneTarget)
+            return wrongCount(m_verificar ? QStringLiteral("espera os nomes das estações, --sala ou --todas")
+                                          : QStringLiteral("espera os nomes das estações ou --todas"));
+        return m_verificar ? consoleCommand(CommandSocketRequest::Action::Ligar, arguments)
+                           : ligar(arguments);
+    }
+    if (command == QLatin1String("reiniciar") || command == QLatin1String("desligar")
+        || command == QLatin1String("capturar-mac") || command == QLatin1String("estado")) {
+        if (!oneTarget)
+            return wrongCount(QStringLiteral("espera os nomes das estações, --sala ou --todas"));
+        return consoleCommand(*CommandSocketRequest::actionNamed(command), arguments);
     }
     if (command == QLatin1String("repeticoes-wol") || command == QLatin1String("porta-wol")
         || command == QLatin1String("prefixo-wol") || command == QLatin1String("porta-tls"))
@@ -874,4 +931,104 @@ int BancoTool::eventos()
     for (const QStringList& row : rows)
         printRow(row);
     return Ok;
+int BancoTool::consoleCommand(CommandSocketRequest::Action action, const QStringList& names)
+{
+    CommandSocketRequest request;
+    request.banco = CommandSocket::canonicalFolder(m_folder);
+    request.action = action;
+    request.verificar = action == CommandSocketRequest::Action::Ligar;
+    if (m_todas) {
+        request.target = CommandSocketRequest::Target::All;
+    } else if (!m_sala.isEmpty()) {
+        request.target = CommandSocketRequest::Target::Room;
+        request.sala = m_sala;
+    } else {
+        request.target = CommandSocketRequest::Target::Names;
+        request.names = names;
+    }
+    // What the console would refuse is the command line's fault: said here, nothing asked.
+    QString invalid;
+    if (!CommandSocketRequest::parse(request.toLine(), &invalid))
+        return fail(invalid, BadUsage);
+
+    const ConsoleClient::Outcome asked = ConsoleClient::ask(request);
+    // No console of this machine for a shared register: the consoles that hold the agents are asked
+    // through the register itself. Ligar's verified outcome is known only to a console, so it is not.
+    if (asked.result == ConsoleClient::Result::NoConsole && action != CommandSocketRequest::Action::Ligar
+        && PostgresEngine::hasConnectionFile(m_folder))
+        return relayCommand(request);
+    if (asked.result == ConsoleClient::Result::NoConsole) {
+        m_err << "Nenhum console do Kelvarin está aberto para este registro (" << folderText() << ")";
+        if (!asked.problem.isEmpty())
+            m_err << ": " << asked.problem;
+        m_err << ".\n";
+        return NoConsole;
+    }
+    if (asked.result == ConsoleClient::Result::NoAnswer) {
+        m_err << "O console do Kelvarin não respondeu a tempo";
+        if (!asked.problem.isEmpty())
+            m_err << " (" << asked.problem << ')';
+        m_err << "; o comando pode ter sido dado.\n";
+        return NoConsole;
+    }
+    const CommandSocketReply& reply = *asked.reply;
+    switch (reply.kind) {
+    case CommandSocketReply::Kind::Lines:
+        break;
+    case CommandSocketReply::Kind::UnknownNames:
+        return unknownStations(reply.names);
+    case CommandSocketReply::Kind::NoStations:
+        return noStations();
+    case CommandSocketReply::Kind::OtherRegister:
+        m_err << "Nenhum console do Kelvarin está aberto para este registro (" << folderText()
+              << "): o console que atendeu usa outro.\n";
+        return NoConsole;
+    case CommandSocketReply::Kind::Refused:
+        return fail(QStringLiteral("o console recusou: %1").arg(printable(reply.text)));
+    }
+    return printLines(reply.lines);
+}
+
+int BancoTool::printLines(const QList<CommandSocketReply::Line>& lines)
+{
+    bool allOk = true;
+    for (const CommandSocketReply::Line& line : lines) {
+        m_out << printable(line.nome) << ": " << printable(line.texto) << '\n';
+        allOk = allOk && line.ok;
+    }
+    return allOk ? Ok : Failed;
+}
+
+int BancoTool::relayCommand(const CommandSocketRequest& request)
+{
+    openDatabase();
+    const RelayCommand::Result result = RelayCommand::run(request);
+    if (!result.unknown.isEmpty())
+        return unknownStations(result.unknown);
+    if (result.noStations)
+        return noStations();
+    if (result.noConsole) {
+        m_err << "Nenhum console do Kelvarin está aberto para este registro (" << folderText() << ").\n";
+        return NoConsole;
+    }
+    return printLines(result.lines);
+}
+
+int BancoTool::unknownStations(const QStringList& names)
+{
+    QStringList shown;
+    for (const QString& name : names)
+        shown.append(printable(name));
+    return fail(QStringLiteral("%1 %2; nada foi enviado")
+                    .arg(shown.size() == 1 ? QStringLiteral("estação desconhecida:")
+                                           : QStringLiteral("estações desconhecidas:"),
+                        shown.join(QStringLiteral(", "))),
+        BadUsage);
+}
+
+int BancoTool::noStations()
+{
+    return fail(m_sala.isEmpty()
+            ? QStringLiteral("não há estações ativas; nada foi enviado")
+            : QStringLiteral("a sala %1 não tem estações ativas; nada foi enviado").arg(printable(m_sala)));
 }

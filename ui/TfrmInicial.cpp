@@ -921,6 +921,9 @@ void TfrmInicial::showSummary(StationCommand::Id id, const QList<StationOutcome>
 
 void TfrmInicial::showMacCapture(const MacCapture& capture)
 {
+    // A capture asked from the command line is told there; the log has its line either way.
+    if (capture.origin.kind != CommandOrigin::Kind::Console)
+        return;
     const QString& nome = capture.station.nome;
     const QString caption = StationCommand::of(StationCommand::CapturarMac).text();
     switch (capture.result) {
