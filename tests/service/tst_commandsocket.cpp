@@ -18,6 +18,11 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 
 CommandSocketRequest requestFor(
@@ -47,6 +52,8 @@ private slots:
     void ligarWaitsForTheVerifiedOutcome();
     void unknownNamesSendNothing();
     void aToolThatLeavesEarlyIsNoHarm();
+    void roomsAndEveryStation();
+    void aSocketLeftBehindIsTakenOver();
 
 private:
     QByteArray ask(const QByteArray& bytes);
@@ -314,6 +321,51 @@ void TstCommandSocket::aToolThatLeavesEarlyIsNoHarm()
     QVERIFY(reply);
     QCOMPARE(reply->lines.size(), 1);
     QCOMPARE(reply->lines.at(0).texto, QStringLiteral("estado desconhecido"));
+}
+
+void TstCommandSocket::roomsAndEveryStation()
+{
+    const QString banco = CommandSocket::canonicalFolder(m_db->folder());
+    CommandSocketRequest every = requestFor(banco, CommandSocketRequest::Action::Estado, {});
+    every.target = CommandSocketRequest::Target::All;
+    std::optional<CommandSocketReply> reply = CommandSocketReply::parse(ask(every.toLine()));
+    QVERIFY(reply);
+    QCOMPARE(reply->lines.size(), 2);
+    QCOMPARE(reply->lines.at(1).nome, QStringLiteral("SALA02"));
+    // A room no station is in: nothing to do, and said so.
+    CommandSocketRequest room = every;
+    room.target = CommandSocketRequest::Target::Room;
+    room.sala = QStringLiteral("Laboratório 9");
+    reply = CommandSocketReply::parse(ask(room.toLine()));
+    QVERIFY(reply);
+    QCOMPARE(reply->kind, CommandSocketReply::Kind::NoStations);
+}
+
+void TstCommandSocket::aSocketLeftBehindIsTakenOver()
+{
+    // A second socket for the same register while the first answers: refused, the first kept.
+    CommandSocket second(m_service.get());
+    QVERIFY(second.start().contains(QStringLiteral("outro console já atende")));
+    QVERIFY(m_socket->isListening());
+
+    // A console that ended without closing its socket leaves the file: the next one takes its place.
+    const QString path = m_socket->serverPath();
+    m_socket.reset();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    QVERIFY(QFile::exists(path));
+    m_socket = std::make_unique<CommandSocket>(m_service.get());
+    QCOMPARE(m_socket->start(), QString());
+    const std::optional<CommandSocketReply> reply
+        = CommandSocketReply::parse(ask(requestFor(CommandSocket::canonicalFolder(m_db->folder()),
+            CommandSocketRequest::Action::Estado, { QStringLiteral("SALA01") })
+                                            .toLine()));
+    QVERIFY(reply);
+    QCOMPARE(reply->lines.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstCommandSocket)
