@@ -4,6 +4,8 @@
 #include "api/ApiBody.h"
 #include "core/CoreError.h"
 #include "core/TokenDigest.h"
+#include "data/AuditLog.h"
+#include "data/AuditWriter.h"
 #include "data/OperatorRegister.h"
 #include "service/ConsoleService.h"
 
@@ -492,21 +494,40 @@ ApiReply ApiHandler::events(const ApiRequest& request) const
             return ApiReply::error(
                 400, QStringLiteral("limite deve ser um número de 1 a %1").arg(kEventsKept));
     }
-    // Newest first, up to the limit.
+    // The register's audit table, with what is still queued for it written first; the entries this
+    // handler saw when the table cannot be read. Newest first, up to the limit.
+    QList<AuditEvent> events;
+    bool fromTable = false;
+    try {
+        if (m_service->auditWriter())
+            m_service->auditWriter()->flush();
+        AuditLog::Filter filter;
+        filter.fromUtc = from;
+        // The table's end is exclusive; the API's "ate" includes its instant.
+        filter.untilUtc = to.isValid() ? to.addMSecs(1) : QDateTime();
+        filter.stationName = station;
+        filter.action = action;
+        // The operator and the origin are picked here, so the table's own limit cannot be used then.
+        filter.newest = user.isEmpty() && origin.isEmpty() ? limit : 0;
+        events = AuditLog().read(filter);
+        fromTable = true;
+    } catch (const CoreError&) {
+        events = m_events;
+    }
     QJsonArray list;
-    for (auto it = m_events.crbegin(); it != m_events.crend() && list.size() < limit; ++it) {
+    for (auto it = events.crbegin(); it != events.crend() && list.size() < limit; ++it) {
         const AuditEvent& event = *it;
-        if (!station.isEmpty() && event.stationName.compare(station, Qt::CaseInsensitive) != 0)
+        if (!fromTable && !station.isEmpty() && event.stationName.compare(station, Qt::CaseInsensitive) != 0)
             continue;
         if (!user.isEmpty() && event.origin.user.compare(user, Qt::CaseInsensitive) != 0)
             continue;
-        if (!action.isEmpty() && event.action.compare(action, Qt::CaseInsensitive) != 0)
+        if (!fromTable && !action.isEmpty() && event.action.compare(action, Qt::CaseInsensitive) != 0)
             continue;
         if (!origin.isEmpty() && kindWord(event.origin.kind) != origin)
             continue;
-        if (from.isValid() && event.whenUtc < from)
+        if (!fromTable && from.isValid() && event.whenUtc < from)
             continue;
-        if (to.isValid() && event.whenUtc > to)
+        if (!fromTable && to.isValid() && event.whenUtc > to)
             continue;
         list.append(eventJson(event));
     }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <memory>
 
+class CommandSocket;
 class ConsoleApi;
 class ConsoleService;
 class SingleInstanceGuard;
@@ -68,6 +69,8 @@ private:
     std::unique_ptr<TfrmInicial> m_console;
     std::unique_ptr<TfrmEstacoes> m_registry;
     std::unique_ptr<TfrmConfiguracoes> m_settings;
+    // kelvarin-banco's way in; it goes before the service it calls.
+    std::unique_ptr<CommandSocket> m_commandSocket;
     // Last, so it goes first: no API call reaches a service or window that is gone.
     std::unique_ptr<ConsoleApi> m_api;
 };

@@ -28,12 +28,15 @@
 #include <optional>
 
 class AgentServer;
+class AuditWriter;
 class AgentTlsServer;
 class ConsoleAgentLink;
 class ConsoleSharing;
 class ConsoleWake;
 class EventLog;
 class StationRegister;
+class WakeClock;
+class WakeWatch;
 
 class ConsoleService : public QObject
 {
@@ -57,8 +60,15 @@ public:
     // emitted as wakeVerified.
     quint64 run(StationCommand::Id command, const QList<Station>& stations, Done done = {},
         const CommandOrigin& origin = {}, Done verified = {});
-    // Records one entry of the audit log (filled in by the console's name and the time when empty).
+    // Records one entry of the audit log (filled in by the console's name, the operating-system user
+    // and the time when empty). It is queued and written to the register from the event loop, never
+    // while the caller waits.
     void recordAudit(AuditEvent event);
+    // The name the audit log gives this console: its host's, as a shared register names it.
+    static QString consoleName();
+    // The login name of this process's user.
+    static QString osUser();
+    AuditWriter* auditWriter() const { return m_audit; }
     // What is known of the station being on.
     StationState stationState(int cod) const;
     // The active stations of a room (letter case ignored), in the register's order; the empty room
@@ -66,6 +76,11 @@ public:
     QList<Station> stationsInRoom(const QString& sala) const;
     // The rooms in use, sorted, without the empty one.
     QStringList rooms() const;
+    // Ligar's verified outcomes of a selection in one line: "47 de 50 ligaram; não ligaram: SALA03, …"
+    // (and how many were on already); empty when no station was waited for.
+    static QString wakeSummary(const QList<StationOutcome>& verified);
+    // The batches of Ligar still waiting for their stations to come up.
+    int wakesWatched() const;
 
     // Set-up, in the order start-up uses them.
     QString databaseFolder() const;
@@ -140,10 +155,14 @@ private:
     void takeAnswer(const std::shared_ptr<Batch>& batch, int index, const StationCommand& command,
         const RoutedCommand& answer);
     void finish(const std::shared_ptr<Batch>& batch);
+    void finishVerified(const std::shared_ptr<Batch>& batch, const Outcomes& verified);
     void logLine(const StationCommand& command, const QString& nome, const QString& after = QString());
     void restartListeners();
     void onMacReply(const Station& sentFor, const QString& mac);
     void onMacCaptureFailed(const Station& station, AgentDirectory::MacFailure why);
+    void auditOutcomes(const Batch& batch, const Outcomes& outcomes, bool verified);
+    void auditPlain(const QString& action, const QString& outcome, const QString& detail = {},
+        const Station& station = {});
 
     ConsoleOptions m_options;
     StationRegister* m_register;
@@ -153,7 +172,11 @@ private:
     AgentDirectory* m_directory;
     ConsoleAgentLink* m_agentLink;
     ConsoleWake* m_wake;
+    std::shared_ptr<WakeClock> m_wakeClock;
+    WakeWatch* m_wakeWatch;
     ConsoleSharing* m_sharing = nullptr;
+    AuditWriter* m_audit;
+    bool m_auditAgents = true;
     ConfigRow m_config;
     bool m_onlyTrusted = false;
     // The TLS listener's port: the options' when given, else the register's as last read; and the port
@@ -168,5 +191,7 @@ private:
     QVector<Station> m_stations;
     QHash<int, qsizetype> m_indexOf;
     QSet<int> m_elsewhere;
+    // Who asked for each capture under way here, by COD, until it ends.
+    QHash<int, CommandOrigin> m_captureOrigins;
     quint64 m_lastBatch = 0;
 };

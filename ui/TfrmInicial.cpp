@@ -40,6 +40,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
+
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -260,6 +261,11 @@ void TfrmInicial::buildWindow()
         const StationCommand::Id id = command.id;
         connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
     }
+    m_popup->addSeparator();
+    QAction* history = m_popup->addAction(
+        QIcon(QStringLiteral(":/icons/popup-historico.svg")), QStringLiteral("Histórico da estação"));
+    history->setObjectName(QStringLiteral("PmHistorico"));
+    connect(history, &QAction::triggered, this, &TfrmInicial::PmHistoricoClick);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this,
         [this](const QPoint& pos) { m_popup->popup(m_list->viewport()->mapToGlobal(pos)); });
@@ -687,6 +693,18 @@ void TfrmInicial::SubMenuSobreClick()
     });
 }
 
+void TfrmInicial::PmHistoricoClick()
+{
+    KelvarinApplication::guarded([this] {
+        const std::optional<Station> station = focusedStation();
+        if (!station)
+            return;
+        auto* window = new TfrmHistorico(*station, m_service->auditWriter(), this);
+        m_history = window;
+        window->show();
+    });
+}
+
 void TfrmInicial::PmLigarClick()
 {
     runCommand(StationCommand::Ligar);
@@ -729,10 +747,22 @@ void TfrmInicial::runCommand(StationCommand::Id id)
         if (!MessageBox::question(this, caption,
                 QStringLiteral("%1 %2 estações?").arg(command.verbText()).arg(selected.size())))
             return;
-        m_service->run(id, selected, [window, id](const QList<StationOutcome>& outcomes) {
-            if (window)
-                window->showSummary(id, outcomes);
-        });
+        // Once every woken station came up or its wait is over, the selection's end is told in one
+        // line, as the log has it.
+        ConsoleService::Done verified;
+        if (id == StationCommand::Ligar)
+            verified = [window](const QList<StationOutcome>& outcomes) {
+                const QString summary = ConsoleService::wakeSummary(outcomes);
+                if (window && !summary.isEmpty())
+                    MessageBox::plain(window, summary + QLatin1Char('.'));
+            };
+        m_service->run(
+            id, selected,
+            [window, id](const QList<StationOutcome>& outcomes) {
+                if (window)
+                    window->showSummary(id, outcomes);
+            },
+            CommandOrigin(), verified);
     });
 }
 
@@ -891,6 +921,9 @@ void TfrmInicial::showSummary(StationCommand::Id id, const QList<StationOutcome>
 
 void TfrmInicial::showMacCapture(const MacCapture& capture)
 {
+    // A capture asked from the command line is told there; the log has its line either way.
+    if (capture.origin.kind != CommandOrigin::Kind::Console)
+        return;
     const QString& nome = capture.station.nome;
     const QString caption = StationCommand::of(StationCommand::CapturarMac).text();
     switch (capture.result) {

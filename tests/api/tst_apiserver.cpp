@@ -28,6 +28,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 #include <memory>
 
@@ -330,11 +331,40 @@ void TstApiServer::ligarSendsTheWakeAndWaitsWhenAsked()
     const QNetworkDatagram packet = rig.receiver.receiveDatagram();
     QVERIFY(packet.data().contains(QByteArray::fromHex("001122334401001122334401")));
 
-    // Asked to wait, the answer carries the verified outcome.
+    // Asked to wait, the answer carries the verified outcome: the station's agent connects while the call
+    // waits. The same wake asked again meanwhile is a conflict.
+    LoopbackClient agent(QStringLiteral("127.0.0.81"));
+    HttpsClient second = rig.client();
+    HttpsClient::Answer meanwhile;
+    QTimer::singleShot(200, this, [&] {
+        meanwhile = second.post(
+            QStringLiteral("/api/v1/comandos/ligar?aguardar=1"), kAdmin, "{\"estacoes\":[\"PC01\"]}");
+        QVERIFY(agent.connectTo(rig.service->agentServer()->serverPort()));
+    });
     answer = client.post(QStringLiteral("/api/v1/estacoes/PC01/ligar?aguardar=1"), kAdmin);
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.json.object().value(QStringLiteral("verificado")).toBool(), true);
-    QCOMPARE(answer.json.object().value(QStringLiteral("resultados")).toArray().size(), 1);
+    const QJsonArray verified = answer.json.object().value(QStringLiteral("resultados")).toArray();
+    QCOMPARE(verified.size(), 1);
+    QCOMPARE(
+        verified.at(0).toObject().value(QStringLiteral("resultado")).toString(), QStringLiteral("ligou"));
+    QVERIFY(verified.at(0).toObject().value(QStringLiteral("segundos")).toInt() >= 0);
+    QCOMPARE(meanwhile.status, 409);
+    QVERIFY(meanwhile.json.object()
+                .value(QStringLiteral("erro"))
+                .toString()
+                .contains(QStringLiteral("em andamento")));
+    // Once it has ended the same wake may be asked again: the station is on now.
+    answer = client.post(QStringLiteral("/api/v1/estacoes/PC01/ligar?aguardar=1"), kAdmin);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.json.object()
+                 .value(QStringLiteral("resultados"))
+                 .toArray()
+                 .at(0)
+                 .toObject()
+                 .value(QStringLiteral("resultado"))
+                 .toString(),
+        QStringLiteral("ja-ligada"));
 }
 
 void TstApiServer::roomsGiveTheRights()

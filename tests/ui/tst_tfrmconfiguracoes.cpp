@@ -17,6 +17,7 @@
 #include "ui/TfrmInicial.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,6 +90,7 @@ private slots:
     void agentMatchingFollowsSave();
     void wakeSettingsShownAndSaved();
     void tlsPortShownAndSaved();
+    void auditAgentsShownAndSaved();
 
 private:
     void showWindow();
@@ -183,8 +185,9 @@ void TstTfrmConfiguracoes::layoutAsDesigned()
     QCOMPARE(combo()->currentText(), QString());
     showWindow();
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Configurações"));
-    QCOMPARE(m_window->minimumSize(), QSize(367, 190));
-    QCOMPARE(m_window->maximumSize(), QSize(367, 190));
+    // Taller by the wake's wait and the audit log's check box.
+    QCOMPARE(m_window->minimumSize(), QSize(367, 238));
+    QCOMPARE(m_window->maximumSize(), QSize(367, 238));
     QVERIFY(!m_window->isModal());
 
     auto* label = m_window->findChild<QLabel*>(QStringLiteral("lbTipoConexao"));
@@ -538,8 +541,12 @@ void TstTfrmConfiguracoes::wakeSettingsShownAndSaved()
     stored.repeats = 3;
     stored.port = 9;
     stored.prefixLength = 16;
+    stored.waitSeconds = 240;
     m_console->stationRegister()->setWakeSettings(stored);
     showWindow();
+    QCOMPARE(m_window->edEsperaWol()->value(), 240);
+    QCOMPARE(m_window->edEsperaWol()->minimum(), WakeSettings::kMinWaitSeconds);
+    QCOMPARE(m_window->edEsperaWol()->maximum(), WakeSettings::kMaxWaitSeconds);
     QCOMPARE(m_window->edRepeticoes()->value(), 3);
     QCOMPARE(m_window->edPortaWol()->value(), 9);
     QCOMPARE(m_window->edPrefixo()->value(), 16);
@@ -549,9 +556,11 @@ void TstTfrmConfiguracoes::wakeSettingsShownAndSaved()
 
     m_window->edRepeticoes()->setValue(5);
     m_window->edPortaWol()->setValue(2050);
+    m_window->edEsperaWol()->setValue(90);
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     click("spdSalvar");
     const WakeSettings::Values saved = m_console->stationRegister()->wakeSettings();
+    QCOMPARE(saved.waitSeconds, 90);
     QCOMPARE(saved.repeats, 5);
     QCOMPARE(saved.port, 2050);
     QCOMPARE(saved.prefixLength, 16);
@@ -584,6 +593,28 @@ void TstTfrmConfiguracoes::tlsPortShownAndSaved()
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     click("spdSalvar");
     QCOMPARE(m_console->stationRegister()->agentTlsPort(), quint16(9201));
+}
+
+void TstTfrmConfiguracoes::auditAgentsShownAndSaved()
+{
+    // On by default, and a save that leaves it alone adds no column.
+    showWindow();
+    QCOMPARE(m_window->chkAuditaAgentes()->objectName(), QStringLiteral("chkAuditaAgentes"));
+    QVERIFY(m_window->chkAuditaAgentes()->isChecked());
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("spdSalvar");
+    QSqlQuery columns(Database::connection());
+    QVERIFY(columns.exec(
+        QStringLiteral("select name from pragma_table_info('config') where name = 'AUDITAAGENTES'")));
+    QVERIFY(!columns.next());
+
+    m_window->chkAuditaAgentes()->setChecked(false);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("spdSalvar");
+    QCOMPARE(m_console->stationRegister()->auditSettings().agentConnections, false);
+    m_window->close();
+    showWindow();
+    QVERIFY(!m_window->chkAuditaAgentes()->isChecked());
 }
 
 QTEST_MAIN(TstTfrmConfiguracoes)
