@@ -931,6 +931,8 @@ int BancoTool::eventos()
     for (const QStringList& row : rows)
         printRow(row);
     return Ok;
+}
+
 int BancoTool::consoleCommand(CommandSocketRequest::Action action, const QStringList& names)
 {
     CommandSocketRequest request;
