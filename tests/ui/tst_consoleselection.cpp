@@ -281,6 +281,20 @@ void TstConsoleSelection::verifiedWakeEndsInTheLogAndForASelectionInABox()
     QVERIFY(fixture.logLines(QStringLiteral("Ligar Estação - "))
                 .last()
                 .endsWith(QStringLiteral(" - 1 de 2 ligou; não ligou: SALA02")));
+
+    // SALA01 is on now: no packet for it, and the box after the packets says so.
+    while (receiver.hasPendingDatagrams())
+        receiver.receiveDatagram();
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    fixture.console().PmLigarClick();
+    QCOMPARE(MessageBox::shown().size(), 2);
+    QCOMPARE(MessageBox::shown().last().text,
+        QStringLiteral("2 estações: 1 pacotes enviados, 1 já ligadas, sem pacote: SALA01."));
+    QTRY_VERIFY(receiver.hasPendingDatagrams());
+    QCOMPARE(receiver.receiveDatagram().data(),
+        MagicPacket::build(*MacAddress::parse(QStringLiteral("0011223344A7")),
+            fixture.console().stationRegister()->wolPassword()));
 }
 
 QTEST_MAIN(TstConsoleSelection)
