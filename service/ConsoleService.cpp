@@ -59,15 +59,7 @@ ConsoleService::ConsoleService(
     m_wakeClock = m_options.wakeClock ? m_options.wakeClock : std::make_shared<SystemWakeClock>();
     m_wakeWatch = new WakeWatch(
         m_wakeClock.get(), [this](int cod) { return stationState(cod); },
-        [this](const QList<Station>& stations) {
-            // A re-send that fails (the database gone meanwhile) leaves the wait as it is.
-            try {
-                m_wake->resend(stations);
-            } catch (const CoreError& error) {
-                emit failed(error.text());
-            }
-        },
-        this);
+        [this](const QList<Station>& stations) { resendWake(stations); }, this);
     connect(this, &ConsoleService::stationStateChanged, m_wakeWatch,
         [this](int cod, const StationState&) { m_wakeWatch->check(cod); });
     // A re-tie may show agents that were there unannounced.
@@ -547,6 +539,34 @@ void ConsoleService::finish(const std::shared_ptr<Batch>& batch)
         resends.append(after);
     m_wakeWatch->watch(batch->outcomes, batch->waitSeconds, resends,
         [this, batch](const Outcomes& verified) { finishVerified(batch, verified); });
+}
+
+void ConsoleService::resendWake(const QList<Station>& stations)
+{
+    // Each station goes where its first wake went: a station on another console's LAN is handed to
+    // that console again (whose own line tells it), the others are woken from here.
+    const QHash<QString, QStringList> live
+        = m_sharing ? m_sharing->liveConsoles() : QHash<QString, QStringList>();
+    QList<Station> here;
+    for (const Station& station : stations) {
+        const QString lan
+            = m_sharing && !live.isEmpty() ? m_sharing->consoleForAddress(station.ip, live) : QString();
+        if (lan.isEmpty()) {
+            here.append(station);
+            continue;
+        }
+        // Its answer changes nothing: the station's coming up is what is waited for.
+        m_sharing->post(
+            lan, station.cod, StationCommand::of(StationCommand::Ligar).bytes(), [](const RoutedCommand&) {});
+    }
+    if (here.isEmpty())
+        return;
+    // A re-send that fails (the database gone meanwhile) leaves the wait as it is.
+    try {
+        m_wake->resend(here);
+    } catch (const CoreError& error) {
+        emit failed(error.text());
+    }
 }
 
 void ConsoleService::finishVerified(const std::shared_ptr<Batch>& batch, const Outcomes& verified)

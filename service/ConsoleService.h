@@ -156,6 +156,7 @@ private:
         const RoutedCommand& answer);
     void finish(const std::shared_ptr<Batch>& batch);
     void finishVerified(const std::shared_ptr<Batch>& batch, const Outcomes& verified);
+    void resendWake(const QList<Station>& stations);
     void logLine(const StationCommand& command, const QString& nome, const QString& after = QString());
     void restartListeners();
     void onMacReply(const Station& sentFor, const QString& mac);

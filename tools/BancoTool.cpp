@@ -248,6 +248,8 @@ QString BancoTool::usage()
         "  porta-tls [PORTA]   mostra ou define a porta TLS dos agentes confiáveis (padrão 201)\n"
         "  prefixo-wol [N]     mostra ou define o tamanho da sub-rede de uma estação, para achar\n"
         "                      um agente na mesma rede (8 a 30; padrão 24)\n"
+        "  espera-wol [S]      mostra ou define quantos segundos o console espera cada estação\n"
+        "                      ligar depois de \"Ligar\" (10 a 3600; padrão 180)\n"
         "  migrar ORIGEM       copia um banco SQLite inteiro (pasta ou arquivo) para o banco\n"
         "                      PostgreSQL vazio da pasta\n"
         "  certificado         cria a chave e o certificado TLS do servidor na pasta do banco\n"
@@ -492,7 +494,8 @@ int BancoTool::dispatch(const QString& command, const QStringList& arguments)
         return consoleCommand(*CommandSocketRequest::actionNamed(command), arguments);
     }
     if (command == QLatin1String("repeticoes-wol") || command == QLatin1String("porta-wol")
-        || command == QLatin1String("prefixo-wol") || command == QLatin1String("porta-tls"))
+        || command == QLatin1String("prefixo-wol") || command == QLatin1String("espera-wol")
+        || command == QLatin1String("porta-tls"))
         return arguments.size() <= 1 ? integerSetting(command, arguments.value(0))
                                      : wrongCount(QStringLiteral("espera no máximo um número"));
     if (command == QLatin1String("migrar"))
@@ -783,6 +786,7 @@ int BancoTool::integerSetting(const QString& command, const QString& value)
         const WakeSettings::Values values = WakeSettings().read();
         m_out << (command == QLatin1String("repeticoes-wol") ? values.repeats
                 : command == QLatin1String("porta-wol")      ? values.port
+                : command == QLatin1String("espera-wol")     ? values.waitSeconds
                                                              : values.prefixLength)
               << '\n';
         return Ok;
@@ -796,8 +800,9 @@ int BancoTool::integerSetting(const QString& command, const QString& value)
     const auto [low, high] = tls ? std::pair(AgentTlsPortSetting::kMinPort, AgentTlsPortSetting::kMaxPort)
         : command == QLatin1String("repeticoes-wol")
         ? std::pair(WakeSettings::kMinRepeats, WakeSettings::kMaxRepeats)
-        : command == QLatin1String("porta-wol")
-        ? std::pair(WakeSettings::kMinPort, WakeSettings::kMaxPort)
+        : command == QLatin1String("porta-wol") ? std::pair(WakeSettings::kMinPort, WakeSettings::kMaxPort)
+        : command == QLatin1String("espera-wol")
+        ? std::pair(WakeSettings::kMinWaitSeconds, WakeSettings::kMaxWaitSeconds)
         : std::pair(WakeSettings::kMinPrefixLength, WakeSettings::kMaxPrefixLength);
     const ExitCode refused = number < low || number > high ? BadUsage : Failed;
     openDatabase();
@@ -808,6 +813,8 @@ int BancoTool::integerSetting(const QString& command, const QString& value)
             WakeSettings().setRepeats(number);
         else if (command == QLatin1String("porta-wol"))
             WakeSettings().setPort(number);
+        else if (command == QLatin1String("espera-wol"))
+            WakeSettings().setWaitSeconds(number);
         else
             WakeSettings().setPrefixLength(number);
     } catch (const CoreError& error) {

@@ -860,7 +860,13 @@ void TfrmInicial::showSummary(StationCommand::Id id, const QList<StationOutcome>
     // The consoles that did not answer, each with its stations, in the order first met.
     QStringList silent;
     QHash<QString, int> silentCount;
+    QStringList alreadyOn;
     for (const StationOutcome& outcome : outcomes) {
+        // On already: reached, but no packet went.
+        if (outcome.result == Result::AlreadyOn) {
+            alreadyOn.append(outcome.station.nome);
+            continue;
+        }
         if (outcome.reached()) {
             ++sent;
             continue;
@@ -904,6 +910,7 @@ void TfrmInicial::showSummary(StationCommand::Id id, const QList<StationOutcome>
             ligar ? QStringLiteral("em outra rede sem agente conectado")
                   : QStringLiteral("sem agente conectado") },
         { failed, QStringLiteral("sem envio") },
+        { alreadyOn, QStringLiteral("já ligadas, sem pacote") },
     };
     for (const auto& part : parts) {
         if (!part.names.isEmpty())

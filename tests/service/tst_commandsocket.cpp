@@ -4,18 +4,21 @@
 // wake on loopback).
 
 #include "core/EventLog.h"
+#include "data/StationRegister.h"
 #include "data/StationStore.h"
 #include "net/AgentServer.h"
 #include "service/CommandSocket.h"
 #include "service/CommandSocketReply.h"
 #include "service/CommandSocketRequest.h"
 #include "service/ConsoleService.h"
+#include "support/ManualWakeClock.h"
 #include "support/TempDatabase.h"
 
 #include <QLocalSocket>
 #include <QNetworkDatagram>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <cstring>
@@ -57,6 +60,7 @@ private slots:
 
 private:
     QByteArray ask(const QByteArray& bytes);
+    std::shared_ptr<ManualWakeClock> m_clock;
     bool start();
 
     QTemporaryDir m_runtime;
@@ -91,6 +95,9 @@ bool TstCommandSocket::start()
     options.wolAddress = QHostAddress(QHostAddress::LocalHost);
     options.wolPort = m_receiver.localPort();
     options.databaseFolder = m_db->folder();
+    // Ligar's wait for the stations to come up runs on this clock, which the test moves.
+    m_clock = std::make_shared<ManualWakeClock>();
+    options.wakeClock = m_clock;
     m_service = std::make_unique<ConsoleService>(options);
     m_service->readConfig();
     m_service->loadStations();
@@ -270,20 +277,37 @@ void TstCommandSocket::ligarWaitsForTheVerifiedOutcome()
         [&](quint64 batch, const QList<StationOutcome>&) { verifiedBatch = batch; });
     const CommandSocketRequest request = requestFor(CommandSocket::canonicalFolder(m_db->folder()),
         CommandSocketRequest::Action::Ligar, { QStringLiteral("sala01"), QStringLiteral("SALA02") });
+    // The answer waits for the end of the watch: once the packet is out, the clock is moved past the
+    // whole wait (its re-sends included) with no station coming up.
+    int sent = 0;
+    QTimer mover;
+    connect(&mover, &QTimer::timeout, this, [&] {
+        while (m_receiver.hasPendingDatagrams()) {
+            m_receiver.receiveDatagram();
+            ++sent;
+        }
+        if (sent > 0 && m_clock->pending() > 0)
+            m_clock->advance(m_service->stationRegister()->wakeSettings().waitSeconds * 1000 + 1000);
+    });
+    mover.start(20);
     const std::optional<CommandSocketReply> reply = CommandSocketReply::parse(ask(request.toLine()));
+    mover.stop();
     QVERIFY(reply);
     QCOMPARE(reply->kind, CommandSocketReply::Kind::Lines);
     QVERIFY(verifiedBatch > 0);
     QCOMPARE(reply->lines.size(), 2);
     QCOMPARE(reply->lines.at(0).nome, QStringLiteral("SALA01"));
-    QCOMPARE(reply->lines.at(0).texto, QStringLiteral("ligar enviado"));
-    QVERIFY(reply->lines.at(0).ok);
+    QCOMPARE(reply->lines.at(0).texto, QStringLiteral("não ligou"));
+    QVERIFY(!reply->lines.at(0).ok);
     QCOMPARE(reply->lines.at(1).texto, QStringLiteral("sem MAC cadastrado"));
     QVERIFY(!reply->lines.at(1).ok);
-    // The packet went, on loopback.
-    QTRY_VERIFY(m_receiver.hasPendingDatagrams());
-    while (m_receiver.hasPendingDatagrams())
+    // The first packet and the re-sends went, on loopback.
+    QTRY_VERIFY(m_receiver.hasPendingDatagrams() || sent >= 3);
+    while (m_receiver.hasPendingDatagrams()) {
         m_receiver.receiveDatagram();
+        ++sent;
+    }
+    QVERIFY2(sent >= 3, qPrintable(QString::number(sent)));
 }
 
 void TstCommandSocket::unknownNamesSendNothing()

@@ -285,6 +285,11 @@ void TstBancoLigar::settingsShowSetAndRefuse_data()
                             << "16"
                             << "7"
                             << "31";
+    QTest::newRow("wait") << "espera-wol"
+                          << "180"
+                          << "600"
+                          << "9"
+                          << "3601";
     // Not a wake setting, but shown, set and refused the same way.
     QTest::newRow("tls port") << "porta-tls"
                               << "201"
