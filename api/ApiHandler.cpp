@@ -2,6 +2,7 @@
 #include "api/ApiHandler.h"
 
 #include "api/ApiBody.h"
+#include "api/JsonText.h"
 #include "core/CoreError.h"
 #include "core/TokenDigest.h"
 #include "data/AuditLog.h"
@@ -371,10 +372,37 @@ void ApiHandler::dispatch(const std::shared_ptr<Call>& call)
 
 ApiReply ApiHandler::stationList(const QList<Station>& stations) const
 {
-    QJsonArray list;
-    for (const Station& station : stations)
-        list.append(stationJson(station, m_service->stationState(station.cod)));
-    return ApiReply::json(200, QJsonObject { { QStringLiteral("estacoes"), list } });
+    // The same members as stationJson, as text (see JsonText).
+    ApiReply reply;
+    QByteArray& out = reply.body;
+    out.reserve(stations.size() * 140 + 16);
+    out.append("{\"estacoes\":[");
+    bool first = true;
+    for (const Station& station : stations) {
+        const StationState state = m_service->stationState(station.cod);
+        out.append(first ? "{" : ",{");
+        first = false;
+        JsonText::appendMember(out, "cod", station.cod);
+        out.append(',');
+        JsonText::appendMember(out, "nome", station.nome);
+        out.append(',');
+        JsonText::appendMember(out, "host", station.host);
+        out.append(',');
+        JsonText::appendMember(out, "ip", station.ip);
+        out.append(',');
+        JsonText::appendMember(out, "mac", station.macAdress);
+        out.append(',');
+        JsonText::appendMember(out, "sala", station.sala);
+        out.append(',');
+        JsonText::appendMember(out, "estado", stateWord(state.kind));
+        if (state.sinceUtc.isValid()) {
+            out.append(',');
+            JsonText::appendMember(out, "desde", state.sinceUtc.toString(Qt::ISODate));
+        }
+        out.append('}');
+    }
+    out.append("]}");
+    return reply;
 }
 
 ApiReply ApiHandler::rooms() const

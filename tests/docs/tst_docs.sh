@@ -96,7 +96,7 @@ done
 # The console's log lines: every line the code begins with a word and the time stamp.
 # (an agent's lines are made by AgentDirectory::logLine from their first word).
 leads="$(grep -rhoE 'QStringLiteral\("[A-Z][^"]* - "\) \+ EventLog::stamp\(\)|logLine\(QStringLiteral\("[A-Z][^"]* - "\)' \
-    ui net app service core | sed -E 's/^(logLine\()?QStringLiteral\("(.*) - "\).*/\2/' | sort -u)"
+    ui net app service core api | sed -E 's/^(logLine\()?QStringLiteral\("(.*) - "\).*/\2/' | sort -u)"
 grep -qF '" - (IP) - "' net/AgentDirectory.cpp && grep -qF '" - (HOST) - "' net/AgentDirectory.cpp \
     || problem "net/AgentDirectory.cpp no longer writes the (IP)/(HOST) part this test knows"
 stamp='[0-9]{2}/[0-9]{2}/[0-9]{4} - [0-9]{2}:[0-9]{2}:[0-9]{2}'
