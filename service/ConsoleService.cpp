@@ -36,6 +36,8 @@ struct ConsoleService::Batch
     Done verified;
     // Ligar: how long its stations are waited for.
     int waitSeconds = WakeSettings::kDefaultWaitSeconds;
+    // Ligar of one station that was on already: its packet went, and its verified outcome says so.
+    QSet<int> onBefore;
 };
 
 ConsoleService::ConsoleService(
@@ -435,11 +437,15 @@ void ConsoleService::runLigar(const std::shared_ptr<Batch>& batch)
             outcome.result = StationOutcome::Result::BadMac;
             continue;
         }
-        // A station that is on needs no packet; the log says why none went.
+        // A station of a selection that is on needs no packet; the log says why none went. One station
+        // the operator picked by itself gets its packet all the same, as it always did.
         if (WakeWatch::isUp(stationState(station.cod))) {
-            outcome.result = StationOutcome::Result::AlreadyOn;
-            logLine(command, station.nome, QStringLiteral(" - já estava ligada, nenhum pacote enviado"));
-            continue;
+            if (batch->outcomes.size() > 1) {
+                outcome.result = StationOutcome::Result::AlreadyOn;
+                logLine(command, station.nome, QStringLiteral(" - já estava ligada, nenhum pacote enviado"));
+                continue;
+            }
+            batch->onBefore.insert(i);
         }
         // A station on another console's LAN is woken by that console.
         const QString lan
@@ -569,8 +575,16 @@ void ConsoleService::resendWake(const QList<Station>& stations)
     }
 }
 
-void ConsoleService::finishVerified(const std::shared_ptr<Batch>& batch, const Outcomes& verified)
+void ConsoleService::finishVerified(const std::shared_ptr<Batch>& batch, const Outcomes& watched)
 {
+    Outcomes verified = watched;
+    for (int index : std::as_const(batch->onBefore)) {
+        StationOutcome& outcome = verified[index];
+        if (outcome.result == StationOutcome::Result::CameUp) {
+            outcome.result = StationOutcome::Result::AlreadyOn;
+            outcome.seconds = -1;
+        }
+    }
     auditOutcomes(*batch, verified, true);
     const StationCommand& command = StationCommand::of(StationCommand::Ligar);
     if (verified.size() == 1) {
@@ -579,6 +593,8 @@ void ConsoleService::finishVerified(const std::shared_ptr<Batch>& batch, const O
             logLine(command, outcome.station.nome, QStringLiteral(" - ligou em %1 s").arg(outcome.seconds));
         else if (outcome.result == StationOutcome::Result::NotUp)
             logLine(command, outcome.station.nome, QStringLiteral(" - não ligou"));
+        else if (outcome.result == StationOutcome::Result::AlreadyOn)
+            logLine(command, outcome.station.nome, QStringLiteral(" - já estava ligada"));
     } else if (const QString summary = wakeSummary(verified); !summary.isEmpty()) {
         m_log->append(command.logText() + EventLog::stamp() + QStringLiteral(" - ") + summary);
     }

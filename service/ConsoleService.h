@@ -155,7 +155,7 @@ private:
     void takeAnswer(const std::shared_ptr<Batch>& batch, int index, const StationCommand& command,
         const RoutedCommand& answer);
     void finish(const std::shared_ptr<Batch>& batch);
-    void finishVerified(const std::shared_ptr<Batch>& batch, const Outcomes& verified);
+    void finishVerified(const std::shared_ptr<Batch>& batch, const Outcomes& watched);
     void resendWake(const QList<Station>& stations);
     void logLine(const StationCommand& command, const QString& nome, const QString& after = QString());
     void restartListeners();
