@@ -83,12 +83,20 @@ void printTable(QTextStream& out, const QVector<Station>& stations)
         out << "  (nenhuma)\n";
         return;
     }
-    const QStringList headers { QStringLiteral("COD"), QStringLiteral("NOME"), QStringLiteral("HOST"),
+    // The room column only when some station has a room: a register without rooms lists as it always did.
+    const bool withSala = std::any_of(
+        stations.cbegin(), stations.cend(), [](const Station& station) { return !station.sala.isEmpty(); });
+    QStringList headers { QStringLiteral("COD"), QStringLiteral("NOME"), QStringLiteral("HOST"),
         QStringLiteral("IP"), QStringLiteral("MACADRESS") };
+    if (withSala)
+        headers.append(QStringLiteral("SALA"));
     QList<QStringList> rows;
-    for (const Station& s : stations)
+    for (const Station& s : stations) {
         rows.append({ QString::number(s.cod), printable(s.nome), printable(s.host), printable(s.ip),
             printable(s.macAdress) });
+        if (withSala)
+            rows.last().append(printable(s.sala));
+    }
     QVector<int> widths;
     for (const QString& header : headers)
         widths.append(header.size());
@@ -189,6 +197,8 @@ QString BancoTool::usage()
         "                      das tabelas) com direitos sobre a tabela comandos\n"
         "  foto ARQUIVO        guarda a imagem da tela de abertura (JPEG ou BMP)\n"
         "  list                mostra a configuração e as estações ativas e excluídas\n"
+        "  list --sala SALA    mostra só as estações da sala (letras maiúsculas ou minúsculas\n"
+        "                      tanto faz)\n"
         "  import ARQUIVO.csv  inclui as estações de um arquivo CSV: todas ou nenhuma\n"
         "  export ARQUIVO.csv  grava as estações ativas num arquivo CSV\n"
         "  senha-wol           mostra a senha do pacote mágico (12 dígitos hexadecimais)\n"
@@ -223,7 +233,9 @@ QString BancoTool::usage()
         "  -V, --version       mostra a versão\n"
         "\n"
         "O CSV tem o cabeçalho NOME,HOST,IP,MACADRESS (ou NOME;HOST;IP;MACADRESS) e uma estação\n"
-        "por linha, em UTF-8 (ou em Windows-1252, com --codificacao windows-1252).\n")
+        "por linha, em UTF-8 (ou em Windows-1252, com --codificacao windows-1252). Uma quinta\n"
+        "coluna SALA, opcional, dá a sala de cada estação (vazia para nenhuma); o export a\n"
+        "escreve quando alguma estação tem sala.\n")
         .arg(homeShort(Database::defaultFolder()), QString::fromLatin1(PostgresEngine::kConnectionFileName));
 }
 
@@ -248,9 +260,11 @@ int BancoTool::run(const QStringList& arguments)
     const QCommandLineOption postgresql(QStringLiteral("postgresql"), QString(), QStringLiteral("CONEXÃO"));
     const QCommandLineOption show(QStringLiteral("mostrar"));
     const QCommandLineOption todas(QStringLiteral("todas"));
+    const QCommandLineOption sala(QStringLiteral("sala"), QString(), QStringLiteral("SALA"));
     const QCommandLineOption codificacao(
         QStringLiteral("codificacao"), QString(), QStringLiteral("CODIFICAÇÃO"));
     parser.addOption(todas);
+    parser.addOption(sala);
     parser.addOption(codificacao);
     parser.addOption(banco);
     parser.addOption(postgresql);
@@ -294,6 +308,13 @@ int BancoTool::run(const QStringList& arguments)
     m_todas = parser.isSet(todas);
     if (m_todas && command != QLatin1String("ligar"))
         return fail(QStringLiteral("--todas só vale com o comando ligar"), BadUsage);
+    if (parser.isSet(sala)) {
+        if (command != QLatin1String("list"))
+            return fail(QStringLiteral("--sala só vale com o comando list"), BadUsage);
+        m_sala = parser.value(sala).trimmed();
+        if (m_sala.isEmpty())
+            return fail(QStringLiteral("--sala precisa do nome de uma sala"), BadUsage);
+    }
     if (parser.isSet(codificacao)) {
         if (command != QLatin1String("import"))
             return fail(QStringLiteral("--codificacao só vale com o comando import"), BadUsage);
@@ -459,8 +480,15 @@ int BancoTool::list()
     openDatabase();
     const StationStore store;
     const ConfigRow config = store.readConfig();
-    const QVector<Station> active = store.activeStations();
-    const QVector<Station> deleted = store.deletedStations();
+    QVector<Station> active = store.activeStations();
+    QVector<Station> deleted = store.deletedStations();
+    if (!m_sala.isEmpty()) {
+        const auto elsewhere = [this](const Station& station) {
+            return station.sala.trimmed().compare(m_sala, Qt::CaseInsensitive) != 0;
+        };
+        active.erase(std::remove_if(active.begin(), active.end(), elsewhere), active.end());
+        deleted.erase(std::remove_if(deleted.begin(), deleted.end(), elsewhere), deleted.end());
+    }
 
     if (Database::isOnServer()) {
         m_out << "Banco de dados: PostgreSQL, " << PostgresEngine::readConnectionFile(m_folder) << " (em "
@@ -480,9 +508,11 @@ int BancoTool::list()
     } else {
         m_out << "Configuração: a tabela config está vazia\n";
     }
-    m_out << '\n' << "Estações ativas: " << active.size() << '\n';
+    const QString inRoom
+        = m_sala.isEmpty() ? QString() : QStringLiteral(" na sala %1").arg(printable(m_sala));
+    m_out << '\n' << "Estações ativas" << inRoom << ": " << active.size() << '\n';
     printTable(m_out, active);
-    m_out << '\n' << "Estações excluídas: " << deleted.size() << '\n';
+    m_out << '\n' << "Estações excluídas" << inRoom << ": " << deleted.size() << '\n';
     printTable(m_out, deleted);
     return Ok;
 }

@@ -51,5 +51,6 @@ private:
     QString m_postgresql; // init --postgresql: the server's connection string
     bool m_show = false; // --mostrar
     bool m_todas = false; // ligar --todas
+    QString m_sala; // list --sala: only that room's stations
     CsvImport::Encoding m_encoding = CsvImport::Encoding::Utf8; // import --codificacao
 };
