@@ -80,9 +80,52 @@ QVariant StationModel::data(const QModelIndex& index, int role) const
         return {};
     case CodRole:
         return station.cod;
+    case Qt::ToolTipRole:
+        return toolTipOf(index.row());
     default:
         return {};
     }
+}
+
+QString StationModel::stateText(const StationState& state)
+{
+    QString text;
+    switch (state.kind) {
+    case StationState::Kind::AgentHere:
+        text = QStringLiteral("conectado a este console");
+        break;
+    case StationState::Kind::AgentElsewhere:
+        text = QStringLiteral("conectado a outro console");
+        break;
+    case StationState::Kind::OnWithoutAgent:
+        text = QStringLiteral("ligada, sem agente");
+        break;
+    case StationState::Kind::NoAnswer:
+        text = QStringLiteral("não responde");
+        break;
+    case StationState::Kind::Unknown:
+        text = QStringLiteral("sem agente conectado");
+        break;
+    }
+    if (state.sinceUtc.isValid())
+        text += QStringLiteral(" desde %1")
+                    .arg(state.sinceUtc.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    return text;
+}
+
+QString StationModel::toolTipOf(int row) const
+{
+    // Every field in full, whatever the column widths cut, and what is known of its agent.
+    const Station& station = m_stations.at(row);
+    StationState state = m_service->stationState(station.cod);
+    // The row's own presence is what the list shows; the service may not know of another console's agent.
+    if (state.kind == StationState::Kind::Unknown && m_presence.at(row) == Elsewhere)
+        state.kind = StationState::Kind::AgentElsewhere;
+    QString text = QStringLiteral("Nome: %1\nHost: %2\nIP: %3\nMac Adress: %4")
+                       .arg(station.nome, station.host, station.ip, station.macAdress);
+    if (!station.sala.isEmpty())
+        text += QStringLiteral("\nSala: %1").arg(station.sala);
+    return text + QStringLiteral("\nAgente: %1").arg(stateText(state));
 }
 
 QVariant StationModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -6,6 +6,7 @@
 // resets the model. Which picture shows a presence is the view's business: the model gives its state.
 
 #include "core/Station.h"
+#include "service/StationState.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -47,6 +48,10 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // A row's tooltip (Qt::ToolTipRole, every column): its fields in full and its agent's state.
+    QString toolTipOf(int row) const;
+    static QString stateText(const StationState& state);
 
 private:
     Presence presenceOf(int cod) const;

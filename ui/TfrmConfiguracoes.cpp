@@ -50,7 +50,7 @@ void TfrmConfiguracoes::buildWindow()
 {
     setObjectName(QStringLiteral("frmConfiguracoes"));
     // A window of its own even when parented to the console, so it can stand beside it.
-    Skin::makeFixedWindow(this, QStringLiteral("Configurações"), QSize(367, 190));
+    Skin::makeFixedWindow(this, QStringLiteral("Configurações"), QSize(367, 214));
     setFont(Skin::font(8, false, true));
 
     m_lbTipoConexao = new QLabel(QStringLiteral("Tipo de Conexão:"), this);
@@ -139,6 +139,15 @@ void TfrmConfiguracoes::buildWindow()
         y += 26;
     }
 
+    m_chkConfirmarUma
+        = new QCheckBox(QStringLiteral("Perguntar antes de reiniciar ou desligar uma estação"), this);
+    m_chkConfirmarUma->setObjectName(QStringLiteral("chkConfirmarUma"));
+    m_chkConfirmarUma->setFont(Skin::font(8, false, true));
+    m_chkConfirmarUma->setToolTip(
+        QStringLiteral("Com várias estações selecionadas a pergunta é feita sempre"));
+    m_chkConfirmarUma->move(8, y + 2);
+    m_chkConfirmarUma->adjustSize();
+
     setTabOrder(m_cbTipoConexao, m_spdSalvar);
     setTabOrder(m_spdSalvar, m_spdCancelar);
     setTabOrder(m_spdCancelar, m_chkSoConfiaveis);
@@ -146,6 +155,7 @@ void TfrmConfiguracoes::buildWindow()
     setTabOrder(m_edRepeticoes, m_edPortaWol);
     setTabOrder(m_edPortaWol, m_edPrefixo);
     setTabOrder(m_edPrefixo, m_edPortaTls);
+    setTabOrder(m_edPortaTls, m_chkConfirmarUma);
 
     connect(m_spdSalvar, &QAbstractButton::clicked, this, [this] { spdSalvarClick(); });
     connect(m_spdCancelar, &QAbstractButton::clicked, this, [this] { spdCancelarClick(); });
@@ -193,6 +203,7 @@ void TfrmConfiguracoes::FormShow()
         m_edPortaWol->setValue(wake.port);
         m_edPrefixo->setValue(wake.prefixLength);
         m_edPortaTls->setValue(m_register->agentTlsPort());
+        m_chkConfirmarUma->setChecked(m_register->confirmSingleCommand());
     });
 }
 
@@ -225,6 +236,9 @@ void TfrmConfiguracoes::spdSalvarClick()
         // Written only when changed: moving it restarts the TLS listener.
         if (m_edPortaTls->value() != m_register->agentTlsPort())
             m_register->setAgentTlsPort(m_edPortaTls->value());
+        // Written only when changed, so a register without its column keeps none until then.
+        if (m_chkConfirmarUma->isChecked() != m_register->confirmSingleCommand())
+            m_register->setConfirmSingleCommand(m_chkConfirmarUma->isChecked());
     });
 }
 

@@ -147,6 +147,13 @@ void TfrmEstacoes::buildWindow()
     setTabOrder(m_edNome, m_edHost);
     setTabOrder(m_edHost, m_edIP);
     setTabOrder(m_edIP, m_edMacAdress);
+    // The room, optional: beside the four texts, where the group has room to spare. Widths count
+    // characters as the store cuts them.
+    m_edSala = makeBox("LabelSala", QStringLiteral("Sala:"), { 192, 19 }, "edSala", { 192, 40, 82, 21 });
+    m_edSala->setMaxLength(StationStore::kSalaWidth);
+    m_edSala->setToolTip(
+        QStringLiteral("Sala da estação (opcional, até %1 caracteres)").arg(StationStore::kSalaWidth));
+    setTabOrder(m_edMacAdress, m_edSala);
 
     m_btConfirmarOp = makeButton(this, "btConfirmarOp", ":/icons/confirmar.svg",
         QStringLiteral("Realizar Operação"), { 283, 48, 98, 36 });
@@ -355,6 +362,7 @@ void TfrmEstacoes::loadCurrentRow()
     m_edNome->setText(current->nome);
     m_edHost->setText(current->host);
     m_edIP->setText(current->ip);
+    m_edSala->setText(current->sala);
     setMacText(current->macAdress);
 }
 
@@ -411,6 +419,7 @@ void TfrmEstacoes::clearBoxes()
     m_edNome->clear();
     m_edHost->clear();
     m_edIP->clear();
+    m_edSala->clear();
     m_edMacAdress->clear();
     m_edMacAdress->setMaxLength(kMacTypedLength);
 }
@@ -437,6 +446,8 @@ std::optional<Station> TfrmEstacoes::currentStation() const
     station.host = record.value(kHost).toString();
     station.ip = record.value(kIp).toString();
     station.macAdress = record.value(kMacAdress).toString();
+    // A register made before rooms has no SALA: the value reads empty.
+    station.sala = record.value(QStringLiteral("SALA")).toString();
     station.del = record.value(QStringLiteral("DEL")).toString();
     return station;
 }
@@ -448,6 +459,7 @@ Station TfrmEstacoes::typedStation() const
     station.host = m_edHost->text();
     station.ip = m_edIP->text();
     station.macAdress = m_edMacAdress->text();
+    station.sala = m_edSala->text();
     station.del = QStringLiteral("N");
     return station;
 }

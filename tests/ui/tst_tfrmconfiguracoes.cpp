@@ -183,8 +183,8 @@ void TstTfrmConfiguracoes::layoutAsDesigned()
     QCOMPARE(combo()->currentText(), QString());
     showWindow();
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Configurações"));
-    QCOMPARE(m_window->minimumSize(), QSize(367, 190));
-    QCOMPARE(m_window->maximumSize(), QSize(367, 190));
+    QCOMPARE(m_window->minimumSize(), QSize(367, 214));
+    QCOMPARE(m_window->maximumSize(), QSize(367, 214));
     QVERIFY(!m_window->isModal());
 
     auto* label = m_window->findChild<QLabel*>(QStringLiteral("lbTipoConexao"));
