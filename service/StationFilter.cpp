@@ -3,6 +3,8 @@
 
 #include "service/StationModel.h"
 
+#include <QStringList>
+
 namespace {
 
 // Between the fields of a row's key: no typed text holds it, so a search never matches across two fields.
@@ -19,6 +21,21 @@ QString withColons(const QString& mac)
         text += mac.mid(i, 2);
     }
     return text;
+}
+
+// An address sorts by its four numbers: each one padded to three digits. Anything else sorts as written,
+// after the addresses.
+QString ipSortKey(const QString& ip)
+{
+    const QStringList parts = ip.trimmed().split(QLatin1Char('.'));
+    QString key;
+    bool ok = parts.size() == 4;
+    for (int i = 0; ok && i < 4; ++i) {
+        const int number = parts.at(i).toInt(&ok);
+        ok = ok && number >= 0 && number <= 255;
+        key += QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
+    }
+    return ok ? key : QStringLiteral("~") + ip;
 }
 
 } // namespace
@@ -72,6 +89,8 @@ void StationFilter::foldAll() const
     const int rows = sourceModel() ? sourceModel()->rowCount() : 0;
     m_keys.resize(rows);
     m_rooms.resize(rows);
+    for (QVector<QString>& keys : m_sortKeys)
+        keys.resize(rows);
     for (int row = 0; row < rows; ++row)
         foldRow(row);
     m_stale = false;
@@ -84,6 +103,10 @@ void StationFilter::foldRow(int row) const
         return;
     const Station& station = model->stationAt(row);
     m_rooms[row] = folded(station.sala);
+    m_sortKeys[0][row] = folded(station.nome);
+    m_sortKeys[1][row] = folded(station.host);
+    m_sortKeys[2][row] = ipSortKey(station.ip);
+    m_sortKeys[3][row] = folded(station.macAdress);
     m_keys[row] = folded(station.nome) + kFieldBreak + folded(station.host) + kFieldBreak + station.ip
         + kFieldBreak + folded(station.macAdress) + kFieldBreak + folded(withColons(station.macAdress))
         + kFieldBreak + m_rooms[row];
@@ -124,8 +147,8 @@ bool StationFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourcePar
 
 bool StationFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
-    // The presence column sorts by presence (connected first), the others by their text as read; a
-    // tie keeps the register's order.
+    // The presence column sorts by presence (connected first); the others by their text with accents and
+    // letter case aside, an IP by its numbers; a tie keeps the register's order.
     if (left.column() == StationModel::ColIcon) {
         const int a = left.data(StationModel::PresenceRole).toInt();
         const int b = right.data(StationModel::PresenceRole).toInt();
@@ -133,7 +156,13 @@ bool StationFilter::lessThan(const QModelIndex& left, const QModelIndex& right) 
             return a < b;
         return left.row() < right.row();
     }
-    const int order = QString::localeAwareCompare(left.data().toString(), right.data().toString());
+    if (m_stale)
+        foldAll();
+    const int column = left.column() - StationModel::ColNome;
+    if (column < 0 || column >= kSortedColumns || left.row() >= m_sortKeys[column].size()
+        || right.row() >= m_sortKeys[column].size())
+        return left.row() < right.row();
+    const int order = QString::compare(m_sortKeys[column].at(left.row()), m_sortKeys[column].at(right.row()));
     if (order != 0)
         return order < 0;
     return left.row() < right.row();

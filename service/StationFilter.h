@@ -47,5 +47,8 @@ private:
     // source, at the first look after it.
     mutable QVector<QString> m_keys;
     mutable QVector<QString> m_rooms;
+    // Per text column (name, host, IP, MAC) and source row: what it sorts by.
+    static constexpr int kSortedColumns = 4;
+    mutable QVector<QString> m_sortKeys[kSortedColumns];
     mutable bool m_stale = true;
 };

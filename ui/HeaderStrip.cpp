@@ -97,6 +97,15 @@ int HeaderStrip::columnAt(const QPoint& point) const
     return -1;
 }
 
+void HeaderStrip::mousePressEvent(QMouseEvent* event)
+{
+    // Taken, so the release comes here too.
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QFrame::mousePressEvent(event);
+}
+
 void HeaderStrip::mouseReleaseEvent(QMouseEvent* event)
 {
     QFrame::mouseReleaseEvent(event);

@@ -370,7 +370,10 @@ void TfrmEstacoes::ensureModel()
 {
     // The model is made on the first showing, when start-up has long opened the database;
     // should the connection have been opened anew since, the model is made again on it.
-    if (m_queryEstacoes && m_queryEstacoes->database().isOpen())
+    // A column added since (the room, with the first station given one) is read by a model made anew.
+    if (m_queryEstacoes && m_queryEstacoes->database().isOpen()
+        && m_queryEstacoes->record().count()
+            == m_queryEstacoes->database().record(QStringLiteral("estacoes")).count())
         return;
     QSqlTableModel* previous = m_queryEstacoes;
     m_queryEstacoes = new QSqlTableModel(this, Database::connection());
