@@ -3,8 +3,6 @@
 
 #include "service/StationModel.h"
 
-#include <QStringList>
-
 namespace {
 
 // Between the fields of a row's key: no typed text holds it, so a search never matches across two fields.
@@ -15,10 +13,12 @@ QString withColons(const QString& mac)
     if (mac.size() != 12)
         return QString();
     QString text;
+    text.reserve(17);
     for (int i = 0; i < 12; i += 2) {
         if (i > 0)
             text += QLatin1Char(':');
-        text += mac.mid(i, 2);
+        text += mac.at(i);
+        text += mac.at(i + 1);
     }
     return text;
 }
@@ -27,15 +27,34 @@ QString withColons(const QString& mac)
 // after the addresses.
 QString ipSortKey(const QString& ip)
 {
-    const QStringList parts = ip.trimmed().split(QLatin1Char('.'));
-    QString key;
-    bool ok = parts.size() == 4;
-    for (int i = 0; ok && i < 4; ++i) {
-        const int number = parts.at(i).toInt(&ok);
-        ok = ok && number >= 0 && number <= 255;
-        key += QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
+    QString key(12, QLatin1Char('0'));
+    int part = 0;
+    int number = 0;
+    int digits = 0;
+    const auto put = [&]() {
+        if (digits == 0 || digits > 3 || number > 255 || part > 3)
+            return false;
+        for (int i = 2; i >= 0; --i, number /= 10)
+            key[part * 3 + i] = QLatin1Char(char('0' + number % 10));
+        ++part;
+        number = 0;
+        digits = 0;
+        return true;
+    };
+    for (const QChar c : ip) {
+        if (c == QLatin1Char('.')) {
+            if (!put())
+                return QStringLiteral("~") + ip;
+        } else if (c.isDigit() && c.unicode() < 0x80) {
+            number = number * 10 + (c.unicode() - '0');
+            ++digits;
+        } else {
+            return QStringLiteral("~") + ip;
+        }
     }
-    return ok ? key : QStringLiteral("~") + ip;
+    if (!put() || part != 4)
+        return QStringLiteral("~") + ip;
+    return key;
 }
 
 } // namespace
@@ -48,6 +67,18 @@ StationFilter::StationFilter(QObject* parent)
 
 QString StationFilter::folded(const QString& text)
 {
+    // Most names, hosts and every IP and MAC are plain ASCII: lower case is all their folding, and ten
+    // thousand rows are folded at every reload.
+    const QString trimmed = text.trimmed();
+    bool ascii = true;
+    for (const QChar c : trimmed) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return trimmed.toLower();
     const QString decomposed = text.trimmed().normalized(QString::NormalizationForm_D);
     QString bare;
     bare.reserve(decomposed.size());
@@ -64,8 +95,12 @@ void StationFilter::setSourceModel(QAbstractItemModel* source)
         disconnect(sourceModel(), nullptr, this, nullptr);
     // Marked before the proxy hears of the reset, so the filtering it then does reads the new rows.
     m_stale = true;
+    m_sortStale = true;
     if (source) {
-        connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_stale = true; });
+        connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+            m_stale = true;
+            m_sortStale = true;
+        });
         connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] { m_stale = true; });
         connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_stale = true; });
     }
@@ -76,6 +111,7 @@ void StationFilter::setSourceModel(QAbstractItemModel* source)
             [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
                 if (bottomRight.column() < StationModel::ColNome || m_stale)
                     return;
+                m_sortStale = true;
                 for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
                     foldRow(row);
                 if (isFiltering())
@@ -89,11 +125,26 @@ void StationFilter::foldAll() const
     const int rows = sourceModel() ? sourceModel()->rowCount() : 0;
     m_keys.resize(rows);
     m_rooms.resize(rows);
-    for (QVector<QString>& keys : m_sortKeys)
-        keys.resize(rows);
     for (int row = 0; row < rows; ++row)
         foldRow(row);
     m_stale = false;
+}
+
+void StationFilter::sortKeysAll() const
+{
+    // Made only once the list is sorted: a search alone never pays for them.
+    const auto* model = qobject_cast<const StationModel*>(sourceModel());
+    const int rows = model ? model->rowCount() : 0;
+    for (QVector<QString>& keys : m_sortKeys)
+        keys.resize(rows);
+    for (int row = 0; row < rows; ++row) {
+        const Station& station = model->stationAt(row);
+        m_sortKeys[0][row] = folded(station.nome);
+        m_sortKeys[1][row] = folded(station.host);
+        m_sortKeys[2][row] = ipSortKey(station.ip);
+        m_sortKeys[3][row] = folded(station.macAdress);
+    }
+    m_sortStale = false;
 }
 
 void StationFilter::foldRow(int row) const
@@ -103,13 +154,22 @@ void StationFilter::foldRow(int row) const
         return;
     const Station& station = model->stationAt(row);
     m_rooms[row] = folded(station.sala);
-    m_sortKeys[0][row] = folded(station.nome);
-    m_sortKeys[1][row] = folded(station.host);
-    m_sortKeys[2][row] = ipSortKey(station.ip);
-    m_sortKeys[3][row] = folded(station.macAdress);
-    m_keys[row] = folded(station.nome) + kFieldBreak + folded(station.host) + kFieldBreak + station.ip
-        + kFieldBreak + folded(station.macAdress) + kFieldBreak + folded(withColons(station.macAdress))
-        + kFieldBreak + m_rooms[row];
+    const QString mac = folded(station.macAdress);
+    QString& key = m_keys[row];
+    key.clear();
+    key.reserve(station.nome.size() + station.host.size() + station.ip.size() + 2 * mac.size()
+        + m_rooms[row].size() + 11);
+    key += folded(station.nome);
+    key += kFieldBreak;
+    key += folded(station.host);
+    key += kFieldBreak;
+    key += station.ip;
+    key += kFieldBreak;
+    key += mac;
+    key += kFieldBreak;
+    key += withColons(mac);
+    key += kFieldBreak;
+    key += m_rooms[row];
 }
 
 void StationFilter::setSearch(const QString& text)
@@ -156,8 +216,8 @@ bool StationFilter::lessThan(const QModelIndex& left, const QModelIndex& right) 
             return a < b;
         return left.row() < right.row();
     }
-    if (m_stale)
-        foldAll();
+    if (m_sortStale)
+        sortKeysAll();
     const int column = left.column() - StationModel::ColNome;
     if (column < 0 || column >= kSortedColumns || left.row() >= m_sortKeys[column].size()
         || right.row() >= m_sortKeys[column].size())

@@ -38,6 +38,7 @@ protected:
 private:
     void foldAll() const;
     void foldRow(int row) const;
+    void sortKeysAll() const;
 
     QString m_search;
     QString m_needle;
@@ -51,4 +52,5 @@ private:
     static constexpr int kSortedColumns = 4;
     mutable QVector<QString> m_sortKeys[kSortedColumns];
     mutable bool m_stale = true;
+    mutable bool m_sortStale = true;
 };

@@ -429,6 +429,8 @@ void TfrmInicial::placeOnScreen()
     // size, the list and the log giving up what is missing, rather than one that opens off it.
     const QSize missing = (design - room).expandedTo(QSize(0, 0));
     m_client->setMinimumSize(m_client->designSize() - missing);
+    // The window's own least size follows at once, so the resize below is not held to the old one.
+    layout()->activate();
     if (width() > room.width() || height() > room.height())
         resize(size().boundedTo(room));
     const QSize outer = size() + frame;
