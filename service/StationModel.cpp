@@ -31,6 +31,7 @@ void StationModel::reload()
     // Shared with the service's own list until one of them changes a MAC.
     m_stations = m_service->stations();
     m_presence.fill(NoAgent, m_stations.size());
+    m_withAgent = 0;
     m_rowOf.clear();
     m_rowOf.reserve(m_stations.size());
     for (int row = 0; row < m_stations.size(); ++row)
@@ -165,6 +166,11 @@ void StationModel::showPresenceAt(int row)
     const Presence presence = presenceOf(m_stations.at(row).cod);
     if (m_presence.at(row) == presence)
         return;
+    // Kept as the rows change, so counting them never walks ten thousand rows at every agent.
+    if (m_presence.at(row) == NoAgent)
+        ++m_withAgent;
+    else if (presence == NoAgent)
+        --m_withAgent;
     m_presence[row] = presence;
     const QModelIndex cell = index(row, ColIcon);
     emit dataChanged(cell, cell, { PresenceRole });

@@ -43,6 +43,8 @@ public:
     const Station& stationAt(int row) const { return m_stations.at(row); }
     Presence presenceAt(int row) const { return Presence(m_presence.at(row)); }
     const QVector<Station>& stations() const { return m_stations; }
+    // The rows whose station has an agent, here or at another console.
+    int withAgentCount() const { return m_withAgent; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -64,6 +66,7 @@ private:
     ConsoleService* m_service;
     QVector<Station> m_stations;
     QVector<quint8> m_presence;
+    int m_withAgent = 0;
     QHash<int, int> m_rowOf;
     // Stations whose agent moved to or from another console since the rows last showed it: a burst of
     // the other consoles' notifications is shown once, at the end of the turn.

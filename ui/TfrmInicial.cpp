@@ -526,11 +526,7 @@ void TfrmInicial::selectRoom(const QString& sala)
 
 QString TfrmInicial::countsText() const
 {
-    int withAgent = 0;
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        if (m_model->presenceAt(row) != StationModel::NoAgent)
-            ++withAgent;
-    }
+    const int withAgent = m_model->withAgentCount();
     QString text = counted(m_model->rowCount(), "estação", "estações")
         + QStringLiteral(" · %1 com agente").arg(withAgent) + QStringLiteral(" · ")
         + counted(highlightedRows().size(), "selecionada", "selecionadas");
