@@ -125,8 +125,12 @@ RegisterMigration::Counts RegisterMigration::copy(const QString& file, const QSq
     const int del = columnOf(stationRecord, estacoes, QStringLiteral("DEL"));
     // The rooms go along when the source has them; the server's table then gets the column too.
     const int sala = stationRecord.indexOf(QStringLiteral("SALA"));
-    if (sala >= 0)
-        run(target, QStringLiteral("alter table estacoes add column if not exists SALA VARCHAR"));
+    if (sala >= 0) {
+        // Run as it is: the server prepares no change of a table.
+        QSqlQuery alter(target);
+        if (!alter.exec(QStringLiteral("alter table estacoes add column if not exists SALA VARCHAR")))
+            fail(alter);
+    }
     while (stations.next()) {
         if (sala >= 0)
             run(target,
