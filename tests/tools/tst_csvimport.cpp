@@ -465,8 +465,9 @@ void TstCsvImport::roomColumnIsOptional_data()
     QTest::newRow("four fields under a room header")
         << QByteArray(header + "A,a,10.0.0.1,001122334455\n") << QStringList()
         << "são esperados 5 campos (NOME,HOST,IP,MACADRESS,SALA), a linha tem 4";
-    QTest::newRow("invisible character in the room")
-        << QByteArray(header + "A,a,10.0.0.1,001122334455,Sala\xE2\x80\x8B" "1\n") << QStringList() << "SALA";
+    QTest::newRow("invisible character in the room") << QByteArray(header
+        + "A,a,10.0.0.1,001122334455,Sala\xE2\x80\x8B"
+          "1\n") << QStringList() << "SALA";
     QTest::newRow("sixth column") << QByteArray("NOME,HOST,IP,MACADRESS,SALA,DEL\n") << QStringList()
                                   << "cabeçalho";
 }
