@@ -61,10 +61,10 @@ public:
     void recordAudit(AuditEvent event);
     // What is known of the station being on.
     StationState stationState(int cod) const;
-    // The active stations of a room (letter case ignored), in the register's order; the empty room
-    // gives those with none.
+    // The active stations of a room (letter case and accents ignored), in the register's order; the
+    // empty room gives those with none.
     QList<Station> stationsInRoom(const QString& sala) const;
-    // The rooms in use, sorted, without the empty one.
+    // The rooms in use, each once (letter case and accents aside), sorted, without the empty one.
     QStringList rooms() const;
 
     // Set-up, in the order start-up uses them.
