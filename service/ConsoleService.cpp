@@ -4,6 +4,7 @@
 #include "core/CoreError.h"
 #include "core/EventLog.h"
 #include "core/MacAddress.h"
+#include "core/SearchText.h"
 #include "data/AuditLog.h"
 #include "data/AuditWriter.h"
 #include "data/Database.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 
 struct ConsoleService::Batch
 {
@@ -717,10 +719,11 @@ StationState ConsoleService::stationState(int cod) const
 
 QList<Station> ConsoleService::stationsInRoom(const QString& sala) const
 {
-    const QString wanted = sala.trimmed();
+    // One room whatever the letter case or accents it was typed with, as the list's room picker takes it.
+    const QString wanted = SearchText::folded(sala);
     QList<Station> inRoom;
     for (const Station& station : m_stations) {
-        if (station.sala.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+        if (SearchText::folded(station.sala) == wanted)
             inRoom.append(station);
     }
     return inRoom;
@@ -728,16 +731,24 @@ QList<Station> ConsoleService::stationsInRoom(const QString& sala) const
 
 QStringList ConsoleService::rooms() const
 {
+    // Each room once, under the spelling its first station gives it.
     QStringList found;
     QSet<QString> seen;
     for (const Station& station : m_stations) {
         const QString sala = station.sala.trimmed();
-        if (!sala.isEmpty() && !seen.contains(sala.toCaseFolded())) {
-            seen.insert(sala.toCaseFolded());
+        if (sala.isEmpty())
+            continue;
+        const QString key = SearchText::folded(sala);
+        if (!seen.contains(key)) {
+            seen.insert(key);
             found.append(sala);
         }
     }
-    found.sort(Qt::CaseInsensitive);
+    std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
+        const QString x = SearchText::folded(a);
+        const QString y = SearchText::folded(b);
+        return x == y ? a < b : x < y;
+    });
     return found;
 }
 

@@ -75,7 +75,7 @@ private:
     QString m_acao;
     bool m_csv = false;
     bool m_todas = false; // --todas
-    QString m_sala; // --sala
+    QString m_sala; // --sala: one room's stations (list, and the commands that name stations)
     bool m_verificar = false; // ligar --verificar
     CsvImport::Encoding m_encoding = CsvImport::Encoding::Utf8; // import --codificacao
 };
