@@ -94,6 +94,7 @@ private slots:
     void initTestCase() { qRegisterMetaType<AuditEvent>(); }
     void commandOutcomesKeepTheCallersOrigin();
     void agentConnectsFollowTheSetting();
+    void macCaptureLeavesItsCommandAndItsEnd();
     void registerChangesAreRecordedAsTheConsoles();
     void refusingRegisterIsSaidOnceAndCaughtUp();
 };
@@ -162,6 +163,32 @@ void TstConsoleAudit::agentConnectsFollowTheSetting()
     }
     QTRY_VERIFY(!rig.service->isPresent(rig.station(QStringLiteral("SALA01")).cod));
     QVERIFY2(audited.isEmpty(), qPrintable(actions(audited).join(' ')));
+}
+
+void TstConsoleAudit::macCaptureLeavesItsCommandAndItsEnd()
+{
+    Rig rig;
+    rig.add(QStringLiteral("SALA01"), QStringLiteral("127.0.0.85"));
+    QVERIFY(rig.start());
+    rig.service->stationRegister()->setAuditSettings({ 180, false });
+    rig.service->readConfig();
+    LoopbackClient agent(QStringLiteral("127.0.0.85"));
+    QVERIFY(agent.connectTo(rig.service->agentServer()->serverPort()));
+    const Station sala01 = rig.station(QStringLiteral("SALA01"));
+    QTRY_VERIFY(rig.service->isPresent(sala01.cod));
+
+    QSignalSpy audited(rig.service.get(), &ConsoleService::audited);
+    QSignalSpy ended(rig.service.get(), &ConsoleService::macCaptureEnded);
+    rig.service->run(StationCommand::CapturarMac, { sala01 });
+    QVERIFY(agent.waitForContains("CAPMAC"));
+    agent.send("MAC00AA00000085");
+    QVERIFY(ended.wait(10000));
+    // The command sent, the address stored in the register, and how the capture ended.
+    QCOMPARE(actions(audited),
+        QStringList({ QStringLiteral("Capturar Mac Adress/SALA01/enviado"),
+            QStringLiteral("MAC cadastrado/SALA01/gravado"),
+            QStringLiteral("MAC capturado/SALA01/cadastrado") }));
+    QCOMPARE(audited.last().at(0).value<AuditEvent>().stationCod, sala01.cod);
 }
 
 void TstConsoleAudit::registerChangesAreRecordedAsTheConsoles()
