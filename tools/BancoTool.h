@@ -79,7 +79,7 @@ private:
     QString m_acao;
     bool m_csv = false;
     bool m_todas = false; // --todas
-    QString m_sala; // --sala
+    QString m_sala; // --sala: one room's stations (list, and the commands that name stations)
     bool m_verificar = false; // ligar --verificar
     QString m_salas; // operador add --salas
     bool m_admin = false; // operador add --admin
