@@ -18,7 +18,6 @@
 #include <QCryptographicHash>
 #include <QNetworkDatagram>
 #include <QProcess>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,25 +27,17 @@ namespace {
 
 const QByteArray kToken = "c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00";
 
-int add(FakeResolver& resolver, const QString& nome, const QString& ip, const QString& mac)
+int add(FakeResolver& resolver, const QString& nome, const QString& ip, const QString& mac,
+    const QString& sala = QString())
 {
     Station station;
+    station.sala = sala;
     station.nome = nome;
     station.host = nome.toLower();
     station.ip = ip;
     station.macAdress = mac;
     resolver.setName(ip, station.host);
     return StationStore().insertStation(station);
-}
-
-// Rooms make the tiles worth a picture; a register without them yet shows the one tile of all stations.
-void storeRoom(const QString& nome, const QString& sala)
-{
-    QSqlQuery query(Database::connection());
-    query.prepare(QStringLiteral("update estacoes set SALA = ? where NOME = ?"));
-    query.addBindValue(sala);
-    query.addBindValue(nome);
-    query.exec();
 }
 
 } // namespace
@@ -66,14 +57,14 @@ void TstApiPanel::loginSearchRestartAndWake()
     TempDatabase db;
     QVERIFY2(db.isValid(), qPrintable(db.error()));
     FakeResolver resolver;
-    add(resolver, QStringLiteral("PC01"), QStringLiteral("127.0.0.71"), QStringLiteral("00:11:22:33:44:71"));
-    add(resolver, QStringLiteral("PC02"), QStringLiteral("127.0.0.72"), QStringLiteral("00:11:22:33:44:72"));
-    add(resolver, QStringLiteral("LAB01"), QStringLiteral("127.0.0.73"), QStringLiteral("00:11:22:33:44:73"));
+    add(resolver, QStringLiteral("PC01"), QStringLiteral("127.0.0.71"), QStringLiteral("00:11:22:33:44:71"),
+        QStringLiteral("Sala 1"));
+    add(resolver, QStringLiteral("PC02"), QStringLiteral("127.0.0.72"), QStringLiteral("00:11:22:33:44:72"),
+        QStringLiteral("Sala 1"));
+    add(resolver, QStringLiteral("LAB01"), QStringLiteral("127.0.0.73"), QStringLiteral("00:11:22:33:44:73"),
+        QStringLiteral("Laboratório"));
     add(resolver, QStringLiteral("RECEPCAO"), QStringLiteral("127.0.0.74"),
         QStringLiteral("00:11:22:33:44:74"));
-    storeRoom(QStringLiteral("PC01"), QStringLiteral("Sala 1"));
-    storeRoom(QStringLiteral("PC02"), QStringLiteral("Sala 1"));
-    storeRoom(QStringLiteral("LAB01"), QStringLiteral("Laboratório"));
     Operator chefe;
     chefe.nome = QStringLiteral("chefe");
     chefe.admin = true;

@@ -47,9 +47,11 @@ struct Rig
     qint64 nowMs = 1000;
     QSslCertificate certificate;
 
-    int add(const QString& nome, const QString& ip, const QString& mac = QString())
+    int add(const QString& nome, const QString& ip, const QString& mac = QString(),
+        const QString& sala = QString())
     {
         Station station;
+        station.sala = sala;
         station.nome = nome;
         station.host = nome.toLower();
         station.ip = ip;
@@ -111,16 +113,6 @@ Operator op(const QString& nome, const QStringList& salas, bool admin)
     made.salas = salas;
     made.admin = admin;
     return made;
-}
-
-// The rooms are stored by the register once it has the column; until then a room cannot be given.
-bool storeRoom(const QString& nome, const QString& sala)
-{
-    QSqlQuery query(Database::connection());
-    query.prepare(QStringLiteral("update estacoes set SALA = ? where NOME = ?"));
-    query.addBindValue(sala);
-    query.addBindValue(nome);
-    return query.exec() && query.numRowsAffected() == 1;
 }
 
 QStringList namesOf(const QJsonArray& list, const QString& key)
@@ -371,11 +363,8 @@ void TstApiServer::roomsGiveTheRights()
 {
     Rig rig;
     QVERIFY2(rig.db.isValid(), qPrintable(rig.db.error()));
-    rig.add(QStringLiteral("PC01"), QStringLiteral("127.0.0.81"));
-    rig.add(QStringLiteral("PC02"), QStringLiteral("127.0.0.82"));
-    if (!storeRoom(QStringLiteral("PC01"), QStringLiteral("Sala 1"))
-        || !storeRoom(QStringLiteral("PC02"), QStringLiteral("Sala 2")))
-        QSKIP("the register keeps no room yet");
+    rig.add(QStringLiteral("PC01"), QStringLiteral("127.0.0.81"), QString(), QStringLiteral("Sala 1"));
+    rig.add(QStringLiteral("PC02"), QStringLiteral("127.0.0.82"), QString(), QStringLiteral("Sala 2"));
     OperatorRegister().add(op(QStringLiteral("ana"), { QStringLiteral("sala 1") }, false), kAna);
     QVERIFY(rig.start());
     LoopbackClient agent(QStringLiteral("127.0.0.81"));
