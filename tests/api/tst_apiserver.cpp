@@ -174,6 +174,21 @@ void TstApiServer::stationsWithStateAndOneByName()
     const HttpsClient::Answer one = client.get(QStringLiteral("/api/v1/estacoes/pc02"), kAdmin);
     QCOMPARE(one.status, 200);
     QCOMPARE(one.json.object().value(QStringLiteral("ip")).toString(), QStringLiteral("127.0.0.82"));
+    // Texts that JSON must escape come back as they were stored.
+    const QString odd = QStringLiteral("Sala \"A\" \\ 1\tç");
+    Station quoted;
+    quoted.nome = QStringLiteral("PC\"03\\");
+    quoted.host = QStringLiteral("pc03");
+    quoted.ip = QStringLiteral("127.0.0.83");
+    quoted.sala = odd;
+    StationStore().insertStation(quoted);
+    rig.service->loadStations();
+    const HttpsClient::Answer escaped = client.get(QStringLiteral("/api/v1/estacoes"), kAdmin);
+    QVERIFY2(escaped.json.isObject(), escaped.body.constData());
+    const QJsonArray withOdd = escaped.json.object().value(QStringLiteral("estacoes")).toArray();
+    QCOMPARE(withOdd.size(), 3);
+    QCOMPARE(withOdd.at(2).toObject().value(QStringLiteral("nome")).toString(), quoted.nome);
+    QCOMPARE(withOdd.at(2).toObject().value(QStringLiteral("sala")).toString(), odd);
     const HttpsClient::Answer rooms = client.get(QStringLiteral("/api/v1/salas"), kAdmin);
     QCOMPARE(rooms.status, 200);
     QVERIFY(rooms.json.object().value(QStringLiteral("salas")).isArray());
