@@ -31,4 +31,7 @@ struct ConsoleOptions
     // Step 1 of the creation step: shows the splash, whose show step opens the database.
     // Empty: the creation step opens the database itself.
     std::function<void()> showSplash;
+    // How often a SQLite register is looked at for changes another program (kelvarin-banco) stored; a
+    // shared register says so itself.
+    int registerPollMs = 1000;
 };

@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
+#include <QTimer>
 
 struct ConsoleService::Batch
 {
@@ -36,6 +38,7 @@ ConsoleService::ConsoleService(
     , m_options(options)
     , m_register(stationRegister ? stationRegister : new StationRegister(this))
     , m_log(new EventLog(this))
+    , m_registerPoll(new QTimer(this))
 {
     // The listeners start stopped; the first list load starts them.
     m_server = new AgentServer(m_options.agentPort, m_options.agentAddress, m_options.resolver, this);
@@ -60,6 +63,11 @@ ConsoleService::ConsoleService(
         if (index != m_indexOf.cend())
             m_stations[*index].macAdress = mac;
     });
+    // Made before any window's connection, so a window that follows the register finds the stations
+    // already read and tied; with no window (the command line, the HTTP API) the service still follows.
+    connect(m_register, &StationRegister::stationsChanged, this, &ConsoleService::followStations);
+    connect(m_registerPoll, &QTimer::timeout, this, &ConsoleService::pollRegister);
+    m_registerPoll->start(m_options.registerPollMs);
 }
 
 ConsoleService::~ConsoleService()
@@ -78,6 +86,8 @@ bool ConsoleService::ensureDatabase()
 {
     if (!Database::ensureOpen(databaseFolder()))
         return false;
+    // A new connection has a data_version of its own, read with the next load.
+    m_dataVersion = -1;
     m_log->append(QStringLiteral("Banco de dados aberto - ") + EventLog::stamp() + QStringLiteral(" - ")
         + QDir::toNativeSeparators(QFileInfo(Database::filePath(databaseFolder())).absoluteFilePath()));
     readConfig();
@@ -149,7 +159,10 @@ void ConsoleService::joinSharing()
 
 QVector<Station> ConsoleService::loadStations()
 {
+    // Read before the rows: a change committed in between is seen again at the next look.
+    const qint64 version = registerVersion();
     QVector<Station> stations = m_register->activeStations();
+    m_dataVersion = version;
     m_stations = std::move(stations);
     m_indexOf.clear();
     m_indexOf.reserve(m_stations.size());
@@ -187,6 +200,51 @@ void ConsoleService::restartAgentLink()
 void ConsoleService::tieStations()
 {
     m_directory->setStations(m_stations);
+}
+
+void ConsoleService::followStations()
+{
+    // Before the first load the start-up reads the rows itself.
+    if (!m_linkStarted)
+        return;
+    try {
+        loadStations();
+    } catch (const CoreError& error) {
+        // The list stays as it was. A change made here is reread, and its error reported, by whoever
+        // made it; one made elsewhere has no one else to tell.
+        if (m_register->isChangeElsewhere()) {
+            const QString text = error.text();
+            QMetaObject::invokeMethod(
+                this, [this, text] { emit failed(text); }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    // The agents stay connected: the new stations' agents, connected all along, get their rows now.
+    tieStations();
+}
+
+qint64 ConsoleService::registerVersion() const
+{
+    if (!Database::isOpen() || Database::isOnServer())
+        return -1;
+    QSqlQuery query(Database::connection());
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
+void ConsoleService::pollRegister()
+{
+    if (!m_linkStarted || m_dataVersion < 0)
+        return;
+    const qint64 version = registerVersion();
+    if (version < 0 || version == m_dataVersion)
+        return;
+    m_dataVersion = version;
+    // Which table changed is not told: both are read again, the settings first (they may open or
+    // close the plain port, a reload of its own).
+    m_register->takeChangeElsewhere(QStringLiteral("config"));
+    m_register->takeChangeElsewhere(QStringLiteral("estacoes"));
 }
 
 void ConsoleService::restartListeners()

@@ -33,6 +33,7 @@ class ConsoleAgentLink;
 class ConsoleSharing;
 class ConsoleWake;
 class EventLog;
+class QTimer;
 class StationRegister;
 
 class ConsoleService : public QObject
@@ -142,6 +143,12 @@ private:
     void finish(const std::shared_ptr<Batch>& batch);
     void logLine(const StationCommand& command, const QString& nome, const QString& after = QString());
     void restartListeners();
+    // Reads the stations again after a stored change and ties the agents connected now to them.
+    void followStations();
+    // A SQLite register: looks whether another program committed a change since the last look.
+    void pollRegister();
+    // SQLite's data_version of the program's connection; -1 on a shared register or none open.
+    qint64 registerVersion() const;
     void onMacReply(const Station& sentFor, const QString& mac);
     void onMacCaptureFailed(const Station& station, AgentDirectory::MacFailure why);
 
@@ -169,4 +176,10 @@ private:
     QHash<int, qsizetype> m_indexOf;
     QSet<int> m_elsewhere;
     quint64 m_lastBatch = 0;
+    // SQLite's data_version of the console's connection when the stations were last read (-1: not
+    // a SQLite file, or none read since it opened).
+    // It moves only when another connection commits, so the console's own writes are never taken for
+    // a change elsewhere.
+    QTimer* m_registerPoll;
+    qint64 m_dataVersion = -1;
 };

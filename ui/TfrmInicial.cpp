@@ -449,8 +449,9 @@ void TfrmInicial::refreshStations()
     // The focused station stays focused when it is still listed, so an operator's click is not undone
     // by a change made elsewhere.
     const std::optional<Station> focused = focusedStation();
-    fillList();
-    m_service->tieStations();
+    // The service has read the rows again and tied the agents to them already.
+    m_model->reload();
+    m_model->showAllPresence();
     if (focused) {
         const int row = m_proxy->mapFromSource(m_model->index(m_model->rowOf(focused->cod), ColIcon)).row();
         if (row >= 0)
