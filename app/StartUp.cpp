@@ -57,7 +57,7 @@ bool StartUp::run()
         // Said on the terminal too, for a start from a shell or a service's log.
         std::fprintf(stderr, "kelvarin: %s\n", qPrintable(m_guard->refusal()));
         std::fflush(stderr);
-        MessageBox::error(nullptr, AppTitle::title(), m_guard->refusal());
+        MessageBox::error(nullptr, AppTitle::caption(), m_guard->refusal());
         m_exitCode = 1;
         return false;
     }

@@ -2,6 +2,7 @@
 #include "tools/BancoTool.h"
 
 #include "core/CoreError.h"
+#include "core/CountText.h"
 #include "data/AgentTlsPortSetting.h"
 #include "data/Database.h"
 #include "data/PostgresEngine.h"
@@ -546,7 +547,9 @@ int BancoTool::importCsv(const QString& file)
             QStringLiteral("%1: %2. Nada foi importado.")
                 .arg(native(file), failure.text().isEmpty() ? SqlFailure::silentReason() : failure.text()));
     }
-    m_out << parsed.rows.size() << " estações importadas de " << native(file) << '\n';
+    m_out << CountText::of(
+        parsed.rows.size(), QStringLiteral("estação importada"), QStringLiteral("estações importadas"))
+          << " de " << native(file) << '\n';
     return Ok;
 }
 
@@ -572,7 +575,9 @@ int BancoTool::exportCsv(const QString& file)
         return fail(QStringLiteral("não foi possível gravar %1: %2. O arquivo anterior, se havia um, ficou "
                                    "como estava.")
                         .arg(native(file), out.errorString()));
-    m_out << stations.size() << " estações ativas gravadas em " << native(file) << '\n';
+    m_out << CountText::of(
+        stations.size(), QStringLiteral("estação ativa gravada"), QStringLiteral("estações ativas gravadas"))
+          << " em " << native(file) << '\n';
     return Ok;
 }
 
@@ -671,8 +676,9 @@ int BancoTool::migrate(const QString& source)
     } catch (const CoreError& failure) {
         return fail(QStringLiteral("%1: %2. Nada foi copiado.").arg(native(file), failure.text()));
     }
-    m_out << counts.stations << " estações e " << counts.configRows << " linhas de configuração copiadas de "
-          << native(file) << " para o servidor PostgreSQL\n";
+    m_out << CountText::of(counts.stations, QStringLiteral("estação"), QStringLiteral("estações")) << " e "
+          << CountText::of(counts.configRows, QStringLiteral("linha"), QStringLiteral("linhas"))
+          << " de configuração copiadas de " << native(file) << " para o servidor PostgreSQL\n";
     return Ok;
 }
 

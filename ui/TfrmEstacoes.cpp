@@ -190,7 +190,7 @@ void TfrmEstacoes::buildWindow()
 
     m_popupMenuEstacoes = new QMenu(this);
     m_popupMenuEstacoes->setObjectName(QStringLiteral("PopupMenuEstacoes"));
-    m_menuMostrar = m_popupMenuEstacoes->addAction(QStringLiteral("Mostrar Estações Deletadas"));
+    m_menuMostrar = m_popupMenuEstacoes->addAction(QStringLiteral("&Mostrar Estações Deletadas"));
     m_menuMostrar->setObjectName(QStringLiteral("MenuMostrar"));
     connect(m_menuMostrar, &QAction::triggered, this, [this] { MenuMostrarClick(); });
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -58,6 +58,7 @@ private slots:
     void listWarnsWhenOthersCanRead();
     void exportThenImportCarriesTheActiveStations();
     void exportNeutralisesFormulas();
+    void oneStationIsSingular();
     void importRefusesABadFileAndStoresNothing_data();
     void importRefusesABadFileAndStoresNothing();
     void importWaitsForALockThenStoresNothing();
@@ -123,6 +124,18 @@ QList<QVariantList> TstBancoTool::stations()
 {
     SideConnection side(Database::filePath(m_folder));
     return side.rows(QStringLiteral("select COD, NOME, HOST, IP, MACADRESS, DEL from estacoes order by COD"));
+}
+
+void TstBancoTool::oneStationIsSingular()
+{
+    makeDatabase();
+    const QString csv = writeFile("um.csv", "NOME,HOST,IP,MACADRESS\nUm,pc-um,10.0.0.1,001122334455\n");
+    Outcome outcome = runOnDb({ "import", csv });
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.out.startsWith(QStringLiteral("1 estação importada de ")), qPrintable(outcome.out));
+    outcome = runOnDb({ "export", m_dir->filePath("saida.csv") });
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.out.startsWith(QStringLiteral("1 estação ativa gravada em ")), qPrintable(outcome.out));
 }
 
 void TstBancoTool::init()
@@ -520,8 +533,9 @@ void TstBancoTool::importStoresEveryRowInFileOrder()
     }
     const Outcome outcome = runOnDb({ "import", writeFile("rows.csv", csv) });
     QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
-    QVERIFY2(
-        outcome.out.contains(QStringLiteral("%1 estações importadas").arg(rows)), qPrintable(outcome.out));
+    QVERIFY2(outcome.out.contains(rows == 1 ? QStringLiteral("1 estação importada")
+                                            : QStringLiteral("%1 estações importadas").arg(rows)),
+        qPrintable(outcome.out));
     QList<QVariantList> stored = stations();
     for (QVariantList& row : stored)
         row.removeFirst();

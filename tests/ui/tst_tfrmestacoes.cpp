@@ -12,6 +12,7 @@
 #include "resources/Resources.h"
 #include "support/SideConnection.h"
 #include "support/TempDatabase.h"
+#include "ui/AppTitle.h"
 #include "ui/HeaderStrip.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
@@ -405,7 +406,7 @@ void TstTfrmEstacoes::layoutAsDesigned()
     QVERIFY(popup);
     QCOMPARE(popup->actions().size(), 1);
     QCOMPARE(popup->actions().first()->objectName(), QStringLiteral("MenuMostrar"));
-    QCOMPARE(popup->actions().first()->text(), QStringLiteral("Mostrar Estações Deletadas"));
+    QCOMPARE(popup->actions().first()->text(), QStringLiteral("&Mostrar Estações Deletadas"));
     QCOMPARE(grid->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
@@ -1699,7 +1700,7 @@ void TstTfrmEstacoes::databaseErrorReachesTopLevelHandler()
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown.at(0).kind, MessageBox::Kind::Question);
     QCOMPARE(shown.at(1).kind, MessageBox::Kind::Error);
-    QCOMPARE(shown.at(1).caption, KelvarinApplication::title());
+    QCOMPARE(shown.at(1).caption, AppTitle::caption());
     QVERIFY2(shown.at(1).text.contains(QStringLiteral("escrita recusada")), qPrintable(shown.at(1).text));
     // The handler stopped where the error came: nothing stored, no fresh start, no reload.
     QCOMPARE(rowCount(), 1);
