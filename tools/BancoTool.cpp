@@ -149,15 +149,14 @@ QString pictureRefusal(const QByteArray& bytes, SplashPicture::Kind type)
     try {
         const QSize size = SplashPicture::sizeOf(bytes, type);
         const qint64 pixels = qint64(size.width()) * size.height();
-        if (pixels > SplashPicture::kMaxStoredPixels) {
+        if (pixels > SplashPicture::kMaxTakenPixels) {
             const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
             return QStringLiteral("a imagem tem %1 × %2 = %3 pixels; o máximo para a tela de abertura é "
-                                  "16 megapixels (%4 pixels, por exemplo 4096 × 4096): reduza a imagem")
+                                  "50 megapixels (%4 pixels): reduza a imagem")
                 .arg(size.width())
                 .arg(size.height())
-                .arg(brazil.toString(pixels), brazil.toString(SplashPicture::kMaxStoredPixels));
+                .arg(brazil.toString(pixels), brazil.toString(SplashPicture::kMaxTakenPixels));
         }
-        SplashPicture::forSplash(bytes, SplashPicture::tipoImageOf(type));
     } catch (const CoreError& error) {
         return QStringLiteral("a tela de abertura não mostraria esta imagem: %1").arg(error.text());
     }
@@ -448,10 +447,27 @@ int BancoTool::foto(const QString& file)
     const QString kind = SplashPicture::tipoImageOf(type);
     if (const QString refusal = pictureRefusal(bytes, type); !refusal.isEmpty())
         return fail(QStringLiteral("%1: %2. Nada foi guardado.").arg(native(file), refusal));
+    // Stored at most twice the size the splash shows; what is stored is then read as the console
+    // reads it, so a picture it would refuse at every start is refused here.
+    QSize reducedFrom;
+    QByteArray stored;
+    try {
+        stored = SplashPicture::forStoring(bytes, type, &reducedFrom);
+        SplashPicture::forSplash(stored, kind);
+    } catch (const CoreError& error) {
+        return fail(QStringLiteral("%1: a tela de abertura não mostraria esta imagem: %2. Nada foi guardado.")
+                        .arg(native(file), error.text()));
+    }
 
     openDatabase();
-    StationStore().saveSplashPicture(bytes, kind);
-    m_out << "Imagem " << kind << " de " << bytes.size() << " bytes guardada para a tela de abertura\n";
+    StationStore().saveSplashPicture(stored, kind);
+    m_out << "Imagem " << kind << " de " << stored.size() << " bytes guardada para a tela de abertura";
+    if (reducedFrom.isValid()) {
+        const QSize now = SplashPicture::sizeOf(stored, type);
+        m_out << " (reduzida de " << reducedFrom.width() << " × " << reducedFrom.height() << " para "
+              << now.width() << " × " << now.height() << ')';
+    }
+    m_out << '\n';
     return Ok;
 }
 
