@@ -98,6 +98,7 @@ bool StartUp::run()
 
     m_settings = std::make_unique<TfrmConfiguracoes>(m_register.get(), m_console.get());
     m_settings->setAttribute(Qt::WA_QuitOnClose, false);
+    m_settings->setDatabaseFolder(m_console->databaseFolder());
     m_console->setRegistryWindow(m_registry.get());
     m_console->setSettingsWindow(m_settings.get());
 

@@ -34,4 +34,6 @@ struct ConsoleOptions
     // How often a SQLite register is looked at for changes another program (kelvarin-banco) stored; a
     // shared register says so itself.
     int registerPollMs = 1000;
+    // How long the console waits before trying again to open an agent port it could not open.
+    int listenRetryMs = 10000;
 };

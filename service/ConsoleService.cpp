@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTimer>
+#include <utility>
 
 struct ConsoleService::Batch
 {
@@ -39,6 +40,7 @@ ConsoleService::ConsoleService(
     , m_register(stationRegister ? stationRegister : new StationRegister(this))
     , m_log(new EventLog(this))
     , m_registerPoll(new QTimer(this))
+    , m_listenRetry(new QTimer(this))
 {
     // The listeners start stopped; the first list load starts them.
     m_server = new AgentServer(m_options.agentPort, m_options.agentAddress, m_options.resolver, this);
@@ -68,6 +70,8 @@ ConsoleService::ConsoleService(
     connect(m_register, &StationRegister::stationsChanged, this, &ConsoleService::followStations);
     connect(m_registerPoll, &QTimer::timeout, this, &ConsoleService::pollRegister);
     m_registerPoll->start(m_options.registerPollMs);
+    m_listenRetry->setInterval(m_options.listenRetryMs);
+    connect(m_listenRetry, &QTimer::timeout, this, &ConsoleService::retryListen);
 }
 
 ConsoleService::~ConsoleService()
@@ -97,10 +101,24 @@ bool ConsoleService::ensureDatabase()
 void ConsoleService::readConfig()
 {
     m_config = m_register->readConfig();
+    const bool wasOnlyTrusted = m_onlyTrusted;
     m_onlyTrusted = m_register->onlyTrustedAgents();
+    const quint16 tlsPortWas = m_tlsPortSetting;
+    m_tlsPortSetting = m_register->agentTlsPort();
+    // Each change of who may connect is in the log, whichever console or tool made it.
+    if (m_configRead && m_onlyTrusted != wasOnlyTrusted)
+        m_log->append((m_onlyTrusted ? QStringLiteral("Somente agentes confiáveis ligado - ")
+                                     : QStringLiteral("Somente agentes confiáveis desligado - "))
+            + EventLog::stamp()
+            + (m_onlyTrusted ? QStringLiteral(" - porta %1 fechada") : QStringLiteral(" - porta %1 aberta"))
+                  .arg(m_options.agentPort));
+    if (m_configRead && m_tlsPortSetting != tlsPortWas)
+        m_log->append(QStringLiteral("Porta TLS dos agentes alterada - ") + EventLog::stamp()
+            + QStringLiteral(" - de %1 para %2").arg(tlsPortWas).arg(m_tlsPortSetting));
+    m_configRead = true;
     // The options' port, given, wins over the setting (tests ask for a free port with 0).
     if (!m_options.agentTlsPort) {
-        m_tlsPort = m_register->agentTlsPort();
+        m_tlsPort = m_tlsPortSetting;
         m_tlsServer->setPort(m_tlsPort);
     }
     const AgentDirectory::Matching matching = AgentDirectory::matchingFor(m_config.tipoConex);
@@ -252,10 +270,18 @@ void ConsoleService::restartListeners()
     // The site token is read again at every reload, so a new one made while the console runs
     // takes effect at the next reconnect.
     m_tlsServer->setTokenDigest(SiteToken().digest());
-    if (m_onlyTrusted)
+    if (m_onlyTrusted) {
+        m_listenRetry->stop();
         m_server->stop();
-    else
-        m_server->restart();
+    } else {
+        try {
+            m_server->restart();
+        } catch (const CoreError& error) {
+            retryListenLater(error.text());
+            throw;
+        }
+        m_listenRetry->stop();
+    }
     if (!m_tlsServer->hasIdentity())
         return;
     m_tlsOpenedPort = m_tlsPort;
@@ -264,6 +290,38 @@ void ConsoleService::restartListeners()
     } catch (const CoreError& error) {
         throw CoreError(QStringLiteral("Porta TLS %1: %2").arg(m_tlsPort).arg(error.text()));
     }
+}
+
+void ConsoleService::retryListenLater(const QString& error)
+{
+    // One line for the failure however many tries follow; at start-up it comes after the log's header.
+    if (m_listenRetry->isActive())
+        return;
+    m_listenFailure = QStringLiteral("Porta %1 dos agentes indisponível - ").arg(m_options.agentPort)
+        + EventLog::stamp()
+        + QStringLiteral(" - %1; nova tentativa a cada %2 s")
+              .arg(error)
+              .arg(m_options.listenRetryMs / 1000.0);
+    if (m_startLogWritten)
+        m_log->append(std::exchange(m_listenFailure, QString()));
+    m_listenRetry->start();
+}
+
+void ConsoleService::retryListen()
+{
+    if (m_onlyTrusted || m_server->isListening()) {
+        m_listenRetry->stop();
+        return;
+    }
+    try {
+        m_server->start();
+    } catch (const CoreError&) {
+        return; // said once already; tried again at the next tick
+    }
+    m_listenRetry->stop();
+    m_log->append(
+        QStringLiteral("Porta %1 dos agentes aberta - ").arg(m_server->serverPort()) + EventLog::stamp());
+    emit listeningAgain();
 }
 
 void ConsoleService::followTlsPort()
@@ -329,6 +387,9 @@ void ConsoleService::writeStartLog(bool listening)
     if (m_onlyTrusted)
         m_log->append(QStringLiteral("Somente agentes confiáveis - ") + EventLog::stamp()
             + QStringLiteral(" - porta %1 fechada").arg(m_options.agentPort));
+    m_startLogWritten = true;
+    if (!m_listenFailure.isEmpty())
+        m_log->append(std::exchange(m_listenFailure, QString()));
 }
 
 quint64 ConsoleService::run(StationCommand::Id id, const QList<Station>& stations, Done done,

@@ -130,6 +130,8 @@ signals:
     // another console stores come through the station register's own signals.)
     void elsewhereChanged(const QSet<int>& cods);
     void sharingConnectionChanged(bool connected);
+    // The plain agent port could be opened again after a failure.
+    void listeningAgain();
     // An error of work done from the event loop, for whoever reports errors.
     void failed(const QString& text);
 
@@ -147,6 +149,9 @@ private:
     void followStations();
     // A SQLite register: looks whether another program committed a change since the last look.
     void pollRegister();
+    // The plain agent port could not be opened: one log line, and a try every listenRetryMs.
+    void retryListenLater(const QString& error);
+    void retryListen();
     // SQLite's data_version of the program's connection; -1 on a shared register or none open.
     qint64 registerVersion() const;
     void onMacReply(const Station& sentFor, const QString& mac);
@@ -181,5 +186,12 @@ private:
     // It moves only when another connection commits, so the console's own writes are never taken for
     // a change elsewhere.
     QTimer* m_registerPoll;
+    QTimer* m_listenRetry;
+    // The failure's line, kept until the log's header is written.
+    QString m_listenFailure;
+    bool m_startLogWritten = false;
+    // The settings as last read, so each change of them is one log line (none at the first read).
+    bool m_configRead = false;
+    quint16 m_tlsPortSetting = 0;
     qint64 m_dataVersion = -1;
 };

@@ -106,6 +106,7 @@ void TfrmInicial::connectService()
     connect(stations, &StationRegister::stationsChanged, this, &TfrmInicial::onStationsChanged);
     connect(stations, &StationRegister::configChanged, this, &TfrmInicial::onConfigChanged);
     connect(m_service, &ConsoleService::macCaptureEnded, this, &TfrmInicial::showMacCapture);
+    connect(m_service, &ConsoleService::listeningAgain, this, &TfrmInicial::showStatus);
     connect(m_service, &ConsoleService::failed, this,
         [](const QString& text) { KelvarinApplication::reportError(text); });
     // The panel says when the server is out of reach; the list keeps what it last showed.

@@ -485,8 +485,12 @@ private slots:
         QCOMPARE(console.rowText(0, TfrmInicial::ColNome), QStringLiteral("A"));
         QCOMPARE(rig.label("lbStatus")->text(), TfrmInicial::kStatusInativo);
         QCOMPARE(rig.label("lbDirBanco")->text(), console.databaseFolder());
-        // The log header, without the line that says the server is active.
-        QCOMPARE(rig.logLines().size(), 2);
+        // The log header, without the line that says the server is active; then the one line of
+        // the failure, tried again from now on.
+        QCOMPARE(rig.logLines().size(), 3);
+        QVERIFY2(rig.logLines().at(2).startsWith(
+                     QStringLiteral("Porta %1 dos agentes indisponível - ").arg(rig.options.agentPort)),
+            qPrintable(rig.logLines().at(2)));
     }
 
     void showStepDisablesTheConsole()
