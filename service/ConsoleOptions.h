@@ -35,4 +35,9 @@ struct ConsoleOptions
     std::function<void()> showSplash;
     // The clock a woken station is waited for by; nullptr: the system's. Tests move theirs.
     std::shared_ptr<WakeClock> wakeClock;
+    // How often a SQLite register is looked at for changes another program (kelvarin-banco) stored; a
+    // shared register says so itself.
+    int registerPollMs = 1000;
+    // How long the console waits before trying again to open an agent port it could not open.
+    int listenRetryMs = 10000;
 };

@@ -23,8 +23,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 struct ConsoleService::Batch
 {
@@ -49,6 +51,8 @@ ConsoleService::ConsoleService(
     , m_register(stationRegister ? stationRegister : new StationRegister(this))
     , m_log(new EventLog(this))
     , m_audit(new AuditWriter([] { return Database::connection(); }, this))
+    , m_registerPoll(new QTimer(this))
+    , m_listenRetry(new QTimer(this))
 {
     // The listeners start stopped; the first list load starts them.
     m_server = new AgentServer(m_options.agentPort, m_options.agentAddress, m_options.resolver, this);
@@ -122,6 +126,13 @@ ConsoleService::ConsoleService(
         if (index != m_indexOf.cend())
             m_stations[*index].macAdress = mac;
     });
+    // Made before any window's connection, so a window that follows the register finds the stations
+    // already read and tied; with no window (the command line, the HTTP API) the service still follows.
+    connect(m_register, &StationRegister::stationsChanged, this, &ConsoleService::followStations);
+    connect(m_registerPoll, &QTimer::timeout, this, &ConsoleService::pollRegister);
+    m_registerPoll->start(m_options.registerPollMs);
+    m_listenRetry->setInterval(m_options.listenRetryMs);
+    connect(m_listenRetry, &QTimer::timeout, this, &ConsoleService::retryListen);
 }
 
 ConsoleService::~ConsoleService()
@@ -143,6 +154,8 @@ bool ConsoleService::ensureDatabase()
 {
     if (!Database::ensureOpen(databaseFolder()))
         return false;
+    // A new connection has a data_version of its own, read with the next load.
+    m_dataVersion = -1;
     m_log->append(QStringLiteral("Banco de dados aberto - ") + EventLog::stamp() + QStringLiteral(" - ")
         + QDir::toNativeSeparators(QFileInfo(Database::filePath(databaseFolder())).absoluteFilePath()));
     readConfig();
@@ -152,6 +165,7 @@ bool ConsoleService::ensureDatabase()
 void ConsoleService::readConfig()
 {
     m_config = m_register->readConfig();
+    const bool wasOnlyTrusted = m_onlyTrusted;
     m_onlyTrusted = m_register->onlyTrustedAgents();
     const AuditSettings::Values audit = m_register->auditSettings();
     m_auditAgents = audit.agentConnections;
@@ -159,9 +173,22 @@ void ConsoleService::readConfig()
     // At start and after a changed retention the events past it go at once, from the event loop;
     // later ones as the hourly round finds them.
     QTimer::singleShot(0, m_audit, [writer = m_audit] { writer->trim(); });
+    const quint16 tlsPortWas = m_tlsPortSetting;
+    m_tlsPortSetting = m_register->agentTlsPort();
+    // Each change of who may connect is in the log, whichever console or tool made it.
+    if (m_configRead && m_onlyTrusted != wasOnlyTrusted)
+        m_log->append((m_onlyTrusted ? QStringLiteral("Somente agentes confiáveis ligado - ")
+                                     : QStringLiteral("Somente agentes confiáveis desligado - "))
+            + EventLog::stamp()
+            + (m_onlyTrusted ? QStringLiteral(" - porta %1 fechada") : QStringLiteral(" - porta %1 aberta"))
+                  .arg(m_options.agentPort));
+    if (m_configRead && m_tlsPortSetting != tlsPortWas)
+        m_log->append(QStringLiteral("Porta TLS dos agentes alterada - ") + EventLog::stamp()
+            + QStringLiteral(" - de %1 para %2").arg(tlsPortWas).arg(m_tlsPortSetting));
+    m_configRead = true;
     // The options' port, given, wins over the setting (tests ask for a free port with 0).
     if (!m_options.agentTlsPort) {
-        m_tlsPort = m_register->agentTlsPort();
+        m_tlsPort = m_tlsPortSetting;
         m_tlsServer->setPort(m_tlsPort);
     }
     const AgentDirectory::Matching matching = AgentDirectory::matchingFor(m_config.tipoConex);
@@ -224,7 +251,10 @@ void ConsoleService::joinSharing()
 
 QVector<Station> ConsoleService::loadStations()
 {
+    // Read before the rows: a change committed in between is seen again at the next look.
+    const qint64 version = registerVersion();
     QVector<Station> stations = m_register->activeStations();
+    m_dataVersion = version;
     m_stations = std::move(stations);
     m_indexOf.clear();
     m_indexOf.reserve(m_stations.size());
@@ -264,15 +294,68 @@ void ConsoleService::tieStations()
     m_directory->setStations(m_stations);
 }
 
+void ConsoleService::followStations()
+{
+    // Before the first load the start-up reads the rows itself.
+    if (!m_linkStarted)
+        return;
+    try {
+        loadStations();
+    } catch (const CoreError& error) {
+        // The list stays as it was. A change made here is reread, and its error reported, by whoever
+        // made it; one made elsewhere has no one else to tell.
+        if (m_register->isChangeElsewhere()) {
+            const QString text = error.text();
+            QMetaObject::invokeMethod(
+                this, [this, text] { emit failed(text); }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    // The agents stay connected: the new stations' agents, connected all along, get their rows now.
+    tieStations();
+}
+
+qint64 ConsoleService::registerVersion() const
+{
+    if (!Database::isOpen() || Database::isOnServer())
+        return -1;
+    QSqlQuery query(Database::connection());
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
+void ConsoleService::pollRegister()
+{
+    if (!m_linkStarted || m_dataVersion < 0)
+        return;
+    const qint64 version = registerVersion();
+    if (version < 0 || version == m_dataVersion)
+        return;
+    m_dataVersion = version;
+    // Which table changed is not told: both are read again, the settings first (they may open or
+    // close the plain port, a reload of its own).
+    m_register->takeChangeElsewhere(QStringLiteral("config"));
+    m_register->takeChangeElsewhere(QStringLiteral("estacoes"));
+}
+
 void ConsoleService::restartListeners()
 {
     // The site token is read again at every reload, so a new one made while the console runs
     // takes effect at the next reconnect.
     m_tlsServer->setTokenDigest(SiteToken().digest());
-    if (m_onlyTrusted)
+    if (m_onlyTrusted) {
+        m_listenRetry->stop();
         m_server->stop();
-    else
-        m_server->restart();
+    } else {
+        try {
+            m_server->restart();
+        } catch (const CoreError& error) {
+            retryListenLater(error.text());
+            throw;
+        }
+        m_listenRetry->stop();
+    }
     if (!m_tlsServer->hasIdentity())
         return;
     m_tlsOpenedPort = m_tlsPort;
@@ -281,6 +364,38 @@ void ConsoleService::restartListeners()
     } catch (const CoreError& error) {
         throw CoreError(QStringLiteral("Porta TLS %1: %2").arg(m_tlsPort).arg(error.text()));
     }
+}
+
+void ConsoleService::retryListenLater(const QString& error)
+{
+    // One line for the failure however many tries follow; at start-up it comes after the log's header.
+    if (m_listenRetry->isActive())
+        return;
+    m_listenFailure = QStringLiteral("Porta %1 dos agentes indisponível - ").arg(m_options.agentPort)
+        + EventLog::stamp()
+        + QStringLiteral(" - %1; nova tentativa a cada %2 s")
+              .arg(error)
+              .arg(m_options.listenRetryMs / 1000.0);
+    if (m_startLogWritten)
+        m_log->append(std::exchange(m_listenFailure, QString()));
+    m_listenRetry->start();
+}
+
+void ConsoleService::retryListen()
+{
+    if (m_onlyTrusted || m_server->isListening()) {
+        m_listenRetry->stop();
+        return;
+    }
+    try {
+        m_server->start();
+    } catch (const CoreError&) {
+        return; // said once already; tried again at the next tick
+    }
+    m_listenRetry->stop();
+    m_log->append(
+        QStringLiteral("Porta %1 dos agentes aberta - ").arg(m_server->serverPort()) + EventLog::stamp());
+    emit listeningAgain();
 }
 
 void ConsoleService::followTlsPort()
@@ -350,6 +465,9 @@ void ConsoleService::writeStartLog(bool listening)
     if (m_onlyTrusted)
         m_log->append(QStringLiteral("Somente agentes confiáveis - ") + EventLog::stamp()
             + QStringLiteral(" - porta %1 fechada").arg(m_options.agentPort));
+    m_startLogWritten = true;
+    if (!m_listenFailure.isEmpty())
+        m_log->append(std::exchange(m_listenFailure, QString()));
 }
 
 quint64 ConsoleService::run(StationCommand::Id id, const QList<Station>& stations, Done done,

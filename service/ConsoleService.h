@@ -34,6 +34,7 @@ class ConsoleAgentLink;
 class ConsoleSharing;
 class ConsoleWake;
 class EventLog;
+class QTimer;
 class StationRegister;
 class WakeClock;
 class WakeWatch;
@@ -144,6 +145,8 @@ signals:
     // another console stores come through the station register's own signals.)
     void elsewhereChanged(const QSet<int>& cods);
     void sharingConnectionChanged(bool connected);
+    // The plain agent port could be opened again after a failure.
+    void listeningAgain();
     // An error of work done from the event loop, for whoever reports errors.
     void failed(const QString& text);
 
@@ -159,6 +162,15 @@ private:
     void resendWake(const QList<Station>& stations);
     void logLine(const StationCommand& command, const QString& nome, const QString& after = QString());
     void restartListeners();
+    // Reads the stations again after a stored change and ties the agents connected now to them.
+    void followStations();
+    // A SQLite register: looks whether another program committed a change since the last look.
+    void pollRegister();
+    // The plain agent port could not be opened: one log line, and a try every listenRetryMs.
+    void retryListenLater(const QString& error);
+    void retryListen();
+    // SQLite's data_version of the program's connection; -1 on a shared register or none open.
+    qint64 registerVersion() const;
     void onMacReply(const Station& sentFor, const QString& mac);
     void onMacCaptureFailed(const Station& station, AgentDirectory::MacFailure why);
     void auditOutcomes(const Batch& batch, const Outcomes& outcomes, bool verified);
@@ -195,4 +207,17 @@ private:
     // Who asked for each capture under way here, by COD, until it ends.
     QHash<int, CommandOrigin> m_captureOrigins;
     quint64 m_lastBatch = 0;
+    // SQLite's data_version of the console's connection when the stations were last read (-1: not
+    // a SQLite file, or none read since it opened).
+    // It moves only when another connection commits, so the console's own writes are never taken for
+    // a change elsewhere.
+    QTimer* m_registerPoll;
+    QTimer* m_listenRetry;
+    // The failure's line, kept until the log's header is written.
+    QString m_listenFailure;
+    bool m_startLogWritten = false;
+    // The settings as last read, so each change of them is one log line (none at the first read).
+    bool m_configRead = false;
+    quint16 m_tlsPortSetting = 0;
+    qint64 m_dataVersion = -1;
 };

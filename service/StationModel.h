@@ -38,6 +38,9 @@ public:
     // Stops following the service (its rows stay): for a window on its way out, whose service still
     // drops its agents as it goes.
     void detach();
+    // Shows every row's agent as the directory knows it now: after a reload whose agents the service
+    // had already tied (a change made elsewhere keeps them connected).
+    void showAllPresence();
 
     int rowOf(int cod) const { return m_rowOf.value(cod, -1); }
     const Station& stationAt(int row) const { return m_stations.at(row); }
@@ -59,7 +62,6 @@ private:
     Presence presenceOf(int cod) const;
     void showPresence(int cod);
     void showPresenceAt(int row);
-    void showAllPresence();
     void setElsewhere(const QSet<int>& cods);
     void setMac(int cod, const QString& mac);
 

@@ -3,7 +3,10 @@
 
 #include "core/Protocol.h"
 #include "data/AgentTlsPortSetting.h"
+#include "data/Database.h"
+#include "data/SiteToken.h"
 #include "data/StationRegister.h"
+#include "net/ServerIdentity.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 #include "ui/PictureButton.h"
@@ -173,8 +176,39 @@ void TfrmConfiguracoes::buildWindow()
     setTabOrder(m_edPortaTls, m_chkAuditaAgentes);
     setTabOrder(m_chkAuditaAgentes, m_chkConfirmarUma);
 
+    // Ticked without the certificate or the token, it would close the plain port with no agent able to
+    // come through the other one: it is refused at once, saying what makes them.
+    connect(m_chkSoConfiaveis, &QAbstractButton::clicked, this, [this](bool checked) {
+        if (checked)
+            KelvarinApplication::guarded([this] { trustedLinkReady(); });
+    });
     connect(m_spdSalvar, &QAbstractButton::clicked, this, [this] { spdSalvarClick(); });
     connect(m_spdCancelar, &QAbstractButton::clicked, this, [this] { spdCancelarClick(); });
+}
+
+QString TfrmConfiguracoes::trustedLinkMissing() const
+{
+    const QString folder = m_databaseFolder.isEmpty() ? Database::defaultFolder() : m_databaseFolder;
+    QStringList missing;
+    if (!ServerIdentity::load(folder).isValid())
+        missing << QStringLiteral("a chave e o certificado do servidor (kelvarin-banco certificado)");
+    if (SiteToken().digest().isEmpty())
+        missing << QStringLiteral("o token dos agentes (kelvarin-banco token)");
+    if (missing.isEmpty())
+        return QString();
+    return QStringLiteral("Somente agentes confiáveis precisa de %1. Crie com o comando indicado e "
+                          "instale nos agentes antes de ligar a opção.")
+        .arg(missing.join(QStringLiteral(" e de ")));
+}
+
+bool TfrmConfiguracoes::trustedLinkReady()
+{
+    const QString missing = trustedLinkMissing();
+    if (missing.isEmpty())
+        return true;
+    m_chkSoConfiaveis->setChecked(false);
+    MessageBox::warning(this, QStringLiteral("Configurações"), missing);
+    return false;
 }
 
 void TfrmConfiguracoes::showEvent(QShowEvent* event)
@@ -235,6 +269,8 @@ void TfrmConfiguracoes::spdSalvarClick()
             MessageBox::warning(this, QStringLiteral("Configurações"), kTipoConexInvalido);
             return;
         }
+        if (m_chkSoConfiaveis->isChecked() && !m_register->onlyTrustedAgents() && !trustedLinkReady())
+            return;
         if (!MessageBox::question(
                 this, QStringLiteral("Configurações"), QStringLiteral("Deseja Salvar as Configurações?")))
             return;

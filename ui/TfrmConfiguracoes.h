@@ -21,6 +21,13 @@ public:
         StationRegister* stationRegister, QWidget* placeOver = nullptr, QWidget* parent = nullptr);
     ~TfrmConfiguracoes() override;
 
+    // The database folder, where the server's certificate is looked for (the default folder unless
+    // set; start-up sets the console's).
+    void setDatabaseFolder(const QString& folder) { m_databaseFolder = folder; }
+    // What "only trusted agents" still lacks (the certificate, the token) and the commands that make
+    // it; empty when nothing does.
+    QString trustedLinkMissing() const;
+
     // Handlers.
     void FormShow();
     void spdSalvarClick();
@@ -51,7 +58,11 @@ private:
     void buildWindow();
     void placeOverConsole();
 
+    // Unticks "only trusted agents" with a box saying why when it cannot be had; false then.
+    bool trustedLinkReady();
+
     StationRegister* m_register;
+    QString m_databaseFolder;
     QWidget* m_placeOver;
     QLabel* m_lbTipoConexao = nullptr;
     QComboBox* m_cbTipoConexao = nullptr;

@@ -11,6 +11,7 @@
 #include "support/FakeResolver.h"
 #include "support/LoopbackClient.h"
 #include "support/TempDatabase.h"
+#include "ui/AppTitle.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmConfiguracoes.h"
@@ -468,7 +469,7 @@ void TstTfrmConfiguracoes::databaseErrorReachesTopLevelHandler()
     const QList<MessageBox::Record> shown = MessageBox::shown();
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown.at(1).kind, MessageBox::Kind::Error);
-    QCOMPARE(shown.at(1).caption, KelvarinApplication::title());
+    QCOMPARE(shown.at(1).caption, AppTitle::caption());
     QVERIFY2(shown.at(1).text.contains(QStringLiteral("escrita recusada")), qPrintable(shown.at(1).text));
     QCOMPARE(storedTipoConex(), QStringLiteral("IP"));
     QCOMPARE(configRows().size(), 1);
