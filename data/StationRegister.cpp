@@ -6,6 +6,7 @@
 #include "core/StationText.h"
 #include "data/AgentTlsPortSetting.h"
 #include "data/Database.h"
+#include "data/PresenceIntervalSetting.h"
 #include "data/TrustedAgentsSetting.h"
 #include "data/WriteTransaction.h"
 
@@ -214,6 +215,17 @@ quint16 StationRegister::agentTlsPort() const
 void StationRegister::setAgentTlsPort(int port)
 {
     (m_ownConnection ? AgentTlsPortSetting(m_db) : AgentTlsPortSetting()).setPort(port);
+    emit configChanged();
+}
+
+int StationRegister::presenceInterval() const
+{
+    return (m_ownConnection ? PresenceIntervalSetting(m_db) : PresenceIntervalSetting()).seconds();
+}
+
+void StationRegister::setPresenceInterval(int seconds)
+{
+    (m_ownConnection ? PresenceIntervalSetting(m_db) : PresenceIntervalSetting()).setSeconds(seconds);
     emit configChanged();
 }
 

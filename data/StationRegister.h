@@ -30,6 +30,8 @@ public:
     WakeSettings::Values wakeSettings() const { return wake().read(); }
     // The trusted agents' TLS port (PORTATLS; the default port unless set).
     quint16 agentTlsPort() const;
+    // Seconds between the probe rounds of the stations without an agent (0: no probing).
+    int presenceInterval() const;
 
     // Writes; each emits its signal once the change is stored (never for a failed write).
     int insertStation(const Station& station);
@@ -75,6 +77,7 @@ public:
     void setOnlyTrustedAgents(bool on);
     // CoreError and nothing stored when out of 1 to 65535.
     void setAgentTlsPort(int port);
+    void setPresenceInterval(int seconds);
     // Stores the three values together (CoreError and nothing stored when one is out of range).
     void setWakeSettings(const WakeSettings::Values& values);
 

@@ -5,9 +5,12 @@
 
 #include "net/AgentServer.h"
 #include "net/AgentTlsServer.h"
+#include "net/NeighbourTable.h"
 #include "net/WakeOnLanSender.h"
 
+#include <QDateTime>
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -31,4 +34,18 @@ struct ConsoleOptions
     // Step 1 of the creation step: shows the splash, whose show step opens the database.
     // Empty: the creation step opens the database itself.
     std::function<void()> showSplash;
+
+    // Presence of the stations without an agent. Off unless asked for: the console's program turns it
+    // on (kelvarin --sem-sondagem leaves it off); a test turns it on only where its stations' addresses
+    // are its own (loopback, or a namespace it made).
+    bool probePresence = false;
+    // The ports a probe connects to.
+    QList<quint16> probePorts { 445, 3389, 22 };
+    // Set: the time between two rounds, in place of the register's setting (tests use a short one).
+    std::optional<int> probeIntervalMs;
+    int probeTimeoutMs = 1500;
+    // The kernel's neighbour table of the server's own LANs, for the probe and for a connection's MAC.
+    NeighbourTable::Source neighbours = NeighbourTable::kernel();
+    // The time a state starts at ("since when").
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
 };

@@ -9,6 +9,7 @@
 #include "data/CommandRelay.h"
 #include "data/StationStore.h"
 #include "net/AgentDirectory.h"
+#include "net/TcpProbe.h"
 #include "service/AuditEvent.h"
 #include "service/CommandOrigin.h"
 #include "service/ConsoleOptions.h"
@@ -33,6 +34,7 @@ class ConsoleAgentLink;
 class ConsoleSharing;
 class ConsoleWake;
 class EventLog;
+class PresenceProbe;
 class StationRegister;
 
 class ConsoleService : public QObject
@@ -111,6 +113,8 @@ public:
     AgentDirectory* agentDirectory() const { return m_directory; }
     ConsoleAgentLink* agentLink() const { return m_agentLink; }
     ConsoleWake* wake() const { return m_wake; }
+    // The probe of the stations without an agent (running only when the options ask for it).
+    PresenceProbe* presenceProbe() const { return m_probe; }
     // The link to the other consoles of a shared register; nullptr on a SQLite file.
     ConsoleSharing* sharing() const { return m_sharing; }
 
@@ -144,6 +148,11 @@ private:
     void restartListeners();
     void onMacReply(const Station& sentFor, const QString& mac);
     void onMacCaptureFailed(const Station& station, AgentDirectory::MacFailure why);
+    // Works out the station's state afresh; a change is stamped and signalled.
+    void refreshState(int cod);
+    StationState::Kind kindOf(int cod) const;
+    QVector<TcpProbe::Target> probeTargets() const;
+    void followProbeSetting();
 
     ConsoleOptions m_options;
     StationRegister* m_register;
@@ -168,5 +177,12 @@ private:
     QVector<Station> m_stations;
     QHash<int, qsizetype> m_indexOf;
     QSet<int> m_elsewhere;
+    PresenceProbe* m_probe;
+    // What the last probe found of a station without an agent (OnWithoutAgent or NoAnswer), and the state
+    // each station was last signalled in, with since when.
+    QHash<int, StationState::Kind> m_probed;
+    QHash<int, StationState> m_states;
+    // The stations' IPv4 addresses (host order; 0: none usable), in the list's order.
+    QVector<quint32> m_ipv4;
     quint64 m_lastBatch = 0;
 };

@@ -22,6 +22,11 @@ StationModel::StationModel(ConsoleService* service, QObject* parent)
     connect(directory, &AgentDirectory::presenceChanged, this, [this](int cod, bool) { showPresence(cod); });
     connect(directory, &AgentDirectory::presenceReset, this, &StationModel::showAllPresence);
     connect(service, &ConsoleService::elsewhereChanged, this, &StationModel::setElsewhere);
+    // A probe's finding; the agents' own changes come through the directory as before.
+    connect(service, &ConsoleService::stationStateChanged, this, [this](int cod, const StationState& state) {
+        if (state.kind == StationState::Kind::OnWithoutAgent || m_onWithout.contains(cod))
+            showPresence(cod);
+    });
     connect(service->stationRegister(), &StationRegister::macStored, this, &StationModel::setMac);
 }
 
@@ -31,6 +36,7 @@ void StationModel::reload()
     // Shared with the service's own list until one of them changes a MAC.
     m_stations = m_service->stations();
     m_presence.fill(NoAgent, m_stations.size());
+    m_onWithout.clear();
     m_rowOf.clear();
     m_rowOf.reserve(m_stations.size());
     for (int row = 0; row < m_stations.size(); ++row)
@@ -80,6 +86,11 @@ QVariant StationModel::data(const QModelIndex& index, int role) const
         return {};
     case CodRole:
         return station.cod;
+    case Qt::ToolTipRole: {
+        // Nothing known: the list's own hint shows, as it always did.
+        const QString text = stateText(station.cod);
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
     default:
         return {};
     }
@@ -107,7 +118,35 @@ StationModel::Presence StationModel::presenceOf(int cod) const
 {
     if (m_service->isPresent(cod))
         return Connected;
-    return m_elsewhereShown.contains(cod) ? Elsewhere : NoAgent;
+    if (m_elsewhereShown.contains(cod))
+        return Elsewhere;
+    return m_service->stationState(cod).kind == StationState::Kind::OnWithoutAgent ? OnWithoutAgent : NoAgent;
+}
+
+QString StationModel::stateText(int cod) const
+{
+    const StationState state = m_service->stationState(cod);
+    QString text;
+    switch (state.kind) {
+    case StationState::Kind::AgentHere:
+        text = QStringLiteral("Agente conectado");
+        break;
+    case StationState::Kind::AgentElsewhere:
+        text = QStringLiteral("Agente conectado em outro console");
+        break;
+    case StationState::Kind::OnWithoutAgent:
+        text = QStringLiteral("Ligada, sem agente");
+        break;
+    case StationState::Kind::NoAnswer:
+        text = QStringLiteral("Não responde");
+        break;
+    case StationState::Kind::Unknown:
+        return QString();
+    }
+    if (state.sinceUtc.isValid())
+        text += QStringLiteral(" desde ")
+            + state.sinceUtc.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    return text;
 }
 
 void StationModel::showPresence(int cod)
@@ -123,6 +162,10 @@ void StationModel::showPresenceAt(int row)
     if (m_presence.at(row) == presence)
         return;
     m_presence[row] = presence;
+    if (presence == OnWithoutAgent)
+        m_onWithout.insert(m_stations.at(row).cod);
+    else
+        m_onWithout.remove(m_stations.at(row).cod);
     const QModelIndex cell = index(row, ColIcon);
     emit dataChanged(cell, cell, { PresenceRole });
 }

@@ -3,6 +3,7 @@
 
 #include "core/Protocol.h"
 #include "data/AgentTlsPortSetting.h"
+#include "data/PresenceIntervalSetting.h"
 #include "data/StationRegister.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
@@ -50,7 +51,7 @@ void TfrmConfiguracoes::buildWindow()
 {
     setObjectName(QStringLiteral("frmConfiguracoes"));
     // A window of its own even when parented to the console, so it can stand beside it.
-    Skin::makeFixedWindow(this, QStringLiteral("Configurações"), QSize(367, 190));
+    Skin::makeFixedWindow(this, QStringLiteral("Configurações"), QSize(367, 216));
     setFont(Skin::font(8, false, true));
 
     m_lbTipoConexao = new QLabel(QStringLiteral("Tipo de Conexão:"), this);
@@ -120,6 +121,10 @@ void TfrmConfiguracoes::buildWindow()
             AgentTlsPortSetting::kMaxPort,
             QStringLiteral("A porta dos agentes confiáveis (port, com tls=true) deve ser a mesma"),
             &m_edPortaTls },
+        { "lbSondagem", QStringLiteral("Sondagem a cada (s):"), "edSondagem",
+            PresenceIntervalSetting::kMinSeconds, PresenceIntervalSetting::kMaxSeconds,
+            QStringLiteral("Segundos entre as sondagens das estações sem agente (portas TCP); 0 desliga"),
+            &m_edSondagem },
     };
     int y = 80;
     for (const auto& field : wakeFields) {
@@ -146,6 +151,7 @@ void TfrmConfiguracoes::buildWindow()
     setTabOrder(m_edRepeticoes, m_edPortaWol);
     setTabOrder(m_edPortaWol, m_edPrefixo);
     setTabOrder(m_edPrefixo, m_edPortaTls);
+    setTabOrder(m_edPortaTls, m_edSondagem);
 
     connect(m_spdSalvar, &QAbstractButton::clicked, this, [this] { spdSalvarClick(); });
     connect(m_spdCancelar, &QAbstractButton::clicked, this, [this] { spdCancelarClick(); });
@@ -193,6 +199,7 @@ void TfrmConfiguracoes::FormShow()
         m_edPortaWol->setValue(wake.port);
         m_edPrefixo->setValue(wake.prefixLength);
         m_edPortaTls->setValue(m_register->agentTlsPort());
+        m_edSondagem->setValue(m_register->presenceInterval());
     });
 }
 
@@ -225,6 +232,8 @@ void TfrmConfiguracoes::spdSalvarClick()
         // Written only when changed: moving it restarts the TLS listener.
         if (m_edPortaTls->value() != m_register->agentTlsPort())
             m_register->setAgentTlsPort(m_edPortaTls->value());
+        if (m_edSondagem->value() != m_register->presenceInterval())
+            m_register->setPresenceInterval(m_edSondagem->value());
     });
 }
 

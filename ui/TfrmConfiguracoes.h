@@ -37,6 +37,7 @@ public:
     QSpinBox* edPrefixo() const { return m_edPrefixo; }
     // The trusted agents' TLS port.
     QSpinBox* edPortaTls() const { return m_edPortaTls; }
+    QSpinBox* edSondagem() const { return m_edSondagem; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,6 +56,7 @@ private:
     QSpinBox* m_edPortaWol = nullptr;
     QSpinBox* m_edPrefixo = nullptr;
     QSpinBox* m_edPortaTls = nullptr;
+    QSpinBox* m_edSondagem = nullptr;
     PictureButton* m_spdSalvar = nullptr;
     PictureButton* m_spdCancelar = nullptr;
 };

@@ -89,6 +89,7 @@ private slots:
     void agentMatchingFollowsSave();
     void wakeSettingsShownAndSaved();
     void tlsPortShownAndSaved();
+    void probeIntervalShownAndSaved();
 
 private:
     void showWindow();
@@ -183,8 +184,8 @@ void TstTfrmConfiguracoes::layoutAsDesigned()
     QCOMPARE(combo()->currentText(), QString());
     showWindow();
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Configurações"));
-    QCOMPARE(m_window->minimumSize(), QSize(367, 190));
-    QCOMPARE(m_window->maximumSize(), QSize(367, 190));
+    QCOMPARE(m_window->minimumSize(), QSize(367, 216));
+    QCOMPARE(m_window->maximumSize(), QSize(367, 216));
     QVERIFY(!m_window->isModal());
 
     auto* label = m_window->findChild<QLabel*>(QStringLiteral("lbTipoConexao"));
@@ -584,6 +585,35 @@ void TstTfrmConfiguracoes::tlsPortShownAndSaved()
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     click("spdSalvar");
     QCOMPARE(m_console->stationRegister()->agentTlsPort(), quint16(9201));
+}
+
+void TstTfrmConfiguracoes::probeIntervalShownAndSaved()
+{
+    // A database without the column shows the default, and a save that leaves it alone adds none.
+    showWindow();
+    auto* label = m_window->findChild<QLabel*>(QStringLiteral("lbSondagem"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("Sondagem a cada (s):"));
+    QCOMPARE(m_window->edSondagem()->value(), 60);
+    QCOMPARE(m_window->edSondagem()->minimum(), 0);
+    QCOMPARE(m_window->edSondagem()->maximum(), 3600);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("spdSalvar");
+    QSqlQuery columns(Database::connection());
+    QVERIFY(
+        columns.exec(QStringLiteral("select name from pragma_table_info('config') where name = 'SONDAGEM'")));
+    QVERIFY(!columns.next());
+
+    m_console->stationRegister()->setPresenceInterval(15);
+    m_window->close();
+    showWindow();
+    QCOMPARE(m_window->edSondagem()->value(), 15);
+
+    // 0 turns probing off, and is stored as such (not read back as the default).
+    m_window->edSondagem()->setValue(0);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("spdSalvar");
+    QCOMPARE(m_console->stationRegister()->presenceInterval(), 0);
 }
 
 QTEST_MAIN(TstTfrmConfiguracoes)
