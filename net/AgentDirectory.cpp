@@ -57,6 +57,9 @@ AgentDirectory::AgentDirectory(AgentServer* server, EventLog* log, QObject* pare
     m_server->setMatchedTest([directory = QPointer<AgentDirectory>(this)](const AgentConnection* connection) {
         return !directory || directory->isTied(connection);
     });
+    m_server->setOwnedTest([directory = QPointer<AgentDirectory>(this)](const AgentConnection* connection) {
+        return directory && directory->belongsToStation(connection);
+    });
     connect(m_server, &AgentServer::clientConnected, this, &AgentDirectory::onClientConnected);
     connect(m_server, &AgentServer::clientDisconnected, this, &AgentDirectory::onClientDisconnected);
     connect(m_server, &AgentServer::macReply, this, &AgentDirectory::onMacReply);
@@ -129,6 +132,10 @@ void AgentDirectory::endCapturesOfClosedConnections()
 void AgentDirectory::addTlsServer(AgentTlsServer* server)
 {
     m_tlsServer = server;
+    m_tlsServer->setOwnedTest(
+        [directory = QPointer<AgentDirectory>(this)](const AgentConnection* connection) {
+            return directory && directory->belongsToStation(connection);
+        });
     connect(server, &AgentTlsServer::clientConnected, this, &AgentDirectory::onClientConnected);
     connect(server, &AgentTlsServer::clientDisconnected, this, &AgentDirectory::onClientDisconnected);
     connect(server, &AgentTlsServer::macReply, this, &AgentDirectory::onMacReply);
@@ -265,6 +272,12 @@ QString AgentDirectory::logLine(const QString& word, const AgentConnection* conn
     if (m_matching == Matching::Ip)
         return lead + EventLog::stamp() + QStringLiteral(" - (IP) - ") + connection->peerAddress();
     return lead + EventLog::stamp() + QStringLiteral(" - (HOST) - ") + hostKey(connection->peerName());
+}
+
+bool AgentDirectory::belongsToStation(const AgentConnection* connection) const
+{
+    const auto key = m_keyOf.constFind(connection);
+    return key != m_keyOf.cend() && ownerOf(*key) != 0;
 }
 
 bool AgentDirectory::isPresent(int cod) const

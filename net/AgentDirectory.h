@@ -58,6 +58,8 @@ public:
     bool isPresent(int cod) const;
     // Whether the connection is tied to a station now.
     bool isTied(const AgentConnection* connection) const { return m_keyOf.contains(connection); }
+    // Whether it is tied to a station of the list (not only to an address or name no station has).
+    bool belongsToStation(const AgentConnection* connection) const;
     // Every open connection whose address or name is the station's, oldest first.
     QList<AgentConnection*> connectionsFor(const Station& station) const;
     // Every connection of the plain and the TLS listener, tied to a station or not.

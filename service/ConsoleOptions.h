@@ -46,6 +46,8 @@ struct ConsoleOptions
     int probeTimeoutMs = 1500;
     // The kernel's neighbour table of the server's own LANs, for the probe and for a connection's MAC.
     NeighbourTable::Source neighbours = NeighbourTable::kernel();
+    // Set: how long a MAC capture waits for the agent's reply, in place of 30 s.
+    std::optional<qint64> macReplyTimeoutMs;
     // The time a state starts at ("since when").
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
 };

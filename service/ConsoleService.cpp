@@ -43,6 +43,10 @@ ConsoleService::ConsoleService(
     m_server = new AgentServer(m_options.agentPort, m_options.agentAddress, m_options.resolver, this);
     m_tlsPort = m_options.agentTlsPort.value_or(AgentTlsServer::kDefaultPort);
     m_tlsServer = new AgentTlsServer(m_tlsPort, m_options.agentAddress, m_options.resolver, this);
+    if (m_options.macReplyTimeoutMs) {
+        m_server->setMacReplyTimeoutMs(*m_options.macReplyTimeoutMs);
+        m_tlsServer->setMacReplyTimeoutMs(*m_options.macReplyTimeoutMs);
+    }
     m_directory = new AgentDirectory(m_server, m_log, this);
     m_directory->addTlsServer(m_tlsServer);
     m_agentLink = new ConsoleAgentLink(m_register, m_directory, m_log, this);
@@ -465,6 +469,7 @@ void ConsoleService::runLigar(const std::shared_ptr<Batch>& batch)
             outcome.result = StationOutcome::Result::DirectedOnly;
             outcome.subnet = wake.subnet;
             outcome.directed = wake.directed;
+            outcome.limitedSent = wake.limited;
             break;
         case ConsoleWake::Result::NoMac:
             outcome.result = StationOutcome::Result::NoMac;

@@ -120,7 +120,7 @@ bool ConsoleProcess::start(const QStringList& arguments)
     // Every closed port of a loopback address answers a probe with a reset: a console of a test that
     // did not ask for probing keeps its rows as they were.
     QStringList given = arguments;
-    if (QFileInfo(m_program).fileName() != QFileInfo(bancoProgram()).fileName())
+    if (QFileInfo(m_program).fileName() == QFileInfo(consoleProgram()).fileName())
         given.prepend(QStringLiteral("--sem-sondagem"));
     m_process.start(m_program, given);
     if (m_process.waitForStarted(10000))
