@@ -55,6 +55,7 @@ public:
     bool isOpen() const;
     // Milliseconds since the accept.
     qint64 ageMs() const { return m_clock.elapsed(); }
+    qint64 ageUs() const { return m_clock.nsecsElapsed() / 1000; }
     // The socket's descriptor while open (for socket options), -1 afterwards.
     qintptr socketDescriptor() const;
     // One write of the bytes; dropped without notice when the connection cannot take them.

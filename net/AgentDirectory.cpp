@@ -306,7 +306,8 @@ void AgentDirectory::onClientConnected(AgentConnection* connection)
     bool isIpv4 = false;
     const quint32 peer = QHostAddress(connection->peerAddress()).toIPv4Address(&isIpv4);
     if (isIpv4 && m_matching != Matching::None) {
-        if (const NeighbourTable::Entry* entry = m_neighbours.find(peer, m_clock.elapsed()))
+        const qint64 now = m_clock.nsecsElapsed() / 1000;
+        if (const NeighbourTable::Entry* entry = m_neighbours.find(peer, now, now - connection->ageUs()))
             m_peerMac.insert(connection, entry->mac);
     }
     // The look-up started at accept may still be running; under HOST the tie waits for the

@@ -112,15 +112,17 @@ NeighbourTable::NeighbourTable(Source source)
 {
 }
 
-const NeighbourTable::Entry* NeighbourTable::find(quint32 ipv4, qint64 nowMs)
+const NeighbourTable::Entry* NeighbourTable::find(quint32 ipv4, qint64 nowUs, qint64 notBeforeUs)
 {
     if (!m_source)
         return nullptr;
-    const bool old = m_readAtMs < 0 || nowMs - m_readAtMs > kMaxAgeMs;
+    const bool old = m_readAtUs < 0 || nowUs - m_readAtUs > kMaxAgeUs;
     auto found = m_entries.constFind(ipv4);
-    if (old || (found == m_entries.cend() && nowMs - m_readAtMs > kMissAgeMs)) {
+    const bool missed = found == m_entries.cend()
+        && (notBeforeUs >= 0 ? m_readAtUs < notBeforeUs : nowUs - m_readAtUs > kMissAgeUs);
+    if (old || missed) {
         m_entries = m_source();
-        m_readAtMs = nowMs;
+        m_readAtUs = nowUs;
         found = m_entries.constFind(ipv4);
     }
     return found == m_entries.cend() ? nullptr : &*found;

@@ -33,17 +33,19 @@ public:
 
     explicit NeighbourTable(Source source = kernel());
 
-    // The entry of one address. A table read more than kMaxAgeMs ago, or one without the address read
-    // more than kMissAgeMs ago, is read again first: a reconnect storm of a whole LAN reads it a few
-    // times, not once a connection, and an address just learnt is still seen at once.
-    static constexpr qint64 kMaxAgeMs = 250;
-    static constexpr qint64 kMissAgeMs = 20;
-    const Entry* find(quint32 ipv4, qint64 nowMs);
+    // The entry of one address, times in microseconds. A table read more than kMaxAgeUs ago is read
+    // again first; so is one without the address read before notBeforeUs (given), or more than
+    // kMissAgeUs ago. A connection's
+    // peer gets its entry with the handshake, before the accept: one read made after the accept tells
+    // for certain, and serves every connection of a reconnect storm whose handshake came before it.
+    static constexpr qint64 kMaxAgeUs = 250000;
+    static constexpr qint64 kMissAgeUs = 20000;
+    const Entry* find(quint32 ipv4, qint64 nowUs, qint64 notBeforeUs = -1);
     // Reads the table again at the next find.
-    void invalidate() { m_readAtMs = -1; }
+    void invalidate() { m_readAtUs = -1; }
 
 private:
     Source m_source;
     Entries m_entries;
-    qint64 m_readAtMs = -1;
+    qint64 m_readAtUs = -1;
 };

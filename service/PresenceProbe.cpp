@@ -64,7 +64,7 @@ void PresenceProbe::onAnswered(int cod, quint32 ipv4, TcpProbe::Answer answer)
         emit probed(cod, true);
         return;
     }
-    const NeighbourTable::Entry* entry = m_neighbours.find(ipv4, m_clock.elapsed());
+    const NeighbourTable::Entry* entry = m_neighbours.find(ipv4, m_clock.nsecsElapsed() / 1000);
     if (!entry) {
         emit probed(cod, false);
         return;
