@@ -154,6 +154,35 @@ int runProbeChild()
     const QList<QVariant> last = changes.last();
     if (last.at(0).toInt() != sala01 || last.at(1).value<StationState>().sinceUtc != rig.now)
         return childFailure(24, QStringLiteral("the change was not signalled with its time"));
+
+    // Addresses nobody answers TCP at: the neighbour table decides. A card confirmed lately is a station
+    // on behind its firewall; one seen once but not lately says nothing yet; none is no answer.
+    PresenceProbe probe([] {
+        return QVector<TcpProbe::Target> { { 1, QHostAddress(QStringLiteral("10.1.0.9")).toIPv4Address() },
+            { 2, QHostAddress(QStringLiteral("10.1.0.8")).toIPv4Address() },
+            { 3, QHostAddress(QStringLiteral("10.1.0.7")).toIPv4Address() } };
+    });
+    probe.setPorts({ kProbePort });
+    probe.setTimeoutMs(kTimeoutMs);
+    probe.setNeighbours([] {
+        NeighbourTable::Entries entries;
+        entries.insert(QHostAddress(QStringLiteral("10.1.0.9")).toIPv4Address(),
+            { NeighbourTable::Entry::State::Confirmed, QStringLiteral("020000000109") });
+        entries.insert(QHostAddress(QStringLiteral("10.1.0.8")).toIPv4Address(),
+            { NeighbourTable::Entry::State::Unconfirmed, QStringLiteral("020000000108") });
+        return entries;
+    });
+    QSignalSpy probed(&probe, &PresenceProbe::probed);
+    QSignalSpy ended(&probe, &PresenceProbe::roundFinished);
+    probe.runRound();
+    if (!ended.wait(10000))
+        return childFailure(25, QStringLiteral("the round never ended"));
+    QStringList found;
+    for (const QList<QVariant>& one : probed)
+        found << QStringLiteral("%1:%2").arg(one.at(0).toInt()).arg(one.at(1).toBool());
+    found.sort();
+    if (found != QStringList { "1:1", "3:0" })
+        return childFailure(26, QStringLiteral("the table gave %1").arg(found.join(' ')));
     return 0;
 }
 
