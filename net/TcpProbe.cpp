@@ -47,6 +47,8 @@ TcpProbe::TcpProbe(QObject* parent)
     , m_ports({ 445, 3389, 22 })
 {
     m_clock.start();
+    // A turn that tells many connects their end gives the window its turn after a few milliseconds.
+    m_poller->setTurnBudgetUs(kTurnBudgetUs);
     // Coarse on purpose: a timeout a tenth of a second late changes nothing, and one timer for the
     // whole round costs nothing a socket.
     m_expiry->setInterval(100);
@@ -85,6 +87,7 @@ void TcpProbe::cancel()
     m_targets.clear();
     m_next = 0;
     m_running = false;
+    m_refillQueued = false;
     m_expiry->stop();
 }
 
@@ -107,7 +110,22 @@ void TcpProbe::fill()
         return;
     m_filling = true;
     const int ports = qMax(1, int(m_ports.size()));
+    int started = 0;
     while (m_next < m_targets.size() && m_inFlight + ports <= qMax(m_maxInFlight, ports)) {
+        if (started >= kStartsPerTurn) {
+            if (!m_refillQueued) {
+                m_refillQueued = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_refillQueued = false;
+                        fill();
+                    },
+                    Qt::QueuedConnection);
+            }
+            break;
+        }
+        started += ports;
         auto pending = std::make_shared<Pending>();
         pending->target = m_targets.at(m_next++);
         pending->startedMs = m_clock.elapsed();

@@ -31,8 +31,12 @@ public:
     };
     // Sockets connecting at once at most: a round of a whole register never takes more descriptors
     // than this, nor floods a LAN with handshakes.
-    static constexpr int kMaxInFlight = 256;
-    static constexpr int kDefaultTimeoutMs = 1500;
+    static constexpr int kMaxInFlight = 1024;
+    static constexpr int kDefaultTimeoutMs = 1000;
+    // Connects started in one go at most; the rest of a burst comes in later turns of the event loop,
+    // so the window's clicks get through while a round fills its places.
+    static constexpr int kStartsPerTurn = 128;
+    static constexpr int kTurnBudgetUs = 4000;
 
     explicit TcpProbe(QObject* parent = nullptr);
     ~TcpProbe() override;
@@ -79,4 +83,5 @@ private:
     // The targets being connected to, oldest first (their sockets all started together).
     QList<std::shared_ptr<Pending>> m_pending;
     bool m_filling = false;
+    bool m_refillQueued = false;
 };

@@ -6,6 +6,7 @@
 #include "net/AgentServer.h"
 #include "net/AgentTlsServer.h"
 #include "net/NeighbourTable.h"
+#include "net/TcpProbe.h"
 #include "net/WakeOnLanSender.h"
 
 #include <QDateTime>
@@ -43,7 +44,7 @@ struct ConsoleOptions
     QList<quint16> probePorts { 445, 3389, 22 };
     // Set: the time between two rounds, in place of the register's setting (tests use a short one).
     std::optional<int> probeIntervalMs;
-    int probeTimeoutMs = 1500;
+    int probeTimeoutMs = TcpProbe::kDefaultTimeoutMs;
     // The kernel's neighbour table of the server's own LANs, for the probe and for a connection's MAC.
     NeighbourTable::Source neighbours = NeighbourTable::kernel();
     // Set: how long a MAC capture waits for the agent's reply, in place of 30 s.
