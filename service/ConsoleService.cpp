@@ -17,12 +17,14 @@
 #include "service/ConsoleAgentLink.h"
 #include "service/ConsoleSharing.h"
 #include "service/ConsoleWake.h"
+#include "service/PresenceProbe.h"
 #include "service/SystemWakeClock.h"
 #include "service/WakeWatch.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QSqlQuery>
 #include <QTimer>
 #include <algorithm>
@@ -58,6 +60,10 @@ ConsoleService::ConsoleService(
     m_server = new AgentServer(m_options.agentPort, m_options.agentAddress, m_options.resolver, this);
     m_tlsPort = m_options.agentTlsPort.value_or(AgentTlsServer::kDefaultPort);
     m_tlsServer = new AgentTlsServer(m_tlsPort, m_options.agentAddress, m_options.resolver, this);
+    if (m_options.macReplyTimeoutMs) {
+        m_server->setMacReplyTimeoutMs(*m_options.macReplyTimeoutMs);
+        m_tlsServer->setMacReplyTimeoutMs(*m_options.macReplyTimeoutMs);
+    }
     m_directory = new AgentDirectory(m_server, m_log, this);
     m_directory->addTlsServer(m_tlsServer);
     m_agentLink = new ConsoleAgentLink(m_register, m_directory, m_log, this);
@@ -77,8 +83,29 @@ ConsoleService::ConsoleService(
     connect(m_server, &AgentServer::acceptFailures, m_log, &EventLog::append);
     connect(m_tlsServer, &AgentTlsServer::listenerError, m_log, &EventLog::append);
     connect(m_directory, &AgentDirectory::macReply, this, &ConsoleService::onMacReply);
-    connect(m_directory, &AgentDirectory::presenceChanged, this,
-        [this](int cod, bool) { emit stationStateChanged(cod, stationState(cod)); });
+    connect(m_directory, &AgentDirectory::presenceChanged, this, [this](int cod, bool present) {
+        // An agent's going says nothing of the machine: the next round tells.
+        if (!present)
+            m_probed.remove(cod);
+        refreshState(cod);
+    });
+    connect(m_directory, &AgentDirectory::presenceReset, this, [this] {
+        for (const Station& listed : std::as_const(m_stations))
+            refreshState(listed.cod);
+    });
+    m_directory->setNeighbours(m_options.neighbours);
+    m_probe = new PresenceProbe([this] { return probeTargets(); }, this);
+    m_probe->setPorts(m_options.probePorts);
+    m_probe->setTimeoutMs(m_options.probeTimeoutMs);
+    m_probe->setNeighbours(m_options.neighbours);
+    if (m_options.probeIntervalMs)
+        m_probe->setIntervalMs(*m_options.probeIntervalMs);
+    connect(m_probe, &PresenceProbe::probed, this, [this](int cod, bool on) {
+        if (!m_indexOf.contains(cod) || m_directory->isPresent(cod) || m_elsewhere.contains(cod))
+            return;
+        m_probed.insert(cod, on ? StationState::Kind::OnWithoutAgent : StationState::Kind::NoAnswer);
+        refreshState(cod);
+    });
     connect(m_directory, &AgentDirectory::macCaptureFailed, this, &ConsoleService::onMacCaptureFailed);
     // Said once when the register stops taking the audit log and once when it takes it again; the
     // events meanwhile wait in memory.
@@ -196,6 +223,7 @@ void ConsoleService::readConfig()
     m_server->setPeerNamesWanted(matching == AgentDirectory::Matching::Host);
     m_tlsServer->setPeerNamesWanted(matching == AgentDirectory::Matching::Host);
     m_directory->setMatching(matching);
+    followProbeSetting();
 }
 
 void ConsoleService::loadTrustedLink()
@@ -239,12 +267,18 @@ void ConsoleService::joinSharing()
     m_sharing = new ConsoleSharing(console, this);
     connect(m_sharing, &ConsoleSharing::connectionChanged, this, &ConsoleService::sharingConnectionChanged);
     connect(m_sharing, &ConsoleSharing::elsewhereChanged, this, [this](const QSet<int>& cods) {
-        const QSet<int> changed = (cods - m_elsewhere) + (m_elsewhere - cods);
-        m_elsewhere = cods;
+        const QSet<int> before = std::exchange(m_elsewhere, cods);
         emit elsewhereChanged(cods);
-        // An agent coming or going at another console is a station's state changing too.
-        for (int cod : changed)
-            emit stationStateChanged(cod, stationState(cod));
+        for (int cod : cods) {
+            if (!before.contains(cod))
+                refreshState(cod);
+        }
+        for (int cod : before) {
+            if (!cods.contains(cod)) {
+                m_probed.remove(cod);
+                refreshState(cod);
+            }
+        }
     });
     m_sharing->start();
 }
@@ -258,8 +292,19 @@ QVector<Station> ConsoleService::loadStations()
     m_stations = std::move(stations);
     m_indexOf.clear();
     m_indexOf.reserve(m_stations.size());
-    for (qsizetype i = 0; i < m_stations.size(); ++i)
+    m_ipv4.fill(0, m_stations.size());
+    for (qsizetype i = 0; i < m_stations.size(); ++i) {
         m_indexOf.insert(m_stations.at(i).cod, i);
+        bool ok = false;
+        const quint32 address = QHostAddress(m_stations.at(i).ip.trimmed()).toIPv4Address(&ok);
+        // Nothing is probed at "this network", multicast or broadcast addresses.
+        if (ok && address > 0x00FFFFFFu && address < 0xE0000000u)
+            m_ipv4[i] = address;
+    }
+    // The states of stations gone from the list are forgotten; an address changed is probed afresh.
+    for (auto it = m_states.begin(); it != m_states.end();)
+        it = m_indexOf.contains(it.key()) ? std::next(it) : m_states.erase(it);
+    m_probed.clear();
     return m_stations;
 }
 
@@ -284,9 +329,11 @@ void ConsoleService::restartAgentLink()
         restartListeners();
     } catch (const CoreError&) {
         m_directory->setStations(m_stations);
+        followProbeSetting();
         throw;
     }
     m_directory->setStations(m_stations);
+    followProbeSetting();
 }
 
 void ConsoleService::tieStations()
@@ -337,6 +384,28 @@ void ConsoleService::pollRegister()
     // close the plain port, a reload of its own).
     m_register->takeChangeElsewhere(QStringLiteral("config"));
     m_register->takeChangeElsewhere(QStringLiteral("estacoes"));
+}
+
+void ConsoleService::followProbeSetting()
+{
+    if (!m_options.probePresence)
+        return;
+    if (!m_options.probeIntervalMs)
+        m_probe->setIntervalMs(m_register->presenceInterval() * 1000);
+    if (m_linkStarted && !m_probe->isRunning())
+        m_probe->start();
+}
+
+QVector<TcpProbe::Target> ConsoleService::probeTargets() const
+{
+    QVector<TcpProbe::Target> targets;
+    for (qsizetype i = 0; i < m_stations.size(); ++i) {
+        const int cod = m_stations.at(i).cod;
+        if (m_ipv4.at(i) == 0 || m_directory->isPresent(cod) || m_elsewhere.contains(cod))
+            continue;
+        targets.append({ cod, m_ipv4.at(i) });
+    }
+    return targets;
 }
 
 void ConsoleService::restartListeners()
@@ -612,6 +681,7 @@ void ConsoleService::runLigar(const std::shared_ptr<Batch>& batch)
             outcome.result = StationOutcome::Result::DirectedOnly;
             outcome.subnet = wake.subnet;
             outcome.directed = wake.directed;
+            outcome.limitedSent = wake.limited;
             break;
         case ConsoleWake::Result::NoMac:
             outcome.result = StationOutcome::Result::NoMac;
@@ -825,14 +895,40 @@ void ConsoleService::recordAudit(AuditEvent event)
     emit audited(event);
 }
 
+StationState::Kind ConsoleService::kindOf(int cod) const
+{
+    if (m_directory->isPresent(cod))
+        return StationState::Kind::AgentHere;
+    if (m_elsewhere.contains(cod))
+        return StationState::Kind::AgentElsewhere;
+    return m_probed.value(cod, StationState::Kind::Unknown);
+}
+
 StationState ConsoleService::stationState(int cod) const
 {
     StationState state;
-    if (m_directory->isPresent(cod))
-        state.kind = StationState::Kind::AgentHere;
-    else if (m_elsewhere.contains(cod))
-        state.kind = StationState::Kind::AgentElsewhere;
+    state.kind = kindOf(cod);
+    const auto known = m_states.constFind(cod);
+    if (known != m_states.cend() && known->kind == state.kind)
+        state.sinceUtc = known->sinceUtc;
     return state;
+}
+
+void ConsoleService::refreshState(int cod)
+{
+    const StationState::Kind kind = kindOf(cod);
+    auto known = m_states.find(cod);
+    if (known == m_states.end()) {
+        // A station never seen in any state is Unknown already: nothing to tell.
+        if (kind == StationState::Kind::Unknown)
+            return;
+        known = m_states.insert(cod, StationState());
+    } else if (known->kind == kind) {
+        return;
+    }
+    known->kind = kind;
+    known->sinceUtc = m_options.clock ? m_options.clock() : QDateTime::currentDateTimeUtc();
+    emit stationStateChanged(cod, *known);
 }
 
 QList<Station> ConsoleService::stationsInRoom(const QString& sala) const

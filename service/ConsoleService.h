@@ -9,6 +9,7 @@
 #include "data/CommandRelay.h"
 #include "data/StationStore.h"
 #include "net/AgentDirectory.h"
+#include "net/TcpProbe.h"
 #include "service/AuditEvent.h"
 #include "service/CommandOrigin.h"
 #include "service/ConsoleOptions.h"
@@ -35,6 +36,7 @@ class ConsoleSharing;
 class ConsoleWake;
 class EventLog;
 class QTimer;
+class PresenceProbe;
 class StationRegister;
 class WakeClock;
 class WakeWatch;
@@ -127,6 +129,8 @@ public:
     AgentDirectory* agentDirectory() const { return m_directory; }
     ConsoleAgentLink* agentLink() const { return m_agentLink; }
     ConsoleWake* wake() const { return m_wake; }
+    // The probe of the stations without an agent (running only when the options ask for it).
+    PresenceProbe* presenceProbe() const { return m_probe; }
     // The link to the other consoles of a shared register; nullptr on a SQLite file.
     ConsoleSharing* sharing() const { return m_sharing; }
 
@@ -176,6 +180,11 @@ private:
     void auditOutcomes(const Batch& batch, const Outcomes& outcomes, bool verified);
     void auditPlain(const QString& action, const QString& outcome, const QString& detail = {},
         const Station& station = {});
+    // Works out the station's state afresh; a change is stamped and signalled.
+    void refreshState(int cod);
+    StationState::Kind kindOf(int cod) const;
+    QVector<TcpProbe::Target> probeTargets() const;
+    void followProbeSetting();
 
     ConsoleOptions m_options;
     StationRegister* m_register;
@@ -206,6 +215,13 @@ private:
     QSet<int> m_elsewhere;
     // Who asked for each capture under way here, by COD, until it ends.
     QHash<int, CommandOrigin> m_captureOrigins;
+    PresenceProbe* m_probe;
+    // What the last probe found of a station without an agent (OnWithoutAgent or NoAnswer), and the state
+    // each station was last signalled in, with since when.
+    QHash<int, StationState::Kind> m_probed;
+    QHash<int, StationState> m_states;
+    // The stations' IPv4 addresses (host order; 0: none usable), in the list's order.
+    QVector<quint32> m_ipv4;
     quint64 m_lastBatch = 0;
     // SQLite's data_version of the console's connection when the stations were last read (-1: not
     // a SQLite file, or none read since it opened).

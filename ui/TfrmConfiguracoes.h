@@ -49,6 +49,7 @@ public:
     QSpinBox* edPortaTls() const { return m_edPortaTls; }
     // Whether agents' connects and disconnects go into the audit log.
     QCheckBox* chkAuditaAgentes() const { return m_chkAuditaAgentes; }
+    QSpinBox* edSondagem() const { return m_edSondagem; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -74,6 +75,7 @@ private:
     QSpinBox* m_edEsperaWol = nullptr;
     QSpinBox* m_edPortaTls = nullptr;
     QCheckBox* m_chkAuditaAgentes = nullptr;
+    QSpinBox* m_edSondagem = nullptr;
     PictureButton* m_spdSalvar = nullptr;
     PictureButton* m_spdCancelar = nullptr;
 };

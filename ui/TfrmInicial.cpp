@@ -1055,7 +1055,9 @@ void TfrmInicial::showOutcome(StationCommand::Id id, const StationOutcome& outco
             MessageBox::error(this, kLigarCaption, kMacInvalido + outcome.station.macAdress);
             return;
         case Result::DirectedOnly:
-            MessageBox::warning(this, kLigarCaption, noAgentText(outcome));
+            // The log line keeps the note; a box would only warn of what the limited broadcast covers.
+            if (!outcome.limitedSent)
+                MessageBox::warning(this, kLigarCaption, noAgentText(outcome));
             return;
         case Result::TimedOut:
             // Taken by the other console but never confirmed: it may have been done, and the box says so.
@@ -1246,7 +1248,7 @@ void TfrmInicial::showMacCapture(const MacCapture& capture)
         MessageBox::warning(this, caption,
             QStringLiteral("A estação %1 não respondeu com um Mac Adress válido em %2 segundos.")
                 .arg(nome)
-                .arg(Protocol::kReplyTimeoutMs / 1000));
+                .arg(m_service->agentServer()->macReplyTimeoutMs() / 1000));
         return;
     case MacCapture::Result::ConnectionClosed:
         MessageBox::warning(this, caption,
