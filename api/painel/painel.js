@@ -34,7 +34,9 @@ function token() {
 }
 
 async function chamar(metodo, caminho, corpo) {
-  const opcoes = { method: metodo, headers: { 'Authorization': 'Bearer ' + token() }, cache: 'no-store' };
+  // The token this call was made with: a refusal that comes late must not forget one entered since.
+  const usado = token();
+  const opcoes = { method: metodo, headers: { 'Authorization': 'Bearer ' + usado }, cache: 'no-store' };
   if (corpo !== undefined) {
     opcoes.headers['Content-Type'] = 'application/json';
     opcoes.body = JSON.stringify(corpo);
@@ -47,7 +49,7 @@ async function chamar(metodo, caminho, corpo) {
     dados = null;
   }
   if (resposta.status === 401) {
-    sair('Token recusado: entre de novo.');
+    if (token() === usado) sair('Token recusado: entre de novo.');
     throw new Error('não autorizado');
   }
   if (!resposta.ok) {
