@@ -15,6 +15,7 @@
 #include "picture/SplashPicture.h"
 #include "tools/CsvExport.h"
 #include "tools/CsvImport.h"
+#include "tools/PlanCommand.h"
 #include "tools/RegisterHolders.h"
 #include "tools/RegisterMigration.h"
 #include "tools/ServerSecrets.h"
@@ -213,6 +214,7 @@ QString BancoTool::usage()
         "  indices             acrescenta a um banco antigo os índices que impedem duas estações\n"
         "                      com o mesmo NOME, HOST, IP ou MACADRESS; antes mostra as repetidas\n"
         "                      e, havendo alguma, não altera nada (o init já os cria)\n"
+        "%3"
         "\n"
         "Opções:\n"
         "  --banco PASTA       a pasta do banco de dados (padrão: %1)\n"
@@ -224,7 +226,8 @@ QString BancoTool::usage()
         "\n"
         "O CSV tem o cabeçalho NOME,HOST,IP,MACADRESS (ou NOME;HOST;IP;MACADRESS) e uma estação\n"
         "por linha, em UTF-8 (ou em Windows-1252, com --codificacao windows-1252).\n")
-        .arg(homeShort(Database::defaultFolder()), QString::fromLatin1(PostgresEngine::kConnectionFileName));
+        .arg(homeShort(Database::defaultFolder()), QString::fromLatin1(PostgresEngine::kConnectionFileName),
+            PlanCommand::usage());
 }
 
 int BancoTool::fail(const QString& message, int code)
@@ -257,6 +260,19 @@ int BancoTool::run(const QStringList& arguments)
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(show);
+    // agenda add and agenda run.
+    const QCommandLineOption acao(QStringLiteral("acao"), QString(), QStringLiteral("AÇÃO"));
+    const QCommandLineOption dias(QStringLiteral("dias"), QString(), QStringLiteral("DIAS"));
+    const QCommandLineOption hora(QStringLiteral("hora"), QString(), QStringLiteral("HH:MM"));
+    const QCommandLineOption salas(QStringLiteral("salas"), QString(), QStringLiteral("SALAS"));
+    const QCommandLineOption onda(QStringLiteral("onda"), QString(), QStringLiteral("N"));
+    const QCommandLineOption intervalo(QStringLiteral("intervalo"), QString(), QStringLiteral("S"));
+    const QCommandLineOption pularUsuario(QStringLiteral("pular-usuario"));
+    const QCommandLineOption inativo(QStringLiteral("inativo"));
+    const QCommandLineOption devidos(QStringLiteral("devidos"));
+    for (const QCommandLineOption& option :
+        { acao, dias, hora, salas, onda, intervalo, pularUsuario, inativo, devidos })
+        parser.addOption(option);
     if (!parser.parse(arguments)) {
         fail(parser.errorText(), BadUsage);
         m_err << "Veja: " << kProgram << " --help\n";
@@ -305,6 +321,25 @@ int BancoTool::run(const QStringList& arguments)
                 BadUsage);
         m_encoding = *encoding;
     }
+
+    const auto valueOf = [&](const QCommandLineOption& option) {
+        return parser.isSet(option) ? std::optional<QString>(parser.value(option)) : std::nullopt;
+    };
+    m_plan.acao = valueOf(acao);
+    m_plan.dias = valueOf(dias);
+    m_plan.hora = valueOf(hora);
+    m_plan.salas = valueOf(salas);
+    m_plan.onda = valueOf(onda);
+    m_plan.intervalo = valueOf(intervalo);
+    m_plan.pularUsuario = parser.isSet(pularUsuario);
+    m_plan.inativo = parser.isSet(inativo);
+    m_plan.devidos = parser.isSet(devidos);
+    if (m_plan.anyForAdd() && command != QLatin1String("agenda"))
+        return fail(QStringLiteral("--acao, --dias, --hora, --salas, --onda, --intervalo, --pular-usuario e "
+                                   "--inativo só valem com o comando agenda add"),
+            BadUsage);
+    if (m_plan.devidos && command != QLatin1String("agenda"))
+        return fail(QStringLiteral("--devidos só vale com o comando agenda run"), BadUsage);
 
     int code = Failed;
     try {
@@ -362,6 +397,8 @@ int BancoTool::dispatch(const QString& command, const QStringList& arguments)
         return arguments.isEmpty() ? siteToken() : wrongCount(QStringLiteral("não leva argumentos"));
     if (command == QLatin1String("indices"))
         return arguments.isEmpty() ? indices() : wrongCount(QStringLiteral("não leva argumentos"));
+    if (command == QLatin1String("agenda"))
+        return agenda(arguments);
     return fail(QStringLiteral("comando desconhecido: %1 (veja %2 --help)").arg(command, kProgram), BadUsage);
 }
 
@@ -596,6 +633,21 @@ int BancoTool::setWolPassword(const QString& hex)
     StationStore().setWolPassword(password);
     m_out << "Senha do pacote mágico definida: " << password.toHex().toUpper() << '\n';
     return Ok;
+}
+
+int BancoTool::agenda(const QStringList& arguments)
+{
+    // A wrong command line says so before the database is opened, whatever the folder.
+    const PlanCommand::Outcome usage = PlanCommand::check(arguments, m_plan);
+    if (usage.code != PlanCommand::Ok)
+        return fail(printable(usage.error), usage.code);
+    openDatabase();
+    const PlanCommand::Outcome outcome = PlanCommand::run(arguments, m_plan);
+    for (const QString& line : outcome.lines)
+        m_out << printable(line) << '\n';
+    if (!outcome.error.isEmpty())
+        return fail(printable(outcome.error), outcome.code);
+    return outcome.code;
 }
 
 int BancoTool::ligar(const QStringList& names)

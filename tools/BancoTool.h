@@ -3,6 +3,7 @@
 // kelvarin-banco: creates and looks after the station database in Banco/ from the command line.
 
 #include "tools/CsvImport.h"
+#include "tools/PlanCommand.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,8 @@ private:
     int indices();
     void createIndexes();
     int ligar(const QStringList& names);
+    // agenda list|add|remove|run|feriado.
+    int agenda(const QStringList& arguments);
     // repeticoes-wol, porta-wol, prefixo-wol, porta-tls: shows the value (null value) or stores it.
     int integerSetting(const QString& command, const QString& value);
 
@@ -51,5 +54,6 @@ private:
     QString m_postgresql; // init --postgresql: the server's connection string
     bool m_show = false; // --mostrar
     bool m_todas = false; // ligar --todas
+    PlanCommand::Options m_plan; // agenda add, agenda run
     CsvImport::Encoding m_encoding = CsvImport::Encoding::Utf8; // import --codificacao
 };
