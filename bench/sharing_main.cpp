@@ -103,8 +103,8 @@ int main(int argc, char* argv[])
     Database::createOnServer(folder, connInfo);
     Database::open(folder);
     MapResolver resolver;
-    const int hereCod = StationStore().insertStation({ 0, "AQUI", "aqui", "127.0.0.61", "", "N", "" });
-    const int elsewhereCod = StationStore().insertStation({ 0, "LA", "la", "127.0.0.62", "", "N", "" });
+    const int hereCod = StationStore().insertStation({ 0, "AQUI", "aqui", "127.0.0.61", "", "N", "", "" });
+    const int elsewhereCod = StationStore().insertStation({ 0, "LA", "la", "127.0.0.62", "", "N", "", "" });
 
     ConsoleOptions options;
     options.agentPort = 0;
@@ -142,14 +142,14 @@ int main(int argc, char* argv[])
         const QString here = QStringLiteral("L%1").arg(i);
         std::int64_t start = BenchClock::nowNs();
         console.stationRegister()->insertStation(
-            { 0, here, here.toLower(), QStringLiteral("10.1.%1.1").arg(i), "", "N", "" });
+            { 0, here, here.toLower(), QStringLiteral("10.1.%1.1").arg(i), "", "N", "", "" });
         EventWait::until([&] { return listed(console, here); }, 5000);
         localChange.push_back(BenchClock::msBetween(start, BenchClock::nowNs()));
 
         const QString there = QStringLiteral("R%1").arg(i);
         start = BenchClock::nowNs();
         StationStore(other).insertStation(
-            { 0, there, there.toLower(), QStringLiteral("10.2.%1.1").arg(i), "", "N", "" });
+            { 0, there, there.toLower(), QStringLiteral("10.2.%1.1").arg(i), "", "N", "", "" });
         if (!EventWait::until([&] { return listed(console, there); }, 5000)) {
             std::fprintf(stderr, "the change never showed\n");
             return 1;
@@ -199,7 +199,7 @@ int main(int argc, char* argv[])
         db.transaction();
         for (int i = 0; i < stormSize; ++i)
             StationStore().insertStation({ 0, QStringLiteral("T%1").arg(i), QStringLiteral("t-%1").arg(i),
-                QStringLiteral("10.9.%1.%2").arg(i / 250).arg(1 + i % 250), "", "N", "" });
+                QStringLiteral("10.9.%1.%2").arg(i / 250).arg(1 + i % 250), "", "N", "", "" });
         db.commit();
     }
     console.refreshStations();

@@ -16,4 +16,6 @@ struct Station
     // The room (SALA) the station stands in; empty when none was given. Rooms group stations for the
     // list, for commands on a whole room and for plans.
     QString sala;
+    // The station's own Wake-on-LAN password (SecureOn), 12 hex digits; empty: the site's password.
+    QString senhaWol;
 };

@@ -46,6 +46,7 @@ void StationRegister::setWakeSettings(const WakeSettings::Values& values)
     settings.setRepeats(values.repeats);
     settings.setPort(values.port);
     settings.setPrefixLength(values.prefixLength);
+    settings.setWaitSeconds(values.waitSeconds);
     emit configChanged();
 }
 
@@ -101,6 +102,14 @@ void StationRegister::updateStation(int cod, const Station& station)
     checkNames(station);
     store().updateStation(cod, station);
     emit stationsChanged();
+}
+
+bool StationRegister::setStationWolPassword(int cod, const QString& hex)
+{
+    const bool found = store().setStationWolPassword(cod, hex);
+    if (found)
+        emit stationsChanged();
+    return found;
 }
 
 void StationRegister::setDeleted(int cod, bool deleted)

@@ -40,6 +40,9 @@ public:
     int insertNewStation(const Station& station);
     void updateStation(int cod, const Station& station);
     void setDeleted(int cod, bool deleted);
+    // The station's own magic-packet password (12 hex digits; empty: the site's); see StationStore.
+    bool setStationWolPassword(int cod, const QString& hex);
+    QString stationWolPassword(int cod) const { return store().stationWolPassword(cod); }
     // The operator's writes of a row read earlier (asRead, its COD included): stored only while the row
     // is still as it was read. False and nothing stored when another console or program changed or
     // deleted it meanwhile; every subscriber is then told to read again, as for any change made
@@ -75,7 +78,7 @@ public:
     void setOnlyTrustedAgents(bool on);
     // CoreError and nothing stored when out of 1 to 65535.
     void setAgentTlsPort(int port);
-    // Stores the three values together (CoreError and nothing stored when one is out of range).
+    // Stores the four values together (CoreError and nothing stored when one is out of range).
     void setWakeSettings(const WakeSettings::Values& values);
 
     // Tells every subscriber to read again, e.g. after the database was opened anew.

@@ -91,6 +91,8 @@ QVector<Station> stationsOf(const QSqlDatabase& db, const QString& statement)
     const int ip = columnOf(record, table, QStringLiteral("IP"));
     const int mac = columnOf(record, table, QStringLiteral("MACADRESS"));
     const int del = columnOf(record, table, QStringLiteral("DEL"));
+    // A register made before stations had passwords of their own has no such column.
+    const int senhaWol = record.indexOf(QString::fromLatin1(StationStore::kStationWolColumn));
 
     QVector<Station> stations;
     while (query.next()) {
@@ -101,6 +103,8 @@ QVector<Station> stationsOf(const QSqlDatabase& db, const QString& statement)
         station.ip = query.value(ip).toString();
         station.macAdress = query.value(mac).toString();
         station.del = query.value(del).toString();
+        if (senhaWol >= 0)
+            station.senhaWol = query.value(senhaWol).toString();
         stations.append(station);
     }
     if (query.lastError().isValid())
@@ -189,8 +193,12 @@ QVector<Station> StationStore::activeWakeTargets() const
     for (const QString& field :
         { QStringLiteral("COD"), QStringLiteral("NOME"), QStringLiteral("MACADRESS"), QStringLiteral("DEL") })
         columnOf(record, table, field);
-    QSqlQuery query = prepared(
-        m_db, QStringLiteral("select COD, NOME, MACADRESS from estacoes where DEL='N' order by COD"), true);
+    const bool withPassword = record.indexOf(QString::fromLatin1(kStationWolColumn)) >= 0;
+    QSqlQuery query = prepared(m_db,
+        withPassword
+            ? QStringLiteral("select COD, NOME, MACADRESS, SENHAWOL from estacoes where DEL='N' order by COD")
+            : QStringLiteral("select COD, NOME, MACADRESS from estacoes where DEL='N' order by COD"),
+        true);
     run(query);
     QVector<Station> stations;
     while (query.next()) {
@@ -198,6 +206,8 @@ QVector<Station> StationStore::activeWakeTargets() const
         station.cod = query.value(0).toInt();
         station.nome = query.value(1).toString();
         station.macAdress = query.value(2).toString();
+        if (withPassword)
+            station.senhaWol = query.value(3).toString();
         station.del = QStringLiteral("N");
         stations.append(station);
     }
@@ -348,6 +358,65 @@ bool StationStore::setDeletedAsRead(const Station& asRead, bool deleted) const
     bindAsRead(query, asRead);
     run(query);
     return query.numRowsAffected() > 0;
+}
+
+bool StationStore::hasStationWolColumn() const
+{
+    readCurrentSchema(m_db);
+    return m_db.record(QStringLiteral("estacoes")).indexOf(QString::fromLatin1(kStationWolColumn)) >= 0;
+}
+
+bool StationStore::setStationWolPassword(int cod, const QString& hex) const
+{
+    const QString text = hex.trimmed().toUpper();
+    if (!text.isEmpty() && !isWolPasswordText(text))
+        throw CoreError(
+            QStringLiteral("A senha do pacote mágico da estação tem 12 dígitos hexadecimais, não \"%1\"")
+                .arg(hex));
+    // Clearing a password a register never had needs no column.
+    if (text.isEmpty() && !hasStationWolColumn())
+        return true;
+    bool changed = false;
+    inSavepoint(m_db, QStringLiteral("senhawolestacao"), [&] {
+        if (!hasStationWolColumn())
+            runFixed(m_db, QStringLiteral("alter table estacoes add column SENHAWOL VARCHAR(12)"));
+        QSqlQuery update = prepared(m_db, QStringLiteral("update estacoes set SENHAWOL = ? where COD = ?"));
+        // Empty is stored as NULL: the site's password, as for a row written before the column.
+        update.addBindValue(text.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text));
+        update.addBindValue(cod);
+        run(update);
+        changed = update.numRowsAffected() > 0;
+    });
+    return changed;
+}
+
+QString StationStore::stationWolPassword(int cod) const
+{
+    if (!hasStationWolColumn())
+        return QString();
+    QSqlQuery query = prepared(m_db, QStringLiteral("select SENHAWOL from estacoes where COD = ?"), true);
+    query.addBindValue(cod);
+    run(query);
+    if (!query.next()) {
+        if (query.lastError().isValid())
+            fail(query);
+        return QString();
+    }
+    return query.value(0).toString();
+}
+
+bool StationStore::isWolPasswordText(const QString& text)
+{
+    if (text.size() != 2 * kWolPasswordSize)
+        return false;
+    for (const QChar c : text) {
+        const bool hex = (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+            || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        if (!hex)
+            return false;
+    }
+    return true;
 }
 
 int StationStore::updateMacByName(const QString& nome, const QString& mac) const

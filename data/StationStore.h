@@ -31,6 +31,9 @@ public:
     static constexpr int kTipoConexWidth = 4;
     static constexpr int kTipoImageWidth = 3;
     static constexpr int kWolPasswordSize = 6;
+    // A station's own magic-packet password, as 12 hex digits; older registers lack the column
+    // until the first password is stored.
+    static constexpr const char* kStationWolColumn = "SENHAWOL";
 
     // Widths count characters (code points), so a cut never splits a character in two.
     static int textWidth(const QString& text) { return FieldWidths::textWidth(text); }
@@ -77,6 +80,15 @@ public:
     // Returns how many rows it changed, so a caller can tell a stored address from none.
     int updateMacByName(const QString& nome, const QString& mac) const;
 
+    // Stores the station's own magic-packet password (12 hex digits, kept in upper case), or
+    // clears it (empty: the site's password is used). Adds the column to an older register first.
+    // Any other text is refused with CoreError. Returns whether such a row was there.
+    bool setStationWolPassword(int cod, const QString& hex) const;
+    // The station's own password as stored; empty when it has none or the register no column.
+    QString stationWolPassword(int cod) const;
+    // Whether text is a password a station may have: 12 hex digits.
+    static bool isWolPasswordText(const QString& text);
+
     // Sets MACADRESS of the row with that COD, active or deleted; the value is passed whole.
     // Returns whether such a row was there.
     bool setMacByCod(int cod, const QString& mac) const;
@@ -100,6 +112,7 @@ public:
 
 private:
     bool hasWolPasswordColumn() const;
+    bool hasStationWolColumn() const;
 
     QSqlDatabase m_db;
 };

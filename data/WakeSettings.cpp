@@ -23,7 +23,8 @@ QStringList settingColumns(const QSqlDatabase& db)
 {
     return ConfigColumns::present(db,
         { QString::fromLatin1(WakeSettings::kRepeatsColumn), QString::fromLatin1(WakeSettings::kPortColumn),
-            QString::fromLatin1(WakeSettings::kPrefixColumn) });
+            QString::fromLatin1(WakeSettings::kPrefixColumn),
+            QString::fromLatin1(WakeSettings::kWaitColumn) });
 }
 
 int valueIn(const QVariant& value, int low, int high, int fallback)
@@ -72,8 +73,10 @@ WakeSettings::Values WakeSettings::read() const
             values.repeats = valueIn(value, kMinRepeats, kMaxRepeats, kDefaultRepeats);
         else if (columns.at(i) == QLatin1String(kPortColumn))
             values.port = valueIn(value, 1, 65535, kDefaultPort);
-        else
+        else if (columns.at(i) == QLatin1String(kPrefixColumn))
             values.prefixLength = valueIn(value, kMinPrefixLength, kMaxPrefixLength, kDefaultPrefixLength);
+        else
+            values.waitSeconds = valueIn(value, kMinWaitSeconds, kMaxWaitSeconds, kDefaultWaitSeconds);
     }
     return values;
 }
@@ -93,6 +96,11 @@ void WakeSettings::setPrefixLength(int prefixLength) const
     store(kPrefixColumn, prefixLength, kMinPrefixLength, kMaxPrefixLength);
 }
 
+void WakeSettings::setWaitSeconds(int seconds) const
+{
+    store(kWaitColumn, seconds, kMinWaitSeconds, kMaxWaitSeconds);
+}
+
 void WakeSettings::check(const Values& values)
 {
     const struct
@@ -105,6 +113,7 @@ void WakeSettings::check(const Values& values)
         { kRepeatsColumn, values.repeats, kMinRepeats, kMaxRepeats },
         { kPortColumn, values.port, kMinPort, kMaxPort },
         { kPrefixColumn, values.prefixLength, kMinPrefixLength, kMaxPrefixLength },
+        { kWaitColumn, values.waitSeconds, kMinWaitSeconds, kMaxWaitSeconds },
     };
     for (const auto& one : all) {
         if (one.value < one.low || one.value > one.high)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The switch-on command's settings in the config row: datagrams per wake, their UDP port, and the subnet
-// size that picks a relay agent.
+// The switch-on command's settings in the config row: datagrams per wake, their UDP port, the subnet
+// size that picks a relay agent, and how long the console waits for a woken station to come up.
 
 #include <QSqlDatabase>
 #include <QString>
@@ -21,17 +21,25 @@ public:
     static constexpr int kMinPrefixLength = 8;
     static constexpr int kMaxPrefixLength = 30;
     static constexpr int kDefaultPrefixLength = 24;
+    // After a wake the console waits this long for each station to come up, sending the wake
+    // again at kResendAfterSeconds (those within the wait).
+    static constexpr int kMinWaitSeconds = 10;
+    static constexpr int kMaxWaitSeconds = 3600;
+    static constexpr int kDefaultWaitSeconds = 180;
+    static constexpr int kResendAfterSeconds[] = { 30, 90 };
 
     // The config columns; a database made before them has none until the first write adds them.
     static constexpr const char* kRepeatsColumn = "REPETICOESWOL";
     static constexpr const char* kPortColumn = "PORTAWOL";
     static constexpr const char* kPrefixColumn = "PREFIXOWOL";
+    static constexpr const char* kWaitColumn = "ESPERAWOL";
 
     struct Values
     {
         int repeats = kDefaultRepeats;
         int port = kDefaultPort;
         int prefixLength = kDefaultPrefixLength;
+        int waitSeconds = kDefaultWaitSeconds;
     };
 
     explicit WakeSettings(const QSqlDatabase& db);
@@ -47,6 +55,7 @@ public:
     void setRepeats(int repeats) const;
     void setPort(int port) const;
     void setPrefixLength(int prefixLength) const;
+    void setWaitSeconds(int seconds) const;
     // Refuses (CoreError) the first value out of its range; writes nothing.
     static void check(const Values& values);
 

@@ -10,9 +10,11 @@
 #include <QHostAddress>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class PeerNameResolver;
+class WakeClock;
 
 struct ConsoleOptions
 {
@@ -31,4 +33,6 @@ struct ConsoleOptions
     // Step 1 of the creation step: shows the splash, whose show step opens the database.
     // Empty: the creation step opens the database itself.
     std::function<void()> showSplash;
+    // The clock a woken station is waited for by; nullptr: the system's. Tests move theirs.
+    std::shared_ptr<WakeClock> wakeClock;
 };

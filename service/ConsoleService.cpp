@@ -13,6 +13,8 @@
 #include "service/ConsoleAgentLink.h"
 #include "service/ConsoleSharing.h"
 #include "service/ConsoleWake.h"
+#include "service/SystemWakeClock.h"
+#include "service/WakeWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +30,8 @@ struct ConsoleService::Batch
     Done done;
     CommandOrigin origin;
     Done verified;
+    // Ligar: how long its stations are waited for.
+    int waitSeconds = WakeSettings::kDefaultWaitSeconds;
 };
 
 ConsoleService::ConsoleService(
@@ -47,6 +51,22 @@ ConsoleService::ConsoleService(
     m_wake = new ConsoleWake(
         m_register, m_directory, m_log, m_options.wolAddress, m_options.wolPort,
         [this] { return m_stations; }, this);
+    m_wakeClock = m_options.wakeClock ? m_options.wakeClock : std::make_shared<SystemWakeClock>();
+    m_wakeWatch = new WakeWatch(
+        m_wakeClock.get(), [this](int cod) { return stationState(cod); },
+        [this](const QList<Station>& stations) {
+            // A re-send that fails (the database gone meanwhile) leaves the wait as it is.
+            try {
+                m_wake->resend(stations);
+            } catch (const CoreError& error) {
+                emit failed(error.text());
+            }
+        },
+        this);
+    connect(this, &ConsoleService::stationStateChanged, m_wakeWatch,
+        [this](int cod, const StationState&) { m_wakeWatch->check(cod); });
+    // A re-tie may show agents that were there unannounced.
+    connect(m_directory, &AgentDirectory::presenceReset, m_wakeWatch, &WakeWatch::checkAll);
     // A run of failed accepts (descriptors or memory short) is one line in the log: accepting
     // resumes by itself, and nothing should hold the console while agents wait.
     connect(m_server, &AgentServer::acceptFailures, m_log, &EventLog::append);
@@ -141,8 +161,12 @@ void ConsoleService::joinSharing()
     m_sharing = new ConsoleSharing(console, this);
     connect(m_sharing, &ConsoleSharing::connectionChanged, this, &ConsoleService::sharingConnectionChanged);
     connect(m_sharing, &ConsoleSharing::elsewhereChanged, this, [this](const QSet<int>& cods) {
+        const QSet<int> changed = (cods - m_elsewhere) + (m_elsewhere - cods);
         m_elsewhere = cods;
         emit elsewhereChanged(cods);
+        // An agent coming or going at another console is a station's state changing too.
+        for (int cod : changed)
+            emit stationStateChanged(cod, stationState(cod));
     });
     m_sharing->start();
 }
@@ -289,10 +313,17 @@ quint64 ConsoleService::run(StationCommand::Id id, const QList<Station>& station
         batch->outcomes.append(outcome);
     }
     const StationCommand& command = StationCommand::of(id);
-    if (command.byAgent)
+    if (command.byAgent) {
         runOnAgents(batch, command);
-    else
+    } else {
+        // Read before the wake, which reads the settings too: a register it cannot read stops both.
+        try {
+            batch->waitSeconds = m_register->wakeSettings().waitSeconds;
+        } catch (const CoreError&) {
+            batch->waitSeconds = WakeSettings::kDefaultWaitSeconds;
+        }
         runLigar(batch);
+    }
     if (batch->waiting == 0)
         finish(batch);
     return batch->id;
@@ -349,6 +380,12 @@ void ConsoleService::runLigar(const std::shared_ptr<Batch>& batch)
         // mend, not the network's.
         if (!MacAddress::isValid(station.macAdress)) {
             outcome.result = StationOutcome::Result::BadMac;
+            continue;
+        }
+        // A station that is on needs no packet; the log says why none went.
+        if (WakeWatch::isUp(stationState(station.cod))) {
+            outcome.result = StationOutcome::Result::AlreadyOn;
+            logLine(command, station.nome, QStringLiteral(" - já estava ligada, nenhum pacote enviado"));
             continue;
         }
         // A station on another console's LAN is woken by that console.
@@ -441,12 +478,64 @@ void ConsoleService::finish(const std::shared_ptr<Batch>& batch)
     if (batch->done)
         batch->done(batch->outcomes);
     emit commandFinished(batch->id, batch->outcomes);
-    if (batch->command == StationCommand::Ligar) {
-        // Until the wake is watched, what was sent is all there is to tell.
-        if (batch->verified)
-            batch->verified(batch->outcomes);
-        emit wakeVerified(batch->id, batch->outcomes);
+    if (batch->command != StationCommand::Ligar)
+        return;
+    QList<int> resends;
+    for (int after : WakeSettings::kResendAfterSeconds)
+        resends.append(after);
+    m_wakeWatch->watch(batch->outcomes, batch->waitSeconds, resends,
+        [this, batch](const Outcomes& verified) { finishVerified(batch, verified); });
+}
+
+void ConsoleService::finishVerified(const std::shared_ptr<Batch>& batch, const Outcomes& verified)
+{
+    const StationCommand& command = StationCommand::of(StationCommand::Ligar);
+    if (verified.size() == 1) {
+        const StationOutcome& outcome = verified.first();
+        if (outcome.result == StationOutcome::Result::CameUp)
+            logLine(command, outcome.station.nome, QStringLiteral(" - ligou em %1 s").arg(outcome.seconds));
+        else if (outcome.result == StationOutcome::Result::NotUp)
+            logLine(command, outcome.station.nome, QStringLiteral(" - não ligou"));
+    } else if (const QString summary = wakeSummary(verified); !summary.isEmpty()) {
+        m_log->append(command.logText() + EventLog::stamp() + QStringLiteral(" - ") + summary);
     }
+    if (batch->verified)
+        batch->verified(verified);
+    emit wakeVerified(batch->id, verified);
+}
+
+QString ConsoleService::wakeSummary(const QList<StationOutcome>& verified)
+{
+    int up = 0;
+    int alreadyOn = 0;
+    QStringList notUp;
+    for (const StationOutcome& outcome : verified) {
+        if (outcome.result == StationOutcome::Result::CameUp)
+            ++up;
+        else if (outcome.result == StationOutcome::Result::NotUp)
+            notUp.append(outcome.station.nome);
+        else if (outcome.result == StationOutcome::Result::AlreadyOn)
+            ++alreadyOn;
+    }
+    const int watched = up + int(notUp.size());
+    if (watched == 0)
+        return QString();
+    QString text = QStringLiteral("%1 de %2 %3")
+                       .arg(up)
+                       .arg(watched)
+                       .arg(up == 1 ? QStringLiteral("ligou") : QStringLiteral("ligaram"));
+    if (!notUp.isEmpty())
+        text += (notUp.size() == 1 ? QStringLiteral("; não ligou: ") : QStringLiteral("; não ligaram: "))
+            + notUp.join(QStringLiteral(", "));
+    if (alreadyOn > 0)
+        text += alreadyOn == 1 ? QStringLiteral("; 1 já estava ligada")
+                               : QStringLiteral("; %1 já estavam ligadas").arg(alreadyOn);
+    return text;
+}
+
+int ConsoleService::wakesWatched() const
+{
+    return m_wakeWatch->watching();
 }
 
 void ConsoleService::recordAudit(AuditEvent event)

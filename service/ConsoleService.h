@@ -34,6 +34,8 @@ class ConsoleSharing;
 class ConsoleWake;
 class EventLog;
 class StationRegister;
+class WakeClock;
+class WakeWatch;
 
 class ConsoleService : public QObject
 {
@@ -66,6 +68,11 @@ public:
     QList<Station> stationsInRoom(const QString& sala) const;
     // The rooms in use, sorted, without the empty one.
     QStringList rooms() const;
+    // Ligar's verified outcomes of a selection in one line: "47 de 50 ligaram; não ligaram: SALA03, …"
+    // (and how many were on already); empty when no station was waited for.
+    static QString wakeSummary(const QList<StationOutcome>& verified);
+    // The batches of Ligar still waiting for their stations to come up.
+    int wakesWatched() const;
 
     // Set-up, in the order start-up uses them.
     QString databaseFolder() const;
@@ -140,6 +147,7 @@ private:
     void takeAnswer(const std::shared_ptr<Batch>& batch, int index, const StationCommand& command,
         const RoutedCommand& answer);
     void finish(const std::shared_ptr<Batch>& batch);
+    void finishVerified(const std::shared_ptr<Batch>& batch, const Outcomes& verified);
     void logLine(const StationCommand& command, const QString& nome, const QString& after = QString());
     void restartListeners();
     void onMacReply(const Station& sentFor, const QString& mac);
@@ -153,6 +161,8 @@ private:
     AgentDirectory* m_directory;
     ConsoleAgentLink* m_agentLink;
     ConsoleWake* m_wake;
+    std::shared_ptr<WakeClock> m_wakeClock;
+    WakeWatch* m_wakeWatch;
     ConsoleSharing* m_sharing = nullptr;
     ConfigRow m_config;
     bool m_onlyTrusted = false;

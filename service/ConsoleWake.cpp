@@ -6,6 +6,7 @@
 #include "core/MacAddress.h"
 #include "core/Protocol.h"
 #include "data/StationRegister.h"
+#include "data/StationStore.h"
 #include "net/AgentConnection.h"
 #include "net/AgentDirectory.h"
 #include "net/LanInterfaces.h"
@@ -14,6 +15,8 @@
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -26,11 +29,13 @@ struct Round
     quint16 port = 0;
     QHostAddress directed; // null: none
     QByteArray ligar;
+    // The relay of the station's subnet, then its spare: the command goes to the first of them
+    // still open, so one agent broadcasts on that LAN however many are connected there.
     QList<QPointer<AgentConnection>> relays;
 };
 
 // Returns whether anything left: a datagram, or a command to a relay agent.
-bool send(const Round& round, WakeReport* report = nullptr)
+bool sendRound(const Round& round, WakeReport* report = nullptr)
 {
     WakeReport sent;
     try {
@@ -51,8 +56,10 @@ bool send(const Round& round, WakeReport* report = nullptr)
     }
     bool relayed = false;
     for (const QPointer<AgentConnection>& relay : round.relays) {
-        if (relay && relay->sendCommand(round.ligar))
+        if (relay && relay->isOpen() && relay->sendCommand(round.ligar)) {
             relayed = true;
+            break;
+        }
     }
     if (report)
         *report = sent;
@@ -67,7 +74,7 @@ void repeatLater(QObject* context, const QList<Round>& rounds, int left)
         return;
     QTimer::singleShot(WakeSettings::kRepeatIntervalMs, Qt::PreciseTimer, context, [context, rounds, left] {
         for (const Round& round : rounds)
-            send(round);
+            sendRound(round);
         repeatLater(context, rounds, left - 1);
     });
 }
@@ -103,14 +110,53 @@ bool ConsoleWake::isOnLocalSubnet(const QHostAddress& address)
     return false;
 }
 
+QByteArray ConsoleWake::passwordOf(const Station& station, const QByteArray& sitePassword)
+{
+    const QByteArray own = wolPasswordBytes(station.senhaWol);
+    return own.isEmpty() ? sitePassword : own;
+}
+
+QByteArray ConsoleWake::wolPasswordBytes(const QString& hex)
+{
+    const QString text = hex.trimmed();
+    return StationStore::isWolPasswordText(text) ? QByteArray::fromHex(text.toLatin1()) : QByteArray();
+}
+
+QList<AgentConnection*> ConsoleWake::relaysFor(const QHostAddress& ip, int prefixLength) const
+{
+    QList<AgentConnection*> found;
+    for (AgentConnection* connection : m_directory->openConnections()) {
+        if (connection->isOpen()
+            && LanInterfaces::sameSubnet(QHostAddress(connection->peerAddress()), ip, prefixLength))
+            found.append(connection);
+    }
+    // The agent connected longest has shown it stays; the next one stands by for it.
+    std::stable_sort(found.begin(), found.end(),
+        [](const AgentConnection* a, const AgentConnection* b) { return a->ageMs() > b->ageMs(); });
+    if (found.size() > kRelaysPerLan)
+        found.erase(found.begin() + kRelaysPerLan, found.end());
+    return found;
+}
+
 QList<ConsoleWake::Outcome> ConsoleWake::wake(const QList<Station>& stations, const QStringList& logNames)
 {
+    return send(stations, logNames, true);
+}
+
+void ConsoleWake::resend(const QList<Station>& stations)
+{
+    send(stations, {}, false);
+}
+
+QList<ConsoleWake::Outcome> ConsoleWake::send(
+    const QList<Station>& stations, const QStringList& logNames, bool writeLog)
+{
     // A database error here is no failed send: it goes up with the engine's own text.
-    const QByteArray password = m_register->wolPassword();
+    const QByteArray sitePassword = m_register->wolPassword();
     const WakeSettings::Values settings = m_register->wakeSettings();
     const quint16 port = m_port ? *m_port : quint16(settings.port);
     const bool everyLan = m_address == QHostAddress(QString::fromLatin1(WakeOnLanSender::kDefaultAddress));
-    const QVector<Station> listed = m_stations ? m_stations() : QVector<Station>();
+    const QVector<Station> listed = m_stations && writeLog ? m_stations() : QVector<Station>();
 
     QList<Outcome> outcomes;
     QList<Round> rounds;
@@ -123,6 +169,7 @@ QList<ConsoleWake::Outcome> ConsoleWake::wake(const QList<Station>& stations, co
             outcomes.append(outcome);
             continue;
         }
+        const QByteArray password = passwordOf(station, sitePassword);
         Round round;
         round.mac = station.macAdress;
         round.password = password;
@@ -135,29 +182,28 @@ QList<ConsoleWake::Outcome> ConsoleWake::wake(const QList<Station>& stations, co
         QStringList via;
         if (remote) {
             const std::optional<MacBytes> mac = MacAddress::parse(station.macAdress);
-            if (mac)
+            if (mac) {
                 round.ligar
                     = Protocol::ligar(QByteArray(reinterpret_cast<const char*>(mac->data()), 6), password);
-            for (AgentConnection* connection : m_directory->openConnections()) {
-                const QHostAddress peer(connection->peerAddress());
-                if (!mac || !connection->isOpen()
-                    || !LanInterfaces::sameSubnet(peer, ip, settings.prefixLength))
-                    continue;
-                round.relays.append(connection);
-                QString name = connection->peerAddress();
+                for (AgentConnection* connection : relaysFor(ip, settings.prefixLength))
+                    round.relays.append(connection);
+            }
+            // The log names the relay only: the spare is used only when the relay is gone.
+            if (!round.relays.isEmpty()) {
+                AgentConnection* relay = round.relays.first();
+                QString name = relay->peerAddress();
                 for (const Station& candidate : listed) {
-                    if (m_directory->connectionsFor(candidate).contains(connection)) {
+                    if (m_directory->connectionsFor(candidate).contains(relay)) {
                         name = candidate.nome;
                         break;
                     }
                 }
-                if (!via.contains(name))
-                    via.append(name);
+                via.append(name);
             }
             round.directed = LanInterfaces::directedBroadcast(ip, settings.prefixLength);
         }
 
-        if (!send(round)) {
+        if (!sendRound(round)) {
             outcome.result = Result::Failed;
             outcomes.append(outcome);
             continue;
@@ -181,7 +227,8 @@ QList<ConsoleWake::Outcome> ConsoleWake::wake(const QList<Station>& stations, co
         } else {
             outcome.result = Result::Sent;
         }
-        m_log->append(line);
+        if (writeLog)
+            m_log->append(line);
         outcomes.append(outcome);
         rounds.append(round);
     }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class AgentConnection;
 class AgentDirectory;
 class EventLog;
 class StationRegister;
@@ -49,10 +50,27 @@ public:
     // under logNames' name for it when given (the design's focused-row name). Shows nothing.
     QList<Outcome> wake(const QList<Station>& stations, const QStringList& logNames = {});
 
+    // The same wake again (a re-send while the console waits for the stations to come up): the
+    // relays are chosen afresh, and no log line is written.
+    void resend(const QList<Station>& stations);
+
+    // A station on another subnet is woken through this many of its agents at most: the one
+    // connected longest, and the next one when that one is gone by the time a round goes out.
+    static constexpr int kRelaysPerLan = 2;
+    // The magic packet's password for the station: its own when it has one (12 hex digits), else
+    // the site's.
+    static QByteArray passwordOf(const Station& station, const QByteArray& sitePassword);
+    // The six bytes of a password written as 12 hex digits; empty for any other text.
+    static QByteArray wolPasswordBytes(const QString& hex);
+
     // Whether the address lies in a subnet of one of this machine's up interfaces (loopback too).
     static bool isOnLocalSubnet(const QHostAddress& address);
 
 private:
+    QList<Outcome> send(const QList<Station>& stations, const QStringList& logNames, bool writeLog);
+    // The relay and its spare for a subnet, connected longest first.
+    QList<AgentConnection*> relaysFor(const QHostAddress& ip, int prefixLength) const;
+
     StationRegister* m_register;
     AgentDirectory* m_directory;
     EventLog* m_log;

@@ -19,13 +19,17 @@ struct Target
     QString nome;
     QString problem; // empty: to be woken
     MacBytes bytes {}; // parsed once, when there is no problem
+    QByteArray password; // the station's own, else the site's
     WakeReport report;
 };
 
-Target targetOf(const Station& station)
+Target targetOf(const Station& station, const QByteArray& sitePassword)
 {
     Target target;
     target.nome = station.nome;
+    const QString own = station.senhaWol.trimmed();
+    target.password
+        = StationStore::isWolPasswordText(own) ? QByteArray::fromHex(own.toLatin1()) : sitePassword;
     if (station.macAdress.isEmpty())
         target.problem = QStringLiteral("sem MAC cadastrado");
     else if (const std::optional<MacBytes> bytes = MacAddress::parse(station.macAdress))
@@ -47,7 +51,7 @@ QList<WakeCommand::Line> WakeCommand::wake(const QStringList& names, bool all)
     QList<Target> targets;
     if (all) {
         for (const Station& station : active)
-            targets.append(targetOf(station));
+            targets.append(targetOf(station, password));
     } else {
         for (const QString& name : names) {
             auto found = std::find_if(active.cbegin(), active.cend(),
@@ -58,7 +62,7 @@ QList<WakeCommand::Line> WakeCommand::wake(const QStringList& names, bool all)
                 missing.problem = QStringLiteral("estação não encontrada");
                 targets.append(missing);
             } else {
-                targets.append(targetOf(*found));
+                targets.append(targetOf(*found, password));
             }
         }
     }
@@ -70,7 +74,7 @@ QList<WakeCommand::Line> WakeCommand::wake(const QStringList& names, bool all)
             QThread::msleep(WakeSettings::kRepeatIntervalMs);
         for (Target& target : targets) {
             if (target.problem.isEmpty())
-                target.report.add(run.wake(target.bytes, password));
+                target.report.add(run.wake(target.bytes, target.password));
         }
     }
 

@@ -50,7 +50,7 @@ void TfrmConfiguracoes::buildWindow()
 {
     setObjectName(QStringLiteral("frmConfiguracoes"));
     // A window of its own even when parented to the console, so it can stand beside it.
-    Skin::makeFixedWindow(this, QStringLiteral("Configurações"), QSize(367, 190));
+    Skin::makeFixedWindow(this, QStringLiteral("Configurações"), QSize(367, 216));
     setFont(Skin::font(8, false, true));
 
     m_lbTipoConexao = new QLabel(QStringLiteral("Tipo de Conexão:"), this);
@@ -116,6 +116,13 @@ void TfrmConfiguracoes::buildWindow()
             WakeSettings::kMinPrefixLength, WakeSettings::kMaxPrefixLength,
             QStringLiteral("Um agente conectado desta sub-rede da estação envia o pacote na rede dela"),
             &m_edPrefixo },
+        { "lbEsperaWol", QStringLiteral("Espera após \"Ligar\" (s):"), "edEsperaWol",
+            WakeSettings::kMinWaitSeconds, WakeSettings::kMaxWaitSeconds,
+            QStringLiteral("Quanto tempo o console espera cada estação ligar; o pacote é enviado de novo "
+                           "aos %1 s e aos %2 s")
+                .arg(WakeSettings::kResendAfterSeconds[0])
+                .arg(WakeSettings::kResendAfterSeconds[1]),
+            &m_edEsperaWol },
         { "lbPortaTls", QStringLiteral("Porta TLS dos agentes:"), "edPortaTls", AgentTlsPortSetting::kMinPort,
             AgentTlsPortSetting::kMaxPort,
             QStringLiteral("A porta dos agentes confiáveis (port, com tls=true) deve ser a mesma"),
@@ -145,7 +152,8 @@ void TfrmConfiguracoes::buildWindow()
     setTabOrder(m_chkSoConfiaveis, m_edRepeticoes);
     setTabOrder(m_edRepeticoes, m_edPortaWol);
     setTabOrder(m_edPortaWol, m_edPrefixo);
-    setTabOrder(m_edPrefixo, m_edPortaTls);
+    setTabOrder(m_edPrefixo, m_edEsperaWol);
+    setTabOrder(m_edEsperaWol, m_edPortaTls);
 
     connect(m_spdSalvar, &QAbstractButton::clicked, this, [this] { spdSalvarClick(); });
     connect(m_spdCancelar, &QAbstractButton::clicked, this, [this] { spdCancelarClick(); });
@@ -192,6 +200,7 @@ void TfrmConfiguracoes::FormShow()
         m_edRepeticoes->setValue(wake.repeats);
         m_edPortaWol->setValue(wake.port);
         m_edPrefixo->setValue(wake.prefixLength);
+        m_edEsperaWol->setValue(wake.waitSeconds);
         m_edPortaTls->setValue(m_register->agentTlsPort());
     });
 }
@@ -218,9 +227,10 @@ void TfrmConfiguracoes::spdSalvarClick()
         wake.repeats = m_edRepeticoes->value();
         wake.port = m_edPortaWol->value();
         wake.prefixLength = m_edPrefixo->value();
+        wake.waitSeconds = m_edEsperaWol->value();
         const WakeSettings::Values stored = m_register->wakeSettings();
         if (wake.repeats != stored.repeats || wake.port != stored.port
-            || wake.prefixLength != stored.prefixLength)
+            || wake.prefixLength != stored.prefixLength || wake.waitSeconds != stored.waitSeconds)
             m_register->setWakeSettings(wake);
         // Written only when changed: moving it restarts the TLS listener.
         if (m_edPortaTls->value() != m_register->agentTlsPort())

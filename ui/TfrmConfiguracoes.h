@@ -35,6 +35,8 @@ public:
     QSpinBox* edRepeticoes() const { return m_edRepeticoes; }
     QSpinBox* edPortaWol() const { return m_edPortaWol; }
     QSpinBox* edPrefixo() const { return m_edPrefixo; }
+    // How long a woken station is waited for.
+    QSpinBox* edEsperaWol() const { return m_edEsperaWol; }
     // The trusted agents' TLS port.
     QSpinBox* edPortaTls() const { return m_edPortaTls; }
 
@@ -54,6 +56,7 @@ private:
     QSpinBox* m_edRepeticoes = nullptr;
     QSpinBox* m_edPortaWol = nullptr;
     QSpinBox* m_edPrefixo = nullptr;
+    QSpinBox* m_edEsperaWol = nullptr;
     QSpinBox* m_edPortaTls = nullptr;
     PictureButton* m_spdSalvar = nullptr;
     PictureButton* m_spdCancelar = nullptr;

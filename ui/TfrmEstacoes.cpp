@@ -144,9 +144,20 @@ void TfrmEstacoes::buildWindow()
         if (limit < m_edMacAdress->maxLength())
             m_edMacAdress->setMaxLength(limit);
     });
+    // The station's own Wake-on-LAN password, optional, beside the MAC it goes with: the group's
+    // free corner, so the fields laid out before stay where they were.
+    m_edSenhaWol = new QLineEdit(m_gbDadosEstacoes);
+    m_edSenhaWol->setObjectName(QStringLiteral("edSenhaWol"));
+    m_edSenhaWol->setFont(Skin::font(8, false, true));
+    m_edSenhaWol->setGeometry(190, 86, 86, 21);
+    m_edSenhaWol->setMaxLength(2 * StationStore::kWolPasswordSize);
+    m_edSenhaWol->setPlaceholderText(QStringLiteral("Senha WOL"));
+    m_edSenhaWol->setToolTip(QStringLiteral(
+        "Senha do pacote mágico desta estação (12 dígitos hexadecimais); vazia: a senha geral"));
     setTabOrder(m_edNome, m_edHost);
     setTabOrder(m_edHost, m_edIP);
     setTabOrder(m_edIP, m_edMacAdress);
+    setTabOrder(m_edMacAdress, m_edSenhaWol);
 
     m_btConfirmarOp = makeButton(this, "btConfirmarOp", ":/icons/confirmar.svg",
         QStringLiteral("Realizar Operação"), { 283, 48, 98, 36 });
@@ -343,9 +354,12 @@ void TfrmEstacoes::loadCurrentRow()
         MessageBox::warning(this, kCaptionCadastro, kNadaParaEditar);
         return;
     }
+    // Read afresh: the grid's columns were fixed before the register may have had this one.
+    const QString senhaWol = m_register->stationWolPassword(current->cod);
     if (current->del == QLatin1String("N")) {
         m_operacaoAtual = QString::fromLatin1(kAlterar);
         m_loaded = current;
+        m_loaded->senhaWol = senhaWol;
     } else if (current->del == QLatin1String("S")) {
         m_operacaoAtual = QString::fromLatin1(kRestaurar);
         m_loaded.reset();
@@ -356,6 +370,7 @@ void TfrmEstacoes::loadCurrentRow()
     m_edHost->setText(current->host);
     m_edIP->setText(current->ip);
     setMacText(current->macAdress);
+    m_edSenhaWol->setText(senhaWol);
 }
 
 void TfrmEstacoes::ensureModel()
@@ -413,6 +428,7 @@ void TfrmEstacoes::clearBoxes()
     m_edIP->clear();
     m_edMacAdress->clear();
     m_edMacAdress->setMaxLength(kMacTypedLength);
+    m_edSenhaWol->clear();
 }
 
 void TfrmEstacoes::setMacText(const QString& text)
@@ -448,6 +464,7 @@ Station TfrmEstacoes::typedStation() const
     station.host = m_edHost->text();
     station.ip = m_edIP->text();
     station.macAdress = m_edMacAdress->text();
+    station.senhaWol = m_edSenhaWol->text().trimmed().toUpper();
     station.del = QStringLiteral("N");
     return station;
 }
@@ -489,6 +506,12 @@ bool TfrmEstacoes::formsValid()
     if (!MacAddress::isValid(m_edMacAdress->text())) {
         MessageBox::warning(
             this, kCaptionCadastro, QStringLiteral("O campo MACADRESS não é um endereço MAC válido!"));
+        return false;
+    }
+    if (const QString senha = m_edSenhaWol->text().trimmed();
+        !senha.isEmpty() && !StationStore::isWolPasswordText(senha)) {
+        MessageBox::warning(this, kCaptionCadastro,
+            QStringLiteral("O campo Senha WOL deve ter 12 dígitos hexadecimais ou ficar vazio!"));
         return false;
     }
     return true;
@@ -539,7 +562,9 @@ void TfrmEstacoes::confirmIncluir()
         return;
     typed.macAdress = MacAddress::normalized(typed.macAdress);
     // Checked again under the write lock: another console may have stored it since the check above.
-    m_register->insertNewStation(typed);
+    const int cod = m_register->insertNewStation(typed);
+    if (!typed.senhaWol.isEmpty())
+        m_register->setStationWolPassword(cod, typed.senhaWol);
     freshStart();
     MessageBox::plain(this, QStringLiteral("Estação cadastrada com sucesso!"));
 }
@@ -567,6 +592,8 @@ void TfrmEstacoes::confirmAlterar()
         MessageBox::warning(this, kCaptionCadastro, StationRegister::staleWriteText(nome));
         return;
     }
+    if (typed.senhaWol != m_loaded->senhaWol)
+        m_register->setStationWolPassword(m_loaded->cod, typed.senhaWol);
     freshStart();
     MessageBox::plain(this, QStringLiteral("Estação Alterada com sucesso!"));
 }

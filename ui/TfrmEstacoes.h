@@ -100,6 +100,7 @@ private:
     QLineEdit* m_edHost = nullptr;
     QLineEdit* m_edIP = nullptr;
     QLineEdit* m_edMacAdress = nullptr;
+    QLineEdit* m_edSenhaWol = nullptr;
     PictureButton* m_btConfirmarOp = nullptr;
     PictureButton* m_btCancelar = nullptr;
     HeaderStrip* m_headerEstacoes = nullptr;

@@ -757,10 +757,22 @@ void TfrmInicial::runCommand(StationCommand::Id id)
         if (!MessageBox::question(this, caption,
                 QStringLiteral("%1 %2 estações?").arg(command.verbText()).arg(selected.size())))
             return;
-        m_service->run(id, selected, [window, id](const QList<StationOutcome>& outcomes) {
-            if (window)
-                window->showSummary(id, outcomes);
-        });
+        // Once every woken station came up or its wait is over, the selection's end is told in one
+        // line, as the log has it.
+        ConsoleService::Done verified;
+        if (id == StationCommand::Ligar)
+            verified = [window](const QList<StationOutcome>& outcomes) {
+                const QString summary = ConsoleService::wakeSummary(outcomes);
+                if (window && !summary.isEmpty())
+                    MessageBox::plain(window, summary + QLatin1Char('.'));
+            };
+        m_service->run(
+            id, selected,
+            [window, id](const QList<StationOutcome>& outcomes) {
+                if (window)
+                    window->showSummary(id, outcomes);
+            },
+            CommandOrigin(), verified);
     });
 }
 

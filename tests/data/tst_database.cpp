@@ -112,7 +112,8 @@ void TstDatabase::createRefusesAnExistingFile()
 {
     TempDatabase temp;
     QVERIFY(Database::isOpen());
-    const int cod = StationStore().insertStation({ 0, "SALA01", "sala01", "10.0.0.1", "001122334455", "N" });
+    const int cod
+        = StationStore().insertStation({ 0, "SALA01", "sala01", "10.0.0.1", "001122334455", "N", "", "" });
     Database::close();
 
     const QString error = errorOf([&] { Database::create(temp.folder()); });
@@ -261,7 +262,9 @@ void TstDatabase::fileWithoutTablesFailsAtTheFirstStatement()
         QVERIFY2(error.contains(QStringLiteral("no such table: estacoes")), qPrintable(error));
         error = errorOf([&] { store.saveTipoConex(QStringLiteral("IP")); });
         QVERIFY2(error.contains(QStringLiteral("no such table: config")), qPrintable(error));
-        error = errorOf([&] { store.insertStation({ 0, "A", "a", "10.0.0.1", "001122334455", "N" }); });
+        error = errorOf([&] {
+            store.insertStation({ 0, "A", "a", "10.0.0.1", "001122334455", "N", "", "" });
+        });
         QVERIFY2(error.contains(QStringLiteral("no such table: estacoes")), qPrintable(error));
     }
     Database::close();
@@ -295,7 +298,7 @@ void TstDatabase::pathsWithUriCharactersOpenTheRightFile()
 
     Database::create(folder);
     Database::open(folder);
-    StationStore().insertStation({ 0, "SALA01", "sala01", "10.0.0.1", "001122334455", "N" });
+    StationStore().insertStation({ 0, "SALA01", "sala01", "10.0.0.1", "001122334455", "N", "", "" });
     Database::close();
 
     // The row is in the file at that exact path, and no other file appeared anywhere.

@@ -103,6 +103,7 @@ private slots:
     void wolPasswordOnAnOlderDatabaseAddsTheColumn();
     void wolPasswordIntoEmptyAndTwoRowConfig();
     void wolPasswordOfWrongSizeIsRefused();
+    void stationWolPasswordAddsItsColumnOnFirstUse();
     void missingTableOrFieldGivesAnError();
     void newStationRaceStoresItOnce();
     void writeOfARowChangedSinceReadIsRefused_data();
@@ -634,6 +635,40 @@ void TstStationStore::wolPasswordOnAnOlderDatabaseAddsTheColumn()
     // A second store finds the column already there.
     store.setWolPassword(QByteArray::fromHex("111111111111"));
     QCOMPARE(StationStore().wolPassword(), QByteArray::fromHex("111111111111"));
+}
+
+void TstStationStore::stationWolPasswordAddsItsColumnOnFirstUse()
+{
+    SideConnection side(m_temp->filePath());
+    const StationStore store;
+    const int cod = store.insertStation(station("SALA01", "sala01", "10.0.0.1", "001122334455"));
+    const int other = store.insertStation(station("SALA02", "sala02", "10.0.0.2", "001122334456"));
+    // A register without the column reads every station as having none, and clearing adds nothing.
+    QVERIFY(!side.columns("estacoes").contains("SENHAWOL"));
+    QCOMPARE(store.activeStations().first().senhaWol, QString());
+    QVERIFY(store.setStationWolPassword(cod, QString()));
+    QVERIFY(!side.columns("estacoes").contains("SENHAWOL"));
+    // Refused before anything is written: not 12 hex digits.
+    for (const QString& bad : { QStringLiteral("0A0B0C0D0E"), QStringLiteral("0A0B0C0D0E0F0"),
+             QStringLiteral("0A0B0C0D0E0Z"), QStringLiteral("0A 0B 0C 0D 0E") }) {
+        QVERIFY2(!errorOf([&] { store.setStationWolPassword(cod, bad); }).isEmpty(), qPrintable(bad));
+        QVERIFY(!side.columns("estacoes").contains("SENHAWOL"));
+    }
+
+    QVERIFY(store.setStationWolPassword(cod, QStringLiteral(" 0a0b0c0d0e0f ")));
+    QVERIFY(side.columns("estacoes").contains("SENHAWOL"));
+    const QVector<Station> stations = store.activeStations();
+    QCOMPARE(stations.at(0).senhaWol, QStringLiteral("0A0B0C0D0E0F"));
+    QCOMPARE(stations.at(1).senhaWol, QString());
+    QCOMPARE(store.activeWakeTargets().at(0).senhaWol, QStringLiteral("0A0B0C0D0E0F"));
+    // The other texts stay as they were; a COD of no row changes nothing.
+    QCOMPARE(
+        allStations(side).at(0), (QVariantList { cod, "SALA01", "sala01", "10.0.0.1", "001122334455", "N" }));
+    QVERIFY(!store.setStationWolPassword(other + 100, QStringLiteral("111111111111")));
+    // Cleared: NULL again, the site's password.
+    QVERIFY(store.setStationWolPassword(cod, QString()));
+    QVERIFY(side.scalar(QStringLiteral("select SENHAWOL from estacoes where COD = %1").arg(cod)).isNull());
+    QCOMPARE(store.activeStations().at(0).senhaWol, QString());
 }
 
 void TstStationStore::wolPasswordIntoEmptyAndTwoRowConfig()

@@ -47,6 +47,7 @@ void TstWakeSettings::newDatabaseReadsTheDefaults()
     QCOMPARE(values.repeats, 1);
     QCOMPARE(values.port, 2050);
     QCOMPARE(values.prefixLength, 24);
+    QCOMPARE(values.waitSeconds, 180);
 }
 
 void TstWakeSettings::eachSettingIsStoredAndReadBack()
@@ -57,18 +58,22 @@ void TstWakeSettings::eachSettingIsStoredAndReadBack()
     settings.setRepeats(5);
     settings.setPort(9);
     settings.setPrefixLength(16);
+    settings.setWaitSeconds(3600);
     WakeSettings::Values values = settings.read();
     QCOMPARE(values.repeats, 5);
     QCOMPARE(values.port, 9);
     QCOMPARE(values.prefixLength, 16);
+    QCOMPARE(values.waitSeconds, 3600);
 
     settings.setRepeats(1);
     settings.setPort(65535);
     settings.setPrefixLength(30);
+    settings.setWaitSeconds(10);
     values = settings.read();
     QCOMPARE(values.repeats, 1);
     QCOMPARE(values.port, 65535);
     QCOMPARE(values.prefixLength, 30);
+    QCOMPARE(values.waitSeconds, 10);
 }
 
 void TstWakeSettings::firstWriteAddsItsColumnOnly()
@@ -114,6 +119,8 @@ void TstWakeSettings::outOfRangeIsRefusedAndNothingWritten_data()
     QTest::newRow("port 65536") << "port" << 65536;
     QTest::newRow("prefix /7") << "prefix" << 7;
     QTest::newRow("prefix /31") << "prefix" << 31;
+    QTest::newRow("wait 9 s") << "wait" << 9;
+    QTest::newRow("wait 3601 s") << "wait" << 3601;
 }
 
 void TstWakeSettings::outOfRangeIsRefusedAndNothingWritten()
@@ -131,8 +138,10 @@ void TstWakeSettings::outOfRangeIsRefusedAndNothingWritten()
             settings.setRepeats(value);
         else if (setting == QLatin1String("port"))
             settings.setPort(value);
-        else
+        else if (setting == QLatin1String("prefix"))
             settings.setPrefixLength(value);
+        else
+            settings.setWaitSeconds(value);
     });
     QVERIFY2(error.contains(QString::number(value)), qPrintable(error));
     QCOMPARE(side.columns(QStringLiteral("config")), before);
@@ -152,6 +161,8 @@ void TstWakeSettings::storedValueOutOfRangeReadsAsTheDefault_data()
                                 << "70000";
     QTest::newRow("prefix 32") << "PREFIXOWOL"
                                << "32";
+    QTest::newRow("wait 0") << "ESPERAWOL"
+                            << "0";
 }
 
 void TstWakeSettings::storedValueOutOfRangeReadsAsTheDefault()
@@ -168,6 +179,7 @@ void TstWakeSettings::storedValueOutOfRangeReadsAsTheDefault()
     QCOMPARE(values.repeats, 1);
     QCOMPARE(values.port, 2050);
     QCOMPARE(values.prefixLength, 24);
+    QCOMPARE(values.waitSeconds, 180);
 }
 
 QTEST_GUILESS_MAIN(TstWakeSettings)

@@ -12,12 +12,14 @@
 #include "data/PlanStore.h"
 #include "data/StationRegister.h"
 #include "data/StationStore.h"
+#include "data/WakeSettings.h"
 #include "net/AgentServer.h"
 #include "net/MagicPacket.h"
 #include "service/ConsoleService.h"
 #include "service/PlanRunner.h"
 #include "support/AgentProcess.h"
 #include "support/FakeResolver.h"
+#include "support/LoopbackClient.h"
 #include "support/ManualPlanClock.h"
 #include "support/PostgresServer.h"
 #include "support/StampedReceiver.h"
@@ -51,11 +53,15 @@ struct Console
 {
     FakeResolver resolver;
     StampedReceiver receiver;
+    // The plans' time and the wake's: one clock the test moves.
+    std::shared_ptr<ManualPlanClock> clock;
     std::unique_ptr<ConsoleService> service;
 
-    bool start(const QString& folder)
+    bool start(const QString& folder, const QDateTime& startAt)
     {
+        clock = std::make_shared<ManualPlanClock>(startAt);
         ConsoleOptions options;
+        options.wakeClock = clock;
         options.agentPort = 0;
         options.agentTlsPort = 0;
         options.agentAddress = QHostAddress(QHostAddress::LocalHost);
@@ -154,10 +160,10 @@ void TstPlanRunner::withNoPlanNothingChanges()
     QVERIFY2(db.isValid(), qPrintable(db.error()));
     addStation(QStringLiteral("SALA01"), 11);
     Console console;
-    QVERIFY(console.start(db.folder()));
+    QVERIFY(console.start(db.folder(), at(0, 7, 0)));
     const QStringList tables = Database::connection().tables();
     const QStringList log = console.service->eventLog()->lines();
-    ManualPlanClock clock(at(0, 7, 0));
+    ManualPlanClock& clock = *console.clock;
     PlanRunner runner(console.service.get(), &clock);
     QSignalSpy started(&runner, &PlanRunner::runStarted);
     runner.start();
@@ -179,8 +185,8 @@ void TstPlanRunner::firesAtItsTimeOnItsDaysNotOnAHoliday()
         planAt(QStringLiteral("LAB"), StationCommand::Ligar, QStringLiteral("seg,qua"), QTime(7, 30)));
     PlanStore().addHoliday(kMonday.addDays(2), QStringLiteral("Feriado"));
     Console console;
-    QVERIFY(console.start(db.folder()));
-    ManualPlanClock clock(at(0, 6, 0));
+    QVERIFY(console.start(db.folder(), at(0, 6, 0)));
+    ManualPlanClock& clock = *console.clock;
     PlanRunner runner(console.service.get(), &clock);
     // Plans read again every hour: the plan's own time is what fires it, to the millisecond.
     runner.setCheckInterval(kHourMs);
@@ -213,8 +219,8 @@ void TstPlanRunner::ligarGoesInWavesAtTheirSpacing()
     plan.intervaloS = 10;
     PlanStore().save(plan);
     Console console;
-    QVERIFY(console.start(db.folder()));
-    ManualPlanClock clock(at(0, 7, 29, 59));
+    QVERIFY(console.start(db.folder(), at(0, 7, 29, 59)));
+    ManualPlanClock& clock = *console.clock;
     PlanRunner runner(console.service.get(), &clock);
     QSignalSpy finished(&runner, &PlanRunner::runFinished);
     runner.start();
@@ -230,8 +236,13 @@ void TstPlanRunner::ligarGoesInWavesAtTheirSpacing()
     QCOMPARE(finished.size(), 0);
     clock.advance(10000);
     QCOMPARE(console.wokenNext(1), QStringList { macOf(25) });
+    // The run ends once the last wave's stations were waited for: none came up.
+    QCOMPARE(finished.size(), 0);
+    clock.advance(qint64(WakeSettings::kDefaultWaitSeconds) * 1000);
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(finished.first().at(2).value<QList<StationOutcome>>().size(), 5);
+    QCOMPARE(finished.first().at(1).toString(),
+        QStringLiteral("Ligar ONDAS 07:30: 0 de 5 ligaram; não ligaram: EST21, EST22, EST23, EST24, EST25"));
     QCOMPARE(console.lines(QStringLiteral("Agendamento - "))
                  .filter(QStringLiteral("em 3 ondas de 2, 10 s entre elas"))
                  .size(),
@@ -242,13 +253,19 @@ void TstPlanRunner::reportsTheVerifiedOutcomes()
 {
     TempDatabase db;
     QVERIFY2(db.isValid(), qPrintable(db.error()));
-    addStation(QStringLiteral("COMMAC"), 31);
-    addStation(QStringLiteral("SEMMAC"), 32, QString(), false);
+    addStation(QStringLiteral("EST31"), 31);
+    addStation(QStringLiteral("EST32"), 32, QString(), false);
+    addStation(QStringLiteral("EST33"), 33);
+    addStation(QStringLiteral("EST34"), 34);
     PlanStore().save(
         planAt(QStringLiteral("LAB1"), StationCommand::Ligar, QStringLiteral("seg"), QTime(7, 30)));
     Console console;
-    QVERIFY(console.start(db.folder()));
-    ManualPlanClock clock(at(0, 7, 30));
+    QVERIFY(console.start(db.folder(), at(0, 7, 30)));
+    ManualPlanClock& clock = *console.clock;
+    // EST34 is on already: its agent is connected.
+    LoopbackClient on(QStringLiteral("127.0.0.34"));
+    QVERIFY(on.connectTo(console.service->agentServer()->serverPort()));
+    QTRY_VERIFY(console.service->isPresent(console.service->stations().at(3).cod));
     PlanRunner runner(console.service.get(), &clock);
     QList<StationOutcome> verified;
     connect(console.service.get(), &ConsoleService::wakeVerified, this,
@@ -256,17 +273,30 @@ void TstPlanRunner::reportsTheVerifiedOutcomes()
     QSignalSpy audited(console.service.get(), &ConsoleService::audited);
     QSignalSpy finished(&runner, &PlanRunner::runFinished);
     runner.start();
+    QCOMPARE(console.wokenNext(2), (QStringList { macOf(31), macOf(33) }));
+    // EST31 comes up 12 s after its packet; EST33 never does.
+    clock.advance(12000);
+    LoopbackClient cameUp(QStringLiteral("127.0.0.31"));
+    QVERIFY(cameUp.connectTo(console.service->agentServer()->serverPort()));
+    QTRY_VERIFY(console.service->isPresent(console.service->stations().at(0).cod));
+    QCOMPARE(finished.size(), 0);
+    clock.advance(qint64(WakeSettings::kDefaultWaitSeconds) * 1000);
     QTRY_COMPARE(finished.size(), 1);
+
     const QList<StationOutcome> outcomes = finished.first().at(2).value<QList<StationOutcome>>();
-    QCOMPARE(outcomes.size(), 2);
-    QCOMPARE(verified.size(), 2);
-    for (int i = 0; i < 2; ++i)
+    QCOMPARE(outcomes.size(), 4);
+    QCOMPARE(verified.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(outcomes.at(i).station.cod, verified.at(i).station.cod);
         QCOMPARE(outcomes.at(i).result, verified.at(i).result);
+    }
+    QCOMPARE(outcomes.at(0).result, Result::CameUp);
+    QCOMPARE(outcomes.at(0).seconds, 12);
+    QCOMPARE(outcomes.at(1).result, Result::NoMac);
+    QCOMPARE(outcomes.at(2).result, Result::NotUp);
+    QCOMPARE(outcomes.at(3).result, Result::AlreadyOn);
     const QString line = finished.first().at(1).toString();
-    QCOMPARE(line,
-        PlanRunner::outcomeLine(PlanStore().plan(QStringLiteral("LAB1")).value(), at(0, 7, 30), verified));
-    QVERIFY2(line.startsWith(QStringLiteral("Ligar LAB1 07:30: ")), qPrintable(line));
-    QVERIFY2(line.contains(QStringLiteral("não ligaram: SEMMAC (sem MAC)")), qPrintable(line));
+    QCOMPARE(line, QStringLiteral("Ligar LAB1 07:30: 2 de 4 ligaram; não ligaram: EST32 (sem MAC), EST33"));
     // One entry in the audit log, the plan's, with the line.
     QCOMPARE(audited.size(), 1);
     const AuditEvent event = audited.first().at(0).value<AuditEvent>();
@@ -331,7 +361,7 @@ void TstPlanRunner::switchesOffThroughTheAgents()
     plan.pularComUsuario = true;
     PlanStore().save(plan);
     Console console;
-    QVERIFY(console.start(db.folder()));
+    QVERIFY(console.start(db.folder(), at(0, 18, 59)));
     const quint16 port = console.service->agentServer()->serverPort();
     AgentProcess first(QStringLiteral("127.0.0.41"), port);
     AgentProcess second(QStringLiteral("127.0.0.42"), port);
@@ -340,7 +370,7 @@ void TstPlanRunner::switchesOffThroughTheAgents()
     QTRY_VERIFY_WITH_TIMEOUT(console.service->isPresent(console.service->stations().at(0).cod)
             && console.service->isPresent(console.service->stations().at(1).cod),
         20000);
-    ManualPlanClock clock(at(0, 18, 59));
+    ManualPlanClock& clock = *console.clock;
     PlanRunner runner(console.service.get(), &clock);
     QSignalSpy finished(&runner, &PlanRunner::runFinished);
     runner.start();
@@ -366,7 +396,7 @@ void TstPlanRunner::switchesARoomOff()
     plan.salas = { QStringLiteral("LAB1") };
     PlanStore().save(plan);
     Console console;
-    QVERIFY(console.start(db.folder()));
+    QVERIFY(console.start(db.folder(), at(0, 19, 0)));
     if (console.service->rooms().isEmpty())
         QSKIP("the register keeps no rooms yet");
     const quint16 port = console.service->agentServer()->serverPort();
@@ -378,7 +408,7 @@ void TstPlanRunner::switchesARoomOff()
             && console.service->isPresent(console.service->stations().at(1).cod)
             && console.service->isPresent(console.service->stations().at(2).cod),
         20000);
-    ManualPlanClock clock(at(0, 19, 0));
+    ManualPlanClock& clock = *console.clock;
     PlanRunner runner(console.service.get(), &clock);
     QSignalSpy finished(&runner, &PlanRunner::runFinished);
     runner.start();
@@ -411,9 +441,9 @@ void TstPlanRunner::madeUpOnlyWhenLessThanTenMinutesLate()
     PlanStore().save(
         planAt(QStringLiteral("LAB"), StationCommand::Ligar, QStringLiteral("seg-sex"), QTime(7, 30)));
     Console console;
-    QVERIFY(console.start(db.folder()));
+    QVERIFY(console.start(db.folder(), at(0, 7, 30).addSecs(lateSeconds)));
     // The console starts late: its first look is the one that finds the plan due, or not.
-    ManualPlanClock clock(at(0, 7, 30).addSecs(lateSeconds));
+    ManualPlanClock& clock = *console.clock;
     PlanRunner runner(console.service.get(), &clock);
     QSignalSpy started(&runner, &PlanRunner::runStarted);
     runner.start();
@@ -432,18 +462,17 @@ void TstPlanRunner::neverRunsTwiceAcrossARestart()
     PlanStore().save(
         planAt(QStringLiteral("LAB"), StationCommand::Ligar, QStringLiteral("seg-sex"), QTime(7, 30)));
     Console console;
-    QVERIFY(console.start(db.folder()));
+    QVERIFY(console.start(db.folder(), at(0, 7, 30)));
     {
-        ManualPlanClock clock(at(0, 7, 30));
-        PlanRunner runner(console.service.get(), &clock);
+        PlanRunner runner(console.service.get(), console.clock.get());
         QSignalSpy started(&runner, &PlanRunner::runStarted);
         runner.start();
         QCOMPARE(started.size(), 1);
     }
     // Started again two minutes later, on the same SQLite register: the run is taken already.
     Console again;
-    QVERIFY(again.start(db.folder()));
-    ManualPlanClock clock(at(0, 7, 32));
+    QVERIFY(again.start(db.folder(), at(0, 7, 32)));
+    ManualPlanClock& clock = *again.clock;
     PlanRunner runner(again.service.get(), &clock);
     QSignalSpy started(&runner, &PlanRunner::runStarted);
     runner.start();
@@ -464,8 +493,8 @@ void TstPlanRunner::twoConsolesOnASharedRegisterRunEachTimeOnce()
     // Two consoles, each with its own connection to the register for its plans.
     Console a;
     Console b;
-    QVERIFY(a.start(db.folder()));
-    QVERIFY(b.start(db.folder()));
+    QVERIFY(a.start(db.folder(), at(0, 7, 0)));
+    QVERIFY(b.start(db.folder(), at(0, 7, 0)));
     const auto openLink = [&](const QString& name) {
         QSqlDatabase link = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         ConnInfo::parse(db.connInfo()).applyTo(link);
@@ -473,8 +502,8 @@ void TstPlanRunner::twoConsolesOnASharedRegisterRunEachTimeOnce()
         return link;
     };
     {
-        ManualPlanClock clockA(at(0, 7, 0));
-        ManualPlanClock clockB(at(0, 7, 0));
+        ManualPlanClock& clockA = *a.clock;
+        ManualPlanClock& clockB = *b.clock;
         PlanRunner runnerA(a.service.get(), &clockA);
         PlanRunner runnerB(b.service.get(), &clockB);
         runnerA.setDatabase(openLink(QStringLiteral("console-a")));

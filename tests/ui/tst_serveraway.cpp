@@ -152,7 +152,7 @@ void TstServerAway::startedWithTheServerDownFillsTheListOnceItAnswers()
     const QString folder = dir.filePath("Banco");
     Database::createOnServer(folder, connInfo);
     Database::open(folder);
-    StationStore().insertStation({ 0, "SALA01", "sala01", "127.0.0.71", "", "N", "" });
+    StationStore().insertStation({ 0, "SALA01", "sala01", "127.0.0.71", "", "N", "", "" });
     Database::close();
     QVERIFY2(server.stop(), qPrintable(server.error()));
 

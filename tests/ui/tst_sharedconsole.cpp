@@ -138,7 +138,8 @@ void TstSharedConsole::changeElsewhereShowsWithinASecondAndKeepsTheAgents()
     // A station added, then changed, at the other console.
     QElapsedTimer timer;
     timer.start();
-    const int cod = StationStore(other()).insertStation({ 0, "SALA02", "sala02", "127.0.0.32", "", "N", "" });
+    const int cod
+        = StationStore(other()).insertStation({ 0, "SALA02", "sala02", "127.0.0.32", "", "N", "", "" });
     QVERIFY(QTest::qWaitFor([&] { return m_fixture->row("SALA02") >= 0; }, 1000));
     StationStore(other()).updateMacByName("SALA02", "00AA00000032");
     QVERIFY(QTest::qWaitFor(
@@ -184,7 +185,7 @@ void TstSharedConsole::registerWindowFollowsAnotherConsole()
     auto rowOf
         = [&](const QString& nome) { return int(gridRows().indexOf(QRegularExpression(nome + "\\|.*"))); };
 
-    Station station { 0, "SALA02", "sala02", "127.0.0.42", "00AA00000042", "N", "" };
+    Station station { 0, "SALA02", "sala02", "127.0.0.42", "00AA00000042", "N", "", "" };
     station.cod = elsewhere.insertStation(station);
     QVERIFY2(QTest::qWaitFor([&] { return gridRows().contains("SALA02|sala02"); }, 1000),
         qPrintable(gridRows().join(' ')));
@@ -471,11 +472,17 @@ void TstSharedConsole::selectionForASilentConsoleIsOneWait()
             QStringLiteral("00AA000000%1").arg(70 + i));
     QCOMPARE(m_fixture->open(), QString());
     openOther();
-    for (int cod : std::as_const(cods))
-        ConsolePresence(other(), kOther).setAgent(cod, true);
-    QVERIFY(QTest::qWaitFor(
-        [&] { return m_fixture->icon(QStringLiteral("LA%1").arg(kStations)) == TfrmInicial::kIconElsewhere; },
-        kEventuallyMs));
+    // Stations to wake are off, their agents nowhere (one that is on is not woken at all): the other
+    // console holds them by its LAN.
+    if (command != "Ligar") {
+        for (int cod : std::as_const(cods))
+            ConsolePresence(other(), kOther).setAgent(cod, true);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return m_fixture->icon(QStringLiteral("LA%1").arg(kStations)) == TfrmInicial::kIconElsewhere;
+            },
+            kEventuallyMs));
+    }
 
     QTreeView* list = m_fixture->console().listEstacoes();
     list->clearSelection();
@@ -635,7 +642,7 @@ void TstSharedConsole::serverRestartedUnderTheConsole()
     bool refused = false;
     try {
         m_fixture->console().stationRegister()->insertStation(
-            { 0, "SALA03", "sala03", "127.0.0.40", "", "N", "" });
+            { 0, "SALA03", "sala03", "127.0.0.40", "", "N", "", "" });
     } catch (const CoreError& error) {
         refused = error.text().startsWith(QStringLiteral("Sem conexão com o servidor do banco de dados"))
             && error.text().contains(QStringLiteral("Nada foi gravado"));
@@ -648,7 +655,7 @@ void TstSharedConsole::serverRestartedUnderTheConsole()
     QVERIFY(QTest::qWaitFor([&] { return sharing->isConnected(); }, kEventuallyMs));
     QCOMPARE(m_fixture->console().lbDirBanco()->text(), m_fixture->console().databaseFolder());
     openOther();
-    StationStore(other()).insertStation({ 0, "SALA02", "sala02", "127.0.0.39", "", "N", "" });
+    StationStore(other()).insertStation({ 0, "SALA02", "sala02", "127.0.0.39", "", "N", "", "" });
     QVERIFY(QTest::qWaitFor([&] { return m_fixture->row("SALA02") >= 0; }, 1000));
 }
 

@@ -5,6 +5,7 @@
 #include "core/EventLog.h"
 #include "data/Database.h"
 #include "data/PlanStore.h"
+#include "data/WakeSettings.h"
 #include "service/ConsoleService.h"
 #include "service/PlanRunner.h"
 #include "support/ManualPlanClock.h"
@@ -47,7 +48,7 @@ private:
     void fillLab1();
 
     std::unique_ptr<ConsoleFixture> m_fixture;
-    std::unique_ptr<ManualPlanClock> m_clock;
+    std::shared_ptr<ManualPlanClock> m_clock;
     std::unique_ptr<PlanRunner> m_runner;
     std::unique_ptr<TfrmAgendamentos> m_window;
 };
@@ -57,8 +58,10 @@ void TstTfrmAgendamentos::init()
     m_fixture = std::make_unique<ConsoleFixture>();
     m_fixture->addStation(
         QStringLiteral("SALA01"), QStringLiteral("127.0.0.71"), QStringLiteral("00AA00000071"));
+    // The plans' time and the wake's wait on one clock the test moves.
+    m_clock = std::make_shared<ManualPlanClock>(QDateTime(QDate(2031, 1, 6), QTime(6, 0)));
+    m_fixture->options.wakeClock = m_clock;
     QCOMPARE(m_fixture->open(), QString());
-    m_clock = std::make_unique<ManualPlanClock>(QDateTime(QDate(2031, 1, 6), QTime(6, 0)));
     m_runner = std::make_unique<PlanRunner>(m_fixture->console().service(), m_clock.get());
     m_window = std::make_unique<TfrmAgendamentos>(m_runner.get(), &m_fixture->console());
     m_window->show();
@@ -173,8 +176,14 @@ void TstTfrmAgendamentos::runNowGoesThroughTheConsole()
     click("btExecutar");
     QVERIFY(MessageBox::shown().last().text.contains(
         QStringLiteral("Ligar agora as 1 estações do agendamento LAB1")));
-    QTRY_VERIFY(m_window->lbResultado()->text().startsWith(QStringLiteral("Ligar LAB1 manhã 06:00: ")));
-    QCOMPARE(m_fixture->logLines(QStringLiteral("Ligar Estação - ")).size(), 1);
+    QCOMPARE(m_window->lbResultado()->text(), QStringLiteral("Executando LAB1 manhã..."));
+    m_clock->advance(qint64(WakeSettings::kDefaultWaitSeconds) * 1000);
+    QTRY_COMPARE(m_window->lbResultado()->text(),
+        QStringLiteral("Ligar LAB1 manhã 06:00: 0 de 1 ligaram; não ligaram: SALA01"));
+    // The console's own Ligar lines: the packet sent, then the wait's verdict.
+    const QStringList ligar = m_fixture->logLines(QStringLiteral("Ligar Estação - "));
+    QCOMPARE(ligar.size(), 2);
+    QVERIFY2(ligar.first().endsWith(QStringLiteral(" - SALA01")), qPrintable(ligar.first()));
     QVERIFY(m_fixture->logLines(QStringLiteral("Agendamento - "))
                 .last()
                 .endsWith(m_window->lbResultado()->text()));

@@ -183,8 +183,8 @@ void TstTfrmConfiguracoes::layoutAsDesigned()
     QCOMPARE(combo()->currentText(), QString());
     showWindow();
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Configurações"));
-    QCOMPARE(m_window->minimumSize(), QSize(367, 190));
-    QCOMPARE(m_window->maximumSize(), QSize(367, 190));
+    QCOMPARE(m_window->minimumSize(), QSize(367, 216));
+    QCOMPARE(m_window->maximumSize(), QSize(367, 216));
     QVERIFY(!m_window->isModal());
 
     auto* label = m_window->findChild<QLabel*>(QStringLiteral("lbTipoConexao"));
@@ -538,8 +538,12 @@ void TstTfrmConfiguracoes::wakeSettingsShownAndSaved()
     stored.repeats = 3;
     stored.port = 9;
     stored.prefixLength = 16;
+    stored.waitSeconds = 240;
     m_console->stationRegister()->setWakeSettings(stored);
     showWindow();
+    QCOMPARE(m_window->edEsperaWol()->value(), 240);
+    QCOMPARE(m_window->edEsperaWol()->minimum(), WakeSettings::kMinWaitSeconds);
+    QCOMPARE(m_window->edEsperaWol()->maximum(), WakeSettings::kMaxWaitSeconds);
     QCOMPARE(m_window->edRepeticoes()->value(), 3);
     QCOMPARE(m_window->edPortaWol()->value(), 9);
     QCOMPARE(m_window->edPrefixo()->value(), 16);
@@ -549,9 +553,11 @@ void TstTfrmConfiguracoes::wakeSettingsShownAndSaved()
 
     m_window->edRepeticoes()->setValue(5);
     m_window->edPortaWol()->setValue(2050);
+    m_window->edEsperaWol()->setValue(90);
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     click("spdSalvar");
     const WakeSettings::Values saved = m_console->stationRegister()->wakeSettings();
+    QCOMPARE(saved.waitSeconds, 90);
     QCOMPARE(saved.repeats, 5);
     QCOMPARE(saved.port, 2050);
     QCOMPARE(saved.prefixLength, 16);

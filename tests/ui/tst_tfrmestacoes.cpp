@@ -101,6 +101,7 @@ private slots:
     void changeLooksUpOnlyChangedFields();
     void changeGoesIntoLoadedRow_data();
     void changeGoesIntoLoadedRow();
+    void stationsOwnWolPassword();
     void restore();
     void deleteActive_data();
     void deleteActive();
@@ -1229,6 +1230,39 @@ void TstTfrmEstacoes::changeGoesIntoLoadedRow()
         (QStringList { QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("10.0.0.2"),
             QStringLiteral("AABBCCDDEE02"), QStringLiteral("N") }));
     QCOMPARE(consoleNames(), (QStringList { QStringLiteral("SALA01"), QStringLiteral("SALA02") }));
+}
+
+// The optional password box: stored with an insert, loaded with the row, changed and cleared by a change,
+// refused unless it is 12 hex digits; the laid-out boxes stay where they were.
+void TstTfrmEstacoes::stationsOwnWolPassword()
+{
+    showWindow();
+    QCOMPARE(box("edSenhaWol")->text(), QString());
+    fill(QStringLiteral("SALA05"), QStringLiteral("sala05"), QStringLiteral("10.0.0.5"),
+        QStringLiteral("AABBCCDDEE05"));
+    typeInto("edSenhaWol", QStringLiteral("0A0B0C"));
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    click("btConfirmarOp");
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().first().text,
+        QStringLiteral("O campo Senha WOL deve ter 12 dígitos hexadecimais ou ficar vazio!"));
+    QVERIFY(StationStore().activeStations().isEmpty());
+
+    MessageBox::clearShown();
+    typeInto("edSenhaWol", QStringLiteral("0a0b0c0d0e0f"));
+    click("btConfirmarOp");
+    QCOMPARE(MessageBox::shown().last().text, QStringLiteral("Estação cadastrada com sucesso!"));
+    const QVector<Station> active = StationStore().activeStations();
+    QCOMPARE(active.size(), 1);
+    QCOMPARE(active.first().senhaWol, QStringLiteral("0A0B0C0D0E0F"));
+    QCOMPARE(box("edSenhaWol")->text(), QString());
+
+    doubleClickRow(QStringLiteral("SALA05"));
+    QCOMPARE(box("edSenhaWol")->text(), QStringLiteral("0A0B0C0D0E0F"));
+    typeInto("edSenhaWol", QString());
+    click("btConfirmarOp");
+    QCOMPARE(MessageBox::shown().last().text, QStringLiteral("Estação Alterada com sucesso!"));
+    QCOMPARE(StationStore().activeStations().first().senhaWol, QString());
 }
 
 // ---- Restore and delete -----------------------------------------------------------------

@@ -131,7 +131,7 @@ int runConsole()
             say(QStringLiteral("id ") + console.sharing()->consoleId());
         } else if (command == QLatin1String("add")) {
             console.stationRegister()->insertStation(
-                { 0, words.value(1), words.value(1).toLower(), words.value(2), "", "N", "" });
+                { 0, words.value(1), words.value(1).toLower(), words.value(2), "", "N", "", "" });
             say(QStringLiteral("ok"));
         } else if (command == QLatin1String("listed")) {
             const bool listed
@@ -273,8 +273,8 @@ void TstTwoConsoles::twoConsolesOnOneRegister()
     }
     const QSqlDatabase side = QSqlDatabase::database(QStringLiteral("teste"));
     const StationStore store(side);
-    const int codB = store.insertStation({ 0, stationOf("B"), "sala-b", addressOf("B"), "", "N", "" });
-    store.insertStation({ 0, stationOf("A"), "sala-a", addressOf("A"), "", "N", "" });
+    const int codB = store.insertStation({ 0, stationOf("B"), "sala-b", addressOf("B"), "", "N", "", "" });
+    store.insertStation({ 0, stationOf("A"), "sala-a", addressOf("A"), "", "N", "", "" });
 
     RoleConsole a;
     RoleConsole b;
