@@ -315,7 +315,7 @@ void AgentClient::logRefusedWakes()
     const qint64 refused = m_wakeLimit.takeRefused();
     if (refused == 0)
         return;
-    AgentLog::write(
+    AgentLog::warning(
         QStringLiteral("command LIGAR: %1 more not sent, over the limit of one a second per station "
                        "and %2 a second in all (%3 since start)")
             .arg(refused)
@@ -339,9 +339,9 @@ void AgentClient::logIgnoredBytes()
     const qint64 total = m_recognizer.ignoredBytes();
     if (total == m_ignoredLogged)
         return;
-    AgentLog::write(QStringLiteral("ignored %1 bytes from the server that are no command (%2 since start)")
-                        .arg(total - m_ignoredLogged)
-                        .arg(total));
+    AgentLog::warning(QStringLiteral("ignored %1 bytes from the server that are no command (%2 since start)")
+                          .arg(total - m_ignoredLogged)
+                          .arg(total));
     m_ignoredLogged = total;
     m_sinceIgnoredLine.start();
 }
@@ -366,7 +366,7 @@ void AgentClient::sendMacReply()
     const qint64 written = m_socket->write(reply);
     m_sinceLastReply.start();
     if (written != reply.size()) {
-        AgentLog::write(
+        AgentLog::error(
             QStringLiteral("command CAPMAC: could not send the reply: %1").arg(m_socket->errorString()));
         return;
     }
@@ -378,8 +378,8 @@ void AgentClient::sendMacReply()
         AgentLog::write(QStringLiteral("command CAPMAC: replied %1 (interface %2)")
                             .arg(QString::fromLatin1(reply), interface));
     else
-        AgentLog::write(QStringLiteral("command CAPMAC: replied %1 (interface %2: no usable address: %3)")
-                            .arg(QString::fromLatin1(reply), interface, found.problem));
+        AgentLog::warning(QStringLiteral("command CAPMAC: replied %1 (interface %2: no usable address: %3)")
+                              .arg(QString::fromLatin1(reply), interface, found.problem));
 }
 
 void AgentClient::endConnection(const QString& what)
@@ -409,6 +409,6 @@ void AgentClient::endConnection(const QString& what)
 void AgentClient::scheduleRetry(const QString& what)
 {
     const int delay = m_backoff.nextDelayMs();
-    AgentLog::write(QStringLiteral("%1, retrying in %2 s").arg(what, seconds(delay)));
+    AgentLog::warning(QStringLiteral("%1, retrying in %2 s").arg(what, seconds(delay)));
     m_retryTimer->start(delay);
 }

@@ -70,7 +70,7 @@ bool CommandRunner::run(AgentCommandRecognizer::Command command)
     const QString name = QString::fromLatin1(AgentCommandRecognizer::commandText(command));
     const QStringList line = commandLine(command);
     if (line.isEmpty()) {
-        AgentLog::write(QStringLiteral("command %1: no command configured, ignored").arg(name));
+        AgentLog::warning(QStringLiteral("command %1: no command configured, ignored").arg(name));
         return false;
     }
     if (m_dryRun) {
@@ -93,7 +93,7 @@ bool CommandRunner::run(AgentCommandRecognizer::Command command)
     AgentLog::write(QStringLiteral("command %1: running: %2").arg(name, displayed(line)));
     const bool started = m_starter(line.first(), line.mid(1));
     if (!started) {
-        AgentLog::write(QStringLiteral("command %1: could not start %2").arg(name, line.first()));
+        AgentLog::error(QStringLiteral("command %1: could not start %2").arg(name, line.first()));
         m_gate.forget(); // nothing is under way: the next one may try again
     }
     return started;

@@ -25,16 +25,19 @@ int main(int argc, char* argv[])
         std::fputs(qPrintable(settings.message() + QLatin1Char('\n')), stdout);
         return 0;
     case AgentSettings::Outcome::Error:
-        std::fputs(
-            qPrintable(
-                QStringLiteral("kelvarin-agent: %1\nTry 'kelvarin-agent --help'.\n").arg(settings.message())),
-            stderr);
+        // Under the journal both lines are errors; otherwise as they always read.
+        for (const QString& text : { QStringLiteral("kelvarin-agent: %1").arg(settings.message()),
+                 QStringLiteral("Try 'kelvarin-agent --help'.") })
+            std::fputs(JournalStream::line(JournalStream::Priority::Error, text.toStdString(), std::string(),
+                           JournalStream::standardErrorIsJournal())
+                           .c_str(),
+                stderr);
         return 2;
     case AgentSettings::Outcome::Run:
         break;
     }
     for (const QString& warning : settings.warnings())
-        AgentLog::write(warning);
+        AgentLog::warning(warning);
 
     CommandRunner runner(settings.rebootCommand(), settings.poweroffCommand(), settings.dryRun());
     AgentClient client(settings, &runner);

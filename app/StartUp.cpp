@@ -3,8 +3,10 @@
 
 #include "app/SingleInstanceGuard.h"
 #include "app/SplashProgressBar.h"
+#include "core/StandardError.h"
 #include "data/StationRegister.h"
 #include "resources/Resources.h"
+#include "service/CommandSocket.h"
 #include "service/ConsoleService.h"
 #include "service/PlanRunner.h"
 #include "ui/AppTitle.h"
@@ -51,14 +53,12 @@ bool StartUp::run()
         break;
     case SingleInstanceGuard::Outcome::Answered:
         // A start from a shell, a launcher or a second session sees why no window opened.
-        std::fprintf(stderr, "%s\n", qPrintable(answeredText(m_guard->runningPid())));
-        std::fflush(stderr);
+        StandardError::write(answeredText(m_guard->runningPid()), StandardError::Priority::Info);
         m_exitCode = 0;
         return false;
     case SingleInstanceGuard::Outcome::Refused:
         // Said on the terminal too, for a start from a shell or a service's log.
-        std::fprintf(stderr, "kelvarin: %s\n", qPrintable(m_guard->refusal()));
-        std::fflush(stderr);
+        StandardError::write(QStringLiteral("kelvarin: ") + m_guard->refusal());
         MessageBox::error(nullptr, AppTitle::title(), m_guard->refusal());
         m_exitCode = 1;
         return false;
@@ -91,6 +91,13 @@ bool StartUp::run()
     m_splash->setMainWindow(m_console.get());
     // An error ends the creation step where it happened; start-up goes on with the console as it is.
     KelvarinApplication::guarded([this] { m_console->FormCreate(); });
+    // Once the stations are loaded: kelvarin-banco's commands find them. Without it the console
+    // runs as before; the terminal or the journal hears why.
+    m_commandSocket = std::make_unique<CommandSocket>(m_service.get());
+    if (const QString why = m_commandSocket->start(); !why.isEmpty()) {
+        std::fprintf(stderr, "kelvarin: comandos do kelvarin-banco desligados: %s\n", qPrintable(why));
+        std::fflush(stderr);
+    }
     setProgress(50);
 
     m_registry = std::make_unique<TfrmEstacoes>(m_register.get(), m_console.get());

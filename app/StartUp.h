@@ -9,6 +9,7 @@
 #include <QString>
 #include <memory>
 
+class CommandSocket;
 class ConsoleService;
 class PlanRunner;
 class TfrmAgendamentos;
@@ -74,4 +75,6 @@ private:
     std::unique_ptr<TfrmEstacoes> m_registry;
     std::unique_ptr<TfrmConfiguracoes> m_settings;
     std::unique_ptr<TfrmAgendamentos> m_plansWindow;
+    // kelvarin-banco's way in; it goes before the service it calls.
+    std::unique_ptr<CommandSocket> m_commandSocket;
 };

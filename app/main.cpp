@@ -2,6 +2,7 @@
 #include "app/ConsoleArguments.h"
 #include "app/StartUp.h"
 #include "core/QtTranslation.h"
+#include "core/StandardError.h"
 #include "core/TerminationSignals.h"
 #include "net/OpenFilesLimit.h"
 #include "ui/KelvarinApplication.h"
@@ -22,7 +23,7 @@ void scheduleScreenshot(TfrmInicial* console)
         return;
     QTimer::singleShot(6000, console, [console, file] {
         if (!console->grab().save(file))
-            std::fprintf(stderr, "kelvarin: could not write %s\n", qPrintable(file));
+            StandardError::write(QStringLiteral("kelvarin: could not write %1").arg(file));
         QCoreApplication::quit();
     });
 }
@@ -40,11 +41,12 @@ int main(int argc, char** argv)
         std::fputs(arguments.message().toLocal8Bit().constData(), stdout);
         return 0;
     case ConsoleArguments::Outcome::Error:
-        std::fprintf(stderr, "%s\n", arguments.message().toLocal8Bit().constData());
+        StandardError::write(arguments.message());
         return ConsoleArguments::kBadUsage;
     case ConsoleArguments::Outcome::Run:
         break;
     }
+    StandardError::installMessageHandler();
 
     // Qt's own event dispatcher instead of GLib's: GLib's removes a socket's poll entry by
     // walking its list, so dropping every agent at a list reload grew with the square of the

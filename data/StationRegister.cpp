@@ -10,6 +10,7 @@
 #include "data/WriteTransaction.h"
 
 #include <QScopedValueRollback>
+#include <QStringList>
 
 StationRegister::StationRegister(QObject* parent)
     : QObject(parent)
@@ -43,11 +44,96 @@ void StationRegister::setWakeSettings(const WakeSettings::Values& values)
 {
     const WakeSettings settings = wake();
     settings.check(values);
+    const WakeSettings::Values before = settings.read();
     settings.setRepeats(values.repeats);
     settings.setPort(values.port);
     settings.setPrefixLength(values.prefixLength);
     settings.setWaitSeconds(values.waitSeconds);
+    QStringList changed;
+    if (before.repeats != values.repeats)
+        changed
+            << QStringLiteral("%1 = %2").arg(QLatin1String(WakeSettings::kRepeatsColumn)).arg(values.repeats);
+    if (before.port != values.port)
+        changed << QStringLiteral("%1 = %2").arg(QLatin1String(WakeSettings::kPortColumn)).arg(values.port);
+    if (before.prefixLength != values.prefixLength)
+        changed << QStringLiteral("%1 = %2")
+                       .arg(QLatin1String(WakeSettings::kPrefixColumn))
+                       .arg(values.prefixLength);
+    if (before.waitSeconds != values.waitSeconds)
+        changed << QStringLiteral("%1 = %2")
+                       .arg(QLatin1String(WakeSettings::kWaitColumn))
+                       .arg(values.waitSeconds);
+    if (!changed.isEmpty())
+        settingStored(changed.join(QStringLiteral("; ")));
     emit configChanged();
+}
+
+AuditSettings::Values StationRegister::auditSettings() const
+{
+    return (m_ownConnection ? AuditSettings(m_db) : AuditSettings()).read();
+}
+
+void StationRegister::setAuditSettings(const AuditSettings::Values& values)
+{
+    const AuditSettings settings = m_ownConnection ? AuditSettings(m_db) : AuditSettings();
+    const AuditSettings::Values before = settings.read();
+    settings.store(values);
+    QStringList changed;
+    if (before.retentionDays != values.retentionDays)
+        changed << QStringLiteral("%1 = %2")
+                       .arg(QLatin1String(AuditSettings::kDaysColumn))
+                       .arg(values.retentionDays);
+    if (before.agentConnections != values.agentConnections)
+        changed << QStringLiteral("%1 = %2")
+                       .arg(QLatin1String(AuditSettings::kAgentsColumn))
+                       .arg(values.agentConnections ? 1 : 0);
+    if (!changed.isEmpty())
+        settingStored(changed.join(QStringLiteral("; ")));
+    emit configChanged();
+}
+
+void StationRegister::stored(const char* action, const Station& station, const QString& detail)
+{
+    emit changeStored(QString::fromUtf8(action), station, detail);
+}
+
+void StationRegister::settingStored(const QString& detail)
+{
+    emit changeStored(QString::fromUtf8(kSettingChanged), Station(), detail);
+}
+
+Station StationRegister::rowOf(int cod) const
+{
+    const StationStore rows = store();
+    QVector<Station> every = rows.activeStations();
+    every += rows.deletedStations();
+    for (const Station& station : every) {
+        if (station.cod == cod)
+            return station;
+    }
+    return Station();
+}
+
+QString StationRegister::differences(const Station& before, const Station& after)
+{
+    const struct
+    {
+        const char* name;
+        const QString& was;
+        const QString& now;
+    } fields[] = {
+        { "NOME", before.nome, after.nome },
+        { "HOST", before.host, after.host },
+        { "IP", before.ip, after.ip },
+        { "MACADRESS", before.macAdress, after.macAdress },
+        { "SALA", before.sala, after.sala },
+    };
+    QStringList changed;
+    for (const auto& field : fields) {
+        if (field.was != field.now)
+            changed << QStringLiteral("%1: %2 → %3").arg(QLatin1String(field.name), field.was, field.now);
+    }
+    return changed.join(QStringLiteral("; "));
 }
 
 namespace {
@@ -66,6 +152,9 @@ int StationRegister::insertStation(const Station& station)
 {
     checkNames(station);
     const int cod = store().insertStation(station);
+    Station added = station;
+    added.cod = cod;
+    stored(kStationAdded, added);
     emit stationsChanged();
     return cod;
 }
@@ -93,6 +182,9 @@ int StationRegister::insertNewStation(const Station& station)
         cod = stations.insertStation(station);
         transaction.commit();
     }
+    Station added = station;
+    added.cod = cod;
+    stored(kStationAdded, added);
     emit stationsChanged();
     return cod;
 }
@@ -100,7 +192,11 @@ int StationRegister::insertNewStation(const Station& station)
 void StationRegister::updateStation(int cod, const Station& station)
 {
     checkNames(station);
+    const Station before = rowOf(cod);
     store().updateStation(cod, station);
+    Station after = station;
+    after.cod = cod;
+    stored(kStationChanged, after, differences(before, after));
     emit stationsChanged();
 }
 
@@ -115,6 +211,7 @@ bool StationRegister::setStationWolPassword(int cod, const QString& hex)
 void StationRegister::setDeleted(int cod, bool deleted)
 {
     store().setDeleted(cod, deleted);
+    stored(deleted ? kStationDeleted : kStationRestored, rowOf(cod));
     emit stationsChanged();
 }
 
@@ -125,6 +222,9 @@ bool StationRegister::updateStation(const Station& asRead, const Station& statio
         takeChangeElsewhere(QStringLiteral("estacoes"));
         return false;
     }
+    Station after = station;
+    after.cod = asRead.cod;
+    stored(kStationChanged, after, differences(asRead, after));
     emit stationsChanged();
     return true;
 }
@@ -135,6 +235,7 @@ bool StationRegister::setDeleted(const Station& asRead, bool deleted)
         takeChangeElsewhere(QStringLiteral("estacoes"));
         return false;
     }
+    stored(deleted ? kStationDeleted : kStationRestored, asRead);
     emit stationsChanged();
     return true;
 }
@@ -148,8 +249,13 @@ QString StationRegister::staleWriteText(const QString& nome)
 int StationRegister::updateMacByName(const QString& nome, const QString& mac)
 {
     const int changed = store().updateMacByName(nome, mac);
-    if (changed > 0)
+    if (changed > 0) {
+        Station named;
+        named.nome = nome;
+        named.macAdress = mac;
+        stored(kMacStored, named, mac);
         emit stationsChanged();
+    }
     return changed;
 }
 
@@ -182,6 +288,10 @@ StationRegister::MacResult StationRegister::setMac(int cod, const QString& mac)
     if (!rows.setMacByCod(cod, normalized))
         return result;
     result.kind = MacResult::Stored;
+    stored(kMacStored, result.station,
+        result.station.macAdress.isEmpty()
+            ? normalized
+            : QStringLiteral("%1 → %2").arg(result.station.macAdress, normalized));
     emit macStored(cod, normalized);
     return result;
 }
@@ -189,18 +299,21 @@ StationRegister::MacResult StationRegister::setMac(int cod, const QString& mac)
 void StationRegister::saveTipoConex(const QString& tipoConex)
 {
     store().saveTipoConex(tipoConex);
+    settingStored(QStringLiteral("TIPOCONEX = ") + tipoConex);
     emit configChanged();
 }
 
 void StationRegister::saveSplashPicture(const QByteArray& bytes, const QString& tipoImage)
 {
     store().saveSplashPicture(bytes, tipoImage);
+    settingStored(QStringLiteral("imagem de abertura (%1, %2 bytes)").arg(tipoImage).arg(bytes.size()));
     emit configChanged();
 }
 
 void StationRegister::setWolPassword(const QByteArray& password)
 {
     store().setWolPassword(password);
+    settingStored(QStringLiteral("senha do pacote mágico"));
     emit configChanged();
 }
 
@@ -212,6 +325,8 @@ bool StationRegister::onlyTrustedAgents() const
 void StationRegister::setOnlyTrustedAgents(bool on)
 {
     (m_ownConnection ? TrustedAgentsSetting(m_db) : TrustedAgentsSetting()).setOn(on);
+    settingStored(on ? QStringLiteral("somente agentes confiáveis: sim")
+                     : QStringLiteral("somente agentes confiáveis: não"));
     emit configChanged();
 }
 
@@ -223,6 +338,7 @@ quint16 StationRegister::agentTlsPort() const
 void StationRegister::setAgentTlsPort(int port)
 {
     (m_ownConnection ? AgentTlsPortSetting(m_db) : AgentTlsPortSetting()).setPort(port);
+    settingStored(QStringLiteral("%1 = %2").arg(QLatin1String(AgentTlsPortSetting::kColumn)).arg(port));
     emit configChanged();
 }
 

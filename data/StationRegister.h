@@ -3,6 +3,7 @@
 // The station register: every read and write of estacoes and config goes through it, and it announces each
 // stored change.
 
+#include "data/AuditSettings.h"
 #include "data/StationStore.h"
 #include "data/WakeSettings.h"
 
@@ -80,6 +81,19 @@ public:
     void setAgentTlsPort(int port);
     // Stores the four values together (CoreError and nothing stored when one is out of range).
     void setWakeSettings(const WakeSettings::Values& values);
+    AuditSettings::Values auditSettings() const;
+    // Both together (CoreError and nothing stored when the days are out of range).
+    void setAuditSettings(const AuditSettings::Values& values);
+
+    // What changeStored names: one of these, the station (COD 0 for a setting) and a detail.
+    static constexpr const char* kStationAdded = "Estação incluída";
+    static constexpr const char* kStationChanged = "Estação alterada";
+    static constexpr const char* kStationDeleted = "Estação excluída";
+    static constexpr const char* kStationRestored = "Estação restaurada";
+    static constexpr const char* kMacStored = "MAC cadastrado";
+    static constexpr const char* kSettingChanged = "Configuração alterada";
+    // "NOME: A → B; IP: 1 → 2": what differs between two versions of a row.
+    static QString differences(const Station& before, const Station& after);
 
     // Tells every subscriber to read again, e.g. after the database was opened anew.
     void announceReopened();
@@ -97,10 +111,18 @@ signals:
     void macStored(int cod, const QString& mac);
     // The config row changed.
     void configChanged();
+    // A write made through this register was stored, for the audit log: what it was, the station it
+    // touched (empty for a setting) and what changed. Never for a change made elsewhere, which the
+    // program that made it records. A secret (the magic packet's password) is named, never shown.
+    void changeStored(const QString& action, const Station& station, const QString& detail);
 
 private:
     StationStore store() const;
     WakeSettings wake() const;
+    void stored(const char* action, const Station& station, const QString& detail = {});
+    void settingStored(const QString& detail);
+    // The row with that COD as stored now, active or deleted; an empty one when none.
+    Station rowOf(int cod) const;
 
     bool m_ownConnection = false;
     bool m_elsewhere = false;

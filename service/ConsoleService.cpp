@@ -4,12 +4,15 @@
 #include "core/CoreError.h"
 #include "core/EventLog.h"
 #include "core/MacAddress.h"
+#include "data/AuditLog.h"
+#include "data/AuditWriter.h"
 #include "data/Database.h"
 #include "data/SiteToken.h"
 #include "data/StationRegister.h"
 #include "net/AgentServer.h"
 #include "net/AgentTlsServer.h"
 #include "net/ServerIdentity.h"
+#include "service/AuditText.h"
 #include "service/ConsoleAgentLink.h"
 #include "service/ConsoleSharing.h"
 #include "service/ConsoleWake.h"
@@ -19,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 struct ConsoleService::Batch
 {
@@ -40,6 +44,7 @@ ConsoleService::ConsoleService(
     , m_options(options)
     , m_register(stationRegister ? stationRegister : new StationRegister(this))
     , m_log(new EventLog(this))
+    , m_audit(new AuditWriter([] { return Database::connection(); }, this))
 {
     // The listeners start stopped; the first list load starts them.
     m_server = new AgentServer(m_options.agentPort, m_options.agentAddress, m_options.resolver, this);
@@ -54,15 +59,7 @@ ConsoleService::ConsoleService(
     m_wakeClock = m_options.wakeClock ? m_options.wakeClock : std::make_shared<SystemWakeClock>();
     m_wakeWatch = new WakeWatch(
         m_wakeClock.get(), [this](int cod) { return stationState(cod); },
-        [this](const QList<Station>& stations) {
-            // A re-send that fails (the database gone meanwhile) leaves the wait as it is.
-            try {
-                m_wake->resend(stations);
-            } catch (const CoreError& error) {
-                emit failed(error.text());
-            }
-        },
-        this);
+        [this](const QList<Station>& stations) { resendWake(stations); }, this);
     connect(this, &ConsoleService::stationStateChanged, m_wakeWatch,
         [this](int cod, const StationState&) { m_wakeWatch->check(cod); });
     // A re-tie may show agents that were there unannounced.
@@ -75,6 +72,47 @@ ConsoleService::ConsoleService(
     connect(m_directory, &AgentDirectory::presenceChanged, this,
         [this](int cod, bool) { emit stationStateChanged(cod, stationState(cod)); });
     connect(m_directory, &AgentDirectory::macCaptureFailed, this, &ConsoleService::onMacCaptureFailed);
+    // Said once when the register stops taking the audit log and once when it takes it again; the
+    // events meanwhile wait in memory.
+    connect(m_audit, &AuditWriter::unwritable, this, [this](const QString& why) {
+        m_log->append(QStringLiteral("Registro de auditoria sem gravar - ") + EventLog::stamp()
+            + QStringLiteral(" - %1; os eventos ficam na memória (até %2) e são gravados quando o banco "
+                             "voltar a aceitar")
+                  .arg(why)
+                  .arg(AuditWriter::kMaxKept));
+    });
+    connect(m_audit, &AuditWriter::writtenAgain, this, [this](int written, qint64 dropped) {
+        QString line = QStringLiteral("Registro de auditoria gravado de novo - ") + EventLog::stamp()
+            + QStringLiteral(" - %1 eventos guardados na memória gravados").arg(written);
+        if (dropped > 0)
+            line += QStringLiteral(", %1 mais antigos descartados").arg(dropped);
+        m_log->append(line);
+    });
+    connect(m_register, &StationRegister::changeStored, this,
+        [this](const QString& action, const Station& station, const QString& detail) {
+            auditPlain(action, QStringLiteral("gravado"), detail, station);
+        });
+    connect(m_directory, &AgentDirectory::presenceChanged, this, [this](int cod, bool present) {
+        if (!m_auditAgents)
+            return;
+        const std::optional<Station> known = station(cod);
+        Station touched = known.value_or(Station());
+        touched.cod = cod;
+        auditPlain(QString::fromUtf8(present ? AuditText::kAgentConnected : AuditText::kAgentDisconnected),
+            present ? QStringLiteral("conectado") : QStringLiteral("desconectado"),
+            known ? known->ip : QString(), touched);
+    });
+    connect(this, &ConsoleService::macCaptureEnded, this, [this](const MacCapture& capture) {
+        auditPlain(QString::fromUtf8(AuditText::kMacCaptured), AuditText::capture(capture.result),
+            capture.result == MacCapture::Result::HeldByOther
+                ? QStringLiteral("%1 (%2)").arg(capture.mac, capture.holder.nome)
+                : capture.mac,
+            capture.station);
+    });
+    connect(this, &ConsoleService::sharingConnectionChanged, this, [this](bool connected) {
+        auditPlain(QString::fromUtf8(AuditText::kSharing),
+            connected ? QStringLiteral("conectado") : QStringLiteral("sem conexão"));
+    });
     connect(m_register, &StationRegister::macStored, this, [this](int cod, const QString& mac) {
         const auto index = m_indexOf.constFind(cod);
         if (index != m_indexOf.cend())
@@ -84,6 +122,9 @@ ConsoleService::ConsoleService(
 
 ConsoleService::~ConsoleService()
 {
+    // What is still queued goes now, while the register is open: a console closed right after an
+    // action keeps it on record.
+    m_audit->flush();
     // Sharing goes first: it withdraws this console's agents while the connection is still there.
     delete m_sharing;
     m_sharing = nullptr;
@@ -108,6 +149,12 @@ void ConsoleService::readConfig()
 {
     m_config = m_register->readConfig();
     m_onlyTrusted = m_register->onlyTrustedAgents();
+    const AuditSettings::Values audit = m_register->auditSettings();
+    m_auditAgents = audit.agentConnections;
+    m_audit->setRetentionDays(audit.retentionDays);
+    // At start and after a changed retention the events past it go at once, from the event loop;
+    // later ones as the hourly round finds them.
+    QTimer::singleShot(0, m_audit, [writer = m_audit] { writer->trim(); });
     // The options' port, given, wins over the setting (tests ask for a free port with 0).
     if (!m_options.agentTlsPort) {
         m_tlsPort = m_register->agentTlsPort();
@@ -244,9 +291,13 @@ void ConsoleService::followTlsPort()
         m_log->append(QStringLiteral("Agentes confiáveis (TLS) na porta %1 - ").arg(m_tlsServer->serverPort())
             + EventLog::stamp() + QStringLiteral(" - ")
             + ServerIdentity::load(databaseFolder()).fingerprint());
+        auditPlain(
+            QString::fromUtf8(AuditText::kTls), QStringLiteral("porta %1").arg(m_tlsServer->serverPort()));
     } catch (const CoreError& error) {
         m_log->append(QStringLiteral("Agentes confiáveis (TLS) desligados - ") + EventLog::stamp()
             + QStringLiteral(" - Porta TLS %1: %2").arg(m_tlsPort).arg(error.text()));
+        auditPlain(QString::fromUtf8(AuditText::kTls), QStringLiteral("desligados"),
+            QStringLiteral("Porta TLS %1: %2").arg(m_tlsPort).arg(error.text()));
     }
     // The trusted agents it closed leave their rows; they come back as they reconnect.
     m_directory->retie();
@@ -341,6 +392,8 @@ void ConsoleService::runOnAgents(const std::shared_ptr<Batch>& batch, const Stat
         StationOutcome& outcome = batch->outcomes[i];
         const Station& station = outcome.station;
         if (m_agentLink->sendTo(station, word) > 0) {
+            if (command.id == StationCommand::CapturarMac)
+                m_captureOrigins.insert(station.cod, batch->origin);
             outcome.result = StationOutcome::Result::Sent;
             logLine(command, station.nome);
             continue;
@@ -475,6 +528,7 @@ void ConsoleService::takeAnswer(const std::shared_ptr<Batch>& batch, int index, 
 
 void ConsoleService::finish(const std::shared_ptr<Batch>& batch)
 {
+    auditOutcomes(*batch, batch->outcomes, false);
     if (batch->done)
         batch->done(batch->outcomes);
     emit commandFinished(batch->id, batch->outcomes);
@@ -487,8 +541,37 @@ void ConsoleService::finish(const std::shared_ptr<Batch>& batch)
         [this, batch](const Outcomes& verified) { finishVerified(batch, verified); });
 }
 
+void ConsoleService::resendWake(const QList<Station>& stations)
+{
+    // Each station goes where its first wake went: a station on another console's LAN is handed to
+    // that console again (whose own line tells it), the others are woken from here.
+    const QHash<QString, QStringList> live
+        = m_sharing ? m_sharing->liveConsoles() : QHash<QString, QStringList>();
+    QList<Station> here;
+    for (const Station& station : stations) {
+        const QString lan
+            = m_sharing && !live.isEmpty() ? m_sharing->consoleForAddress(station.ip, live) : QString();
+        if (lan.isEmpty()) {
+            here.append(station);
+            continue;
+        }
+        // Its answer changes nothing: the station's coming up is what is waited for.
+        m_sharing->post(
+            lan, station.cod, StationCommand::of(StationCommand::Ligar).bytes(), [](const RoutedCommand&) {});
+    }
+    if (here.isEmpty())
+        return;
+    // A re-send that fails (the database gone meanwhile) leaves the wait as it is.
+    try {
+        m_wake->resend(here);
+    } catch (const CoreError& error) {
+        emit failed(error.text());
+    }
+}
+
 void ConsoleService::finishVerified(const std::shared_ptr<Batch>& batch, const Outcomes& verified)
 {
+    auditOutcomes(*batch, verified, true);
     const StationCommand& command = StationCommand::of(StationCommand::Ligar);
     if (verified.size() == 1) {
         const StationOutcome& outcome = verified.first();
@@ -538,10 +621,71 @@ int ConsoleService::wakesWatched() const
     return m_wakeWatch->watching();
 }
 
+void ConsoleService::auditOutcomes(const Batch& batch, const Outcomes& outcomes, bool verified)
+{
+    const StationCommand& command = StationCommand::of(batch.command);
+    for (const StationOutcome& outcome : outcomes) {
+        // The verified round records only what a watch found; what was sent is on record already.
+        if (verified != AuditText::isVerified(outcome.result))
+            continue;
+        AuditEvent event;
+        event.origin = batch.origin;
+        event.action = command.text();
+        if (verified)
+            event.action += QString::fromUtf8(AuditText::kVerifiedSuffix);
+        event.stationCod = outcome.station.cod;
+        event.stationName = outcome.station.nome;
+        event.outcome = AuditText::outcome(outcome.result);
+        QStringList detail;
+        if (!outcome.console.isEmpty())
+            detail << QStringLiteral("console %1").arg(outcome.console);
+        if (!outcome.detail.isEmpty())
+            detail << outcome.detail;
+        if (!outcome.directed.isEmpty())
+            detail << QStringLiteral("%1 por %2").arg(outcome.subnet, outcome.directed);
+        if (outcome.result == StationOutcome::Result::CameUp && outcome.seconds >= 0)
+            detail << QStringLiteral("%1 s").arg(outcome.seconds);
+        event.detail = detail.join(QStringLiteral("; "));
+        recordAudit(event);
+    }
+}
+
+void ConsoleService::auditPlain(
+    const QString& action, const QString& outcome, const QString& detail, const Station& station)
+{
+    AuditEvent event;
+    event.action = action;
+    event.outcome = outcome;
+    event.detail = detail;
+    event.stationCod = station.cod;
+    event.stationName = station.nome;
+    recordAudit(event);
+}
+
+QString ConsoleService::consoleName()
+{
+    // The name a console enters a shared register with, and the only one a single console has.
+    return AuditLog::hostName();
+}
+
+QString ConsoleService::osUser()
+{
+    return AuditLog::osUser();
+}
+
 void ConsoleService::recordAudit(AuditEvent event)
 {
     if (!event.whenUtc.isValid())
         event.whenUtc = QDateTime::currentDateTimeUtc();
+    if (event.console.isEmpty())
+        event.console = consoleName();
+    // The console's own operator and its plans act as this process's user; the command line and the
+    // API name theirs.
+    if (event.origin.user.isEmpty()
+        && (event.origin.kind == CommandOrigin::Kind::Console
+            || event.origin.kind == CommandOrigin::Kind::Plan))
+        event.origin.user = osUser();
+    m_audit->add(event);
     emit audited(event);
 }
 
@@ -586,6 +730,7 @@ void ConsoleService::onMacReply(const Station& sentFor, const QString& mac)
     // A reply to a request made for another console is that console's to hear of.
     if (m_sharing && m_sharing->takeMacReply(sentFor, mac))
         return;
+    const CommandOrigin origin = m_captureOrigins.take(sentFor.cod);
     MacCapture capture;
     try {
         capture = m_agentLink->storeReply(sentFor, mac);
@@ -593,6 +738,7 @@ void ConsoleService::onMacReply(const Station& sentFor, const QString& mac)
         emit failed(error.text());
         return;
     }
+    capture.origin = origin;
     emit macCaptureEnded(capture);
 }
 
@@ -600,5 +746,7 @@ void ConsoleService::onMacCaptureFailed(const Station& station, AgentDirectory::
 {
     if (m_sharing && m_sharing->takeMacFailure(station))
         return;
-    emit macCaptureEnded(m_agentLink->captureFailed(station, why));
+    MacCapture capture = m_agentLink->captureFailed(station, why);
+    capture.origin = m_captureOrigins.take(station.cod);
+    emit macCaptureEnded(capture);
 }

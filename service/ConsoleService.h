@@ -28,6 +28,7 @@
 #include <optional>
 
 class AgentServer;
+class AuditWriter;
 class AgentTlsServer;
 class ConsoleAgentLink;
 class ConsoleSharing;
@@ -59,8 +60,15 @@ public:
     // emitted as wakeVerified.
     quint64 run(StationCommand::Id command, const QList<Station>& stations, Done done = {},
         const CommandOrigin& origin = {}, Done verified = {});
-    // Records one entry of the audit log (filled in by the console's name and the time when empty).
+    // Records one entry of the audit log (filled in by the console's name, the operating-system user
+    // and the time when empty). It is queued and written to the register from the event loop, never
+    // while the caller waits.
     void recordAudit(AuditEvent event);
+    // The name the audit log gives this console: its host's, as a shared register names it.
+    static QString consoleName();
+    // The login name of this process's user.
+    static QString osUser();
+    AuditWriter* auditWriter() const { return m_audit; }
     // What is known of the station being on.
     StationState stationState(int cod) const;
     // The active stations of a room (letter case ignored), in the register's order; the empty room
@@ -148,10 +156,14 @@ private:
         const RoutedCommand& answer);
     void finish(const std::shared_ptr<Batch>& batch);
     void finishVerified(const std::shared_ptr<Batch>& batch, const Outcomes& verified);
+    void resendWake(const QList<Station>& stations);
     void logLine(const StationCommand& command, const QString& nome, const QString& after = QString());
     void restartListeners();
     void onMacReply(const Station& sentFor, const QString& mac);
     void onMacCaptureFailed(const Station& station, AgentDirectory::MacFailure why);
+    void auditOutcomes(const Batch& batch, const Outcomes& outcomes, bool verified);
+    void auditPlain(const QString& action, const QString& outcome, const QString& detail = {},
+        const Station& station = {});
 
     ConsoleOptions m_options;
     StationRegister* m_register;
@@ -164,6 +176,8 @@ private:
     std::shared_ptr<WakeClock> m_wakeClock;
     WakeWatch* m_wakeWatch;
     ConsoleSharing* m_sharing = nullptr;
+    AuditWriter* m_audit;
+    bool m_auditAgents = true;
     ConfigRow m_config;
     bool m_onlyTrusted = false;
     // The TLS listener's port: the options' when given, else the register's as last read; and the port
@@ -178,5 +192,7 @@ private:
     QVector<Station> m_stations;
     QHash<int, qsizetype> m_indexOf;
     QSet<int> m_elsewhere;
+    // Who asked for each capture under way here, by COD, until it ends.
+    QHash<int, CommandOrigin> m_captureOrigins;
     quint64 m_lastBatch = 0;
 };

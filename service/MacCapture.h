@@ -3,6 +3,7 @@
 // How a capture of a station's MAC address ended: what the console service tells whoever shows it.
 
 #include "core/Station.h"
+#include "service/CommandOrigin.h"
 
 #include <QString>
 
@@ -21,4 +22,6 @@ struct MacCapture
     Station station;
     QString mac;
     Station holder;
+    // Who asked for it: a window shows only its own operator's captures.
+    CommandOrigin origin;
 };

@@ -194,7 +194,8 @@ void PlanRunner::execute(const PowerPlan& plan, const QDateTime& when, const QSt
     run->plan = plan;
     run->when = when;
     run->origin.kind = CommandOrigin::Kind::Plan;
-    run->origin.user = user.isEmpty() ? qEnvironmentVariable("USER") : user;
+    // Empty: the user the console runs as, which the audit log fills in.
+    run->origin.user = user;
     run->origin.name = plan.nome;
     for (const Station& station : stationsOf(plan)) {
         // Nobody's work is cut short by a plan that was told to spare it.

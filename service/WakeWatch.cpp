@@ -6,9 +6,8 @@
 struct WakeWatch::Watch
 {
     Outcomes outcomes;
-    // Indexes of the outcomes still waited for, with the result each wake had.
+    // Indexes of the outcomes still waited for.
     QList<int> pending;
-    QList<StationOutcome::Result> sentAs;
     qint64 startMs = 0;
     Ended ended;
     bool over = false;
@@ -36,12 +35,6 @@ bool WakeWatch::isWatched(StationOutcome::Result result)
         || result == Result::Routed;
 }
 
-bool WakeWatch::isResent(StationOutcome::Result result)
-{
-    // A station handed to another console is woken again by that console's own watch.
-    return isWatched(result) && result != StationOutcome::Result::Routed;
-}
-
 void WakeWatch::watch(
     const Outcomes& sent, int waitSeconds, const QList<int>& resendAfterSeconds, Ended ended)
 {
@@ -50,10 +43,8 @@ void WakeWatch::watch(
     watch->ended = std::move(ended);
     watch->startMs = m_clock->nowMs();
     for (int i = 0; i < sent.size(); ++i) {
-        if (isWatched(sent.at(i).result)) {
+        if (isWatched(sent.at(i).result))
             watch->pending.append(i);
-            watch->sentAs.append(sent.at(i).result);
-        }
     }
     if (watch->pending.isEmpty()) {
         end(watch);
@@ -110,7 +101,6 @@ void WakeWatch::checkWatch(const std::shared_ptr<Watch>& watch)
         outcome.result = StationOutcome::Result::CameUp;
         outcome.seconds = int((elapsedMs + 500) / 1000);
         watch->pending.removeAt(k);
-        watch->sentAs.removeAt(k);
     }
     if (watch->pending.isEmpty())
         end(watch);
@@ -123,10 +113,8 @@ void WakeWatch::resendFor(const std::shared_ptr<Watch>& watch)
     if (watch->over)
         return;
     QList<Station> again;
-    for (int k = 0; k < watch->pending.size(); ++k) {
-        if (isResent(watch->sentAs.at(k)))
-            again.append(watch->outcomes.at(watch->pending.at(k)).station);
-    }
+    for (int index : std::as_const(watch->pending))
+        again.append(watch->outcomes.at(index).station);
     if (!again.isEmpty() && m_resend)
         m_resend(again);
 }
@@ -139,7 +127,6 @@ void WakeWatch::giveUp(const std::shared_ptr<Watch>& watch)
     for (int index : std::as_const(watch->pending))
         watch->outcomes[index].result = StationOutcome::Result::NotUp;
     watch->pending.clear();
-    watch->sentAs.clear();
     end(watch);
 }
 

@@ -28,7 +28,7 @@ public:
         std::function<void(const QList<Station>&)> resend, QObject* parent = nullptr);
 
     // Watches the stations of a batch's sent outcomes whose wake went out (here, relayed, only to
-    // a directed broadcast, or at another console). The ones woken here are woken again at each of
+    // a directed broadcast, or at another console); those still off are woken again at each of
     // resendAfterSeconds within the wait. ended gets the outcomes with each watched station's
     // CameUp or NotUp (the others as given), once the last has one: at once when none is watched.
     void watch(const Outcomes& sent, int waitSeconds, const QList<int>& resendAfterSeconds, Ended ended);
@@ -40,9 +40,8 @@ public:
     int watching() const { return int(m_watches.size()); }
 
     static bool isUp(const StationState& state);
-    // Whether a sent outcome is one to wait for, and one to wake again from here.
+    // Whether a sent outcome is one to wait for (and to wake again).
     static bool isWatched(StationOutcome::Result result);
-    static bool isResent(StationOutcome::Result result);
 
 private:
     struct Watch;

@@ -3,6 +3,7 @@
 
 #include "core/CoreError.h"
 #include "data/AgentTlsPortSetting.h"
+#include "data/AuditLog.h"
 #include "data/Database.h"
 #include "data/PostgresEngine.h"
 #include "data/SiteToken.h"
@@ -13,11 +14,14 @@
 #include "data/WriteTransaction.h"
 #include "net/ServerIdentity.h"
 #include "picture/SplashPicture.h"
+#include "service/CommandSocket.h"
+#include "tools/ConsoleClient.h"
 #include "tools/CsvExport.h"
 #include "tools/CsvImport.h"
 #include "tools/PlanCommand.h"
 #include "tools/RegisterHolders.h"
 #include "tools/RegisterMigration.h"
+#include "tools/RelayCommand.h"
 #include "tools/ServerSecrets.h"
 #include "tools/WakeCommand.h"
 
@@ -34,6 +38,7 @@
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -164,6 +169,31 @@ QString pictureRefusal(const QByteArray& bytes, SplashPicture::Kind type)
     return QString();
 }
 
+// A day as the operator writes it, AAAA-MM-DD or DD/MM/AAAA; an invalid date when it is neither.
+QDate dayOf(const QString& text)
+{
+    static const QRegularExpression iso(QStringLiteral("\\A(\\d{4})-(\\d{2})-(\\d{2})\\z"));
+    static const QRegularExpression brazil(QStringLiteral("\\A(\\d{2})/(\\d{2})/(\\d{4})\\z"));
+    const QString trimmed = text.trimmed();
+    if (const QRegularExpressionMatch m = iso.match(trimmed); m.hasMatch())
+        return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (const QRegularExpressionMatch m = brazil.match(trimmed); m.hasMatch())
+        return QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+    return QDate();
+}
+
+const QStringList kEventColumns = { QStringLiteral("QUANDO"), QStringLiteral("CONSOLE"),
+    QStringLiteral("USUARIO"), QStringLiteral("ORIGEM"), QStringLiteral("ACAO"), QStringLiteral("COD"),
+    QStringLiteral("ESTACAO"), QStringLiteral("RESULTADO"), QStringLiteral("DETALHE") };
+
+QStringList eventCells(const AuditEvent& event)
+{
+    return { event.whenUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), event.console,
+        event.origin.user, AuditLog::originText(event.origin.kind), event.action,
+        event.stationCod > 0 ? QString::number(event.stationCod) : QString(), event.stationName,
+        event.outcome, event.detail };
+}
+
 } // namespace
 
 BancoTool::BancoTool(QTextStream& out, QTextStream& err)
@@ -197,12 +227,28 @@ QString BancoTool::usage()
         "  ligar NOME...       liga as estações pelo nome (Wake-on-LAN), a partir desta máquina:\n"
         "                      o pacote sai por todas as suas redes, nunca por um agente\n"
         "  ligar --todas       liga todas as estações ativas; sai com 1 se alguma falhou\n"
+        "  ligar --verificar NOME... | --sala SALA | --todas\n"
+        "                      pede ao console aberto deste banco que ligue as estações e espera\n"
+        "                      cada uma subir (no máximo 10 minutos)\n"
+        "  reiniciar NOME... | --sala SALA | --todas\n"
+        "                      pede ao console aberto deste banco que reinicie as estações pelo\n"
+        "                      agente de cada uma (no banco compartilhado, também pelos agentes\n"
+        "                      de outros consoles); uma linha por estação\n"
+        "  desligar NOME... | --sala SALA | --todas\n"
+        "                      o mesmo, para desligar\n"
+        "  capturar-mac NOME... | --sala SALA | --todas\n"
+        "                      o mesmo, para o agente informar o Mac Adress\n"
+        "  estado NOME... | --sala SALA | --todas\n"
+        "                      mostra o que o console aberto sabe de cada estação (agente\n"
+        "                      conectado, em outro console, ligada sem agente, sem resposta)\n"
         "  repeticoes-wol [N]  mostra ou define quantos pacotes cada \"Ligar\" envia (1 a 5,\n"
         "                      100 ms entre eles; padrão 1)\n"
         "  porta-wol [PORTA]   mostra ou define a porta UDP do pacote (padrão 2050)\n"
         "  porta-tls [PORTA]   mostra ou define a porta TLS dos agentes confiáveis (padrão 201)\n"
         "  prefixo-wol [N]     mostra ou define o tamanho da sub-rede de uma estação, para achar\n"
         "                      um agente na mesma rede (8 a 30; padrão 24)\n"
+        "  espera-wol [S]      mostra ou define quantos segundos o console espera cada estação\n"
+        "                      ligar depois de \"Ligar\" (10 a 3600; padrão 180)\n"
         "  migrar ORIGEM       copia um banco SQLite inteiro (pasta ou arquivo) para o banco\n"
         "                      PostgreSQL vazio da pasta\n"
         "  certificado         cria a chave e o certificado TLS do servidor na pasta do banco\n"
@@ -211,6 +257,10 @@ QString BancoTool::usage()
         "                      mostra de novo a impressão digital do certificado\n"
         "  token               cria um novo token dos agentes confiáveis (substitui o anterior)\n"
         "                      e o mostra uma única vez; o banco guarda só o seu resumo\n"
+        "  eventos             mostra o registro de auditoria (hora local): quem fez o quê, em que\n"
+        "                      estação, de onde e com que resultado; filtros: --desde DATA,\n"
+        "                      --ate DATA (AAAA-MM-DD ou DD/MM/AAAA, dias inteiros), --estacao NOME,\n"
+        "                      --acao AÇÃO; --csv grava em CSV na saída padrão\n"
         "  indices             acrescenta a um banco antigo os índices que impedem duas estações\n"
         "                      com o mesmo NOME, HOST, IP ou MACADRESS; antes mostra as repetidas\n"
         "                      e, havendo alguma, não altera nada (o init já os cria)\n"
@@ -219,13 +269,20 @@ QString BancoTool::usage()
         "Opções:\n"
         "  --banco PASTA       a pasta do banco de dados (padrão: %1)\n"
         "                      KELVARIN_BANCO=PASTA no ambiente faz o mesmo\n"
+        "  --sala SALA         as estações ativas da sala, no lugar dos nomes\n"
+        "  --todas             todas as estações ativas, no lugar dos nomes\n"
+        "  --verificar         ligar: pelo console aberto, esperando cada estação subir\n"
         "  --codificacao windows-1252\n"
         "                      import: o CSV está em Windows-1252 (o padrão é UTF-8)\n"
         "  -h, --help          mostra esta ajuda\n"
         "  -V, --version       mostra a versão\n"
         "\n"
         "O CSV tem o cabeçalho NOME,HOST,IP,MACADRESS (ou NOME;HOST;IP;MACADRESS) e uma estação\n"
-        "por linha, em UTF-8 (ou em Windows-1252, com --codificacao windows-1252).\n")
+        "por linha, em UTF-8 (ou em Windows-1252, com --codificacao windows-1252).\n"
+        "\n"
+        "Saída: 0 deu certo; 1 alguma estação ou operação falhou; 2 linha de comando errada\n"
+        "(também um nome de estação que o console não tem: nada é enviado); 3 nenhum console\n"
+        "do Kelvarin aberto para este banco respondeu.\n")
         .arg(homeShort(Database::defaultFolder()), QString::fromLatin1(PostgresEngine::kConnectionFileName),
             PlanCommand::usage());
 }
@@ -251,17 +308,28 @@ int BancoTool::run(const QStringList& arguments)
     const QCommandLineOption postgresql(QStringLiteral("postgresql"), QString(), QStringLiteral("CONEXÃO"));
     const QCommandLineOption show(QStringLiteral("mostrar"));
     const QCommandLineOption todas(QStringLiteral("todas"));
+    const QCommandLineOption sala(QStringLiteral("sala"), QString(), QStringLiteral("SALA"));
+    const QCommandLineOption verificar(QStringLiteral("verificar"));
     const QCommandLineOption codificacao(
         QStringLiteral("codificacao"), QString(), QStringLiteral("CODIFICAÇÃO"));
     parser.addOption(todas);
+    parser.addOption(sala);
+    parser.addOption(verificar);
     parser.addOption(codificacao);
     parser.addOption(banco);
     parser.addOption(postgresql);
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(show);
-    // agenda add and agenda run.
+    // eventos; and agenda add, whose --acao is the command planned as eventos' is the action looked for.
+    const QCommandLineOption desde(QStringLiteral("desde"), QString(), QStringLiteral("DATA"));
+    const QCommandLineOption ate(QStringLiteral("ate"), QString(), QStringLiteral("DATA"));
+    const QCommandLineOption estacao(QStringLiteral("estacao"), QString(), QStringLiteral("NOME"));
     const QCommandLineOption acao(QStringLiteral("acao"), QString(), QStringLiteral("AÇÃO"));
+    const QCommandLineOption csv(QStringLiteral("csv"));
+    for (const QCommandLineOption& option : { desde, ate, estacao, acao, csv })
+        parser.addOption(option);
+    // agenda add and agenda run.
     const QCommandLineOption dias(QStringLiteral("dias"), QString(), QStringLiteral("DIAS"));
     const QCommandLineOption hora(QStringLiteral("hora"), QString(), QStringLiteral("HH:MM"));
     const QCommandLineOption salas(QStringLiteral("salas"), QString(), QStringLiteral("SALAS"));
@@ -271,7 +339,7 @@ int BancoTool::run(const QStringList& arguments)
     const QCommandLineOption inativo(QStringLiteral("inativo"));
     const QCommandLineOption devidos(QStringLiteral("devidos"));
     for (const QCommandLineOption& option :
-        { acao, dias, hora, salas, onda, intervalo, pularUsuario, inativo, devidos })
+        { dias, hora, salas, onda, intervalo, pularUsuario, inativo, devidos })
         parser.addOption(option);
     if (!parser.parse(arguments)) {
         fail(parser.errorText(), BadUsage);
@@ -307,9 +375,28 @@ int BancoTool::run(const QStringList& arguments)
     m_show = parser.isSet(show);
     if (m_show && command != QLatin1String("certificado"))
         return fail(QStringLiteral("--mostrar serve só ao comando certificado"), BadUsage);
+    // The commands that name stations: ligar, and those the running console carries out.
+    const bool namesStations = command == QLatin1String("ligar") || command == QLatin1String("reiniciar")
+        || command == QLatin1String("desligar") || command == QLatin1String("capturar-mac")
+        || command == QLatin1String("estado");
     m_todas = parser.isSet(todas);
-    if (m_todas && command != QLatin1String("ligar"))
-        return fail(QStringLiteral("--todas só vale com o comando ligar"), BadUsage);
+    if (m_todas && !namesStations)
+        return fail(QStringLiteral("--todas só vale com ligar, reiniciar, desligar, capturar-mac ou estado"),
+            BadUsage);
+    if (parser.isSet(sala)) {
+        if (!namesStations)
+            return fail(
+                QStringLiteral("--sala só vale com ligar, reiniciar, desligar, capturar-mac ou estado"),
+                BadUsage);
+        m_sala = parser.value(sala);
+        if (m_sala.trimmed().isEmpty())
+            return fail(QStringLiteral("--sala precisa do nome de uma sala"), BadUsage);
+    }
+    m_verificar = parser.isSet(verificar);
+    if (m_verificar && command != QLatin1String("ligar"))
+        return fail(QStringLiteral("--verificar só vale com o comando ligar"), BadUsage);
+    if (!m_sala.isEmpty() && command == QLatin1String("ligar") && !m_verificar)
+        return fail(QStringLiteral("ligar --sala pede ao console aberto: use-o com --verificar"), BadUsage);
     if (parser.isSet(codificacao)) {
         if (command != QLatin1String("import"))
             return fail(QStringLiteral("--codificacao só vale com o comando import"), BadUsage);
@@ -322,10 +409,42 @@ int BancoTool::run(const QStringList& arguments)
         m_encoding = *encoding;
     }
 
+    for (const QCommandLineOption& option : { desde, ate, estacao, acao, csv }) {
+        if (!parser.isSet(option) || command == QLatin1String("eventos"))
+            continue;
+        if (option.names().first() == QLatin1String("acao") && command == QLatin1String("agenda"))
+            continue;
+        return fail(option.names().first() == QLatin1String("acao")
+                ? QStringLiteral("--acao só vale com os comandos eventos e agenda add")
+                : QStringLiteral("--%1 só vale com o comando eventos").arg(option.names().first()),
+            BadUsage);
+    }
+    for (const auto& [option, target, nextDay] :
+        { std::tuple(&desde, &m_desde, false), std::tuple(&ate, &m_ate, true) }) {
+        if (!parser.isSet(*option))
+            continue;
+        const QDate day = dayOf(parser.value(*option));
+        if (!day.isValid())
+            return fail(QStringLiteral("--%1 espera uma data AAAA-MM-DD ou DD/MM/AAAA, não \"%2\"")
+                            .arg(option->names().first(), parser.value(*option)),
+                BadUsage);
+        // --ate takes its whole day: everything before the next one begins.
+        *target = (nextDay ? day.addDays(1) : day).startOfDay();
+    }
+    if (m_desde.isValid() && m_ate.isValid() && m_desde >= m_ate)
+        return fail(
+            QStringLiteral("--desde %1 é depois de --ate %2").arg(parser.value(desde), parser.value(ate)),
+            BadUsage);
+    m_estacao = parser.value(estacao);
+    if (command == QLatin1String("eventos"))
+        m_acao = parser.value(acao);
+    m_csv = parser.isSet(csv);
+
     const auto valueOf = [&](const QCommandLineOption& option) {
         return parser.isSet(option) ? std::optional<QString>(parser.value(option)) : std::nullopt;
     };
-    m_plan.acao = valueOf(acao);
+    if (command == QLatin1String("agenda"))
+        m_plan.acao = valueOf(acao);
     m_plan.dias = valueOf(dias);
     m_plan.hora = valueOf(hora);
     m_plan.salas = valueOf(salas);
@@ -335,8 +454,9 @@ int BancoTool::run(const QStringList& arguments)
     m_plan.inativo = parser.isSet(inativo);
     m_plan.devidos = parser.isSet(devidos);
     if (m_plan.anyForAdd() && command != QLatin1String("agenda"))
-        return fail(QStringLiteral("--acao, --dias, --hora, --salas, --onda, --intervalo, --pular-usuario e "
-                                   "--inativo só valem com o comando agenda add"),
+        return fail(
+            QStringLiteral("--dias, --hora, --salas, --onda, --intervalo, --pular-usuario e --inativo só "
+                           "valem com o comando agenda add"),
             BadUsage);
     if (m_plan.devidos && command != QLatin1String("agenda"))
         return fail(QStringLiteral("--devidos só vale com o comando agenda run"), BadUsage);
@@ -378,13 +498,24 @@ int BancoTool::dispatch(const QString& command, const QStringList& arguments)
         return arguments.size() == 1 ? setWolPassword(arguments.at(0))
                                      : wrongCount(QStringLiteral("espera no máximo uma senha"));
     }
+    // Exactly one of: names, --sala, --todas.
+    const bool oneTarget = int(!arguments.isEmpty()) + int(!m_sala.isEmpty()) + int(m_todas) == 1;
     if (command == QLatin1String("ligar")) {
-        if (m_todas == !arguments.isEmpty())
-            return wrongCount(QStringLiteral("espera os nomes das estações ou --todas"));
-        return ligar(arguments);
+        if (!oneTarget)
+            return wrongCount(m_verificar ? QStringLiteral("espera os nomes das estações, --sala ou --todas")
+                                          : QStringLiteral("espera os nomes das estações ou --todas"));
+        return m_verificar ? consoleCommand(CommandSocketRequest::Action::Ligar, arguments)
+                           : ligar(arguments);
+    }
+    if (command == QLatin1String("reiniciar") || command == QLatin1String("desligar")
+        || command == QLatin1String("capturar-mac") || command == QLatin1String("estado")) {
+        if (!oneTarget)
+            return wrongCount(QStringLiteral("espera os nomes das estações, --sala ou --todas"));
+        return consoleCommand(*CommandSocketRequest::actionNamed(command), arguments);
     }
     if (command == QLatin1String("repeticoes-wol") || command == QLatin1String("porta-wol")
-        || command == QLatin1String("prefixo-wol") || command == QLatin1String("porta-tls"))
+        || command == QLatin1String("prefixo-wol") || command == QLatin1String("espera-wol")
+        || command == QLatin1String("porta-tls"))
         return arguments.size() <= 1 ? integerSetting(command, arguments.value(0))
                                      : wrongCount(QStringLiteral("espera no máximo um número"));
     if (command == QLatin1String("migrar"))
@@ -399,6 +530,8 @@ int BancoTool::dispatch(const QString& command, const QStringList& arguments)
         return arguments.isEmpty() ? indices() : wrongCount(QStringLiteral("não leva argumentos"));
     if (command == QLatin1String("agenda"))
         return agenda(arguments);
+    if (command == QLatin1String("eventos"))
+        return arguments.isEmpty() ? eventos() : wrongCount(QStringLiteral("não leva argumentos"));
     return fail(QStringLiteral("comando desconhecido: %1 (veja %2 --help)").arg(command, kProgram), BadUsage);
 }
 
@@ -468,6 +601,8 @@ int BancoTool::indices()
         return Ok;
     }
     StationKeys::createIndexes(Database::connection());
+    record(QStringLiteral("Índices criados"), QStringLiteral("gravado"),
+        QStringLiteral("NOME, HOST, IP, MACADRESS"));
     m_out << "Índices de NOME, HOST, IP e MACADRESS criados: o banco não aceita mais estações repetidas\n";
     return Ok;
 }
@@ -487,6 +622,8 @@ int BancoTool::foto(const QString& file)
 
     openDatabase();
     StationStore().saveSplashPicture(bytes, kind);
+    record(QStringLiteral("Configuração alterada"), QStringLiteral("gravado"),
+        QStringLiteral("imagem de abertura (%1, %2 bytes)").arg(kind).arg(bytes.size()));
     m_out << "Imagem " << kind << " de " << bytes.size() << " bytes guardada para a tela de abertura\n";
     return Ok;
 }
@@ -579,10 +716,13 @@ int BancoTool::importCsv(const QString& file)
             [&parsed](qsizetype i) -> const Station& { return parsed.rows.at(i).station; });
         transaction.commit();
     } catch (const CoreError& failure) {
+        record(QStringLiteral("Importação"), QStringLiteral("falhou"), native(file));
         return fail(
             QStringLiteral("%1: %2. Nada foi importado.")
                 .arg(native(file), failure.text().isEmpty() ? SqlFailure::silentReason() : failure.text()));
     }
+    record(QStringLiteral("Importação"), QStringLiteral("gravado"),
+        QStringLiteral("%1 estações de %2").arg(parsed.rows.size()).arg(native(file)));
     m_out << parsed.rows.size() << " estações importadas de " << native(file) << '\n';
     return Ok;
 }
@@ -631,6 +771,9 @@ int BancoTool::setWolPassword(const QString& hex)
     openDatabase();
     const QByteArray password = QByteArray::fromHex(hex.toLatin1());
     StationStore().setWolPassword(password);
+    // Named, never written down.
+    record(QStringLiteral("Configuração alterada"), QStringLiteral("gravado"),
+        QStringLiteral("senha do pacote mágico"));
     m_out << "Senha do pacote mágico definida: " << password.toHex().toUpper() << '\n';
     return Ok;
 }
@@ -658,6 +801,8 @@ int BancoTool::ligar(const QStringList& names)
     for (const WakeCommand::Line& line : lines) {
         m_out << printable(line.text) << '\n';
         allOk = allOk && line.ok;
+        record(QStringLiteral("Ligar"), line.ok ? QStringLiteral("enviado") : QStringLiteral("falhou"),
+            line.text, line.cod, line.nome);
     }
     return allOk ? Ok : Failed;
 }
@@ -674,6 +819,7 @@ int BancoTool::integerSetting(const QString& command, const QString& value)
         const WakeSettings::Values values = WakeSettings().read();
         m_out << (command == QLatin1String("repeticoes-wol") ? values.repeats
                 : command == QLatin1String("porta-wol")      ? values.port
+                : command == QLatin1String("espera-wol")     ? values.waitSeconds
                                                              : values.prefixLength)
               << '\n';
         return Ok;
@@ -687,8 +833,9 @@ int BancoTool::integerSetting(const QString& command, const QString& value)
     const auto [low, high] = tls ? std::pair(AgentTlsPortSetting::kMinPort, AgentTlsPortSetting::kMaxPort)
         : command == QLatin1String("repeticoes-wol")
         ? std::pair(WakeSettings::kMinRepeats, WakeSettings::kMaxRepeats)
-        : command == QLatin1String("porta-wol")
-        ? std::pair(WakeSettings::kMinPort, WakeSettings::kMaxPort)
+        : command == QLatin1String("porta-wol") ? std::pair(WakeSettings::kMinPort, WakeSettings::kMaxPort)
+        : command == QLatin1String("espera-wol")
+        ? std::pair(WakeSettings::kMinWaitSeconds, WakeSettings::kMaxWaitSeconds)
         : std::pair(WakeSettings::kMinPrefixLength, WakeSettings::kMaxPrefixLength);
     const ExitCode refused = number < low || number > high ? BadUsage : Failed;
     openDatabase();
@@ -699,11 +846,15 @@ int BancoTool::integerSetting(const QString& command, const QString& value)
             WakeSettings().setRepeats(number);
         else if (command == QLatin1String("porta-wol"))
             WakeSettings().setPort(number);
+        else if (command == QLatin1String("espera-wol"))
+            WakeSettings().setWaitSeconds(number);
         else
             WakeSettings().setPrefixLength(number);
     } catch (const CoreError& error) {
         return fail(error.text(), refused);
     }
+    record(QStringLiteral("Configuração alterada"), QStringLiteral("gravado"),
+        QStringLiteral("%1 = %2").arg(command).arg(number));
     m_out << command << " definido: " << number << '\n';
     return Ok;
 }
@@ -723,6 +874,8 @@ int BancoTool::migrate(const QString& source)
     } catch (const CoreError& failure) {
         return fail(QStringLiteral("%1: %2. Nada foi copiado.").arg(native(file), failure.text()));
     }
+    record(QStringLiteral("Migração"), QStringLiteral("gravado"),
+        QStringLiteral("%1 estações de %2").arg(counts.stations).arg(native(file)));
     m_out << counts.stations << " estações e " << counts.configRows << " linhas de configuração copiadas de "
           << native(file) << " para o servidor PostgreSQL\n";
     return Ok;
@@ -755,10 +908,196 @@ int BancoTool::siteToken()
     openDatabase();
     const QByteArray token = ServerSecrets::makeToken();
     SiteToken().store(token);
+    record(QStringLiteral("Token dos agentes"), QStringLiteral("gravado"), QStringLiteral("novo token"));
     // The only time the token is ever shown: the register keeps its digest alone.
     m_out << "Token dos agentes criado; o anterior, se havia, deixou de valer.\n"
           << "Ponha esta linha no kelvarin-agent.conf de cada estação (modo 0600); ele não será mostrado "
              "de novo:\n"
           << "token=" << token << '\n';
     return Ok;
+}
+
+void BancoTool::record(
+    const QString& action, const QString& outcome, const QString& detail, int cod, const QString& nome)
+{
+    // A register that went away under the command has told its reason already, and takes nothing more.
+    if (!Database::isOpen())
+        return;
+    AuditEvent event;
+    event.whenUtc = QDateTime::currentDateTimeUtc();
+    event.console = AuditLog::hostName();
+    event.origin.kind = CommandOrigin::Kind::CommandLine;
+    event.origin.user = AuditLog::osUser();
+    event.action = action;
+    event.stationCod = cod;
+    event.stationName = nome;
+    event.outcome = outcome;
+    event.detail = detail;
+    try {
+        AuditLog().append({ event });
+    } catch (const CoreError& error) {
+        m_err << kProgram << ": aviso: o registro de auditoria não guardou \"" << action
+              << "\": " << error.text() << '\n';
+    }
+}
+
+int BancoTool::eventos()
+{
+    openDatabase();
+    AuditLog::Filter filter;
+    filter.fromUtc = m_desde.isValid() ? m_desde.toUTC() : QDateTime();
+    filter.untilUtc = m_ate.isValid() ? m_ate.toUTC() : QDateTime();
+    filter.stationName = m_estacao;
+    filter.action = m_acao;
+    const QList<AuditEvent> events = AuditLog().read(filter);
+    if (m_csv) {
+        // As the stations' export writes it: UTF-8, CRLF, fields a spreadsheet reads as text.
+        QByteArray bytes = kEventColumns.join(QLatin1Char(',')).toUtf8() + "\r\n";
+        for (const AuditEvent& event : events) {
+            QByteArrayList fields;
+            for (const QString& cell : eventCells(event))
+                fields << CsvExport::field(cell);
+            bytes += fields.join(',') + "\r\n";
+        }
+        m_out.flush();
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
+            return fail(QStringLiteral("não foi possível gravar o CSV: %1").arg(out.errorString()));
+        return Ok;
+    }
+    if (events.isEmpty()) {
+        m_out << "Nenhum evento registrado"
+              << (filter.fromUtc.isValid() || filter.untilUtc.isValid() || !m_estacao.isEmpty()
+                             || !m_acao.isEmpty()
+                         ? " com esses filtros"
+                         : "")
+              << '\n';
+        return Ok;
+    }
+    QList<QStringList> rows;
+    for (const AuditEvent& event : events) {
+        QStringList cells = eventCells(event);
+        for (QString& cell : cells)
+            cell = printable(cell);
+        rows << cells;
+    }
+    QVector<int> widths;
+    for (const QString& header : kEventColumns)
+        widths.append(header.size());
+    for (const QStringList& row : rows) {
+        for (int i = 0; i < row.size(); ++i)
+            widths[i] = qMax(widths[i], StationStore::textWidth(row.at(i)));
+    }
+    auto printRow = [&](const QStringList& cells) {
+        QString line;
+        for (int i = 0; i < cells.size(); ++i)
+            line += i + 1 < cells.size() ? padded(cells.at(i), widths[i] + 2) : cells.at(i);
+        m_out << line.trimmed() << '\n';
+    };
+    printRow(kEventColumns);
+    for (const QStringList& row : rows)
+        printRow(row);
+    return Ok;
+}
+
+int BancoTool::consoleCommand(CommandSocketRequest::Action action, const QStringList& names)
+{
+    CommandSocketRequest request;
+    request.banco = CommandSocket::canonicalFolder(m_folder);
+    request.action = action;
+    request.verificar = action == CommandSocketRequest::Action::Ligar;
+    if (m_todas) {
+        request.target = CommandSocketRequest::Target::All;
+    } else if (!m_sala.isEmpty()) {
+        request.target = CommandSocketRequest::Target::Room;
+        request.sala = m_sala;
+    } else {
+        request.target = CommandSocketRequest::Target::Names;
+        request.names = names;
+    }
+    // What the console would refuse is the command line's fault: said here, nothing asked.
+    QString invalid;
+    if (!CommandSocketRequest::parse(request.toLine(), &invalid))
+        return fail(invalid, BadUsage);
+
+    const ConsoleClient::Outcome asked = ConsoleClient::ask(request);
+    // No console of this machine for a shared register: the consoles that hold the agents are asked
+    // through the register itself. Ligar's verified outcome is known only to a console, so it is not.
+    if (asked.result == ConsoleClient::Result::NoConsole && action != CommandSocketRequest::Action::Ligar
+        && PostgresEngine::hasConnectionFile(m_folder))
+        return relayCommand(request);
+    if (asked.result == ConsoleClient::Result::NoConsole) {
+        m_err << "Nenhum console do Kelvarin está aberto para este registro (" << folderText() << ")";
+        if (!asked.problem.isEmpty())
+            m_err << ": " << asked.problem;
+        m_err << ".\n";
+        return NoConsole;
+    }
+    if (asked.result == ConsoleClient::Result::NoAnswer) {
+        m_err << "O console do Kelvarin não respondeu a tempo";
+        if (!asked.problem.isEmpty())
+            m_err << " (" << asked.problem << ')';
+        m_err << "; o comando pode ter sido dado.\n";
+        return NoConsole;
+    }
+    const CommandSocketReply& reply = *asked.reply;
+    switch (reply.kind) {
+    case CommandSocketReply::Kind::Lines:
+        break;
+    case CommandSocketReply::Kind::UnknownNames:
+        return unknownStations(reply.names);
+    case CommandSocketReply::Kind::NoStations:
+        return noStations();
+    case CommandSocketReply::Kind::OtherRegister:
+        m_err << "Nenhum console do Kelvarin está aberto para este registro (" << folderText()
+              << "): o console que atendeu usa outro.\n";
+        return NoConsole;
+    case CommandSocketReply::Kind::Refused:
+        return fail(QStringLiteral("o console recusou: %1").arg(printable(reply.text)));
+    }
+    return printLines(reply.lines);
+}
+
+int BancoTool::printLines(const QList<CommandSocketReply::Line>& lines)
+{
+    bool allOk = true;
+    for (const CommandSocketReply::Line& line : lines) {
+        m_out << printable(line.nome) << ": " << printable(line.texto) << '\n';
+        allOk = allOk && line.ok;
+    }
+    return allOk ? Ok : Failed;
+}
+
+int BancoTool::relayCommand(const CommandSocketRequest& request)
+{
+    openDatabase();
+    const RelayCommand::Result result = RelayCommand::run(request);
+    if (!result.unknown.isEmpty())
+        return unknownStations(result.unknown);
+    if (result.noStations)
+        return noStations();
+    if (result.noConsole) {
+        m_err << "Nenhum console do Kelvarin está aberto para este registro (" << folderText() << ").\n";
+        return NoConsole;
+    }
+    return printLines(result.lines);
+}
+
+int BancoTool::unknownStations(const QStringList& names)
+{
+    QStringList shown;
+    for (const QString& name : names)
+        shown.append(printable(name));
+    return fail(QStringLiteral("%1 %2; nada foi enviado")
+                    .arg(shown.size() == 1 ? QStringLiteral("estação desconhecida:")
+                                           : QStringLiteral("estações desconhecidas:"),
+                        shown.join(QStringLiteral(", "))),
+        BadUsage);
+}
+
+int BancoTool::noStations()
+{
+    return fail(m_sala.isEmpty()
+            ? QStringLiteral("não há estações ativas; nada foi enviado")
+            : QStringLiteral("a sala %1 não tem estações ativas; nada foi enviado").arg(printable(m_sala)));
 }

@@ -2,9 +2,12 @@
 #pragma once
 // kelvarin-banco: creates and looks after the station database in Banco/ from the command line.
 
+#include "service/CommandSocketReply.h"
+#include "service/CommandSocketRequest.h"
 #include "tools/CsvImport.h"
 #include "tools/PlanCommand.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -12,7 +15,8 @@
 class BancoTool
 {
 public:
-    enum ExitCode { Ok = 0, Failed = 1, BadUsage = 2 };
+    // NoConsole: a command for the running console found none of this register to answer it.
+    enum ExitCode { Ok = 0, Failed = 1, BadUsage = 2, NoConsole = 3 };
 
     BancoTool(QTextStream& out, QTextStream& err);
 
@@ -40,6 +44,20 @@ private:
     int ligar(const QStringList& names);
     // agenda list|add|remove|run|feriado.
     int agenda(const QStringList& arguments);
+    // eventos: the audit log, filtered, as a table in local time or as CSV.
+    int eventos();
+    // Puts one of this tool's own changes on record (origin: the command line). A register that
+    // will not take it is said on standard error; the change itself stands.
+    void record(const QString& action, const QString& outcome, const QString& detail = {}, int cod = 0,
+        const QString& nome = {});
+    // reiniciar, desligar, capturar-mac, estado and ligar --verificar: asked of the running console
+    // of this register, one line per station.
+    int consoleCommand(CommandSocketRequest::Action action, const QStringList& names);
+    // The same on a shared register through the command table, when no console here answered.
+    int relayCommand(const CommandSocketRequest& request);
+    int printLines(const QList<CommandSocketReply::Line>& lines);
+    int unknownStations(const QStringList& names);
+    int noStations();
     // repeticoes-wol, porta-wol, prefixo-wol, porta-tls: shows the value (null value) or stores it.
     int integerSetting(const QString& command, const QString& value);
 
@@ -53,7 +71,15 @@ private:
     QString m_folder;
     QString m_postgresql; // init --postgresql: the server's connection string
     bool m_show = false; // --mostrar
-    bool m_todas = false; // ligar --todas
+    // eventos --desde, --ate (local days, both included), --estacao, --acao, --csv
+    QDateTime m_desde;
+    QDateTime m_ate;
+    QString m_estacao;
+    QString m_acao;
+    bool m_csv = false;
+    bool m_todas = false; // --todas
     PlanCommand::Options m_plan; // agenda add, agenda run
+    QString m_sala; // --sala
+    bool m_verificar = false; // ligar --verificar
     CsvImport::Encoding m_encoding = CsvImport::Encoding::Utf8; // import --codificacao
 };

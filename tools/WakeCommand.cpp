@@ -16,6 +16,7 @@ namespace {
 
 struct Target
 {
+    int cod = 0;
     QString nome;
     QString problem; // empty: to be woken
     MacBytes bytes {}; // parsed once, when there is no problem
@@ -26,6 +27,7 @@ struct Target
 Target targetOf(const Station& station, const QByteArray& sitePassword)
 {
     Target target;
+    target.cod = station.cod;
     target.nome = station.nome;
     const QString own = station.senhaWol.trimmed();
     target.password
@@ -85,6 +87,8 @@ QList<WakeCommand::Line> WakeCommand::wake(const QStringList& names, bool all)
     QString previousSummary;
     for (const Target& target : targets) {
         Line line;
+        line.cod = target.cod;
+        line.nome = target.nome;
         if (!target.problem.isEmpty()) {
             line.text = QStringLiteral("%1: %2").arg(target.nome, target.problem);
         } else {

@@ -13,6 +13,9 @@ public:
     {
         QString text;
         bool ok = false;
+        // The station it is about (COD 0 for a name the register does not have).
+        int cod = 0;
+        QString nome;
     };
 
     // On the open database: the active stations named (letter case aside), or every active

@@ -356,7 +356,7 @@ void TfrmAgendamentos::btExecutarClick()
                 .arg(chosen.nome)))
         return;
     m_lbResultado->setText(QStringLiteral("Executando %1...").arg(chosen.nome));
-    m_runner->runNow(chosen, qEnvironmentVariable("USER"));
+    m_runner->runNow(chosen, QString());
 }
 
 void TfrmAgendamentos::btIncluirFeriadoClick()

@@ -50,7 +50,7 @@ void TfrmConfiguracoes::buildWindow()
 {
     setObjectName(QStringLiteral("frmConfiguracoes"));
     // A window of its own even when parented to the console, so it can stand beside it.
-    Skin::makeFixedWindow(this, QStringLiteral("Configurações"), QSize(367, 216));
+    Skin::makeFixedWindow(this, QStringLiteral("Configurações"), QSize(367, 238));
     setFont(Skin::font(8, false, true));
 
     m_lbTipoConexao = new QLabel(QStringLiteral("Tipo de Conexão:"), this);
@@ -146,6 +146,14 @@ void TfrmConfiguracoes::buildWindow()
         y += 26;
     }
 
+    m_chkAuditaAgentes = new QCheckBox(QStringLiteral("Registrar conexões dos agentes na auditoria"), this);
+    m_chkAuditaAgentes->setObjectName(QStringLiteral("chkAuditaAgentes"));
+    m_chkAuditaAgentes->setFont(Skin::font(8, false, true));
+    m_chkAuditaAgentes->setToolTip(
+        QStringLiteral("Cada agente que se conecta ou desconecta fica no registro de auditoria"));
+    m_chkAuditaAgentes->move(8, y + 2);
+    m_chkAuditaAgentes->adjustSize();
+
     setTabOrder(m_cbTipoConexao, m_spdSalvar);
     setTabOrder(m_spdSalvar, m_spdCancelar);
     setTabOrder(m_spdCancelar, m_chkSoConfiaveis);
@@ -154,6 +162,7 @@ void TfrmConfiguracoes::buildWindow()
     setTabOrder(m_edPortaWol, m_edPrefixo);
     setTabOrder(m_edPrefixo, m_edEsperaWol);
     setTabOrder(m_edEsperaWol, m_edPortaTls);
+    setTabOrder(m_edPortaTls, m_chkAuditaAgentes);
 
     connect(m_spdSalvar, &QAbstractButton::clicked, this, [this] { spdSalvarClick(); });
     connect(m_spdCancelar, &QAbstractButton::clicked, this, [this] { spdCancelarClick(); });
@@ -202,6 +211,7 @@ void TfrmConfiguracoes::FormShow()
         m_edPrefixo->setValue(wake.prefixLength);
         m_edEsperaWol->setValue(wake.waitSeconds);
         m_edPortaTls->setValue(m_register->agentTlsPort());
+        m_chkAuditaAgentes->setChecked(m_register->auditSettings().agentConnections);
     });
 }
 
@@ -235,6 +245,12 @@ void TfrmConfiguracoes::spdSalvarClick()
         // Written only when changed: moving it restarts the TLS listener.
         if (m_edPortaTls->value() != m_register->agentTlsPort())
             m_register->setAgentTlsPort(m_edPortaTls->value());
+        // Written only when changed, so a register without the column keeps none until then.
+        AuditSettings::Values audit = m_register->auditSettings();
+        if (m_chkAuditaAgentes->isChecked() != audit.agentConnections) {
+            audit.agentConnections = m_chkAuditaAgentes->isChecked();
+            m_register->setAuditSettings(audit);
+        }
     });
 }
 

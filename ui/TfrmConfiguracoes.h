@@ -39,6 +39,8 @@ public:
     QSpinBox* edEsperaWol() const { return m_edEsperaWol; }
     // The trusted agents' TLS port.
     QSpinBox* edPortaTls() const { return m_edPortaTls; }
+    // Whether agents' connects and disconnects go into the audit log.
+    QCheckBox* chkAuditaAgentes() const { return m_chkAuditaAgentes; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -58,6 +60,7 @@ private:
     QSpinBox* m_edPrefixo = nullptr;
     QSpinBox* m_edEsperaWol = nullptr;
     QSpinBox* m_edPortaTls = nullptr;
+    QCheckBox* m_chkAuditaAgentes = nullptr;
     PictureButton* m_spdSalvar = nullptr;
     PictureButton* m_spdCancelar = nullptr;
 };

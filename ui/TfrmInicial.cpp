@@ -40,6 +40,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
+
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -260,6 +261,11 @@ void TfrmInicial::buildWindow()
         const StationCommand::Id id = command.id;
         connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
     }
+    m_popup->addSeparator();
+    QAction* history = m_popup->addAction(
+        QIcon(QStringLiteral(":/icons/popup-historico.svg")), QStringLiteral("Histórico da estação"));
+    history->setObjectName(QStringLiteral("PmHistorico"));
+    connect(history, &QAction::triggered, this, &TfrmInicial::PmHistoricoClick);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this,
         [this](const QPoint& pos) { m_popup->popup(m_list->viewport()->mapToGlobal(pos)); });
@@ -715,6 +721,18 @@ void TfrmInicial::SubMenuSobreClick()
     });
 }
 
+void TfrmInicial::PmHistoricoClick()
+{
+    KelvarinApplication::guarded([this] {
+        const std::optional<Station> station = focusedStation();
+        if (!station)
+            return;
+        auto* window = new TfrmHistorico(*station, m_service->auditWriter(), this);
+        m_history = window;
+        window->show();
+    });
+}
+
 void TfrmInicial::PmLigarClick()
 {
     runCommand(StationCommand::Ligar);
@@ -870,7 +888,13 @@ void TfrmInicial::showSummary(StationCommand::Id id, const QList<StationOutcome>
     // The consoles that did not answer, each with its stations, in the order first met.
     QStringList silent;
     QHash<QString, int> silentCount;
+    QStringList alreadyOn;
     for (const StationOutcome& outcome : outcomes) {
+        // On already: reached, but no packet went.
+        if (outcome.result == Result::AlreadyOn) {
+            alreadyOn.append(outcome.station.nome);
+            continue;
+        }
         if (outcome.reached()) {
             ++sent;
             continue;
@@ -914,6 +938,7 @@ void TfrmInicial::showSummary(StationCommand::Id id, const QList<StationOutcome>
             ligar ? QStringLiteral("em outra rede sem agente conectado")
                   : QStringLiteral("sem agente conectado") },
         { failed, QStringLiteral("sem envio") },
+        { alreadyOn, QStringLiteral("já ligadas, sem pacote") },
     };
     for (const auto& part : parts) {
         if (!part.names.isEmpty())
@@ -931,6 +956,9 @@ void TfrmInicial::showSummary(StationCommand::Id id, const QList<StationOutcome>
 
 void TfrmInicial::showMacCapture(const MacCapture& capture)
 {
+    // A capture asked from the command line is told there; the log has its line either way.
+    if (capture.origin.kind != CommandOrigin::Kind::Console)
+        return;
     const QString& nome = capture.station.nome;
     const QString caption = StationCommand::of(StationCommand::CapturarMac).text();
     switch (capture.result) {

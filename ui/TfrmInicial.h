@@ -8,9 +8,11 @@
 #include "service/ConsoleOptions.h"
 #include "service/ConsoleService.h"
 #include "service/StationModel.h"
+#include "ui/TfrmHistorico.h"
 
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSet>
 #include <QVector>
 #include <optional>
@@ -171,6 +173,10 @@ public:
     void PmReiniciarClick();
     void PmDesligarClick();
     void PmCapturarMacClick();
+    // "Histórico da estação": the focused station's last events, in a window of their own.
+    void PmHistoricoClick();
+    // The last history window opened, while it is open.
+    TfrmHistorico* historyWindow() const { return m_history; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -190,6 +196,7 @@ private:
     void showMacCapture(const MacCapture& capture);
 
     ConsoleService* m_service = nullptr;
+    QPointer<TfrmHistorico> m_history;
     // Whether the last reload got as far as filling the list.
     bool m_listLoaded = false;
     // A register on a server that was away at the start: opened again every kServerRetryMs, and the

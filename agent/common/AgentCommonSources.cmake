@@ -3,5 +3,5 @@
 set(_dir ${CMAKE_CURRENT_LIST_DIR})
 set(KELVARIN_AGENT_COMMON_SOURCES
   ${_dir}/AgentConfig.cpp ${_dir}/Backoff.cpp ${_dir}/CommandRecognizer.cpp ${_dir}/HexText.cpp
-  ${_dir}/IniFile.cpp ${_dir}/LogText.cpp ${_dir}/PinnedFingerprint.cpp ${_dir}/PowerCommandGate.cpp
+  ${_dir}/IniFile.cpp ${_dir}/JournalStream.cpp ${_dir}/LogText.cpp ${_dir}/PinnedFingerprint.cpp ${_dir}/PowerCommandGate.cpp
   ${_dir}/Sha256.cpp ${_dir}/TokenHello.cpp ${_dir}/WakePacket.cpp ${_dir}/WakeRelayLimit.cpp)

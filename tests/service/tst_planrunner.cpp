@@ -297,13 +297,23 @@ void TstPlanRunner::reportsTheVerifiedOutcomes()
     QCOMPARE(outcomes.at(3).result, Result::AlreadyOn);
     const QString line = finished.first().at(1).toString();
     QCOMPARE(line, QStringLiteral("Ligar LAB1 07:30: 2 de 4 ligaram; não ligaram: EST32 (sem MAC), EST33"));
-    // One entry in the audit log, the plan's, with the line.
-    QCOMPARE(audited.size(), 1);
-    const AuditEvent event = audited.first().at(0).value<AuditEvent>();
-    QCOMPARE(event.origin.kind, CommandOrigin::Kind::Plan);
-    QCOMPARE(event.origin.name, QStringLiteral("LAB1"));
-    QCOMPARE(event.action, QStringLiteral("Ligar"));
-    QCOMPARE(event.outcome, line);
+    // The stations' own entries in the audit log name the plan as who gave the command, and the run
+    // ends in one entry of its own, for no station, with the line.
+    QList<AuditEvent> runEntries;
+    for (const QList<QVariant>& signal : audited) {
+        const AuditEvent event = signal.at(0).value<AuditEvent>();
+        if (!event.action.startsWith(QStringLiteral("Ligar")))
+            continue; // an agent connecting, say
+        QCOMPARE(event.origin.kind, CommandOrigin::Kind::Plan);
+        QCOMPARE(event.origin.name, QStringLiteral("LAB1"));
+        QVERIFY(!event.origin.user.isEmpty());
+        if (event.stationCod == 0)
+            runEntries << event;
+    }
+    QVERIFY(audited.size() > 1);
+    QCOMPARE(runEntries.size(), 1);
+    QCOMPARE(runEntries.first().action, QStringLiteral("Ligar"));
+    QCOMPARE(runEntries.first().outcome, line);
     QVERIFY(console.lines(QStringLiteral("Agendamento - ")).last().endsWith(QStringLiteral(" - ") + line));
 }
 

@@ -221,6 +221,8 @@ void TstBancoAgenda::badCommandLinesAreRefused_data()
                                      << "só valem com agenda add";
     QTest::newRow("fields elsewhere")
         << QStringList { "list", "--dias", "seg" } << "só valem com o comando agenda add";
+    QTest::newRow("--acao elsewhere")
+        << QStringList { "list", "--acao", "Ligar" } << "--acao só vale com os comandos eventos e agenda add";
     QTest::newRow("--devidos elsewhere")
         << QStringList { "agenda", "list", "--devidos" } << "--devidos só vale com agenda run";
     QTest::newRow("run without a name")

@@ -216,7 +216,23 @@ void TstBancoLigar::usageErrors_data()
     QTest::newRow("names and --todas")
         << QStringList { "ligar", "SALA01", "--todas" } << "espera os nomes das estações ou --todas";
     QTest::newRow("--todas elsewhere")
-        << QStringList { "list", "--todas" } << "--todas só vale com o comando ligar";
+        << QStringList { "list", "--todas" } << "--todas só vale com ligar, reiniciar, desligar";
+    // The commands for the running console take names, a room or every station: one of them.
+    QTest::newRow("reiniciar, nothing")
+        << QStringList { "reiniciar" } << "espera os nomes das estações, --sala ou --todas";
+    QTest::newRow("estado, names and --sala") << QStringList { "estado", "SALA01", "--sala", "Lab" }
+                                              << "espera os nomes das estações, --sala ou --todas";
+    QTest::newRow("desligar, --sala and --todas") << QStringList { "desligar", "--sala", "Lab", "--todas" }
+                                                  << "espera os nomes das estações, --sala ou --todas";
+    QTest::newRow("--sala elsewhere")
+        << QStringList { "list", "--sala", "Lab" } << "--sala só vale com ligar";
+    QTest::newRow("--sala empty") << QStringList { "reiniciar", "--sala", " " } << "--sala precisa do nome";
+    QTest::newRow("--verificar elsewhere")
+        << QStringList { "reiniciar", "--verificar", "SALA01" } << "--verificar só vale com o comando ligar";
+    QTest::newRow("ligar --sala without --verificar")
+        << QStringList { "ligar", "--sala", "Lab" } << "use-o com --verificar";
+    QTest::newRow("a name with a line break")
+        << QStringList { "reiniciar", "SALA\n01" } << "nome de estação inválido";
     QTest::newRow("repeats not a number") << QStringList { "repeticoes-wol", "dois" } << "espera um número";
     QTest::newRow("two ports") << QStringList { "porta-wol", "9", "10" } << "espera no máximo um número";
     QTest::newRow("two TLS ports") << QStringList { "porta-tls", "9", "10" } << "espera no máximo um número";
@@ -270,6 +286,11 @@ void TstBancoLigar::settingsShowSetAndRefuse_data()
                             << "16"
                             << "7"
                             << "31";
+    QTest::newRow("wait") << "espera-wol"
+                          << "180"
+                          << "600"
+                          << "9"
+                          << "3601";
     // Not a wake setting, but shown, set and refused the same way.
     QTest::newRow("tls port") << "porta-tls"
                               << "201"

@@ -9,6 +9,8 @@
 #include "data/Database.h"
 #include "data/StationRegister.h"
 #include "net/MagicPacket.h"
+#include "support/LoopbackClient.h"
+#include "support/ManualWakeClock.h"
 #include "support/StampedReceiver.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmInicial.h"
@@ -50,6 +52,7 @@ private slots:
     void ligarOnASelection();
     void capturarMacAsksEveryHighlightedStation();
     void wakeRoundsFollowTheSetting();
+    void verifiedWakeEndsInTheLogAndForASelectionInABox();
 };
 
 void TstConsoleSelection::commandOnThreeStationsReachesTheTwoAgents_data()
@@ -230,6 +233,68 @@ void TstConsoleSelection::wakeRoundsFollowTheSetting()
         first >= 90 && second >= 90, qPrintable(QStringLiteral("%1 ms, %2 ms apart").arg(first).arg(second)));
     QCOMPARE(fixture.logLines(QStringLiteral("Ligar Estação - ")).size(), 1);
     QVERIFY(MessageBox::shown().isEmpty());
+}
+
+// Once the wait is over: one station has its line in the log and no box (a wake that went shows none); a
+// selection has one line in the log and the same in one plain box.
+void TstConsoleSelection::verifiedWakeEndsInTheLogAndForASelectionInABox()
+{
+    ConsoleFixture fixture;
+    fixture.addStation(
+        QStringLiteral("SALA01"), QStringLiteral("127.0.0.56"), QStringLiteral("0011223344A6"));
+    fixture.addStation(
+        QStringLiteral("SALA02"), QStringLiteral("127.0.0.57"), QStringLiteral("0011223344A7"));
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    fixture.options.wolPort = receiver.localPort();
+    const auto clock = std::make_shared<ManualWakeClock>();
+    fixture.options.wakeClock = clock;
+    QVERIFY(fixture.open().isEmpty());
+    const qint64 wait = qint64(WakeSettings::kDefaultWaitSeconds) * 1000;
+
+    fixture.focus(QStringLiteral("SALA02"));
+    MessageBox::clearShown();
+    fixture.console().PmLigarClick();
+    QTRY_VERIFY(receiver.hasPendingDatagrams());
+    clock->advance(wait);
+    QVERIFY(fixture.logLines(QStringLiteral("Ligar Estação - "))
+                .last()
+                .endsWith(QStringLiteral(" - SALA02 - não ligou")));
+    QVERIFY(MessageBox::shown().isEmpty());
+
+    fixture.console().listEstacoes()->clearSelection();
+    select(fixture, { QStringLiteral("SALA01"), QStringLiteral("SALA02") });
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    fixture.console().PmLigarClick();
+    // The confirmation and the packets' summary, as ever.
+    QCOMPARE(MessageBox::shown().size(), 2);
+    clock->advance(7000);
+    LoopbackClient agent(QStringLiteral("127.0.0.56"));
+    QVERIFY(agent.connectTo(fixture.console().serverSocket()->serverPort()));
+    QTRY_COMPARE(fixture.icon(QStringLiteral("SALA01")), TfrmInicial::kIconConnected);
+    QCOMPARE(MessageBox::shown().size(), 2);
+    clock->advance(wait);
+    QCOMPARE(MessageBox::shown().size(), 3);
+    QCOMPARE(MessageBox::shown().last().kind, MessageBox::Kind::Plain);
+    QCOMPARE(MessageBox::shown().last().text, QStringLiteral("1 de 2 ligou; não ligou: SALA02."));
+    QVERIFY(fixture.logLines(QStringLiteral("Ligar Estação - "))
+                .last()
+                .endsWith(QStringLiteral(" - 1 de 2 ligou; não ligou: SALA02")));
+
+    // SALA01 is on now: no packet for it, and the box after the packets says so.
+    while (receiver.hasPendingDatagrams())
+        receiver.receiveDatagram();
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    fixture.console().PmLigarClick();
+    QCOMPARE(MessageBox::shown().size(), 2);
+    QCOMPARE(MessageBox::shown().last().text,
+        QStringLiteral("2 estações: 1 pacotes enviados, 1 já ligadas, sem pacote: SALA01."));
+    QTRY_VERIFY(receiver.hasPendingDatagrams());
+    QCOMPARE(receiver.receiveDatagram().data(),
+        MagicPacket::build(*MacAddress::parse(QStringLiteral("0011223344A7")),
+            fixture.console().stationRegister()->wolPassword()));
 }
 
 QTEST_MAIN(TstConsoleSelection)

@@ -183,6 +183,13 @@ void TstConsoleTargets::focusedOnlyRowIsNoTarget()
     QFETCH(QString, way);
     const Command given = commandNamed(command);
     openWithAgents();
+    // A station to wake is off (one that is on gets no packet): SALA02's agent goes; SALA01's stays, so
+    // a wake sent for it by mistake would still be seen below.
+    if (given.word.isEmpty()) {
+        m_agent02->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_fixture->icon(kSala02), TfrmInicial::kIconNoAgent, AgentProcess::kDefaultTimeoutMs);
+    }
     highlightSala02FocusSala01(way);
     MessageBox::clearShown();
     trigger(given);

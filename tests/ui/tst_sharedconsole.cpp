@@ -15,6 +15,7 @@
 #include "data/StationStore.h"
 #include "service/ConsoleService.h"
 #include "service/ConsoleSharing.h"
+#include "support/ManualWakeClock.h"
 #include "support/PostgresServer.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmEstacoes.h"
@@ -563,6 +564,8 @@ void TstSharedConsole::selectionForASilentConsoleIsOneWait()
 void TstSharedConsole::ligarGoesToTheConsoleWhoseLanHoldsTheStation()
 {
     const int cod = m_fixture->addStation("REMOTA", "10.77.0.5", "00AA00000077");
+    const auto clock = std::make_shared<ManualWakeClock>();
+    m_fixture->options.wakeClock = clock;
     QCOMPARE(m_fixture->open(), QString());
     openOther();
     QCOMPARE(m_fixture->console().sharing()->consoleForAddress("10.77.0.5"), kOther);
@@ -581,6 +584,22 @@ void TstSharedConsole::ligarGoesToTheConsoleWhoseLanHoldsTheStation()
     const QStringList lines = m_fixture->logLines(QStringLiteral("Ligar Estação - "));
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines.at(0).endsWith(QStringLiteral(" - REMOTA (pelo console %1)").arg(kOtherName)));
+
+    // Still off at 30 s: handed to the other console again; its agent appearing there ends the wait here.
+    QSignalSpy verified(m_fixture->console().service(), &ConsoleService::wakeVerified);
+    clock->advance(30000);
+    QTRY_COMPARE_WITH_TIMEOUT(taken.size(), 2, kEventuallyMs);
+    QCOMPARE(taken.at(1).comando, QString::fromLatin1(Protocol::kLigar));
+    clock->advance(4000);
+    ConsolePresence(other(), kOther).setAgent(cod, true);
+    QVERIFY(verified.wait(kEventuallyMs));
+    const QList<StationOutcome> outcomes = verified.first().at(1).value<QList<StationOutcome>>();
+    QCOMPARE(outcomes.size(), 1);
+    QCOMPARE(outcomes.first().result, StationOutcome::Result::CameUp);
+    QCOMPARE(outcomes.first().seconds, 34);
+    QVERIFY(m_fixture->logLines(QStringLiteral("Ligar Estação - "))
+                .last()
+                .endsWith(QStringLiteral(" - REMOTA - ligou em 34 s")));
 }
 
 // A selection: the station on the other console's LAN is handed to it, the one on this

@@ -17,6 +17,7 @@
 #include "ui/TfrmInicial.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,6 +90,7 @@ private slots:
     void agentMatchingFollowsSave();
     void wakeSettingsShownAndSaved();
     void tlsPortShownAndSaved();
+    void auditAgentsShownAndSaved();
 
 private:
     void showWindow();
@@ -183,8 +185,9 @@ void TstTfrmConfiguracoes::layoutAsDesigned()
     QCOMPARE(combo()->currentText(), QString());
     showWindow();
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Configurações"));
-    QCOMPARE(m_window->minimumSize(), QSize(367, 216));
-    QCOMPARE(m_window->maximumSize(), QSize(367, 216));
+    // Taller by the wake's wait and the audit log's check box.
+    QCOMPARE(m_window->minimumSize(), QSize(367, 238));
+    QCOMPARE(m_window->maximumSize(), QSize(367, 238));
     QVERIFY(!m_window->isModal());
 
     auto* label = m_window->findChild<QLabel*>(QStringLiteral("lbTipoConexao"));
@@ -590,6 +593,28 @@ void TstTfrmConfiguracoes::tlsPortShownAndSaved()
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     click("spdSalvar");
     QCOMPARE(m_console->stationRegister()->agentTlsPort(), quint16(9201));
+}
+
+void TstTfrmConfiguracoes::auditAgentsShownAndSaved()
+{
+    // On by default, and a save that leaves it alone adds no column.
+    showWindow();
+    QCOMPARE(m_window->chkAuditaAgentes()->objectName(), QStringLiteral("chkAuditaAgentes"));
+    QVERIFY(m_window->chkAuditaAgentes()->isChecked());
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("spdSalvar");
+    QSqlQuery columns(Database::connection());
+    QVERIFY(columns.exec(
+        QStringLiteral("select name from pragma_table_info('config') where name = 'AUDITAAGENTES'")));
+    QVERIFY(!columns.next());
+
+    m_window->chkAuditaAgentes()->setChecked(false);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("spdSalvar");
+    QCOMPARE(m_console->stationRegister()->auditSettings().agentConnections, false);
+    m_window->close();
+    showWindow();
+    QVERIFY(!m_window->chkAuditaAgentes()->isChecked());
 }
 
 QTEST_MAIN(TstTfrmConfiguracoes)

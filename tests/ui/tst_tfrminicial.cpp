@@ -245,12 +245,14 @@ private slots:
         QVERIFY(popup);
         QStringList popupTexts;
         for (QAction* action : popup->actions()) {
+            if (action->isSeparator())
+                continue;
             popupTexts.append(action->text());
             QVERIFY2(!action->icon().isNull(), qPrintable(action->text()));
         }
         QCOMPARE(popupTexts,
             (QStringList { QStringLiteral("Ligar"), QStringLiteral("Reiniciar"), QStringLiteral("Desligar"),
-                QStringLiteral("Capturar Mac Adress") }));
+                QStringLiteral("Capturar Mac Adress"), QStringLiteral("Histórico da estação") }));
 
         QStringList menus;
         for (QAction* action : console.menuBar()->actions()) {
