@@ -169,23 +169,35 @@ void AuditLog::append(const QList<AuditEvent>& events, int lockWaitMs) const
     try {
         if (lockWaitMs > 0 && server)
             execOrThrow(query, QStringLiteral("set local lock_timeout = %1").arg(lockWaitMs));
-        if (!query.prepare(QStringLiteral("insert into eventos (QUANDO, CONSOLE, USUARIO, ORIGEM, ACAO, COD, "
-                                          "ESTACAO, RESULTADO, DETALHE) values (?, ?, ?, ?, ?, ?, ?, ?, ?)")))
-            fail(query);
-        for (const AuditEvent& event : events) {
-            query.addBindValue(storedTime(event.whenUtc));
-            query.addBindValue(event.console);
-            query.addBindValue(event.origin.user);
-            query.addBindValue(originText(event.origin.kind));
-            query.addBindValue(event.action);
-            query.addBindValue(event.stationCod);
-            query.addBindValue(event.stationName);
-            query.addBindValue(event.outcome);
-            // Whatever else names the origin (a plan, an API caller) goes with the detail.
-            query.addBindValue(event.origin.name.isEmpty() ? event.detail
-                    : event.detail.isEmpty()
-                    ? QStringLiteral("[%1]").arg(event.origin.name)
-                    : QStringLiteral("%1 [%2]").arg(event.detail, event.origin.name));
+        // Many rows a statement: on a server each statement is a round trip, and the window's thread waits
+        // for them.
+        constexpr qsizetype kRowsPerStatement = 100;
+        const QString columns = QStringLiteral("insert into eventos (QUANDO, CONSOLE, USUARIO, ORIGEM, ACAO, "
+                                               "COD, ESTACAO, RESULTADO, DETALHE) values ");
+        const QString row = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        for (qsizetype first = 0; first < events.size(); first += kRowsPerStatement) {
+            const qsizetype count = qMin(kRowsPerStatement, events.size() - first);
+            QStringList rows;
+            for (qsizetype i = 0; i < count; ++i)
+                rows << row;
+            if (!query.prepare(columns + rows.join(QStringLiteral(", "))))
+                fail(query);
+            for (qsizetype i = first; i < first + count; ++i) {
+                const AuditEvent& event = events.at(i);
+                query.addBindValue(storedTime(event.whenUtc));
+                query.addBindValue(event.console);
+                query.addBindValue(event.origin.user);
+                query.addBindValue(originText(event.origin.kind));
+                query.addBindValue(event.action);
+                query.addBindValue(event.stationCod);
+                query.addBindValue(event.stationName);
+                query.addBindValue(event.outcome);
+                // Whatever else names the origin (a plan, an API caller) goes with the detail.
+                query.addBindValue(event.origin.name.isEmpty() ? event.detail
+                        : event.detail.isEmpty()
+                        ? QStringLiteral("[%1]").arg(event.origin.name)
+                        : QStringLiteral("%1 [%2]").arg(event.detail, event.origin.name));
+            }
             if (!query.exec())
                 fail(query);
         }

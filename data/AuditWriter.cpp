@@ -3,6 +3,7 @@
 
 #include "core/CoreError.h"
 #include "data/AuditLog.h"
+#include "data/Database.h"
 
 #include <QTimer>
 #include <utility>
@@ -48,7 +49,13 @@ bool AuditWriter::flush()
     while (!m_queue.isEmpty()) {
         const int count = int(qMin<qsizetype>(m_queue.size(), kBatch));
         try {
-            AuditLog(m_connection()).append(m_queue.mid(0, count), kLockWaitMs);
+            const QSqlDatabase db = m_connection();
+            // A register closed (or never opened) is no statement's business: Qt would only complain.
+            if (!db.isOpen()) {
+                const QString away = Database::unreachableServerText();
+                throw CoreError(away.isEmpty() ? QStringLiteral("o banco de dados não está aberto") : away);
+            }
+            AuditLog(db).append(m_queue.mid(0, count), kLockWaitMs);
         } catch (const CoreError& error) {
             if (!m_failing) {
                 m_failing = true;
@@ -77,7 +84,10 @@ bool AuditWriter::flush()
 int AuditWriter::trim()
 {
     try {
-        return AuditLog(m_connection()).removeBefore(m_clock().addDays(-m_retentionDays));
+        const QSqlDatabase db = m_connection();
+        if (!db.isOpen())
+            return -1;
+        return AuditLog(db).removeBefore(m_clock().addDays(-m_retentionDays));
     } catch (const CoreError&) {
         // The next round tries again; nothing is lost by waiting.
         return -1;

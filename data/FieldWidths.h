@@ -13,6 +13,8 @@ public:
     static constexpr int kHost = 50;
     static constexpr int kIp = 15;
     static constexpr int kMacAdress = 50;
+    // The room (SALA), a column older registers lack until a station is given one.
+    static constexpr int kSala = 30;
 
     // Widths count characters (code points), so a cut never splits a character in two.
     static int textWidth(const QString& text);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/StationRegister.h"
 
+#include "data/ConfirmSetting.h"
+
 #include "core/CoreError.h"
 #include "core/MacAddress.h"
 #include "core/StationText.h"
@@ -327,6 +329,17 @@ void StationRegister::setOnlyTrustedAgents(bool on)
     (m_ownConnection ? TrustedAgentsSetting(m_db) : TrustedAgentsSetting()).setOn(on);
     settingStored(on ? QStringLiteral("somente agentes confiáveis: sim")
                      : QStringLiteral("somente agentes confiáveis: não"));
+    emit configChanged();
+}
+
+bool StationRegister::confirmSingleCommand() const
+{
+    return ConfirmSetting(m_ownConnection ? m_db : Database::connection()).isOn();
+}
+
+void StationRegister::setConfirmSingleCommand(bool on)
+{
+    ConfirmSetting(m_ownConnection ? m_db : Database::connection()).setOn(on);
     emit configChanged();
 }
 

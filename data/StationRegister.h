@@ -29,6 +29,8 @@ public:
     // "Only trusted agents": the plain agent port stays closed (off unless set).
     bool onlyTrustedAgents() const;
     WakeSettings::Values wakeSettings() const { return wake().read(); }
+    // Whether "Reiniciar" and "Desligar" on one station ask first, as on several (off unless set).
+    bool confirmSingleCommand() const;
     // The trusted agents' TLS port (PORTATLS; the default port unless set).
     quint16 agentTlsPort() const;
 
@@ -77,6 +79,7 @@ public:
     void saveSplashPicture(const QByteArray& bytes, const QString& tipoImage);
     void setWolPassword(const QByteArray& password);
     void setOnlyTrustedAgents(bool on);
+    void setConfirmSingleCommand(bool on);
     // CoreError and nothing stored when out of 1 to 65535.
     void setAgentTlsPort(int port);
     // Stores the four values together (CoreError and nothing stored when one is out of range).

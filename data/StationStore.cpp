@@ -93,6 +93,8 @@ QVector<Station> stationsOf(const QSqlDatabase& db, const QString& statement)
     const int del = columnOf(record, table, QStringLiteral("DEL"));
     // A register made before stations had passwords of their own has no such column.
     const int senhaWol = record.indexOf(QString::fromLatin1(StationStore::kStationWolColumn));
+    // A register made before rooms has no SALA: every station there is in none.
+    const int sala = record.indexOf(QStringLiteral("SALA"));
 
     QVector<Station> stations;
     while (query.next()) {
@@ -105,6 +107,8 @@ QVector<Station> stationsOf(const QSqlDatabase& db, const QString& statement)
         station.del = query.value(del).toString();
         if (senhaWol >= 0)
             station.senhaWol = query.value(senhaWol).toString();
+        if (sala >= 0)
+            station.sala = query.value(sala).toString();
         stations.append(station);
     }
     if (query.lastError().isValid())
@@ -243,16 +247,65 @@ bool StationStore::dadosExistem(const QString& table, const QString& field, cons
     return false;
 }
 
+QString StationStore::storedSala(const QString& sala)
+{
+    return cutToWidth(sala.trimmed(), kSalaWidth).trimmed();
+}
+
+bool StationStore::hasSalaColumn() const
+{
+    // Asked of the catalogue, not with "select *": a statement SQLite prepared before another
+    // connection added the column would announce one column fewer than it gives.
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    const bool ok = PostgresEngine::isPostgres(m_db)
+        ? query.exec(QStringLiteral("select column_name from information_schema.columns "
+                                    "where table_schema = current_schema() and table_name = 'estacoes'"))
+        : query.exec(QStringLiteral("select name from pragma_table_info('estacoes')"));
+    if (!ok)
+        fail(query);
+    while (query.next()) {
+        if (query.value(0).toString().compare(QLatin1String("SALA"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    if (query.lastError().isValid())
+        fail(query);
+    return false;
+}
+
+bool StationStore::salaColumnFor(
+    qsizetype count, const std::function<const Station&(qsizetype)>& stationAt) const
+{
+    if (hasSalaColumn())
+        return true;
+    bool anyRoom = false;
+    for (qsizetype i = 0; i < count && !anyRoom; ++i)
+        anyRoom = !storedSala(stationAt(i).sala).isEmpty();
+    if (!anyRoom)
+        return false;
+    // Added inside the caller's write when it holds one, so the column comes with the first room.
+    runFixed(m_db,
+        PostgresEngine::isPostgres(m_db)
+            ? QStringLiteral("alter table estacoes add column SALA VARCHAR")
+            : QStringLiteral("alter table estacoes add column SALA VARCHAR(30)"));
+    return true;
+}
+
 int StationStore::insertStation(const Station& station) const
 {
+    const bool withSala = salaColumnFor(1, [&](qsizetype) -> const Station& { return station; });
     // returning: the engine's own answer for this very row, on either engine.
     QSqlQuery query = prepared(m_db,
-        QStringLiteral(
-            "insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values (?, ?, ?, ?, 'N') returning COD"));
+        withSala ? QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, SALA, DEL) "
+                                  "values (?, ?, ?, ?, ?, 'N') returning COD")
+                 : QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) "
+                                  "values (?, ?, ?, ?, 'N') returning COD"));
     query.addBindValue(StationKeys::stored(StationKeys::Nome, station.nome));
     query.addBindValue(StationKeys::stored(StationKeys::Host, station.host));
     query.addBindValue(StationKeys::stored(StationKeys::Ip, station.ip));
     query.addBindValue(StationKeys::stored(StationKeys::MacAdress, station.macAdress));
+    if (withSala)
+        query.addBindValue(storedSala(station.sala));
     run(query);
     if (!query.next())
         fail(query);
@@ -267,44 +320,58 @@ void StationStore::insertStations(
     // Rows a statement takes at once: the engine's and the driver's work per statement is
     // then shared by many rows, well under either engine's limit of bound values.
     constexpr qsizetype kBlock = 64;
-    const auto statement = [](qsizetype rows) {
-        QString text = QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values ");
+    const bool withSala = salaColumnFor(count, stationAt);
+    const int perRow = withSala ? 5 : 4;
+    const auto statement = [withSala](qsizetype rows) {
+        QString text = withSala
+            ? QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, SALA, DEL) values ")
+            : QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) values ");
+        const QString row
+            = withSala ? QStringLiteral("(?, ?, ?, ?, ?, 'N')") : QStringLiteral("(?, ?, ?, ?, 'N')");
         for (qsizetype i = 0; i < rows; ++i)
-            text += i == 0 ? QStringLiteral("(?, ?, ?, ?, 'N')") : QStringLiteral(", (?, ?, ?, ?, 'N')");
+            text += i == 0 ? row : QStringLiteral(", ") + row;
         return text;
     };
-    const auto bind = [](QSqlQuery& query, int first, const Station& station) {
+    const auto bind = [withSala](QSqlQuery& query, int first, const Station& station) {
         query.bindValue(first, StationKeys::stored(StationKeys::Nome, station.nome));
         query.bindValue(first + 1, StationKeys::stored(StationKeys::Host, station.host));
         query.bindValue(first + 2, StationKeys::stored(StationKeys::Ip, station.ip));
         query.bindValue(first + 3, StationKeys::stored(StationKeys::MacAdress, station.macAdress));
+        if (withSala)
+            query.bindValue(first + 4, storedSala(station.sala));
     };
     const qsizetype whole = count / kBlock * kBlock;
     if (whole > 0) {
         QSqlQuery block = prepared(m_db, statement(kBlock), true);
         for (qsizetype at = 0; at < whole; at += kBlock) {
             for (qsizetype i = 0; i < kBlock; ++i)
-                bind(block, int(i * 4), stationAt(at + i));
+                bind(block, int(i * perRow), stationAt(at + i));
             run(block);
         }
     }
     if (whole < count) {
         QSqlQuery tail = prepared(m_db, statement(count - whole), true);
         for (qsizetype i = whole; i < count; ++i)
-            bind(tail, int((i - whole) * 4), stationAt(i));
+            bind(tail, int((i - whole) * perRow), stationAt(i));
         run(tail);
     }
 }
 
 void StationStore::updateStation(int cod, const Station& station) const
 {
+    const bool withSala = salaColumnFor(1, [&](qsizetype) -> const Station& { return station; });
     QSqlQuery query = prepared(m_db,
-        QStringLiteral(
-            "update estacoes set NOME = ?, HOST = ?, IP = ?, MACADRESS = ?, DEL = 'N' where COD = ?"));
+        withSala
+            ? QStringLiteral("update estacoes set NOME = ?, HOST = ?, IP = ?, MACADRESS = ?, SALA = ?, DEL = "
+                             "'N' where COD = ?")
+            : QStringLiteral(
+                "update estacoes set NOME = ?, HOST = ?, IP = ?, MACADRESS = ?, DEL = 'N' where COD = ?"));
     query.addBindValue(StationKeys::stored(StationKeys::Nome, station.nome));
     query.addBindValue(StationKeys::stored(StationKeys::Host, station.host));
     query.addBindValue(StationKeys::stored(StationKeys::Ip, station.ip));
     query.addBindValue(StationKeys::stored(StationKeys::MacAdress, station.macAdress));
+    if (withSala)
+        query.addBindValue(storedSala(station.sala));
     query.addBindValue(cod);
     run(query);
 }
@@ -324,6 +391,8 @@ const QString kAsRead
     = QStringLiteral(" where COD = ? and coalesce(NOME, '') = ? and coalesce(HOST, '') = ? "
                      "and coalesce(IP, '') = ? and coalesce(MACADRESS, '') = ? and DEL = ?");
 
+const QString kSalaAsRead = QStringLiteral(" and coalesce(SALA, '') = ?");
+
 void bindAsRead(QSqlQuery& query, const Station& asRead)
 {
     // A NULL read gives a null QString, which the drivers bind as NULL again: compared as empty.
@@ -340,22 +409,38 @@ void bindAsRead(QSqlQuery& query, const Station& asRead)
 
 bool StationStore::updateStationAsRead(const Station& asRead, const Station& station) const
 {
+    // The room is part of the row as read once the register has rooms: a room set elsewhere meanwhile
+    // is not undone by an edit of the row as it was.
+    const bool hadSala = hasSalaColumn();
+    const bool withSala = hadSala || salaColumnFor(1, [&](qsizetype) -> const Station& { return station; });
     QSqlQuery query = prepared(m_db,
-        QStringLiteral("update estacoes set NOME = ?, HOST = ?, IP = ?, MACADRESS = ?, DEL = 'N'") + kAsRead);
+        (withSala
+                ? QStringLiteral(
+                    "update estacoes set NOME = ?, HOST = ?, IP = ?, MACADRESS = ?, SALA = ?, DEL = 'N'")
+                : QStringLiteral("update estacoes set NOME = ?, HOST = ?, IP = ?, MACADRESS = ?, DEL = 'N'"))
+            + kAsRead + (hadSala ? kSalaAsRead : QString()));
     query.addBindValue(StationKeys::stored(StationKeys::Nome, station.nome));
     query.addBindValue(StationKeys::stored(StationKeys::Host, station.host));
     query.addBindValue(StationKeys::stored(StationKeys::Ip, station.ip));
     query.addBindValue(StationKeys::stored(StationKeys::MacAdress, station.macAdress));
+    if (withSala)
+        query.addBindValue(storedSala(station.sala));
     bindAsRead(query, asRead);
+    if (hadSala)
+        query.addBindValue(asRead.sala.isNull() ? QStringLiteral("") : asRead.sala);
     run(query);
     return query.numRowsAffected() > 0;
 }
 
 bool StationStore::setDeletedAsRead(const Station& asRead, bool deleted) const
 {
-    QSqlQuery query = prepared(m_db, QStringLiteral("update estacoes set DEL = ?") + kAsRead);
+    const bool hadSala = hasSalaColumn();
+    QSqlQuery query = prepared(
+        m_db, QStringLiteral("update estacoes set DEL = ?") + kAsRead + (hadSala ? kSalaAsRead : QString()));
     query.addBindValue(deleted ? QStringLiteral("S") : QStringLiteral("N"));
     bindAsRead(query, asRead);
+    if (hadSala)
+        query.addBindValue(asRead.sala.isNull() ? QStringLiteral("") : asRead.sala);
     run(query);
     return query.numRowsAffected() > 0;
 }

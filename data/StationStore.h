@@ -28,6 +28,7 @@ public:
     static constexpr int kHostWidth = FieldWidths::kHost;
     static constexpr int kIpWidth = FieldWidths::kIp;
     static constexpr int kMacAdressWidth = FieldWidths::kMacAdress;
+    static constexpr int kSalaWidth = FieldWidths::kSala;
     static constexpr int kTipoConexWidth = 4;
     static constexpr int kTipoImageWidth = 3;
     static constexpr int kWolPasswordSize = 6;
@@ -35,6 +36,8 @@ public:
     // until the first password is stored.
     static constexpr const char* kStationWolColumn = "SENHAWOL";
 
+    // The room as stored: blanks at its ends dropped, cut to kSalaWidth.
+    static QString storedSala(const QString& sala);
     // Widths count characters (code points), so a cut never splits a character in two.
     static int textWidth(const QString& text) { return FieldWidths::textWidth(text); }
     static QString cutToWidth(const QString& text, int width) { return FieldWidths::cutToWidth(text, width); }
@@ -58,14 +61,21 @@ public:
     // (any letter case); anything else is refused with CoreError, never put into SQL.
     bool dadosExistem(const QString& table, const QString& field, const QString& text) const;
 
-    // Inserts with DEL "N"; texts as StationKeys::stored makes them; returns the engine's COD.
+    // The room column (SALA): a register made before rooms has none until the first station given a
+    // room is written, which adds it (on either engine). Until then every station reads without a room,
+    // and writes without one leave the table as it is, so older programs sharing the register never
+    // meet a column they do not know of for nothing.
+    bool hasSalaColumn() const;
+
+    // Inserts with DEL "N"; texts as StationKeys::stored makes them, the room as storedSala; returns the
+    // engine's COD.
     int insertStation(const Station& station) const;
     // Inserts them all with DEL "N" through one prepared statement (rows in blocks), inside
     // the caller's transaction; texts as insertStation stores them. A refusal throws CoreError
     // as insertStation's does.
     // stationAt(i) gives the i-th of count, so a caller's own rows need not be copied.
     void insertStations(qsizetype count, const std::function<const Station&(qsizetype)>& stationAt) const;
-    // Writes the four texts and DEL "N" into the row with that COD.
+    // Writes the four texts, the room and DEL "N" into the row with that COD.
     void updateStation(int cod, const Station& station) const;
     // DEL "S" (deleted true) or "N".
     void setDeleted(int cod, bool deleted) const;
@@ -113,6 +123,9 @@ public:
 private:
     bool hasWolPasswordColumn() const;
     bool hasStationWolColumn() const;
+    // Whether SALA is to be written for these stations: it is there, or one of them has a room, which
+    // adds it first.
+    bool salaColumnFor(qsizetype count, const std::function<const Station&(qsizetype)>& stationAt) const;
 
     QSqlDatabase m_db;
 };

@@ -4,6 +4,7 @@
 #include "core/CoreError.h"
 #include "core/EventLog.h"
 #include "core/MacAddress.h"
+#include "core/SearchText.h"
 #include "data/AuditLog.h"
 #include "data/AuditWriter.h"
 #include "data/Database.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 
 struct ConsoleService::Batch
 {
@@ -36,6 +38,8 @@ struct ConsoleService::Batch
     Done verified;
     // Ligar: how long its stations are waited for.
     int waitSeconds = WakeSettings::kDefaultWaitSeconds;
+    // Ligar of one station that was on already: its packet went, and its verified outcome says so.
+    QSet<int> onBefore;
 };
 
 ConsoleService::ConsoleService(
@@ -435,11 +439,15 @@ void ConsoleService::runLigar(const std::shared_ptr<Batch>& batch)
             outcome.result = StationOutcome::Result::BadMac;
             continue;
         }
-        // A station that is on needs no packet; the log says why none went.
+        // A station of a selection that is on needs no packet; the log says why none went. One station
+        // the operator picked by itself gets its packet all the same, as it always did.
         if (WakeWatch::isUp(stationState(station.cod))) {
-            outcome.result = StationOutcome::Result::AlreadyOn;
-            logLine(command, station.nome, QStringLiteral(" - já estava ligada, nenhum pacote enviado"));
-            continue;
+            if (batch->outcomes.size() > 1) {
+                outcome.result = StationOutcome::Result::AlreadyOn;
+                logLine(command, station.nome, QStringLiteral(" - já estava ligada, nenhum pacote enviado"));
+                continue;
+            }
+            batch->onBefore.insert(i);
         }
         // A station on another console's LAN is woken by that console.
         const QString lan
@@ -569,8 +577,16 @@ void ConsoleService::resendWake(const QList<Station>& stations)
     }
 }
 
-void ConsoleService::finishVerified(const std::shared_ptr<Batch>& batch, const Outcomes& verified)
+void ConsoleService::finishVerified(const std::shared_ptr<Batch>& batch, const Outcomes& watched)
 {
+    Outcomes verified = watched;
+    for (int index : std::as_const(batch->onBefore)) {
+        StationOutcome& outcome = verified[index];
+        if (outcome.result == StationOutcome::Result::CameUp) {
+            outcome.result = StationOutcome::Result::AlreadyOn;
+            outcome.seconds = -1;
+        }
+    }
     auditOutcomes(*batch, verified, true);
     const StationCommand& command = StationCommand::of(StationCommand::Ligar);
     if (verified.size() == 1) {
@@ -579,6 +595,8 @@ void ConsoleService::finishVerified(const std::shared_ptr<Batch>& batch, const O
             logLine(command, outcome.station.nome, QStringLiteral(" - ligou em %1 s").arg(outcome.seconds));
         else if (outcome.result == StationOutcome::Result::NotUp)
             logLine(command, outcome.station.nome, QStringLiteral(" - não ligou"));
+        else if (outcome.result == StationOutcome::Result::AlreadyOn)
+            logLine(command, outcome.station.nome, QStringLiteral(" - já estava ligada"));
     } else if (const QString summary = wakeSummary(verified); !summary.isEmpty()) {
         m_log->append(command.logText() + EventLog::stamp() + QStringLiteral(" - ") + summary);
     }
@@ -701,10 +719,11 @@ StationState ConsoleService::stationState(int cod) const
 
 QList<Station> ConsoleService::stationsInRoom(const QString& sala) const
 {
-    const QString wanted = sala.trimmed();
+    // One room whatever the letter case or accents it was typed with, as the list's room picker takes it.
+    const QString wanted = SearchText::folded(sala);
     QList<Station> inRoom;
     for (const Station& station : m_stations) {
-        if (station.sala.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+        if (SearchText::folded(station.sala) == wanted)
             inRoom.append(station);
     }
     return inRoom;
@@ -712,16 +731,24 @@ QList<Station> ConsoleService::stationsInRoom(const QString& sala) const
 
 QStringList ConsoleService::rooms() const
 {
+    // Each room once, under the spelling its first station gives it.
     QStringList found;
     QSet<QString> seen;
     for (const Station& station : m_stations) {
         const QString sala = station.sala.trimmed();
-        if (!sala.isEmpty() && !seen.contains(sala.toCaseFolded())) {
-            seen.insert(sala.toCaseFolded());
+        if (sala.isEmpty())
+            continue;
+        const QString key = SearchText::folded(sala);
+        if (!seen.contains(key)) {
+            seen.insert(key);
             found.append(sala);
         }
     }
-    found.sort(Qt::CaseInsensitive);
+    std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
+        const QString x = SearchText::folded(a);
+        const QString y = SearchText::folded(b);
+        return x == y ? a < b : x < y;
+    });
     return found;
 }
 

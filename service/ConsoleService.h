@@ -71,10 +71,10 @@ public:
     AuditWriter* auditWriter() const { return m_audit; }
     // What is known of the station being on.
     StationState stationState(int cod) const;
-    // The active stations of a room (letter case ignored), in the register's order; the empty room
-    // gives those with none.
+    // The active stations of a room (letter case and accents ignored), in the register's order; the
+    // empty room gives those with none.
     QList<Station> stationsInRoom(const QString& sala) const;
-    // The rooms in use, sorted, without the empty one.
+    // The rooms in use, each once (letter case and accents aside), sorted, without the empty one.
     QStringList rooms() const;
     // Ligar's verified outcomes of a selection in one line: "47 de 50 ligaram; não ligaram: SALA03, …"
     // (and how many were on already); empty when no station was waited for.
@@ -155,7 +155,7 @@ private:
     void takeAnswer(const std::shared_ptr<Batch>& batch, int index, const StationCommand& command,
         const RoutedCommand& answer);
     void finish(const std::shared_ptr<Batch>& batch);
-    void finishVerified(const std::shared_ptr<Batch>& batch, const Outcomes& verified);
+    void finishVerified(const std::shared_ptr<Batch>& batch, const Outcomes& watched);
     void resendWake(const QList<Station>& stations);
     void logLine(const StationCommand& command, const QString& nome, const QString& after = QString());
     void restartListeners();

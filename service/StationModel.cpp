@@ -31,6 +31,7 @@ void StationModel::reload()
     // Shared with the service's own list until one of them changes a MAC.
     m_stations = m_service->stations();
     m_presence.fill(NoAgent, m_stations.size());
+    m_withAgent = 0;
     m_rowOf.clear();
     m_rowOf.reserve(m_stations.size());
     for (int row = 0; row < m_stations.size(); ++row)
@@ -80,9 +81,52 @@ QVariant StationModel::data(const QModelIndex& index, int role) const
         return {};
     case CodRole:
         return station.cod;
+    case Qt::ToolTipRole:
+        return toolTipOf(index.row());
     default:
         return {};
     }
+}
+
+QString StationModel::stateText(const StationState& state)
+{
+    QString text;
+    switch (state.kind) {
+    case StationState::Kind::AgentHere:
+        text = QStringLiteral("conectado a este console");
+        break;
+    case StationState::Kind::AgentElsewhere:
+        text = QStringLiteral("conectado a outro console");
+        break;
+    case StationState::Kind::OnWithoutAgent:
+        text = QStringLiteral("ligada, sem agente");
+        break;
+    case StationState::Kind::NoAnswer:
+        text = QStringLiteral("não responde");
+        break;
+    case StationState::Kind::Unknown:
+        text = QStringLiteral("sem agente conectado");
+        break;
+    }
+    if (state.sinceUtc.isValid())
+        text += QStringLiteral(" desde %1")
+                    .arg(state.sinceUtc.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    return text;
+}
+
+QString StationModel::toolTipOf(int row) const
+{
+    // Every field in full, whatever the column widths cut, and what is known of its agent.
+    const Station& station = m_stations.at(row);
+    StationState state = m_service->stationState(station.cod);
+    // The row's own presence is what the list shows; the service may not know of another console's agent.
+    if (state.kind == StationState::Kind::Unknown && m_presence.at(row) == Elsewhere)
+        state.kind = StationState::Kind::AgentElsewhere;
+    QString text = QStringLiteral("Nome: %1\nHost: %2\nIP: %3\nMac Adress: %4")
+                       .arg(station.nome, station.host, station.ip, station.macAdress);
+    if (!station.sala.isEmpty())
+        text += QStringLiteral("\nSala: %1").arg(station.sala);
+    return text + QStringLiteral("\nAgente: %1").arg(stateText(state));
 }
 
 QVariant StationModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -122,6 +166,11 @@ void StationModel::showPresenceAt(int row)
     const Presence presence = presenceOf(m_stations.at(row).cod);
     if (m_presence.at(row) == presence)
         return;
+    // Kept as the rows change, so counting them never walks ten thousand rows at every agent.
+    if (m_presence.at(row) == NoAgent)
+        ++m_withAgent;
+    else if (presence == NoAgent)
+        --m_withAgent;
     m_presence[row] = presence;
     const QModelIndex cell = index(row, ColIcon);
     emit dataChanged(cell, cell, { PresenceRole });

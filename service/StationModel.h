@@ -6,6 +6,7 @@
 // resets the model. Which picture shows a presence is the view's business: the model gives its state.
 
 #include "core/Station.h"
+#include "service/StationState.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -42,11 +43,17 @@ public:
     const Station& stationAt(int row) const { return m_stations.at(row); }
     Presence presenceAt(int row) const { return Presence(m_presence.at(row)); }
     const QVector<Station>& stations() const { return m_stations; }
+    // The rows whose station has an agent, here or at another console.
+    int withAgentCount() const { return m_withAgent; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // A row's tooltip (Qt::ToolTipRole, every column): its fields in full and its agent's state.
+    QString toolTipOf(int row) const;
+    static QString stateText(const StationState& state);
 
 private:
     Presence presenceOf(int cod) const;
@@ -59,6 +66,7 @@ private:
     ConsoleService* m_service;
     QVector<Station> m_stations;
     QVector<quint8> m_presence;
+    int m_withAgent = 0;
     QHash<int, int> m_rowOf;
     // Stations whose agent moved to or from another console since the rows last showed it: a burst of
     // the other consoles' notifications is shown once, at the end of the turn.

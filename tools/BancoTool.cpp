@@ -89,12 +89,20 @@ void printTable(QTextStream& out, const QVector<Station>& stations)
         out << "  (nenhuma)\n";
         return;
     }
-    const QStringList headers { QStringLiteral("COD"), QStringLiteral("NOME"), QStringLiteral("HOST"),
+    // The room column only when some station has a room: a register without rooms lists as it always did.
+    const bool withSala = std::any_of(
+        stations.cbegin(), stations.cend(), [](const Station& station) { return !station.sala.isEmpty(); });
+    QStringList headers { QStringLiteral("COD"), QStringLiteral("NOME"), QStringLiteral("HOST"),
         QStringLiteral("IP"), QStringLiteral("MACADRESS") };
+    if (withSala)
+        headers.append(QStringLiteral("SALA"));
     QList<QStringList> rows;
-    for (const Station& s : stations)
+    for (const Station& s : stations) {
         rows.append({ QString::number(s.cod), printable(s.nome), printable(s.host), printable(s.ip),
             printable(s.macAdress) });
+        if (withSala)
+            rows.last().append(printable(s.sala));
+    }
     QVector<int> widths;
     for (const QString& header : headers)
         widths.append(header.size());
@@ -220,6 +228,8 @@ QString BancoTool::usage()
         "                      das tabelas) com direitos sobre a tabela comandos\n"
         "  foto ARQUIVO        guarda a imagem da tela de abertura (JPEG ou BMP)\n"
         "  list                mostra a configuração e as estações ativas e excluídas\n"
+        "  list --sala SALA    mostra só as estações da sala (letras maiúsculas ou minúsculas\n"
+        "                      tanto faz)\n"
         "  import ARQUIVO.csv  inclui as estações de um arquivo CSV: todas ou nenhuma\n"
         "  export ARQUIVO.csv  grava as estações ativas num arquivo CSV\n"
         "  senha-wol           mostra a senha do pacote mágico (12 dígitos hexadecimais)\n"
@@ -278,7 +288,9 @@ QString BancoTool::usage()
         "  -V, --version       mostra a versão\n"
         "\n"
         "O CSV tem o cabeçalho NOME,HOST,IP,MACADRESS (ou NOME;HOST;IP;MACADRESS) e uma estação\n"
-        "por linha, em UTF-8 (ou em Windows-1252, com --codificacao windows-1252).\n"
+        "por linha, em UTF-8 (ou em Windows-1252, com --codificacao windows-1252). Uma quinta\n"
+        "coluna SALA, opcional, dá a sala de cada estação (vazia para nenhuma); o export a\n"
+        "escreve quando alguma estação tem sala.\n"
         "\n"
         "Saída: 0 deu certo; 1 alguma estação ou operação falhou; 2 linha de comando errada\n"
         "(também um nome de estação que o console não tem: nada é enviado); 3 nenhum console\n"
@@ -384,11 +396,11 @@ int BancoTool::run(const QStringList& arguments)
         return fail(QStringLiteral("--todas só vale com ligar, reiniciar, desligar, capturar-mac ou estado"),
             BadUsage);
     if (parser.isSet(sala)) {
-        if (!namesStations)
+        if (!namesStations && command != QLatin1String("list"))
             return fail(
-                QStringLiteral("--sala só vale com ligar, reiniciar, desligar, capturar-mac ou estado"),
+                QStringLiteral("--sala só vale com list, ligar, reiniciar, desligar, capturar-mac ou estado"),
                 BadUsage);
-        m_sala = parser.value(sala);
+        m_sala = parser.value(sala).trimmed();
         if (m_sala.trimmed().isEmpty())
             return fail(QStringLiteral("--sala precisa do nome de uma sala"), BadUsage);
     }
@@ -633,8 +645,15 @@ int BancoTool::list()
     openDatabase();
     const StationStore store;
     const ConfigRow config = store.readConfig();
-    const QVector<Station> active = store.activeStations();
-    const QVector<Station> deleted = store.deletedStations();
+    QVector<Station> active = store.activeStations();
+    QVector<Station> deleted = store.deletedStations();
+    if (!m_sala.isEmpty()) {
+        const auto elsewhere = [this](const Station& station) {
+            return station.sala.trimmed().compare(m_sala, Qt::CaseInsensitive) != 0;
+        };
+        active.erase(std::remove_if(active.begin(), active.end(), elsewhere), active.end());
+        deleted.erase(std::remove_if(deleted.begin(), deleted.end(), elsewhere), deleted.end());
+    }
 
     if (Database::isOnServer()) {
         m_out << "Banco de dados: PostgreSQL, " << PostgresEngine::readConnectionFile(m_folder) << " (em "
@@ -654,9 +673,11 @@ int BancoTool::list()
     } else {
         m_out << "Configuração: a tabela config está vazia\n";
     }
-    m_out << '\n' << "Estações ativas: " << active.size() << '\n';
+    const QString inRoom
+        = m_sala.isEmpty() ? QString() : QStringLiteral(" na sala %1").arg(printable(m_sala));
+    m_out << '\n' << "Estações ativas" << inRoom << ": " << active.size() << '\n';
     printTable(m_out, active);
-    m_out << '\n' << "Estações excluídas: " << deleted.size() << '\n';
+    m_out << '\n' << "Estações excluídas" << inRoom << ": " << deleted.size() << '\n';
     printTable(m_out, deleted);
     return Ok;
 }

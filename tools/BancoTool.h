@@ -79,7 +79,7 @@ private:
     bool m_csv = false;
     bool m_todas = false; // --todas
     PlanCommand::Options m_plan; // agenda add, agenda run
-    QString m_sala; // --sala
+    QString m_sala; // --sala: one room's stations (list, and the commands that name stations)
     bool m_verificar = false; // ligar --verificar
     CsvImport::Encoding m_encoding = CsvImport::Encoding::Utf8; // import --codificacao
 };

@@ -4,6 +4,8 @@
 #include "tools/CsvImport.h"
 #include "tools/SpreadsheetText.h"
 
+#include <algorithm>
+
 QByteArray CsvExport::field(const QString& value)
 {
     const QString text = SpreadsheetText::guarded(value);
@@ -18,10 +20,18 @@ QByteArray CsvExport::field(const QString& value)
 
 QByteArray CsvExport::toCsv(const QVector<Station>& stations)
 {
-    QByteArray out = CsvImport::columns().join(QLatin1Char(',')).toUtf8() + "\r\n";
+    const bool withSala = std::any_of(
+        stations.cbegin(), stations.cend(), [](const Station& station) { return !station.sala.isEmpty(); });
+    QByteArray out = CsvImport::columns().join(QLatin1Char(',')).toUtf8();
+    if (withSala)
+        out += ',' + CsvImport::salaColumn().toUtf8();
+    out += "\r\n";
     for (const Station& station : stations) {
         out += field(station.nome) + ',' + field(station.host) + ',' + field(station.ip) + ','
-            + field(station.macAdress) + "\r\n";
+            + field(station.macAdress);
+        if (withSala)
+            out += ',' + field(station.sala);
+        out += "\r\n";
     }
     return out;
 }

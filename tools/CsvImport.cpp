@@ -155,18 +155,23 @@ QString quoted(const QString& text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-std::optional<QString> checkHeader(const RawRecord& record)
+// The header names the four columns, and SALA after them when the file gives rooms (a file written
+// before rooms has none, and still imports). withSala says which.
+std::optional<QString> checkHeader(const RawRecord& record, bool& withSala)
 {
-    const QString reason
-        = QStringLiteral("o cabeçalho deve ser %1 (ou %2)")
-              .arg(CsvImport::columns().join(QLatin1Char(',')), CsvImport::columns().join(QLatin1Char(';')));
-    if (record.fields.size() != CsvImport::columns().size())
+    const QString reason = QStringLiteral("o cabeçalho deve ser %1 (ou %2), com %3 no fim quando há salas")
+                               .arg(CsvImport::columns().join(QLatin1Char(',')),
+                                   CsvImport::columns().join(QLatin1Char(';')), CsvImport::salaColumn());
+    const qsizetype plain = CsvImport::columns().size();
+    if (record.fields.size() != plain && record.fields.size() != plain + 1)
         return reason;
+    withSala = record.fields.size() == plain + 1;
     for (int i = 0; i < record.fields.size(); ++i) {
         const std::optional<QString> text = decode(record.fields.at(i));
         if (!text)
             return QStringLiteral("o cabeçalho não é texto UTF-8 válido: %1").arg(kNotUtf8Advice);
-        if (text->trimmed().compare(CsvImport::columns().at(i), Qt::CaseInsensitive) != 0)
+        const QString& expected = i < plain ? CsvImport::columns().at(i) : CsvImport::salaColumn();
+        if (text->trimmed().compare(expected, Qt::CaseInsensitive) != 0)
             return reason;
     }
     return std::nullopt;
@@ -262,6 +267,12 @@ std::optional<CsvImport::Error> firstRepeat(
 
 } // namespace
 
+const QString& CsvImport::salaColumn()
+{
+    static const QString name = QStringLiteral("SALA");
+    return name;
+}
+
 const QStringList& CsvImport::columns()
 {
     static const QStringList names { QStringLiteral("NOME"), QStringLiteral("HOST"), QStringLiteral("IP"),
@@ -327,6 +338,7 @@ CsvImport::Result CsvImport::parseOwned(
     qsizetype pos = 0;
     int line = 1;
     bool headerRead = false;
+    bool withSala = false;
     RawRecord record;
     while (pos < data.size()) {
         if (whole && pos >= kReleaseStep) {
@@ -344,17 +356,40 @@ CsvImport::Result CsvImport::parseOwned(
             return failWith(error->line, error->reason);
 
         if (!headerRead) {
-            if (const std::optional<QString> reason = checkHeader(record))
+            if (const std::optional<QString> reason = checkHeader(record, withSala))
                 return failWith(record.line, *reason);
             headerRead = true;
             continue;
         }
 
-        if (record.fields.size() != columns().size())
+        const qsizetype fields = columns().size() + (withSala ? 1 : 0);
+        if (record.fields.size() != fields)
             return failWith(record.line,
-                QStringLiteral("são esperados 4 campos (%1), a linha tem %2")
-                    .arg(columns().join(QLatin1Char(',')))
+                QStringLiteral("são esperados %1 campos (%2), a linha tem %3")
+                    .arg(fields)
+                    .arg(columns().join(QLatin1Char(','))
+                        + (withSala ? QLatin1Char(',') + salaColumn() : QString()))
                     .arg(record.fields.size()));
+        // The room may be left empty: a station in no room.
+        QString sala;
+        if (withSala) {
+            const std::optional<QString> text = decode(record.fields.at(4));
+            if (!text)
+                return failWith(record.line,
+                    QStringLiteral("o campo %1 não é texto UTF-8 válido: %2")
+                        .arg(salaColumn(), kNotUtf8Advice));
+            const QString problem = StationText::problem(salaColumn(), *text, StationText::Kind::Name);
+            if (!problem.isEmpty())
+                return failWith(record.line, problem);
+            const int width = StationStore::textWidth(text->trimmed());
+            if (width > StationStore::kSalaWidth)
+                return failWith(record.line,
+                    QStringLiteral("o campo %1 é longo demais: %2 caracteres, o máximo é %3")
+                        .arg(salaColumn())
+                        .arg(width)
+                        .arg(StationStore::kSalaWidth));
+            sala = text->trimmed();
+        }
         QString texts[4];
         for (int i = 0; i < 4; ++i) {
             const std::optional<QString> text = decode(record.fields.at(i));
@@ -393,6 +428,8 @@ CsvImport::Result CsvImport::parseOwned(
         row.station.ip = exact(texts[2]);
         row.station.macAdress = MacAddress::normalized(texts[3]);
         row.station.del = QStringLiteral("N");
+        if (!sala.isEmpty())
+            row.station.sala = exact(sala);
         result.rows.append(row);
     }
     if (!headerRead)

@@ -39,6 +39,9 @@ public:
 
     // The four columns, in the order the header must name them.
     static const QStringList& columns();
+    // The optional fifth column, the station's room; it may be empty in a record. A file without it
+    // imports every station without a room.
+    static const QString& salaColumn();
     // The encoding a --codificacao value names ("utf-8", "windows-1252", any letter case);
     // nullopt for any other.
     static std::optional<Encoding> encodingNamed(const QString& name);

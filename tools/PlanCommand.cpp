@@ -2,6 +2,7 @@
 #include "tools/PlanCommand.h"
 
 #include "core/PlanSchedule.h"
+#include "core/SearchText.h"
 #include "data/PlanStore.h"
 #include "data/StationStore.h"
 #include "tools/WakeCommand.h"
@@ -138,9 +139,10 @@ PlanCommand::Outcome wake(const PowerPlan& plan, const QDateTime& when)
 {
     QList<Station> stations;
     for (const Station& station : StationStore().activeStations()) {
+        // A room whatever the letter case or accents it was typed with, as the console takes it.
         bool inRoom = plan.salas.isEmpty();
         for (const QString& sala : plan.salas)
-            inRoom = inRoom || station.sala.trimmed().compare(sala.trimmed(), Qt::CaseInsensitive) == 0;
+            inRoom = inRoom || SearchText::folded(station.sala) == SearchText::folded(sala);
         if (inRoom)
             stations << station;
     }

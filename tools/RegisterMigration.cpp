@@ -123,12 +123,28 @@ RegisterMigration::Counts RegisterMigration::copy(const QString& file, const QSq
     const int ip = columnOf(stationRecord, estacoes, QStringLiteral("IP"));
     const int mac = columnOf(stationRecord, estacoes, QStringLiteral("MACADRESS"));
     const int del = columnOf(stationRecord, estacoes, QStringLiteral("DEL"));
+    // The rooms go along when the source has them; the server's table then gets the column too.
+    const int sala = stationRecord.indexOf(QStringLiteral("SALA"));
+    if (sala >= 0) {
+        // Run as it is: the server prepares no change of a table.
+        QSqlQuery alter(target);
+        if (!alter.exec(QStringLiteral("alter table estacoes add column if not exists SALA VARCHAR")))
+            fail(alter);
+    }
     while (stations.next()) {
-        run(target,
-            QStringLiteral(
-                "insert into estacoes (COD, NOME, HOST, IP, MACADRESS, DEL) values (?, ?, ?, ?, ?, ?)"),
-            { stations.value(cod).toInt(), asText(stations.value(nome)), asText(stations.value(host)),
-                asText(stations.value(ip)), asText(stations.value(mac)), asText(stations.value(del)) });
+        if (sala >= 0)
+            run(target,
+                QStringLiteral("insert into estacoes (COD, NOME, HOST, IP, MACADRESS, DEL, SALA) "
+                               "values (?, ?, ?, ?, ?, ?, ?)"),
+                { stations.value(cod).toInt(), asText(stations.value(nome)), asText(stations.value(host)),
+                    asText(stations.value(ip)), asText(stations.value(mac)), asText(stations.value(del)),
+                    asText(stations.value(sala)) });
+        else
+            run(target,
+                QStringLiteral(
+                    "insert into estacoes (COD, NOME, HOST, IP, MACADRESS, DEL) values (?, ?, ?, ?, ?, ?)"),
+                { stations.value(cod).toInt(), asText(stations.value(nome)), asText(stations.value(host)),
+                    asText(stations.value(ip)), asText(stations.value(mac)), asText(stations.value(del)) });
         ++counts.stations;
     }
     if (stations.lastError().isValid())

@@ -2,6 +2,7 @@
 #include "ui/HeaderStrip.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 
 HeaderStrip::HeaderStrip(const QString& caption, QWidget* parent)
     : QFrame(parent)
@@ -32,6 +33,8 @@ void HeaderStrip::setColumns(const QList<Column>& columns)
         cell->setObjectName(QStringLiteral("HeaderStripCell"));
         cell->setTextFormat(Qt::PlainText);
         cell->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        // Clicks are the strip's, which tells which column they fell on.
+        cell->setAttribute(Qt::WA_TransparentForMouseEvents);
         QFont bold = cell->font();
         bold.setBold(true);
         cell->setFont(bold);
@@ -81,4 +84,34 @@ void HeaderStrip::layoutCells()
         m_cells.at(i)->setGeometry(x + kIndent, area.top(), qMax(0, width - kIndent), area.height());
         x += width;
     }
+}
+
+int HeaderStrip::columnAt(const QPoint& point) const
+{
+    for (int i = 0; i < m_cells.size(); ++i) {
+        // A cell's label starts past its indent; the column takes the whole cell.
+        const QRect cell = m_cells.at(i)->geometry().adjusted(-3, 0, 0, 0);
+        if (point.x() >= cell.left() && point.x() <= cell.right())
+            return i;
+    }
+    return -1;
+}
+
+void HeaderStrip::mousePressEvent(QMouseEvent* event)
+{
+    // Taken, so the release comes here too.
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QFrame::mousePressEvent(event);
+}
+
+void HeaderStrip::mouseReleaseEvent(QMouseEvent* event)
+{
+    QFrame::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int column = columnAt(event->position().toPoint());
+    if (column >= 0)
+        emit columnClicked(column);
 }

@@ -29,9 +29,17 @@ public:
 
     QStringList captions() const;
     QList<int> columnWidths() const;
+    // The column under a point of the strip (-1 for none).
+    int columnAt(const QPoint& point) const;
+
+signals:
+    // A click on a column's caption (left button).
+    void columnClicked(int column);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void clearCells();

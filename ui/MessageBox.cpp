@@ -31,6 +31,11 @@ bool MessageBox::question(QWidget* parent, const QString& caption, const QString
     return ask(Kind::Question, parent, caption, text);
 }
 
+bool MessageBox::question(QWidget* parent, const QString& caption, const QString& text, Answer defaultAnswer)
+{
+    return ask(Kind::Question, parent, caption, text, defaultAnswer);
+}
+
 void MessageBox::warning(QWidget* parent, const QString& caption, const QString& text)
 {
     ask(Kind::Warning, parent, caption, text);
@@ -75,11 +80,12 @@ void MessageBox::clearShown()
     testState().shown.clear();
 }
 
-bool MessageBox::ask(Kind kind, QWidget* parent, const QString& caption, const QString& text)
+bool MessageBox::ask(
+    Kind kind, QWidget* parent, const QString& caption, const QString& text, Answer defaultAnswer)
 {
     TestState& state = testState();
     if (state.on) {
-        state.shown.append(Record { kind, caption, text });
+        state.shown.append(Record { kind, caption, text, defaultAnswer });
         if (state.observer)
             state.observer(state.shown.last());
         const Answer answer = state.queued.isEmpty() ? state.defaultAnswer : state.queued.dequeue();
@@ -95,7 +101,7 @@ bool MessageBox::ask(Kind kind, QWidget* parent, const QString& caption, const Q
     case Kind::Question:
         box.setIcon(QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(defaultAnswer == Answer::No ? QMessageBox::No : QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
         break;
     case Kind::Warning:

@@ -19,10 +19,14 @@ public:
         Kind kind;
         QString caption;
         QString text;
+        // Question: the button Enter presses.
+        Answer defaultAnswer = Answer::Yes;
     };
 
     // Yes and No with a question icon; true only on Yes.
     static bool question(QWidget* parent, const QString& caption, const QString& text);
+    // The same with the button Enter presses: No for a question whose Yes acts on many stations.
+    static bool question(QWidget* parent, const QString& caption, const QString& text, Answer defaultAnswer);
     // Exclamation icon and OK.
     static void warning(QWidget* parent, const QString& caption, const QString& text);
     // Error icon and OK.
@@ -41,5 +45,6 @@ public:
     static void setTestObserver(std::function<void(const Record&)> observer);
 
 private:
-    static bool ask(Kind kind, QWidget* parent, const QString& caption, const QString& text);
+    static bool ask(Kind kind, QWidget* parent, const QString& caption, const QString& text,
+        Answer defaultAnswer = Answer::Yes);
 };

@@ -50,7 +50,7 @@ void TfrmConfiguracoes::buildWindow()
 {
     setObjectName(QStringLiteral("frmConfiguracoes"));
     // A window of its own even when parented to the console, so it can stand beside it.
-    Skin::makeFixedWindow(this, QStringLiteral("Configurações"), QSize(367, 238));
+    Skin::makeFixedWindow(this, QStringLiteral("Configurações"), QSize(367, 262));
     setFont(Skin::font(8, false, true));
 
     m_lbTipoConexao = new QLabel(QStringLiteral("Tipo de Conexão:"), this);
@@ -153,6 +153,14 @@ void TfrmConfiguracoes::buildWindow()
         QStringLiteral("Cada agente que se conecta ou desconecta fica no registro de auditoria"));
     m_chkAuditaAgentes->move(8, y + 2);
     m_chkAuditaAgentes->adjustSize();
+    m_chkConfirmarUma
+        = new QCheckBox(QStringLiteral("Perguntar antes de reiniciar ou desligar uma estação"), this);
+    m_chkConfirmarUma->setObjectName(QStringLiteral("chkConfirmarUma"));
+    m_chkConfirmarUma->setFont(Skin::font(8, false, true));
+    m_chkConfirmarUma->setToolTip(
+        QStringLiteral("Com várias estações selecionadas a pergunta é feita sempre"));
+    m_chkConfirmarUma->move(8, y + 26);
+    m_chkConfirmarUma->adjustSize();
 
     setTabOrder(m_cbTipoConexao, m_spdSalvar);
     setTabOrder(m_spdSalvar, m_spdCancelar);
@@ -163,6 +171,7 @@ void TfrmConfiguracoes::buildWindow()
     setTabOrder(m_edPrefixo, m_edEsperaWol);
     setTabOrder(m_edEsperaWol, m_edPortaTls);
     setTabOrder(m_edPortaTls, m_chkAuditaAgentes);
+    setTabOrder(m_chkAuditaAgentes, m_chkConfirmarUma);
 
     connect(m_spdSalvar, &QAbstractButton::clicked, this, [this] { spdSalvarClick(); });
     connect(m_spdCancelar, &QAbstractButton::clicked, this, [this] { spdCancelarClick(); });
@@ -212,6 +221,7 @@ void TfrmConfiguracoes::FormShow()
         m_edEsperaWol->setValue(wake.waitSeconds);
         m_edPortaTls->setValue(m_register->agentTlsPort());
         m_chkAuditaAgentes->setChecked(m_register->auditSettings().agentConnections);
+        m_chkConfirmarUma->setChecked(m_register->confirmSingleCommand());
     });
 }
 
@@ -251,6 +261,9 @@ void TfrmConfiguracoes::spdSalvarClick()
             audit.agentConnections = m_chkAuditaAgentes->isChecked();
             m_register->setAuditSettings(audit);
         }
+        // Written only when changed, so a register without its column keeps none until then.
+        if (m_chkConfirmarUma->isChecked() != m_register->confirmSingleCommand())
+            m_register->setConfirmSingleCommand(m_chkConfirmarUma->isChecked());
     });
 }
 

@@ -30,6 +30,7 @@ public:
     QComboBox* CBTipoConexao() const { return m_cbTipoConexao; }
     // "Only trusted agents": the plain agent port stays closed.
     QCheckBox* chkSoConfiaveis() const { return m_chkSoConfiaveis; }
+    QCheckBox* chkConfirmarUma() const { return m_chkConfirmarUma; }
     // The switch-on command's settings: packets per wake, their UDP port, the subnet prefix
     // that picks a relay agent.
     QSpinBox* edRepeticoes() const { return m_edRepeticoes; }
@@ -55,6 +56,7 @@ private:
     QLabel* m_lbTipoConexao = nullptr;
     QComboBox* m_cbTipoConexao = nullptr;
     QCheckBox* m_chkSoConfiaveis = nullptr;
+    QCheckBox* m_chkConfirmarUma = nullptr;
     QSpinBox* m_edRepeticoes = nullptr;
     QSpinBox* m_edPortaWol = nullptr;
     QSpinBox* m_edPrefixo = nullptr;

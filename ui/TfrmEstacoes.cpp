@@ -157,7 +157,14 @@ void TfrmEstacoes::buildWindow()
     setTabOrder(m_edNome, m_edHost);
     setTabOrder(m_edHost, m_edIP);
     setTabOrder(m_edIP, m_edMacAdress);
-    setTabOrder(m_edMacAdress, m_edSenhaWol);
+    // The room, optional: beside the four texts, where the group has room to spare. Widths count
+    // characters as the store cuts them.
+    m_edSala = makeBox("LabelSala", QStringLiteral("Sala:"), { 192, 19 }, "edSala", { 192, 40, 82, 21 });
+    m_edSala->setMaxLength(StationStore::kSalaWidth);
+    m_edSala->setToolTip(
+        QStringLiteral("Sala da estação (opcional, até %1 caracteres)").arg(StationStore::kSalaWidth));
+    setTabOrder(m_edMacAdress, m_edSala);
+    setTabOrder(m_edSala, m_edSenhaWol);
 
     m_btConfirmarOp = makeButton(this, "btConfirmarOp", ":/icons/confirmar.svg",
         QStringLiteral("Realizar Operação"), { 283, 48, 98, 36 });
@@ -369,6 +376,7 @@ void TfrmEstacoes::loadCurrentRow()
     m_edNome->setText(current->nome);
     m_edHost->setText(current->host);
     m_edIP->setText(current->ip);
+    m_edSala->setText(current->sala);
     setMacText(current->macAdress);
     m_edSenhaWol->setText(senhaWol);
 }
@@ -377,7 +385,10 @@ void TfrmEstacoes::ensureModel()
 {
     // The model is made on the first showing, when start-up has long opened the database;
     // should the connection have been opened anew since, the model is made again on it.
-    if (m_queryEstacoes && m_queryEstacoes->database().isOpen())
+    // A column added since (the room, with the first station given one) is read by a model made anew.
+    if (m_queryEstacoes && m_queryEstacoes->database().isOpen()
+        && m_queryEstacoes->record().count()
+            == m_queryEstacoes->database().record(QStringLiteral("estacoes")).count())
         return;
     QSqlTableModel* previous = m_queryEstacoes;
     m_queryEstacoes = new QSqlTableModel(this, Database::connection());
@@ -426,6 +437,7 @@ void TfrmEstacoes::clearBoxes()
     m_edNome->clear();
     m_edHost->clear();
     m_edIP->clear();
+    m_edSala->clear();
     m_edMacAdress->clear();
     m_edMacAdress->setMaxLength(kMacTypedLength);
     m_edSenhaWol->clear();
@@ -453,6 +465,8 @@ std::optional<Station> TfrmEstacoes::currentStation() const
     station.host = record.value(kHost).toString();
     station.ip = record.value(kIp).toString();
     station.macAdress = record.value(kMacAdress).toString();
+    // A register made before rooms has no SALA: the value reads empty.
+    station.sala = record.value(QStringLiteral("SALA")).toString();
     station.del = record.value(QStringLiteral("DEL")).toString();
     return station;
 }
@@ -465,6 +479,7 @@ Station TfrmEstacoes::typedStation() const
     station.ip = m_edIP->text();
     station.macAdress = m_edMacAdress->text();
     station.senhaWol = m_edSenhaWol->text().trimmed().toUpper();
+    station.sala = m_edSala->text();
     station.del = QStringLiteral("N");
     return station;
 }

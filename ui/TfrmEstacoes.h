@@ -101,6 +101,7 @@ private:
     QLineEdit* m_edIP = nullptr;
     QLineEdit* m_edMacAdress = nullptr;
     QLineEdit* m_edSenhaWol = nullptr;
+    QLineEdit* m_edSala = nullptr;
     PictureButton* m_btConfirmarOp = nullptr;
     PictureButton* m_btCancelar = nullptr;
     HeaderStrip* m_headerEstacoes = nullptr;

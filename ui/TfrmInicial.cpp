@@ -4,12 +4,14 @@
 #include "core/CoreError.h"
 #include "core/EventLog.h"
 #include "core/MacAddress.h"
+#include "core/OncePerTurn.h"
 #include "core/Protocol.h"
 #include "core/StationCommand.h"
 #include "data/Database.h"
 #include "data/PostgresEngine.h"
 #include "data/ServerProbe.h"
 #include "data/StationRegister.h"
+#include "data/StationStore.h"
 #include "net/AgentDirectory.h"
 #include "net/AgentServer.h"
 #include "net/AgentTlsServer.h"
@@ -17,16 +19,21 @@
 #include "service/ConsoleAgentLink.h"
 #include "service/ConsoleService.h"
 #include "service/ConsoleSharing.h"
+#include "service/OutcomeText.h"
+#include "service/StationFilter.h"
 #include "ui/EventLogView.h"
+#include "ui/GrowingArea.h"
 #include "ui/HeaderStrip.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 #include "ui/PictureButton.h"
+#include "ui/ResultsWindow.h"
 #include "ui/Skin.h"
 #include "ui/SobreDialog.h"
 #include "ui/StationListDelegate.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,14 +45,17 @@
 #include <QHostInfo>
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
-
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
@@ -70,6 +80,17 @@ constexpr int kClientHeight = 516;
 constexpr int kStatusBarHeight = 19;
 constexpr int kIconColumnWidth = 23;
 constexpr int kColumnWidth = 95;
+// The share of a wider window the list takes; the panel and the log take the rest.
+constexpr double kListShare = 0.6;
+// A command on more stations than this shows its outcomes in the results window, one line a station.
+constexpr int kBoxedOutcomes = 10;
+const QString kTodasAsSalas = QStringLiteral("Todas as salas");
+
+// "1 estação", "311 estações".
+QString counted(qsizetype count, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(count == 1 ? one : many));
+}
 
 } // namespace
 
@@ -164,9 +185,10 @@ void TfrmInicial::buildWindow()
     setObjectName(QStringLiteral("frmInicial"));
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(QStringLiteral(":/icons/kelvarin.svg")));
-    // Minimise and close only: the window has one size.
+    // The design's size is where it opens and the least it takes; it grows and maximises for an office of
+    // hundreds.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+        | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(Skin::font(8));
 
     // Main menu.
@@ -185,16 +207,18 @@ void TfrmInicial::buildWindow()
     subMenuSobre->setObjectName(QStringLiteral("SubMenuSobre"));
     connect(subMenuSobre, &QAction::triggered, this, [this] { SubMenuSobreClick(); });
 
-    // The client area, laid out at fixed positions.
-    auto* client = new QWidget(this);
+    // The client area, laid out at fixed positions for the design's size; the list and the log take the
+    // growth (GrowingArea's table of shares below).
+    auto* client = new GrowingArea(QSize(kClientWidth, kClientHeight), this);
+    m_client = client;
     client->setObjectName(QStringLiteral("ClientArea"));
-    client->setFixedSize(kClientWidth, kClientHeight);
+    client->setMinimumSize(kClientWidth, kClientHeight);
     setCentralWidget(client);
 
     auto* barraSuperior = new QFrame(client);
     barraSuperior->setObjectName(QStringLiteral("BarraSuperior"));
     barraSuperior->setFrameShape(QFrame::StyledPanel);
-    barraSuperior->setGeometry(-1, -1, 761, 66);
+    client->place(barraSuperior, { -1, -1, 761, 66 }, { 0, 0, 1, 0 });
 
     auto* btEstacoes = new PictureButton(barraSuperior);
     btEstacoes->setObjectName(QStringLiteral("btEstacoes"));
@@ -205,6 +229,53 @@ void TfrmInicial::buildWindow()
     connect(btEstacoes, &QAbstractButton::clicked, this, [this] { btEstacoesClick(); });
     m_btEstacoes = btEstacoes;
 
+    // Searching and rooms, in the bar above the list.
+    m_edPesquisa = new QLineEdit(barraSuperior);
+    m_edPesquisa->setObjectName(QStringLiteral("edPesquisa"));
+    m_edPesquisa->setFont(Skin::font(8));
+    m_edPesquisa->setPlaceholderText(QStringLiteral("Pesquisar (Ctrl+F)"));
+    m_edPesquisa->setToolTip(
+        QStringLiteral("Mostra só as estações cujo nome, host, IP, Mac Adress ou sala têm o "
+                       "texto (acentos e maiúsculas não contam); Esc limpa"));
+    m_edPesquisa->setClearButtonEnabled(true);
+    m_edPesquisa->setGeometry(80, 21, 210, 22);
+    connect(m_edPesquisa, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_proxy->setSearch(text);
+        m_counts->request();
+    });
+    auto* focusSearch = new QShortcut(QKeySequence::Find, this);
+    connect(focusSearch, &QShortcut::activated, this, [this] {
+        m_edPesquisa->setFocus(Qt::ShortcutFocusReason);
+        m_edPesquisa->selectAll();
+    });
+    auto* clearSearch = new QShortcut(QKeySequence(Qt::Key_Escape), m_edPesquisa);
+    clearSearch->setContext(Qt::WidgetShortcut);
+    connect(clearSearch, &QShortcut::activated, m_edPesquisa, &QLineEdit::clear);
+
+    m_cbSala = new QComboBox(barraSuperior);
+    m_cbSala->setObjectName(QStringLiteral("cbSala"));
+    m_cbSala->setFont(Skin::font(8));
+    m_cbSala->setToolTip(QStringLiteral("Mostra todas as estações ou só as de uma sala"));
+    m_cbSala->setGeometry(298, 21, 160, 22);
+    m_cbSala->addItem(kTodasAsSalas);
+    connect(m_cbSala, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_proxy->setRoom(index <= 0 ? QString() : m_cbSala->itemText(index));
+        m_btSelecionarSala->setEnabled(index > 0);
+        m_counts->request();
+    });
+    m_btSelecionarSala = new QPushButton(QStringLiteral("Selecionar sala"), barraSuperior);
+    m_btSelecionarSala->setObjectName(QStringLiteral("btSelecionarSala"));
+    m_btSelecionarSala->setFont(Skin::font(8));
+    m_btSelecionarSala->setToolTip(
+        QStringLiteral("Seleciona todas as estações da sala, para qualquer comando"));
+    m_btSelecionarSala->setGeometry(464, 20, 110, 24);
+    m_btSelecionarSala->setEnabled(false);
+    connect(m_btSelecionarSala, &QAbstractButton::clicked, this,
+        [this] { selectRoom(m_cbSala->currentIndex() > 0 ? m_cbSala->currentText() : QString()); });
+    // Without rooms in the register there is nothing to pick: the bar looks as it always did.
+    m_cbSala->hide();
+    m_btSelecionarSala->hide();
+
     auto* headerMaquinas
         = new HeaderStrip(QList<HeaderStrip::Column> { { QString(), 23 }, { QStringLiteral("Nome"), 93 },
                               { QStringLiteral("Host"), 95 }, { QStringLiteral("Ip"), 96 },
@@ -212,16 +283,19 @@ void TfrmInicial::buildWindow()
             client);
     headerMaquinas->setObjectName(QStringLiteral("headerMaquinas"));
     headerMaquinas->setFont(Skin::font(8));
-    headerMaquinas->setGeometry(-1, 63, 406, 23);
+    client->place(headerMaquinas, { -1, 63, 406, 23 }, { 0, 0, kListShare, 0 });
+    m_header = headerMaquinas;
+    // A click on a caption sorts by that column; a second one turns the order round.
+    connect(headerMaquinas, &HeaderStrip::columnClicked, this, [this](int column) { sortBy(column); });
 
     m_list = new QTreeView(client);
     m_list->setObjectName(QStringLiteral("listEstacoes"));
-    m_list->setGeometry(-1, 84, 405, 413);
+    client->place(m_list, { -1, 84, 405, 413 }, { 0, 0, kListShare, 1 });
     m_list->setFont(Skin::font(8));
-    // Everything the list shows is read through the proxy, where searching and sorting will go.
-    m_proxy = new QSortFilterProxyModel(this);
-    m_proxy->setObjectName(QStringLiteral("stationProxy"));
+    // Everything the list shows is read through the proxy: the room, the search and the order.
+    m_proxy = new StationFilter(this);
     m_proxy->setSourceModel(m_model);
+    m_proxy->setSortCaseSensitivity(Qt::CaseInsensitive);
     m_delegate = new StationListDelegate(m_list);
     m_list->setItemDelegate(m_delegate);
     m_list->setModel(m_proxy);
@@ -248,6 +322,7 @@ void TfrmInicial::buildWindow()
     header->resizeSection(ColMac, kColumnWidth);
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionResizeMode(ColNome, QHeaderView::Stretch);
+    connect(header, &QHeaderView::sectionResized, this, [this] { followColumns(); });
     // The hint shows over empty space as well as over rows, so the viewport carries it too.
     m_list->setToolTip(kListHint);
     m_list->viewport()->setToolTip(kListHint);
@@ -273,7 +348,7 @@ void TfrmInicial::buildWindow()
     auto* groupBox = new QGroupBox(QStringLiteral("Dados do Servidor"), client);
     groupBox->setObjectName(QStringLiteral("GroupBox1"));
     groupBox->setFont(Skin::font(8, true));
-    groupBox->setGeometry(406, 67, 353, 137);
+    client->place(groupBox, { 406, 67, 353, 137 }, { kListShare, 0, 1 - kListShare, 0 });
     const struct
     {
         const char* captionName;
@@ -307,7 +382,7 @@ void TfrmInicial::buildWindow()
 
     m_memoLog = new QPlainTextEdit(client);
     m_memoLog->setObjectName(QStringLiteral("MemoLog"));
-    m_memoLog->setGeometry(406, 208, 354, 161);
+    client->place(m_memoLog, { 406, 208, 354, 161 }, { kListShare, 0, 1 - kListShare, 1 });
     m_memoLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_memoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_memoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -316,20 +391,158 @@ void TfrmInicial::buildWindow()
 
     auto* logo = new QLabel(client);
     logo->setObjectName(QStringLiteral("AdvOfficeImage1"));
-    logo->setGeometry(621, 371, 133, 125);
+    client->place(logo, { 621, 371, 133, 125 }, { 1, 1, 0, 0 });
     logo->setAlignment(Qt::AlignCenter);
     logo->setPixmap(QIcon(QStringLiteral(":/images/logo.svg")).pixmap(QSize(120, 120)));
 
     auto* statusBar = new QStatusBar(client);
     statusBar->setObjectName(QStringLiteral("StatusBar1"));
     statusBar->setSizeGripEnabled(false);
-    statusBar->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
+    client->place(
+        statusBar, { 0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight }, { 0, 1, 1, 0 });
+    m_lbContagem = new QLabel(statusBar);
+    m_lbContagem->setObjectName(QStringLiteral("lbContagem"));
+    m_lbContagem->setFont(Skin::font(8));
+    statusBar->addWidget(m_lbContagem, 1);
+    m_counts = new OncePerTurn([this] { showCounts(); }, this);
+    // The counts follow the rows, their agents and the highlight, once a turn however many change.
+    connect(m_model, &QAbstractItemModel::modelReset, m_counts, &OncePerTurn::request);
+    connect(m_model, &QAbstractItemModel::dataChanged, m_counts, &OncePerTurn::request);
+    connect(m_proxy, &QAbstractItemModel::rowsInserted, m_counts, &OncePerTurn::request);
+    connect(m_proxy, &QAbstractItemModel::rowsRemoved, m_counts, &OncePerTurn::request);
+    connect(m_proxy, &QAbstractItemModel::modelReset, m_counts, &OncePerTurn::request);
+    connect(m_proxy, &QAbstractItemModel::layoutChanged, m_counts, &OncePerTurn::request);
+    connect(
+        m_list->selectionModel(), &QItemSelectionModel::selectionChanged, m_counts, &OncePerTurn::request);
 
-    // The window takes the size of its fixed client area plus the menu bar, and keeps it.
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // The window opens at the design's size, inside the screen's available area.
     adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    placeOnScreen();
+}
+
+void TfrmInicial::placeOnScreen()
+{
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The frame is known once the window is shown; before, the window is taken without one.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize room = available.size() - frame;
+    const QSize design = m_client->designSize() + (size() - m_client->size());
+    // A screen smaller than the design (a large scale factor on a small screen) gets a window of its
+    // size, the list and the log giving up what is missing, rather than one that opens off it.
+    const QSize missing = (design - room).expandedTo(QSize(0, 0));
+    m_client->setMinimumSize(m_client->designSize() - missing);
+    // The window's own least size follows at once, so the resize below is not held to the old one.
+    layout()->activate();
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room));
+    const QSize outer = size() + frame;
+    move(available.left() + qMax(0, (available.width() - outer.width()) / 2),
+        available.top() + qMax(0, (available.height() - outer.height()) / 2));
+}
+
+void TfrmInicial::sortBy(int column)
+{
+    // The register's order until a caption is clicked; the same caption again turns the order round.
+    const bool same = m_proxy->sortColumn() == column;
+    const Qt::SortOrder order
+        = same && m_proxy->sortOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    m_proxy->sort(column, order);
+    followColumns();
+}
+
+void TfrmInicial::fitColumns()
+{
+    // Host, IP and MAC are at least their design width and as wide as their longest shown text; the name
+    // takes what is left.
+    QHeaderView* header = m_list->header();
+    for (int column : { int(ColHost), int(ColIp), int(ColMac) })
+        header->resizeSection(
+            column, qMax(kColumnWidth, static_cast<QAbstractItemView*>(m_list)->sizeHintForColumn(column)));
+    followColumns();
+}
+
+void TfrmInicial::followColumns()
+{
+    QHeaderView* header = m_list->header();
+    // At the design's width the captions keep their design cells; once the columns move they follow them.
+    const bool design = m_list->width() <= 405 && header->sectionSize(ColHost) == kColumnWidth
+        && header->sectionSize(ColIp) == kColumnWidth && header->sectionSize(ColMac) == kColumnWidth;
+    const QStringList captions { QString(), QStringLiteral("Nome"), QStringLiteral("Host"),
+        QStringLiteral("Ip"), QStringLiteral("Mac Adress") };
+    const QList<int> designWidths { 23, 93, 95, 96, 98 };
+    QList<HeaderStrip::Column> columns;
+    for (int i = 0; i < captions.size(); ++i) {
+        QString caption = captions.at(i);
+        if (m_proxy->sortColumn() == i && i != ColIcon)
+            caption
+                += m_proxy->sortOrder() == Qt::AscendingOrder ? QStringLiteral(" ▲") : QStringLiteral(" ▼");
+        columns.append({ caption, design ? designWidths.at(i) : header->sectionSize(i) + (i == 0 ? 1 : 0) });
+    }
+    m_header->setColumns(columns);
+}
+
+void TfrmInicial::fillRooms()
+{
+    const QStringList rooms = m_service->rooms();
+    const QString picked = m_cbSala->currentIndex() > 0 ? m_cbSala->currentText() : QString();
+    const QSignalBlocker quiet(m_cbSala);
+    m_cbSala->clear();
+    m_cbSala->addItem(kTodasAsSalas);
+    m_cbSala->addItems(rooms);
+    // The room picked stays picked while it has stations; a room gone leaves every station shown.
+    int index = 0;
+    for (int i = 0; i < rooms.size() && !picked.isEmpty(); ++i) {
+        if (StationFilter::folded(rooms.at(i)) == StationFilter::folded(picked))
+            index = i + 1;
+    }
+    m_cbSala->setCurrentIndex(index);
+    m_proxy->setRoom(index > 0 ? m_cbSala->itemText(index) : QString());
+    m_btSelecionarSala->setEnabled(index > 0);
+    m_cbSala->setVisible(!rooms.isEmpty());
+    m_btSelecionarSala->setVisible(!rooms.isEmpty());
+}
+
+void TfrmInicial::selectRoom(const QString& sala)
+{
+    if (sala.trimmed().isEmpty())
+        return;
+    // The whole room: a search that hides some of it is cleared first.
+    m_edPesquisa->clear();
+    const QString key = StationFilter::folded(sala);
+    QItemSelection rows;
+    int first = -1;
+    for (int row = 0; row < rowCount(); ++row) {
+        const QModelIndex source = m_proxy->mapToSource(rowIndex(row));
+        if (StationFilter::folded(m_model->stationAt(source.row()).sala) != key)
+            continue;
+        rows.select(rowIndex(row, ColIcon), rowIndex(row, ColMac));
+        if (first < 0)
+            first = row;
+    }
+    if (first < 0)
+        return;
+    m_list->selectionModel()->setCurrentIndex(rowIndex(first), QItemSelectionModel::NoUpdate);
+    m_list->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_list->setFocus(Qt::OtherFocusReason);
+}
+
+QString TfrmInicial::countsText() const
+{
+    const int withAgent = m_model->withAgentCount();
+    QString text = counted(m_model->rowCount(), "estação", "estações")
+        + QStringLiteral(" · %1 com agente").arg(withAgent) + QStringLiteral(" · ")
+        + counted(highlightedRows().size(), "selecionada", "selecionadas");
+    if (m_proxy->isFiltering())
+        text += QStringLiteral(" · mostrando %1").arg(m_proxy->rowCount());
+    return text;
+}
+
+void TfrmInicial::showCounts()
+{
+    m_lbContagem->setText(countsText());
 }
 
 QString TfrmInicial::databaseFolder() const
@@ -448,6 +661,8 @@ void TfrmInicial::fillList()
     // The model resets: no row highlighted, none focused, every one "no agent" until its agent is tied.
     m_service->loadStations();
     m_model->reload();
+    fillRooms();
+    fitColumns();
 }
 
 void TfrmInicial::refreshStations()
@@ -545,6 +760,11 @@ QString TfrmInicial::tipoConex() const
 void TfrmInicial::refreshTipoConexLabel()
 {
     m_lbTipoConex->setText(tipoConex());
+}
+
+QSortFilterProxyModel* TfrmInicial::stationProxy() const
+{
+    return m_proxy;
 }
 
 int TfrmInicial::rowCount() const
@@ -656,6 +876,11 @@ QVector<Station> TfrmInicial::listedStations() const
 void TfrmInicial::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // Once shown the frame is known: the first showing is placed again with it.
+    if (!event->spontaneous() && !m_placed) {
+        m_placed = true;
+        placeOnScreen();
+    }
     // FormShow: closed to input until the splash period is over; start-up enables it then.
     if (!event->spontaneous())
         setEnabled(false);
@@ -764,6 +989,13 @@ void TfrmInicial::runCommand(StationCommand::Id id)
             return;
         }
         const QPointer<TfrmInicial> window(this);
+        // Asked on one station too when the setting says so; Ligar and Capturar undo nothing.
+        const bool drastic = id == StationCommand::Reiniciar || id == StationCommand::Desligar;
+        if (selected.size() == 1 && drastic && m_service->stationRegister()->confirmSingleCommand()
+            && !MessageBox::question(this, command.verbText(),
+                QStringLiteral("%1 a estação %2?").arg(command.verbText(), selected.first().nome),
+                MessageBox::Answer::No))
+            return;
         if (selected.size() == 1) {
             m_service->run(id, selected, [window, id](const QList<StationOutcome>& outcomes) {
                 if (window && !outcomes.isEmpty())
@@ -772,22 +1004,32 @@ void TfrmInicial::runCommand(StationCommand::Id id)
             return;
         }
         const QString caption = id == StationCommand::Ligar ? kLigarCaption : command.verbText();
+        // Enter answers No: a slip of the key never acts on a whole room.
         if (!MessageBox::question(this, caption,
-                QStringLiteral("%1 %2 estações?").arg(command.verbText()).arg(selected.size())))
+                QStringLiteral("%1 %2 estações?").arg(command.verbText()).arg(selected.size()),
+                MessageBox::Answer::No))
             return;
         // Once every woken station came up or its wait is over, the selection's end is told in one
-        // line, as the log has it.
+        // line, as the log has it; a long selection's in the results window, station by station.
         ConsoleService::Done verified;
         if (id == StationCommand::Ligar)
-            verified = [window](const QList<StationOutcome>& outcomes) {
+            verified = [window, id](const QList<StationOutcome>& outcomes) {
                 const QString summary = ConsoleService::wakeSummary(outcomes);
-                if (window && !summary.isEmpty())
+                if (!window || summary.isEmpty())
+                    return;
+                if (outcomes.size() > kBoxedOutcomes)
+                    window->showResults(id, outcomes, summary + QLatin1Char('.'));
+                else
                     MessageBox::plain(window, summary + QLatin1Char('.'));
             };
         m_service->run(
             id, selected,
             [window, id](const QList<StationOutcome>& outcomes) {
-                if (window)
+                if (!window)
+                    return;
+                if (outcomes.size() > kBoxedOutcomes)
+                    window->showResults(id, outcomes);
+                else
                     window->showSummary(id, outcomes);
             },
             CommandOrigin(), verified);
@@ -952,6 +1194,40 @@ void TfrmInicial::showSummary(StationCommand::Id id, const QList<StationOutcome>
                     .arg(console)
                     .arg(silentCount.value(console));
     MessageBox::plain(this, text + QLatin1Char('.'));
+}
+
+QString TfrmInicial::resultsSummary(StationCommand::Id id, const QList<StationOutcome>& outcomes)
+{
+    int reached = 0;
+    for (const StationOutcome& outcome : outcomes)
+        reached += outcome.reached() ? 1 : 0;
+    const bool ligar = id == StationCommand::Ligar;
+    return QStringLiteral("%1: %2, sem envio: %3.")
+        .arg(counted(outcomes.size(), "estação", "estações"),
+            counted(reached, ligar ? "pacote enviado" : "comando enviado",
+                ligar ? "pacotes enviados" : "comandos enviados"))
+        .arg(outcomes.size() - reached);
+}
+
+void TfrmInicial::showResults(
+    StationCommand::Id id, const QList<StationOutcome>& outcomes, const QString& summary)
+{
+    ResultsWindow::Lines lines;
+    lines.reserve(outcomes.size());
+    for (const StationOutcome& outcome : outcomes)
+        lines.append({ outcome.station.nome, OutcomeText::of(id, outcome) });
+    showResultLines(
+        StationCommand::of(id).text(), summary.isEmpty() ? resultsSummary(id, outcomes) : summary, lines);
+}
+
+ResultsWindow* TfrmInicial::showResultLines(
+    const QString& caption, const QString& summary, const QList<QPair<QString, QString>>& lines)
+{
+    // Not modal: the console goes on while the operator reads, and a second command's window opens beside.
+    auto* window = new ResultsWindow(caption, summary, lines, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    return window;
 }
 
 void TfrmInicial::showMacCapture(const MacCapture& capture)

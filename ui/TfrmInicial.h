@@ -24,9 +24,17 @@ class ConsoleAgentLink;
 class ConsoleSharing;
 class ConsoleWake;
 class EventLogView;
+class GrowingArea;
+class HeaderStrip;
+class OncePerTurn;
+class ResultsWindow;
+class StationFilter;
 
 class QAction;
 class QAbstractButton;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
 class QLabel;
 class QMenu;
 class QModelIndex;
@@ -146,7 +154,23 @@ public:
     QTreeView* listEstacoes() const { return m_list; }
     // The stations and their presence, and the proxy the list reads them through.
     StationModel* stationModel() const { return m_model; }
-    QSortFilterProxyModel* stationProxy() const { return m_proxy; }
+    QSortFilterProxyModel* stationProxy() const;
+    StationFilter* stationFilter() const { return m_proxy; }
+    // The search box, the room picker ("Todas as salas" first) and "Selecionar sala".
+    QLineEdit* edPesquisa() const { return m_edPesquisa; }
+    QComboBox* cbSala() const { return m_cbSala; }
+    QPushButton* btSelecionarSala() const { return m_btSelecionarSala; }
+    // Highlights every station of the room, the search cleared so the whole room shows.
+    void selectRoom(const QString& sala);
+    // The status bar's counts: "311 estações · 19 com agente · 3 selecionadas · mostrando 42".
+    QString countsText() const;
+    // Sorts by the column as a click on its caption does.
+    void sortBy(int column);
+    // The results window of a command's outcomes, one (station, result) a line, opened and returned:
+    // Ligar's verified outcomes come through it too.
+    ResultsWindow* showResultLines(
+        const QString& caption, const QString& summary, const QList<QPair<QString, QString>>& lines);
+    static QString resultsSummary(StationCommand::Id command, const QList<StationOutcome>& outcomes);
     StationListDelegate* listDelegate() const { return m_delegate; }
     // The log's window; whoever reads it sees every line appended so far, the turn's too.
     QPlainTextEdit* memoLog() const;
@@ -193,6 +217,14 @@ private:
     void runCommand(StationCommand::Id command);
     void showOutcome(StationCommand::Id command, const StationOutcome& outcome);
     void showSummary(StationCommand::Id command, const QList<StationOutcome>& outcomes);
+    // summary: the line above the table; empty for the count of what was sent.
+    void showResults(StationCommand::Id command, const QList<StationOutcome>& outcomes,
+        const QString& summary = QString());
+    void placeOnScreen();
+    void fitColumns();
+    void followColumns();
+    void fillRooms();
+    void showCounts();
     void showMacCapture(const MacCapture& capture);
 
     ConsoleService* m_service = nullptr;
@@ -205,7 +237,15 @@ private:
     void openLate(bool answered);
     bool m_openedLate = false;
     StationModel* m_model = nullptr;
-    QSortFilterProxyModel* m_proxy = nullptr;
+    StationFilter* m_proxy = nullptr;
+    GrowingArea* m_client = nullptr;
+    HeaderStrip* m_header = nullptr;
+    QLineEdit* m_edPesquisa = nullptr;
+    QComboBox* m_cbSala = nullptr;
+    QPushButton* m_btSelecionarSala = nullptr;
+    QLabel* m_lbContagem = nullptr;
+    OncePerTurn* m_counts = nullptr;
+    bool m_placed = false;
     StationListDelegate* m_delegate = nullptr;
     QTreeView* m_list = nullptr;
     QPlainTextEdit* m_memoLog = nullptr;

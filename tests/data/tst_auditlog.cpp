@@ -85,6 +85,7 @@ private slots:
     void retentionRemovesOnlyOlderEvents();
     void refusedWritesWaitInMemoryAndGoInLater();
     void memoryIsBoundedOldestDropped();
+    void closedRegisterKeepsEventsUntilOpened();
     void registerAnnouncesItsOwnChanges();
 };
 
@@ -245,6 +246,23 @@ void TstAuditLog::memoryIsBoundedOldestDropped()
     const QList<AuditEvent> stored = AuditLog().read();
     QCOMPARE(stored.size(), AuditWriter::kMaxKept);
     QCOMPARE(stored.first().action, QStringLiteral("5"));
+}
+
+void TstAuditLog::closedRegisterKeepsEventsUntilOpened()
+{
+    TempDatabase db;
+    QVERIFY2(db.isValid(), qPrintable(db.error()));
+    Database::close();
+    AuditWriter writer([] { return Database::connection(); });
+    QSignalSpy unwritable(&writer, &AuditWriter::unwritable);
+    writer.add(makeEvent(QStringLiteral("one"), 1, QStringLiteral("A")));
+    QVERIFY(!writer.flush());
+    QCOMPARE(unwritable.size(), 1);
+    QCOMPARE(writer.queuedCount(), 1);
+    QCOMPARE(writer.trim(), -1);
+    Database::open(db.folder());
+    QVERIFY(writer.flush());
+    QCOMPARE(actions(AuditLog().read()), QStringList({ "one/A" }));
 }
 
 void TstAuditLog::registerAnnouncesItsOwnChanges()

@@ -108,6 +108,9 @@ private slots:
     void newStationRaceStoresItOnce();
     void writeOfARowChangedSinceReadIsRefused_data();
     void writeOfARowChangedSinceReadIsRefused();
+    void roomColumnComesWithTheFirstRoom_data();
+    void roomColumnComesWithTheFirstRoom();
+    void roomSetElsewhereRefusesAWriteAsRead();
 
 private:
     std::unique_ptr<TempDatabase> m_temp;
@@ -897,6 +900,77 @@ void TstStationStore::writeOfARowChangedSinceReadIsRefused()
         expected[5] = write == QLatin1String("excluir") ? "S" : "N";
     QCOMPARE(after.at(0), expected);
     QCOMPARE(after.at(1), before.at(1));
+}
+
+void TstStationStore::roomColumnComesWithTheFirstRoom_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::newRow("incluir") << "incluir";
+    QTest::newRow("incluir em bloco") << "bloco";
+    QTest::newRow("alterar") << "alterar";
+    QTest::newRow("alterar como lida") << "comoLida";
+}
+
+void TstStationStore::roomColumnComesWithTheFirstRoom()
+{
+    QFETCH(QString, write);
+    const StationStore store;
+    SideConnection side(m_temp->filePath());
+    // A register as made before rooms: no SALA, and writes without a room leave it so.
+    QVERIFY(!side.columns(QStringLiteral("estacoes")).contains(QStringLiteral("SALA"), Qt::CaseInsensitive));
+    const int cod = store.insertStation(station("SALA01", "sala01", "10.0.0.1", "001122334455"));
+    QVector<Station> none { station("SALA03", "sala03", "10.0.0.3", "001122334477") };
+    store.insertStations(1, [&](qsizetype i) -> const Station& { return none.at(i); });
+    store.updateStation(cod, station("SALA01", "sala01", "10.0.0.1", "001122334455"));
+    QVERIFY(!store.hasSalaColumn());
+    QCOMPARE(store.activeStations().at(0).sala, QString());
+
+    // Blanks at the ends go, and a room longer than the column is cut to its 30 characters.
+    Station inRoom = station("SALA02", "sala02", "10.0.0.2", "001122334466");
+    inRoom.sala = QStringLiteral("  Laboratório de Informática número 2 ");
+    const QString stored = QStringLiteral("Laboratório de Informática núm");
+    QCOMPARE(StationStore::textWidth(stored), StationStore::kSalaWidth);
+    int roomCod = cod;
+    if (write == QLatin1String("incluir")) {
+        roomCod = store.insertStation(inRoom);
+    } else if (write == QLatin1String("bloco")) {
+        QVector<Station> rows { station("SALA04", "sala04", "10.0.0.4", "001122334488"), inRoom };
+        store.insertStations(2, [&](qsizetype i) -> const Station& { return rows.at(i); });
+        roomCod = store.activeStations().constLast().cod;
+    } else if (write == QLatin1String("alterar")) {
+        store.updateStation(cod, inRoom);
+    } else {
+        QVERIFY(store.updateStationAsRead(store.activeStations().at(0), inRoom));
+    }
+    QVERIFY(store.hasSalaColumn());
+    QVERIFY(side.columns(QStringLiteral("estacoes")).contains(QStringLiteral("SALA"), Qt::CaseInsensitive));
+    for (const Station& read : store.activeStations())
+        QCOMPARE(read.sala, read.cod == roomCod ? stored : QString());
+
+    // Once there, a write without a room takes the room away.
+    Station out = inRoom;
+    out.sala.clear();
+    store.updateStation(roomCod, out);
+    for (const Station& read : store.activeStations())
+        QCOMPARE(read.sala, QString());
+}
+
+void TstStationStore::roomSetElsewhereRefusesAWriteAsRead()
+{
+    const StationStore store;
+    Station first = station("SALA01", "sala01", "10.0.0.1", "001122334455");
+    first.sala = QStringLiteral("Lab 1");
+    const int cod = store.insertStation(first);
+    const Station asRead = store.activeStations().at(0);
+    QCOMPARE(asRead.sala, QStringLiteral("Lab 1"));
+    SideConnection side(m_temp->filePath());
+    QCOMPARE(
+        side.exec(QStringLiteral("update estacoes set SALA = 'Lab 2' where COD = ?"), { cod }), QString());
+    // Another console moved the station to another room: the edit of the row as it was is not stored.
+    QVERIFY(!store.updateStationAsRead(asRead, station("SALA09", "sala09", "10.0.0.9", "00112233449A")));
+    QVERIFY(!store.setDeletedAsRead(asRead, true));
+    QCOMPARE(store.activeStations().at(0).sala, QStringLiteral("Lab 2"));
+    QCOMPARE(store.activeStations().at(0).nome, QStringLiteral("SALA01"));
 }
 
 QTEST_GUILESS_MAIN(TstStationStore)

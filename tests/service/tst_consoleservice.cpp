@@ -34,9 +34,11 @@ struct Rig
     QUdpSocket receiver;
     std::unique_ptr<ConsoleService> service;
 
-    int add(const QString& nome, const QString& ip, const QString& mac = QString())
+    int add(const QString& nome, const QString& ip, const QString& mac = QString(),
+        const QString& sala = QString())
     {
         Station station;
+        station.sala = sala;
         station.nome = nome;
         station.host = nome.toLower();
         station.ip = ip;
@@ -106,6 +108,7 @@ private slots:
     void agentCommandsEndWithAnOutcomePerStation_data();
     void agentCommandsEndWithAnOutcomePerStation();
     void ligarChecksEachStationsMac();
+    void roomsAreOneWhateverTheirSpelling();
     void macCaptureEndsInTheStationAsked();
     void emptySelectionEndsAtOnce();
     void everyCommandOfTheTableRuns();
@@ -183,6 +186,25 @@ void TstConsoleService::ligarChecksEachStationsMac()
     const QStringList lines = rig.lines(QStringLiteral("Ligar Estação - "));
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines.first().endsWith(QStringLiteral(" - LIGAVEL")));
+}
+
+void TstConsoleService::roomsAreOneWhateverTheirSpelling()
+{
+    Rig rig;
+    rig.add(QStringLiteral("LAB01"), QStringLiteral("127.0.0.141"), QString(), QStringLiteral("Laboratório"));
+    rig.add(QStringLiteral("SEC01"), QStringLiteral("127.0.0.142"), QString(), QStringLiteral("secretaria"));
+    rig.add(QStringLiteral("LAB02"), QStringLiteral("127.0.0.143"), QString(), QStringLiteral("LABORATORIO"));
+    rig.add(QStringLiteral("AVULSA"), QStringLiteral("127.0.0.144"));
+    QVERIFY(rig.start());
+    QCOMPARE(rig.service->rooms(), (QStringList { "Laboratório", "secretaria" }));
+    QStringList names;
+    for (const Station& station : rig.service->stationsInRoom(QStringLiteral(" laboratorio ")))
+        names << station.nome;
+    QCOMPARE(names, (QStringList { "LAB01", "LAB02" }));
+    names.clear();
+    for (const Station& station : rig.service->stationsInRoom(QString()))
+        names << station.nome;
+    QCOMPARE(names, QStringList { "AVULSA" });
 }
 
 void TstConsoleService::macCaptureEndsInTheStationAsked()

@@ -400,6 +400,7 @@ void TstPlanRunner::switchesARoomOff()
     QVERIFY2(db.isValid(), qPrintable(db.error()));
     addStation(QStringLiteral("EST51"), 51, QStringLiteral("LAB1"));
     addStation(QStringLiteral("EST52"), 52, QStringLiteral("LAB2"));
+    // The same room, whatever its letter case.
     addStation(QStringLiteral("EST53"), 53, QStringLiteral("lab1"));
     PowerPlan plan = planAt(
         QStringLiteral("LAB1 noite"), StationCommand::Desligar, QStringLiteral("todos"), QTime(19, 0));
@@ -407,8 +408,6 @@ void TstPlanRunner::switchesARoomOff()
     PlanStore().save(plan);
     Console console;
     QVERIFY(console.start(db.folder(), at(0, 19, 0)));
-    if (console.service->rooms().isEmpty())
-        QSKIP("the register keeps no rooms yet");
     const quint16 port = console.service->agentServer()->serverPort();
     AgentProcess lab1(QStringLiteral("127.0.0.51"), port);
     AgentProcess lab2(QStringLiteral("127.0.0.52"), port);

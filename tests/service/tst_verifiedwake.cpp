@@ -125,7 +125,7 @@ private slots:
     void stationWhoseAgentComesEndsCameUp();
     void stationThatNeverComesIsWokenAgainThenNotUp_data();
     void stationThatNeverComesIsWokenAgainThenNotUp();
-    void stationAlreadyOnGetsNoPacket();
+    void stationAlreadyOnIsToldApart();
     void selectionEndsInOneLine();
     void summaryCountsRight_data();
     void summaryCountsRight();
@@ -213,7 +213,7 @@ void TstVerifiedWake::stationThatNeverComesIsWokenAgainThenNotUp()
     QVERIFY2(lines.at(1).endsWith(QStringLiteral(" - SALA02 - não ligou")), qPrintable(lines.at(1)));
 }
 
-void TstVerifiedWake::stationAlreadyOnGetsNoPacket()
+void TstVerifiedWake::stationAlreadyOnIsToldApart()
 {
     Rig rig;
     rig.add(QStringLiteral("SALA03"), QStringLiteral("127.0.0.93"), QStringLiteral("0011223344A3"));
@@ -229,18 +229,17 @@ void TstVerifiedWake::stationAlreadyOnGetsNoPacket()
         StationCommand::Ligar, { rig.station(QStringLiteral("SALA03")) },
         [&](const QList<StationOutcome>& o) { sent = o; }, {},
         [&](const QList<StationOutcome>& o) { verified = o; });
+    // One station picked by itself gets its packet as it always did; the verified outcome says it was on.
     QCOMPARE(sent.size(), 1);
-    QCOMPARE(sent.first().result, Result::AlreadyOn);
-    QVERIFY(sent.first().reached());
-    // Nothing to wait for: verified at once.
+    QCOMPARE(sent.first().result, Result::Sent);
     QCOMPARE(verified.size(), 1);
     QCOMPARE(verified.first().result, Result::AlreadyOn);
-    QCOMPARE(rig.datagrams(0).size(), 0);
-    QCOMPARE(agent.received(), QByteArray());
+    QCOMPARE(rig.datagrams(1),
+        QList<QByteArray> {
+            packetFor(QStringLiteral("0011223344A3"), rig.service->stationRegister()->wolPassword()) });
     const QStringList lines = rig.lines(kLigarLine);
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().endsWith(QStringLiteral(" - SALA03 - já estava ligada, nenhum pacote enviado")),
-        qPrintable(lines.first()));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.last().endsWith(QStringLiteral(" - SALA03 - já estava ligada")), qPrintable(lines.last()));
 
     // In a selection the one that is on is told apart, the other woken.
     verified.clear();

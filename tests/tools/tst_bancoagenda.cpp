@@ -51,9 +51,10 @@ Outcome banco(const QStringList& arguments)
     return outcome;
 }
 
-void addStation(const QString& nome, const QString& ip, const QString& mac)
+void addStation(const QString& nome, const QString& ip, const QString& mac, const QString& sala = QString())
 {
     Station station;
+    station.sala = sala;
     station.nome = nome;
     station.host = nome.toLower();
     station.ip = ip;
@@ -85,16 +86,22 @@ int runWavesChild()
     TempDatabase db;
     if (!db.isValid() || !stamped.isValid())
         return childFailure(13, QStringLiteral("no database or no arrival stamps"));
-    addStation(QStringLiteral("EST1"), QStringLiteral("10.5.0.11"), QStringLiteral("00AA00000011"));
-    addStation(QStringLiteral("EST2"), QStringLiteral("10.5.0.12"), QStringLiteral("00AA00000012"));
-    addStation(QStringLiteral("EST3"), QStringLiteral("10.5.0.13"), QStringLiteral("00AA00000013"));
+    addStation(QStringLiteral("EST1"), QStringLiteral("10.5.0.11"), QStringLiteral("00AA00000011"),
+        QStringLiteral("LAB1"));
+    addStation(QStringLiteral("EST2"), QStringLiteral("10.5.0.12"), QStringLiteral("00AA00000012"),
+        QStringLiteral("LAB1"));
+    // Another room: never woken by the plan.
+    addStation(QStringLiteral("OUTRA"), QStringLiteral("10.5.0.14"), QStringLiteral("00AA00000014"),
+        QStringLiteral("LAB2"));
+    addStation(QStringLiteral("EST3"), QStringLiteral("10.5.0.13"), QStringLiteral("00AA00000013"),
+        QStringLiteral("Lab1"));
     Database::close();
     const QStringList onDb { QStringLiteral("--banco"), db.folder() };
     if (banco(onDb + QStringList { "porta-wol", "2052" }).exitCode != 0)
         return childFailure(14, QStringLiteral("the port was not stored"));
     const Outcome added = banco(onDb
         + QStringList { "agenda", "add", "ONDAS", "--acao", "Ligar", "--dias", "todos", "--hora", "07:30",
-            "--onda", "2", "--intervalo", "1" });
+            "--onda", "2", "--intervalo", "1", "--salas", "lab1" });
     if (added.exitCode != 0)
         return childFailure(15, added.err);
 
@@ -110,6 +117,8 @@ int runWavesChild()
         || !lines.last().endsWith(QLatin1String(": pacote enviado a 3 de 3")))
         return childFailure(
             16, QStringLiteral("exit %1, output:\n%2%3").arg(run.exitCode).arg(run.out, run.err));
+    stamped.wait(300);
+    received += stamped.take();
     if (received.size() != 3)
         return childFailure(17, QStringLiteral("%1 datagrams").arg(received.size()));
     for (int i = 0; i < 3; ++i) {

@@ -53,6 +53,7 @@ private slots:
     void fotoStoresJpegAndBmpAndRefusesOthers_data();
     void fotoStoresJpegAndBmpAndRefusesOthers();
     void listShowsActiveAndDeletedStations();
+    void roomsGoThroughImportListAndExport();
     void initMakesTheFolderAndTheFileOwnerOnly();
     void listWarnsWhenOthersCanRead_data();
     void listWarnsWhenOthersCanRead();
@@ -336,6 +337,52 @@ void TstBancoTool::listShowsActiveAndDeletedStations()
     for (const char* text : { "Arquivo", "pc-arquivo", "10.0.0.9", "0011223344FF" }) {
         QVERIFY2(deleted.contains(QString::fromUtf8(text)), text);
         QVERIFY2(!active.contains(QString::fromUtf8(text)), text);
+    }
+}
+
+void TstBancoTool::roomsGoThroughImportListAndExport()
+{
+    makeDatabase();
+    // A register made without rooms takes a file with them: the column comes with the import.
+    const QString csv = writeFile(QStringLiteral("salas.csv"),
+        "NOME,HOST,IP,MACADRESS,SALA\n"
+        "LAB01,lab01,10.0.0.1,001122334455,Laboratório 1\n"
+        "LAB02,lab02,10.0.0.2,001122334466,laboratório 1\n"
+        "SEC01,sec01,10.0.0.3,001122334477,Secretaria\n"
+        "AVULSA,avulsa,10.0.0.4,001122334488,\n");
+    Outcome outcome = runOnDb({ "import", csv });
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+
+    outcome = runOnDb({ "list", "--sala", "  LABORATÓRIO 1 " });
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.out.contains(QStringLiteral("Estações ativas na sala LABORATÓRIO 1: 2")),
+        qPrintable(outcome.out));
+    QVERIFY(outcome.out.contains(QStringLiteral("SALA")));
+    QVERIFY(outcome.out.contains(QStringLiteral("LAB01")));
+    QVERIFY(outcome.out.contains(QStringLiteral("LAB02")));
+    QVERIFY(!outcome.out.contains(QStringLiteral("SEC01")));
+    QVERIFY(!outcome.out.contains(QStringLiteral("AVULSA")));
+    outcome = runOnDb({ "list" });
+    QVERIFY(outcome.out.contains(QStringLiteral("Estações ativas: 4")));
+    QVERIFY(outcome.out.contains(QStringLiteral("Secretaria")));
+
+    const QString out = m_dir->filePath("export.csv");
+    outcome = runOnDb({ "export", out });
+    QCOMPARE(outcome.exitCode, 0);
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(),
+        QByteArray("NOME,HOST,IP,MACADRESS,SALA\r\n"
+                   "LAB01,lab01,10.0.0.1,001122334455,Laboratório 1\r\n"
+                   "LAB02,lab02,10.0.0.2,001122334466,laboratório 1\r\n"
+                   "SEC01,sec01,10.0.0.3,001122334477,Secretaria\r\n"
+                   "AVULSA,avulsa,10.0.0.4,001122334488,\r\n"));
+
+    for (const QStringList& bad :
+        { QStringList { "list", "--sala", " " }, QStringList { "export", out, "--sala", "X" } }) {
+        outcome = runOnDb(bad);
+        QCOMPARE(outcome.exitCode, 2);
+        QVERIFY2(outcome.err.contains(QStringLiteral("--sala")), qPrintable(outcome.err));
     }
 }
 

@@ -77,6 +77,7 @@ private slots:
     void uniqueIndexesOnServer();
     void migrarCopiesAWholeRegister();
     void migrarRefusesAndCopiesNothing();
+    void migrarCarriesTheRooms();
 
 private:
     Outcome run(const QStringList& arguments, int timeoutMs = 30000);
@@ -383,6 +384,25 @@ void TstBancoToolPostgresql::migrarCopiesAWholeRegister()
         0);
     QCOMPARE(pg.scalar("select COD from estacoes where NOME = 'NOVA'").toInt(), 13);
     QCOMPARE(runOn(m_folder, { "senha-wol" }).out.trimmed(), QStringLiteral("0102030405FF"));
+}
+
+void TstBancoToolPostgresql::migrarCarriesTheRooms()
+{
+    const QString source = m_dir->filePath("ComSalas");
+    QCOMPARE(runOn(source, { "init" }).exitCode, 0);
+    const QString csv = writeFile("salas.csv",
+        "NOME,HOST,IP,MACADRESS,SALA\nLAB01,lab01,10.0.0.1,001122334455,Laboratório 1\n"
+        "AVULSA,avulsa,10.0.0.2,001122334466,\n");
+    QCOMPARE(runOn(source, { "import", csv }).exitCode, 0);
+    makeServerRegister(m_folder);
+    const Outcome outcome = runOn(m_folder, { "migrar", source });
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+    SideConnection pg(PostgresEngine::connectionFilePath(m_folder));
+    QCOMPARE(asTexts(pg.rows("select NOME, coalesce(SALA, '') from estacoes order by COD")),
+        (QList<QStringList> { { "LAB01", "Laboratório 1" }, { "AVULSA", "" } }));
+    const Outcome listed = runOn(m_folder, { "list", "--sala", "laboratório 1" });
+    QVERIFY2(listed.out.contains(QStringLiteral("Estações ativas na sala laboratório 1: 1")),
+        qPrintable(listed.out));
 }
 
 void TstBancoToolPostgresql::migrarRefusesAndCopiesNothing()

@@ -31,6 +31,7 @@ private slots:
     void formulasAreWrittenWithAnApostrophe_data();
     void formulasAreWrittenWithAnApostrophe();
     void formulasReadBackTheSame();
+    void roomsAddTheirColumnOnlyWhenThereAreAny();
 };
 
 void TstCsvExport::fieldsAreQuotedOnlyWhenNeeded_data()
@@ -132,6 +133,24 @@ void TstCsvExport::formulasReadBackTheSame()
         QCOMPARE(result.rows.at(i).station.nome, stations.at(i).nome);
         QCOMPARE(result.rows.at(i).station.host, stations.at(i).host);
     }
+}
+
+void TstCsvExport::roomsAddTheirColumnOnlyWhenThereAreAny()
+{
+    Station a = station("A", "a", "10.0.0.1", "001122334455");
+    Station b = station("B", "b", "10.0.0.2", "001122334466");
+    // No room anywhere: the four columns files always had.
+    QCOMPARE(CsvExport::toCsv({ a, b }),
+        QByteArray("NOME,HOST,IP,MACADRESS\r\nA,a,10.0.0.1,001122334455\r\nB,b,10.0.0.2,001122334466\r\n"));
+    b.sala = QStringLiteral("Laboratório, 2");
+    const QByteArray csv = CsvExport::toCsv({ a, b });
+    QCOMPARE(csv,
+        QByteArray("NOME,HOST,IP,MACADRESS,SALA\r\nA,a,10.0.0.1,001122334455,\r\n"
+                   "B,b,10.0.0.2,001122334466,\"Laboratório, 2\"\r\n"));
+    const CsvImport::Result result = CsvImport::parse(csv);
+    QVERIFY2(result.ok(), result.ok() ? "" : qPrintable(result.error->reason));
+    QCOMPARE(result.rows.at(0).station.sala, QString());
+    QCOMPARE(result.rows.at(1).station.sala, b.sala);
 }
 
 QTEST_GUILESS_MAIN(TstCsvExport)

@@ -27,6 +27,8 @@ private slots:
     void windows1252IsReadWhenNamed();
     void encodingNames_data();
     void encodingNames();
+    void roomColumnIsOptional_data();
+    void roomColumnIsOptional();
 };
 
 void TstCsvImport::readsWellFormedFiles_data()
@@ -439,6 +441,52 @@ void TstCsvImport::encodingNames()
     QFETCH(int, encoding);
     const std::optional<CsvImport::Encoding> named = CsvImport::encodingNamed(name);
     QCOMPARE(named ? int(*named) : -1, encoding);
+}
+
+void TstCsvImport::roomColumnIsOptional_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QStringList>("rooms"); // one a row; empty when the file is refused
+    QTest::addColumn<QString>("reason");
+    const QByteArray header = "NOME,HOST,IP,MACADRESS,SALA\n";
+    QTest::newRow("without the column")
+        << QByteArray(kHeader + "A,a,10.0.0.1,001122334455\n") << QStringList { QString() } << QString();
+    QTest::newRow("rooms, one empty")
+        << QByteArray(header + "A,a,10.0.0.1,001122334455,  Laboratório 1 \nB,b,10.0.0.2,001122334466,\n")
+        << QStringList { QStringLiteral("Laboratório 1"), QString() } << QString();
+    QTest::newRow("semicolons, any letter case")
+        << QByteArray("nome;host;ip;macadress;sala\nA;a;10.0.0.1;001122334455;Sala 3\n")
+        << QStringList { QStringLiteral("Sala 3") } << QString();
+    QTest::newRow("room of 30") << QByteArray(
+        header + "A,a,10.0.0.1,001122334455," + QByteArray(30, 's') + "\n")
+                                << QStringList { QString(30, u's') } << QString();
+    QTest::newRow("room of 31") << QByteArray(header + "A,a,10.0.0.1,001122334455," + QByteArray(31, 's')
+        + "\n") << QStringList() << "SALA é longo demais: 31 caracteres, o máximo é 30";
+    QTest::newRow("four fields under a room header")
+        << QByteArray(header + "A,a,10.0.0.1,001122334455\n") << QStringList()
+        << "são esperados 5 campos (NOME,HOST,IP,MACADRESS,SALA), a linha tem 4";
+    QTest::newRow("invisible character in the room") << QByteArray(header
+        + "A,a,10.0.0.1,001122334455,Sala\xE2\x80\x8B"
+          "1\n") << QStringList() << "SALA";
+    QTest::newRow("sixth column") << QByteArray("NOME,HOST,IP,MACADRESS,SALA,DEL\n") << QStringList()
+                                  << "cabeçalho";
+}
+
+void TstCsvImport::roomColumnIsOptional()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QStringList, rooms);
+    QFETCH(QString, reason);
+    const CsvImport::Result result = CsvImport::parse(csv);
+    if (!reason.isEmpty()) {
+        QVERIFY(!result.ok());
+        QVERIFY2(result.error->reason.contains(reason), qPrintable(result.error->reason));
+        return;
+    }
+    QVERIFY2(result.ok(), qPrintable(result.error->reason));
+    QCOMPARE(result.rows.size(), rooms.size());
+    for (int i = 0; i < rooms.size(); ++i)
+        QCOMPARE(result.rows.at(i).station.sala, rooms.at(i));
 }
 
 QTEST_GUILESS_MAIN(TstCsvImport)

@@ -183,13 +183,6 @@ void TstConsoleTargets::focusedOnlyRowIsNoTarget()
     QFETCH(QString, way);
     const Command given = commandNamed(command);
     openWithAgents();
-    // A station to wake is off (one that is on gets no packet): SALA02's agent goes; SALA01's stays, so
-    // a wake sent for it by mistake would still be seen below.
-    if (given.word.isEmpty()) {
-        m_agent02->stop();
-        QTRY_COMPARE_WITH_TIMEOUT(
-            m_fixture->icon(kSala02), TfrmInicial::kIconNoAgent, AgentProcess::kDefaultTimeoutMs);
-    }
     highlightSala02FocusSala01(way);
     MessageBox::clearShown();
     trigger(given);
@@ -209,8 +202,13 @@ void TstConsoleTargets::focusedOnlyRowIsNoTarget()
     QTest::qWait(kQuietMs);
     QCOMPARE(m_agent01->count(QStringLiteral("command ")), 0);
     const QStringList lines = m_fixture->logLines(given.logBegin);
-    QCOMPARE(lines.size(), 1);
+    // Ligar's watch adds what became of the station it woke, and of no other.
+    QCOMPARE(lines.size(), given.word.isEmpty() ? 2 : 1);
     QVERIFY2(lines.first().endsWith(QStringLiteral(" - ") + kSala02), qPrintable(lines.first()));
+    if (given.word.isEmpty())
+        QVERIFY2(
+            lines.last().endsWith(QStringLiteral(" - ") + kSala02 + QStringLiteral(" - já estava ligada")),
+            qPrintable(lines.last()));
     // One station highlighted: no confirmation, no summary, as for any single station; only the
     // capture's own end (its address stored or refused) may have a box, and it names SALA02.
     const QString shown = ConsoleFixture::shownTexts();

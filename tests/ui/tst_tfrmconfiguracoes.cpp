@@ -185,9 +185,9 @@ void TstTfrmConfiguracoes::layoutAsDesigned()
     QCOMPARE(combo()->currentText(), QString());
     showWindow();
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Configurações"));
-    // Taller by the wake's wait and the audit log's check box.
-    QCOMPARE(m_window->minimumSize(), QSize(367, 238));
-    QCOMPARE(m_window->maximumSize(), QSize(367, 238));
+    // Taller by the wake's wait, the audit log's check box and the question before one station's command.
+    QCOMPARE(m_window->minimumSize(), QSize(367, 262));
+    QCOMPARE(m_window->maximumSize(), QSize(367, 262));
     QVERIFY(!m_window->isModal());
 
     auto* label = m_window->findChild<QLabel*>(QStringLiteral("lbTipoConexao"));

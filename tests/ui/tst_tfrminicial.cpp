@@ -177,9 +177,10 @@ private slots:
             QStringLiteral("(MIRUDEX) Kelvarin - Sistema para ligar, reiniciar e desligar computadores "
                            "remotamente -  Servidor"));
         QCOMPARE(console.centralWidget()->size(), QSize(759, 516));
-        QVERIFY(!(console.windowFlags() & Qt::WindowMaximizeButtonHint));
+        // It opens at the design's size, which is also the least it takes; it grows and maximises.
+        QVERIFY(console.windowFlags() & Qt::WindowMaximizeButtonHint);
         QVERIFY(console.windowFlags() & Qt::WindowMinimizeButtonHint);
-        QCOMPARE(console.minimumSize(), console.maximumSize());
+        QCOMPARE(console.minimumSizeHint().expandedTo(console.minimumSize()), console.size());
 
         // The layout faults an operator would see: a region off the window, two regions on
         // top of each other, the station list not left of the panel and log, or the header

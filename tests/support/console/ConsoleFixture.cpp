@@ -10,6 +10,8 @@
 #include "ui/TfrmEstacoes.h"
 #include "ui/TfrmInicial.h"
 
+#include <QCoreApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTreeView>
 #include <exception>
@@ -70,9 +72,11 @@ void ConsoleFixture::close()
     Database::close();
 }
 
-int ConsoleFixture::addStation(const QString& nome, const QString& ip, const QString& mac)
+int ConsoleFixture::addStation(
+    const QString& nome, const QString& ip, const QString& mac, const QString& sala)
 {
     Station station;
+    station.sala = sala;
     station.nome = nome;
     station.host = nome.toLower();
     station.ip = ip;
@@ -82,6 +86,22 @@ int ConsoleFixture::addStation(const QString& nome, const QString& ip, const QSt
     if (m_console)
         return m_console->stationRegister()->insertStation(station);
     return StationStore().insertStation(station);
+}
+
+QStringList ConsoleFixture::shownNames() const
+{
+    QStringList names;
+    for (int r = 0; r < m_console->rowCount(); ++r)
+        names.append(m_console->rowText(r, TfrmInicial::ColNome));
+    return names;
+}
+
+QString ConsoleFixture::countsShown() const
+{
+    // The counts follow at the end of the turn.
+    QCoreApplication::processEvents();
+    auto* label = m_console->findChild<QLabel*>(QStringLiteral("lbContagem"));
+    return label ? label->text() : QString();
 }
 
 TfrmInicial& ConsoleFixture::make()

@@ -28,8 +28,9 @@ public:
     ~ConsoleFixture();
 
     // Adds a station straight to the register (name in lower case as its host, known to the
-    // resolver for ip); returns its COD.
-    int addStation(const QString& nome, const QString& ip, const QString& mac = QString());
+    // resolver for ip), in the room given (none when empty); returns its COD.
+    int addStation(const QString& nome, const QString& ip, const QString& mac = QString(),
+        const QString& sala = QString());
 
     // Options for the console: agent link on loopback, port 0 unless set, the fake resolver.
     ConsoleOptions options;
@@ -58,6 +59,10 @@ public:
     bool isHighlighted(const QString& nome) const;
     // The Nome of the focused row; empty for none.
     QString focusedName() const;
+    // The names of the rows the list shows, top first (the search, the room and the order applied).
+    QStringList shownNames() const;
+    // The status bar's counts as shown.
+    QString countsShown() const;
     // Every row as "NOME|HOST|IP|MAC", in list order.
     QStringList listedRows() const;
     // The names the console lists, sorted.
