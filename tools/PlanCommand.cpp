@@ -184,8 +184,10 @@ PlanCommand::Outcome runOne(const QString& nome)
         return failed(QStringLiteral("não existe o agendamento %1").arg(nome));
     if (plan->acao != StationCommand::Ligar)
         return failed(QStringLiteral("o agendamento %1 é %2: só um console, com os agentes conectados, o "
-                                     "executa (Sistema > Agendamentos > Executar agora)")
-                          .arg(nome, PlanSchedule::actionText(plan->acao)));
+                                     "executa (Sistema > Agendamentos > Executar agora); daqui, pelo console "
+                                     "aberto: kelvarin-banco %3 --sala SALA ou --todas")
+                          .arg(nome, PlanSchedule::actionText(plan->acao),
+                              PlanSchedule::actionText(plan->acao).toLower()));
     return wake(*plan, QDateTime::currentDateTime());
 }
 

@@ -310,7 +310,9 @@ void TstBancoAgenda::switchingOffIsLeftToTheConsoles()
         0);
     const Outcome run = banco(onDb + QStringList { "agenda", "run", "NOITE" });
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains(QStringLiteral("só um console, com os agentes conectados, o executa")),
+    QVERIFY2(run.err.contains(QStringLiteral(
+                 "só um console, com os agentes conectados, o executa (Sistema > Agendamentos > Executar "
+                 "agora); daqui, pelo console aberto: kelvarin-banco desligar --sala SALA ou --todas")),
         qPrintable(run.err));
 }
 
