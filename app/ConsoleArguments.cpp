@@ -19,6 +19,7 @@ struct Switch
     QString valueName; // empty: a flag
     QString description;
     std::function<void(ConsoleOptions&, quint16)> setPort; // null: no port value
+    std::function<void(ConsoleOptions&)> setFlag; // a flag that changes the options
 };
 
 const QList<Switch>& switches()
@@ -31,6 +32,9 @@ const QList<Switch>& switches()
             QStringLiteral("a porta TLS dos agentes confiáveis; vale mais que a configuração PORTATLS "
                            "(padrão 201)"),
             [](ConsoleOptions& options, quint16 port) { options.agentTlsPort = port; } },
+        { { QStringLiteral("sem-sondagem") }, QString(),
+            QStringLiteral("não sonda as estações sem agente (portas TCP e tabela de vizinhos)"), nullptr,
+            [](ConsoleOptions& options) { options.probePresence = false; } },
         { { QStringLiteral("h"), QStringLiteral("help") }, QString(),
             QStringLiteral("mostra esta ajuda e sai"), nullptr },
         { { QStringLiteral("V"), QStringLiteral("version") }, QString(),
@@ -174,8 +178,12 @@ ConsoleArguments::Outcome ConsoleArguments::parse(const QStringList& arguments)
         m_message = kProgram + QLatin1Char(' ') + QStringLiteral(KELVARIN_VERSION) + QLatin1Char('\n');
         return Outcome::Version;
     }
+    // The console's own program probes the stations without an agent unless told not to.
+    m_options.probePresence = true;
     for (int i = 0; i < switches().size(); ++i) {
         const Switch& option = switches().at(i);
+        if (option.setFlag && parser.isSet(options.at(i)))
+            option.setFlag(m_options);
         if (!option.setPort || !parser.isSet(options.at(i)))
             continue;
         const QString value = parser.value(options.at(i));

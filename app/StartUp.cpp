@@ -59,7 +59,7 @@ bool StartUp::run()
     case SingleInstanceGuard::Outcome::Refused:
         // Said on the terminal too, for a start from a shell or a service's log.
         StandardError::write(QStringLiteral("kelvarin: ") + m_guard->refusal());
-        MessageBox::error(nullptr, AppTitle::title(), m_guard->refusal());
+        MessageBox::error(nullptr, AppTitle::caption(), m_guard->refusal());
         m_exitCode = 1;
         return false;
     }
@@ -107,6 +107,7 @@ bool StartUp::run()
 
     m_settings = std::make_unique<TfrmConfiguracoes>(m_register.get(), m_console.get());
     m_settings->setAttribute(Qt::WA_QuitOnClose, false);
+    m_settings->setDatabaseFolder(m_console->databaseFolder());
     m_console->setRegistryWindow(m_registry.get());
     m_console->setSettingsWindow(m_settings.get());
 

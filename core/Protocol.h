@@ -35,7 +35,9 @@ inline constexpr auto& kMacTag = AgentWords::kMacTag;
 constexpr int kMacTextLength = 18;
 // A reply longer than this, or slower than this, is given up.
 constexpr int kMaxReplyBytes = 64;
-constexpr qint64 kReplyTimeoutMs = 3000;
+// The reply to a MAC request is waited for as long as the connection stays open, up to this: a busy
+// station answers late, and its answer is as good then.
+constexpr qint64 kReplyTimeoutMs = 30000;
 
 // Over TLS the agent speaks first, once: kHelloWord, a blank, kHelloVersion, a blank, the site
 // token, a line feed ("OLA 1 <token>\n"). A hello longer than kMaxHelloBytes, or none within

@@ -8,6 +8,7 @@
 #include "core/StationText.h"
 #include "data/AgentTlsPortSetting.h"
 #include "data/Database.h"
+#include "data/PresenceIntervalSetting.h"
 #include "data/TrustedAgentsSetting.h"
 #include "data/WriteTransaction.h"
 
@@ -352,6 +353,17 @@ void StationRegister::setAgentTlsPort(int port)
 {
     (m_ownConnection ? AgentTlsPortSetting(m_db) : AgentTlsPortSetting()).setPort(port);
     settingStored(QStringLiteral("%1 = %2").arg(QLatin1String(AgentTlsPortSetting::kColumn)).arg(port));
+    emit configChanged();
+}
+
+int StationRegister::presenceInterval() const
+{
+    return (m_ownConnection ? PresenceIntervalSetting(m_db) : PresenceIntervalSetting()).seconds();
+}
+
+void StationRegister::setPresenceInterval(int seconds)
+{
+    (m_ownConnection ? PresenceIntervalSetting(m_db) : PresenceIntervalSetting()).setSeconds(seconds);
     emit configChanged();
 }
 

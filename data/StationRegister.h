@@ -33,6 +33,8 @@ public:
     bool confirmSingleCommand() const;
     // The trusted agents' TLS port (PORTATLS; the default port unless set).
     quint16 agentTlsPort() const;
+    // Seconds between the probe rounds of the stations without an agent (0: no probing).
+    int presenceInterval() const;
 
     // Writes; each emits its signal once the change is stored (never for a failed write).
     int insertStation(const Station& station);
@@ -82,6 +84,7 @@ public:
     void setConfirmSingleCommand(bool on);
     // CoreError and nothing stored when out of 1 to 65535.
     void setAgentTlsPort(int port);
+    void setPresenceInterval(int seconds);
     // Stores the four values together (CoreError and nothing stored when one is out of range).
     void setWakeSettings(const WakeSettings::Values& values);
     AuditSettings::Values auditSettings() const;

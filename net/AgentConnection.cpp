@@ -296,7 +296,7 @@ bool AgentConnection::requestMac(const QString& station)
         m_replyTimer->setTimerType(Qt::PreciseTimer);
         connect(m_replyTimer, &QTimer::timeout, this, &AgentConnection::onReplyTimeout);
     }
-    m_replyTimer->start(int(MacReplyCollector::kTimeoutMs) + 1);
+    m_replyTimer->start(int(m_collector.timeoutMs()) + 1);
     return true;
 }
 

@@ -55,6 +55,7 @@ public:
     bool isOpen() const;
     // Milliseconds since the accept.
     qint64 ageMs() const { return m_clock.elapsed(); }
+    qint64 ageUs() const { return m_clock.nsecsElapsed() / 1000; }
     // The socket's descriptor while open (for socket options), -1 afterwards.
     qintptr socketDescriptor() const;
     // One write of the bytes; dropped without notice when the connection cannot take them.
@@ -63,6 +64,9 @@ public:
     // Sends "CAPMAC" and waits for the reply for station (at most
     // MacReplyCollector::kTimeoutMs). Returns false, arming nothing, when it could not be sent.
     bool requestMac(const QString& station);
+    // How long a MAC reply is waited for (MacReplyCollector::kTimeoutMs unless set).
+    void setReplyTimeoutMs(qint64 timeoutMs) { m_collector.setTimeoutMs(timeoutMs); }
+    qint64 replyTimeoutMs() const { return m_collector.timeoutMs(); }
 
     // Marks the connection as inside one of its own notices while alive: a handler may be
     // using it, so whoever disposes of it must wait (disposeWhenIdle).

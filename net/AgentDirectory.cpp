@@ -2,11 +2,31 @@
 #include "net/AgentDirectory.h"
 
 #include "core/EventLog.h"
+#include "core/MacAddress.h"
 #include "net/AgentConnection.h"
 #include "net/AgentServer.h"
 #include "net/AgentTlsServer.h"
 
+#include <QHostAddress>
 #include <QPointer>
+
+namespace {
+
+const QString kByCod = QStringLiteral("C:");
+
+// 00:11:22:33:44:55, as an operator reads it in a log.
+QString readableMac(const QString& mac)
+{
+    QString text;
+    for (int i = 0; i < mac.size(); i += 2) {
+        if (i > 0)
+            text += QLatin1Char(':');
+        text += mac.mid(i, 2);
+    }
+    return text;
+}
+
+} // namespace
 
 AgentDirectory::Matching AgentDirectory::matchingFor(const QString& tipoConex)
 {
@@ -32,9 +52,13 @@ AgentDirectory::AgentDirectory(AgentServer* server, EventLog* log, QObject* pare
     , m_server(server)
     , m_log(log)
 {
+    m_clock.start();
     // A connection that belongs to no station does not keep its descriptor for ever.
     m_server->setMatchedTest([directory = QPointer<AgentDirectory>(this)](const AgentConnection* connection) {
         return !directory || directory->isTied(connection);
+    });
+    m_server->setOwnedTest([directory = QPointer<AgentDirectory>(this)](const AgentConnection* connection) {
+        return directory && directory->belongsToStation(connection);
     });
     connect(m_server, &AgentServer::clientConnected, this, &AgentDirectory::onClientConnected);
     connect(m_server, &AgentServer::clientDisconnected, this, &AgentDirectory::onClientDisconnected);
@@ -108,6 +132,10 @@ void AgentDirectory::endCapturesOfClosedConnections()
 void AgentDirectory::addTlsServer(AgentTlsServer* server)
 {
     m_tlsServer = server;
+    m_tlsServer->setOwnedTest(
+        [directory = QPointer<AgentDirectory>(this)](const AgentConnection* connection) {
+            return directory && directory->belongsToStation(connection);
+        });
     connect(server, &AgentTlsServer::clientConnected, this, &AgentDirectory::onClientConnected);
     connect(server, &AgentTlsServer::clientDisconnected, this, &AgentDirectory::onClientDisconnected);
     connect(server, &AgentTlsServer::macReply, this, &AgentDirectory::onMacReply);
@@ -147,9 +175,16 @@ void AgentDirectory::setStations(const QVector<Station>& stations)
     // Keys of both kinds, so a change of the connection type needs no new station list.
     // From the last up, so that of several stations with one key the first in list order,
     // the one that shows the agent, is kept.
+    m_ownerOfMac.clear();
+    m_macOfStation.clear();
     for (auto it = stations.crbegin(); it != stations.crend(); ++it) {
         m_ownerOfKey.insert(QStringLiteral("I:") + it->ip, it->cod);
         m_ownerOfKey.insert(QStringLiteral("H:") + hostKey(it->host), it->cod);
+        const QString mac = MacAddress::normalized(it->macAdress);
+        if (!mac.isEmpty()) {
+            m_ownerOfMac.insert(mac, it->cod);
+            m_macOfStation.insert(it->cod, mac);
+        }
     }
     rebuild();
 }
@@ -167,7 +202,52 @@ QString AgentDirectory::keyOfStation(const Station& station) const
     return QString();
 }
 
-QString AgentDirectory::keyOfConnection(const AgentConnection* connection) const
+int AgentDirectory::ownerOf(const QString& key) const
+{
+    if (key.startsWith(kByCod))
+        return QStringView(key).mid(kByCod.size()).toInt();
+    return m_ownerOfKey.value(key, 0);
+}
+
+QString AgentDirectory::keyOfConnection(const AgentConnection* connection, QString* note) const
+{
+    const QString plain = plainKeyOf(connection);
+    const QString mac = m_peerMac.value(connection);
+    if (plain.isEmpty() || mac.isEmpty())
+        return plain;
+    const int owner = m_ownerOfKey.value(plain, 0);
+    const QString stored = m_macOfStation.value(owner);
+    if (owner != 0 && (stored.isEmpty() || stored == mac))
+        return plain;
+    const int holder = m_ownerOfMac.value(mac, 0);
+    const QString lead
+        = QStringLiteral("Conexão de %1 (MAC %2) ").arg(connection->peerAddress(), readableMac(mac));
+    if (owner == 0) {
+        // An address (or name) of no station, from a card a station has: the station got a new address.
+        if (holder == 0)
+            return plain;
+        if (note)
+            *note = lead + QStringLiteral("é da estação %1 - ").arg(m_stations.value(holder).nome)
+                + EventLog::stamp();
+        return kByCod + QString::number(holder);
+    }
+    const QString ownerName = m_stations.value(owner).nome;
+    if (holder == 0) {
+        if (note)
+            *note = lead
+                + QStringLiteral("não é da estação %1; nenhuma estação tem esse MAC - ").arg(ownerName)
+                + EventLog::stamp();
+        return QString();
+    }
+    if (note)
+        *note = lead
+            + QStringLiteral("não é da estação %1; é da estação %2 - ")
+                  .arg(ownerName, m_stations.value(holder).nome)
+            + EventLog::stamp();
+    return kByCod + QString::number(holder);
+}
+
+QString AgentDirectory::plainKeyOf(const AgentConnection* connection) const
 {
     switch (m_matching) {
     case Matching::Ip:
@@ -194,11 +274,19 @@ QString AgentDirectory::logLine(const QString& word, const AgentConnection* conn
     return lead + EventLog::stamp() + QStringLiteral(" - (HOST) - ") + hostKey(connection->peerName());
 }
 
+bool AgentDirectory::belongsToStation(const AgentConnection* connection) const
+{
+    const auto key = m_keyOf.constFind(connection);
+    return key != m_keyOf.cend() && ownerOf(*key) != 0;
+}
+
 bool AgentDirectory::isPresent(int cod) const
 {
     const auto station = m_stations.constFind(cod);
     if (station == m_stations.cend())
         return false;
+    if (m_byKey.contains(kByCod + QString::number(cod)))
+        return true;
     const QString key = keyOfStation(*station);
     return !key.isEmpty() && m_ownerOfKey.value(key) == cod && m_byKey.contains(key);
 }
@@ -206,13 +294,22 @@ bool AgentDirectory::isPresent(int cod) const
 QList<AgentConnection*> AgentDirectory::connectionsFor(const Station& station) const
 {
     const QString key = keyOfStation(station);
-    if (key.isEmpty())
-        return {};
-    return m_byKey.value(key);
+    QList<AgentConnection*> connections = key.isEmpty() ? QList<AgentConnection*>() : m_byKey.value(key);
+    // The connections tied to it by their MAC, from another address.
+    connections += m_byKey.value(kByCod + QString::number(station.cod));
+    return connections;
 }
 
 void AgentDirectory::onClientConnected(AgentConnection* connection)
 {
+    // Read at once, while the kernel's entry is the one the connection's handshake just confirmed.
+    bool isIpv4 = false;
+    const quint32 peer = QHostAddress(connection->peerAddress()).toIPv4Address(&isIpv4);
+    if (isIpv4 && m_matching != Matching::None) {
+        const qint64 now = m_clock.nsecsElapsed() / 1000;
+        if (const NeighbourTable::Entry* entry = m_neighbours.find(peer, now, now - connection->ageUs()))
+            m_peerMac.insert(connection, entry->mac);
+    }
     // The look-up started at accept may still be running; under HOST the tie waits for the
     // name instead of stalling the console on it.
     if (m_matching == Matching::Host && !connection->isPeerNameKnown()) {
@@ -287,7 +384,10 @@ void AgentDirectory::tiePlainAgain(const QString& key)
 
 void AgentDirectory::attach(AgentConnection* connection, bool announce)
 {
-    const QString key = keyOfConnection(connection);
+    QString note;
+    const QString key = keyOfConnection(connection, &note);
+    if (announce && !note.isEmpty())
+        m_log->append(note);
     if (key.isEmpty())
         return;
     // A station whose trusted agent is here takes nothing from a plain connection that only claims
@@ -295,25 +395,26 @@ void AgentDirectory::attach(AgentConnection* connection, bool announce)
     const bool trusted = isTrusted(connection);
     if (!trusted && hasTrusted(key))
         return;
-    const bool wasPresent = m_byKey.contains(key);
+    const int owner = ownerOf(key);
+    const bool wasPresent = owner != 0 && isPresent(owner);
     if (trusted)
         untiePlain(key);
     m_keyOf.insert(connection, key);
     m_byKey[key].append(connection);
-    const auto owner = m_ownerOfKey.constFind(key);
-    if (owner == m_ownerOfKey.cend())
+    if (owner == 0)
         return;
     if (!announce)
         return;
     // The row first, then its line, as anyone reading the log expects the screen to agree.
     if (!wasPresent)
-        emit presenceChanged(*owner, true);
+        emit presenceChanged(owner, true);
     m_log->append(logLine(QStringLiteral("Conectado - "), connection));
 }
 
 void AgentDirectory::onClientDisconnected(AgentConnection* connection)
 {
     failMacCapture(connection, MacFailure::ConnectionLost);
+    m_peerMac.remove(connection);
     const auto found = m_keyOf.find(connection);
     if (found == m_keyOf.end())
         return;
@@ -322,12 +423,12 @@ void AgentDirectory::onClientDisconnected(AgentConnection* connection)
     // The last trusted connection gone, the plain ones of the station count again.
     if (isTrusted(connection) && !hasTrusted(key))
         tiePlainAgain(key);
-    const auto owner = m_ownerOfKey.constFind(key);
-    if (owner == m_ownerOfKey.cend())
+    const int owner = ownerOf(key);
+    if (owner == 0)
         return;
     // The row keeps its mark while another connection of the station is still open.
-    if (!m_byKey.contains(key))
-        emit presenceChanged(*owner, false);
+    if (!isPresent(owner))
+        emit presenceChanged(owner, false);
     m_log->append(logLine(QStringLiteral("Desconectado - "), connection));
 }
 
@@ -336,7 +437,11 @@ void AgentDirectory::rebuild()
     endCapturesOfClosedConnections();
     m_keyOf.clear();
     m_byKey.clear();
-    for (AgentConnection* connection : openConnections()) {
+    const QList<AgentConnection*> open = openConnections();
+    const QSet<const AgentConnection*> stillOpen(open.cbegin(), open.cend());
+    for (auto it = m_peerMac.begin(); it != m_peerMac.end();)
+        it = stillOpen.contains(it.key()) ? std::next(it) : m_peerMac.erase(it);
+    for (AgentConnection* connection : open) {
         if (!connection->isOpen())
             continue;
         if (m_matching == Matching::Host && !connection->isPeerNameKnown())

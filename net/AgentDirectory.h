@@ -3,7 +3,9 @@
 // Knows which open agent connections belong to which station, both ways, for the connection type in force.
 
 #include "core/Station.h"
+#include "net/NeighbourTable.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -34,6 +36,13 @@ public:
     // their log lines say "(TLS)". While a station's key has a trusted connection, plain ones with
     // that key are not tied: they get no command, no MAC request, and their replies are nobody's.
     void addTlsServer(AgentTlsServer* server);
+    // Where a connection's MAC is read at its arrival: the kernel's neighbour table, which has an entry
+    // only for a peer on one of the server's own LANs. A connection whose MAC is known and differs from
+    // the stored MAC of the station its address (or name) points to is not that station's: it is tied to
+    // the station with that MAC, if any. A station with no MAC stored is matched as before.
+    void setNeighbours(NeighbourTable::Source source) { m_neighbours = NeighbourTable(std::move(source)); }
+    // The MAC read for a connection (12 hex digits), empty when none was.
+    QString peerMac(const AgentConnection* connection) const { return m_peerMac.value(connection); }
 
     Matching matching() const { return m_matching; }
     // Both re-tie every open connection (no log lines) and end with presenceReset.
@@ -49,6 +58,8 @@ public:
     bool isPresent(int cod) const;
     // Whether the connection is tied to a station now.
     bool isTied(const AgentConnection* connection) const { return m_keyOf.contains(connection); }
+    // Whether it is tied to a station of the list (not only to an address or name no station has).
+    bool belongsToStation(const AgentConnection* connection) const;
     // Every open connection whose address or name is the station's, oldest first.
     QList<AgentConnection*> connectionsFor(const Station& station) const;
     // Every connection of the plain and the TLS listener, tied to a station or not.
@@ -92,7 +103,13 @@ private:
     void detach(AgentConnection* connection);
     void rebuild();
     QString keyOfStation(const Station& station) const;
-    QString keyOfConnection(const AgentConnection* connection) const;
+    // The key a connection is tied under: its address's or name's, or the key of the station its MAC
+    // belongs to ("C:" and the COD) when that differs; empty for none. note: the log line that says
+    // why the connection is not the station's its address points to.
+    QString keyOfConnection(const AgentConnection* connection, QString* note = nullptr) const;
+    QString plainKeyOf(const AgentConnection* connection) const;
+    // The station a key belongs to, 0 for none.
+    int ownerOf(const QString& key) const;
     QString logLine(const QString& word, const AgentConnection* connection) const;
 
     AgentServer* m_server;
@@ -102,6 +119,13 @@ private:
     QHash<int, Station> m_stations;
     // Station key -> the first station in list order with that key.
     QHash<QString, int> m_ownerOfKey;
+    // Stored MAC (12 hex digits) -> the first station in list order with it.
+    QHash<QString, int> m_ownerOfMac;
+    QHash<int, QString> m_macOfStation;
+    // The MAC of each open connection the neighbour table knew at its arrival.
+    QHash<const AgentConnection*, QString> m_peerMac;
+    NeighbourTable m_neighbours { NeighbourTable::Source() };
+    QElapsedTimer m_clock;
     // Tied connections: connection -> its key, and key -> connections in arrival order.
     QHash<const AgentConnection*, QString> m_keyOf;
     QHash<QString, QList<AgentConnection*>> m_byKey;

@@ -316,9 +316,12 @@ void AgentServer::acceptOne(int fd, quint32 peerIPv4)
     if (peerIPv4 != 0) {
         for (;;) {
             const auto it = m_byAddress.constFind(peerIPv4);
-            if (it == m_byAddress.cend() || it->size() < kMaxConnectionsPerAddress)
+            AgentConnection* oldest = it == m_byAddress.cend()
+                ? nullptr
+                : AgentSocket::oldestBeyond(*it, kMaxConnectionsPerAddress, m_isOwned);
+            if (!oldest)
                 break;
-            it->first()->close();
+            oldest->close();
             if (generation != m_generation) {
                 ::close(fd);
                 return;
@@ -327,6 +330,7 @@ void AgentServer::acceptOne(int fd, quint32 peerIPv4)
     }
 
     auto* connection = new AgentConnection(fd, m_poller, this);
+    connection->setReplyTimeoutMs(m_macReplyTimeoutMs);
     m_connections.append(connection);
     if (peerIPv4 != 0)
         m_byAddress[peerIPv4].append(connection);

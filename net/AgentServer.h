@@ -34,7 +34,9 @@ public:
     // spend on them, so the operator's clicks still get through during a reconnect storm.
     static constexpr int kMaxAcceptsPerTurn = 1024;
     static constexpr int kAcceptTurnBudgetUs = 5000;
-    // Connections from one source address at most; beyond that the oldest is closed.
+    // Connections from one source address that belong to no station, at most; beyond that the oldest
+    // of them is closed. Those that belong to a station are not counted: five agents behind one NAT
+    // address or a terminal server are five stations, not a machine hoarding descriptors.
     static constexpr int kMaxConnectionsPerAddress = 4;
     // Connections dropped by a stop, disposed of per turn of the event loop at most.
     static constexpr int kDisposalsPerTurn = 500;
@@ -84,6 +86,10 @@ public:
     // needs it, IP does not). Off by default; a connection whose peerNameResolved someone
     // listens to is looked up all the same. Turning it on looks up the open connections whose
     // name is not known yet.
+    // How long the connections made from now on wait for a MAC reply (MacReplyCollector::kTimeoutMs
+    // unless set; tests that watch the wait end set a short one).
+    void setMacReplyTimeoutMs(qint64 timeoutMs) { m_macReplyTimeoutMs = timeoutMs; }
+    qint64 macReplyTimeoutMs() const { return m_macReplyTimeoutMs; }
     void setPeerNamesWanted(bool wanted);
     bool peerNamesWanted() const { return m_peerNamesWanted; }
 
@@ -91,6 +97,8 @@ public:
     // are closed (reported like any other end), except one still waiting for its name. A
     // matched agent is never closed for being idle. Without a test, nothing is closed for this.
     void setMatchedTest(std::function<bool(const AgentConnection*)> isMatched);
+    // Tells which connections belong to a station, for the count of one address's connections.
+    void setOwnedTest(std::function<bool(const AgentConnection*)> isOwned) { m_isOwned = std::move(isOwned); }
     // For tests: another lifetime and check interval than kUnmatchedLifetimeMs and kUnmatchedCheckMs.
     void setUnmatchedLifetime(int lifetimeMs, int checkMs);
 
@@ -147,9 +155,11 @@ private:
     // Every open connection is watched through it, not through a notifier of its own.
     SocketPoller* m_poller;
     std::function<bool(const AgentConnection*)> m_isMatched;
+    std::function<bool(const AgentConnection*)> m_isOwned;
     int m_unmatchedLifetimeMs = kUnmatchedLifetimeMs;
     // Bumped at every start and stop, so an accept loop that a handler restarted ends.
     quint64 m_generation = 0;
+    qint64 m_macReplyTimeoutMs = Protocol::kReplyTimeoutMs;
     bool m_paused = false;
     bool m_peerNamesWanted = false;
     // Inside the resolver's lookup(): an answer given there and then waits a turn.

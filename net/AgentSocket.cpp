@@ -77,4 +77,19 @@ Accepted acceptOne(int listenFd, int& spareFd)
     return accepted;
 }
 
+AgentConnection* oldestBeyond(const QList<AgentConnection*>& fromAddress, int limit,
+    const std::function<bool(const AgentConnection*)>& isMatched)
+{
+    AgentConnection* oldest = nullptr;
+    int unmatched = 0;
+    for (AgentConnection* connection : fromAddress) {
+        if (isMatched && isMatched(connection))
+            continue;
+        if (!oldest)
+            oldest = connection;
+        ++unmatched;
+    }
+    return unmatched >= limit ? oldest : nullptr;
+}
+
 } // namespace AgentSocket

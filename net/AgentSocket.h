@@ -2,7 +2,12 @@
 #pragma once
 // What the plain and the trusted agents' listeners do alike with their system sockets.
 
+#include <QList>
 #include <QtGlobal>
+
+#include <functional>
+
+class AgentConnection;
 
 namespace AgentSocket {
 
@@ -35,5 +40,10 @@ struct Accepted
 // moment to accept and close the client at the head of the queue, instead of leaving it to make the
 // listener readable for ever; it connects again later.
 Accepted acceptOne(int listenFd, int& spareFd);
+
+// Of one address's connections, oldest first: the oldest that belongs to no station when `limit` or
+// more of them belong to none (isMatched null: none belongs to one), else nullptr.
+AgentConnection* oldestBeyond(const QList<AgentConnection*>& fromAddress, int limit,
+    const std::function<bool(const AgentConnection*)>& isMatched);
 
 } // namespace AgentSocket

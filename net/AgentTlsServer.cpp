@@ -422,15 +422,19 @@ void AgentTlsServer::accept(TlsStream* stream)
     if (peerIPv4 != 0) {
         for (;;) {
             const auto same = m_byAddress.constFind(peerIPv4);
-            if (same == m_byAddress.cend() || same->size() < kMaxConnectionsPerAddress)
+            AgentConnection* oldest = same == m_byAddress.cend()
+                ? nullptr
+                : AgentSocket::oldestBeyond(*same, kMaxConnectionsPerAddress, m_isOwned);
+            if (!oldest)
                 break;
-            same->first()->close();
+            oldest->close();
             if (generation != m_generation)
                 return;
         }
     }
 
     auto* connection = new AgentConnection(std::move(taken), this);
+    connection->setReplyTimeoutMs(m_macReplyTimeoutMs);
     m_connections.append(connection);
     if (peerIPv4 != 0)
         m_byAddress[peerIPv4].append(connection);

@@ -18,6 +18,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -42,8 +43,8 @@ public:
     // is closed at once, so one machine cannot keep the others out.
     static constexpr int kMaxPendingHandshakes = 128;
     static constexpr int kMaxHandshakesPerAddress = 4;
-    // Agent connections from one source address at most, as on the plain port; beyond that the
-    // oldest is closed.
+    // Agent connections from one source address that belong to no station at most, as on the plain
+    // port; beyond that the oldest of them is closed.
     static constexpr int kMaxConnectionsPerAddress = 4;
     // Handshake work done in one turn of the event loop at most: a storm of agents takes its
     // handshakes in slices and the operator's clicks get through between them.
@@ -83,7 +84,13 @@ public:
     // keeps its port until then.
     void setPort(quint16 port) { m_port = port; }
     // Whether an authenticated agent's name is looked up (only the HOST connection type needs it).
+    // How long the connections made from now on wait for a MAC reply (MacReplyCollector::kTimeoutMs
+    // unless set; tests that watch the wait end set a short one).
+    void setMacReplyTimeoutMs(qint64 timeoutMs) { m_macReplyTimeoutMs = timeoutMs; }
+    qint64 macReplyTimeoutMs() const { return m_macReplyTimeoutMs; }
     void setPeerNamesWanted(bool wanted) { m_peerNamesWanted = wanted; }
+    // Tells which connections belong to a station, for the count of one address's connections.
+    void setOwnedTest(std::function<bool(const AgentConnection*)> isOwned) { m_isOwned = std::move(isOwned); }
 
     // Does nothing when listening. Otherwise builds the TLS context every connection shares
     // and opens the listening socket; without an identity, with one OpenSSL refuses, or when
@@ -179,6 +186,8 @@ private:
     QList<AgentConnection*> m_connections;
     QHash<quint32, QList<AgentConnection*>> m_byAddress;
     quint64 m_generation = 0;
+    qint64 m_macReplyTimeoutMs = Protocol::kReplyTimeoutMs;
+    std::function<bool(const AgentConnection*)> m_isOwned;
     bool m_paused = false;
     bool m_retrying = false;
     bool m_peerNamesWanted = false;

@@ -79,7 +79,7 @@ MacReplyCollector::Outcome MacReplyCollector::feed(const QByteArray& bytes, qint
     outcome.kind = Outcome::Invalid;
 
     // A reply that comes too late or grows without end is given up; nothing of it is kept.
-    if (nowMs - m_armedAt > kTimeoutMs || m_buffer.size() + bytes.size() > kMaxBytes) {
+    if (nowMs - m_armedAt > m_timeoutMs || m_buffer.size() + bytes.size() > kMaxBytes) {
         m_armed = false;
         m_buffer.clear();
         return outcome;
@@ -111,7 +111,7 @@ MacReplyCollector::Outcome MacReplyCollector::feed(const QByteArray& bytes, qint
 
 MacReplyCollector::Outcome MacReplyCollector::expire(qint64 nowMs)
 {
-    if (!m_armed || nowMs - m_armedAt <= kTimeoutMs)
+    if (!m_armed || nowMs - m_armedAt <= m_timeoutMs)
         return Outcome {};
     m_armed = false;
     m_buffer.clear();

@@ -10,9 +10,12 @@
 class MacReplyCollector
 {
 public:
-    // A reply longer than this, or slower than this, is given up.
+    // A reply longer than this, or slower than this (unless set otherwise), is given up.
     static constexpr int kMaxBytes = Protocol::kMaxReplyBytes;
     static constexpr qint64 kTimeoutMs = Protocol::kReplyTimeoutMs;
+
+    void setTimeoutMs(qint64 timeoutMs) { m_timeoutMs = timeoutMs; }
+    qint64 timeoutMs() const { return m_timeoutMs; }
 
     struct Outcome
     {
@@ -31,7 +34,7 @@ public:
     // to 21 trimmed of codes 0-32 are the MAC text). A valid MAC gives Mac; a reply that
     // cannot become valid, overflows kMaxBytes or is too old gives Invalid; both disarm.
     Outcome feed(const QByteArray& bytes, qint64 nowMs);
-    // Gives up a pending reply older than kTimeoutMs: Invalid when one was given up, else Discarded.
+    // Gives up a pending reply older than the timeout: Invalid when one was given up, else Discarded.
     Outcome expire(qint64 nowMs);
 
 private:
@@ -39,4 +42,5 @@ private:
     QString m_station;
     QByteArray m_buffer;
     qint64 m_armedAt = 0;
+    qint64 m_timeoutMs = kTimeoutMs;
 };

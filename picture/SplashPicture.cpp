@@ -222,6 +222,25 @@ QImage SplashPicture::forSplash(const QByteArray& bytes, const QString& tipoImag
     return picture.scaled(shownSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+QByteArray SplashPicture::forStoring(const QByteArray& bytes, Kind kind, QSize* reducedFrom)
+{
+    const QSize own = sizeOf(bytes, kind);
+    const QSize most = storedSize();
+    if (own.width() <= most.width() && own.height() <= most.height())
+        return bytes;
+    // A JPEG is decoded already scaled down by libjpeg, so no full-size image is made for it.
+    QImage picture = decode(bytes, tipoImageOf(kind), own.scaled(most, Qt::KeepAspectRatio));
+    picture = picture.scaled(most, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray written;
+    QBuffer out(&written);
+    out.open(QIODevice::WriteOnly);
+    if (!picture.save(&out, kind == Kind::Jpeg ? "JPG" : "BMP", 90))
+        throw CoreError(QStringLiteral("a imagem reduzida não pôde ser gravada"));
+    if (reducedFrom)
+        *reducedFrom = own;
+    return written;
+}
+
 QImage SplashPicture::decode(const QByteArray& bytes, const QString& tipoImage, const QSize& atLeast)
 {
     const Kind kind = kindOf(tipoImage);

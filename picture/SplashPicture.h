@@ -19,8 +19,12 @@ public:
     // Pictures larger than this are refused before any pixel memory is taken: a JPEG
     // header can claim 65535 x 65535 in a handful of bytes.
     static constexpr qint64 kMaxPixels = qint64(8192) * 8192;
-    // kelvarin-banco foto stores nothing larger: 16 megapixels.
+    // The multi-scan buffer below is sized for a picture of 16 megapixels.
     static constexpr qint64 kMaxStoredPixels = qint64(16) * 1024 * 1024;
+    // kelvarin-banco foto takes a picture up to 50 megapixels (a camera's or a phone's photo), and
+    // stores it no larger than twice what the splash shows, so the splash never decodes a big one.
+    static constexpr qint64 kMaxTakenPixels = 50'000'000;
+    static QSize storedSize() { return shownSize() * 2; }
     // A progressive (or otherwise multi-scan) JPEG keeps every coefficient of the whole
     // picture until its last scan, whatever size it is decoded at: 2 bytes a sample. This is
     // what a 16-megapixel picture with full-resolution colour needs; a larger buffer is refused.
@@ -53,6 +57,11 @@ public:
     // it at least atLeast in each direction (or its own size, where that is smaller); an
     // empty atLeast decodes it whole. Unreadable bytes throw CoreError with the reader's text.
     static QImage decode(const QByteArray& bytes, const QString& tipoImage, const QSize& atLeast = QSize());
+
+    // What kelvarin-banco foto stores for a picture: the bytes as given when it fits in
+    // storedSize(), else the picture scaled down (aspect kept) to fit it, written anew in its own
+    // format. reducedFrom gets the picture's own size when it was scaled. Throws CoreError as decode.
+    static QByteArray forStoring(const QByteArray& bytes, Kind kind, QSize* reducedFrom = nullptr);
 
     // The readers themselves; both throw CoreError on unreadable bytes.
     static QImage decodeJpeg(const QByteArray& bytes, const QSize& atLeast = QSize());

@@ -5,9 +5,13 @@
 
 #include "net/AgentServer.h"
 #include "net/AgentTlsServer.h"
+#include "net/NeighbourTable.h"
+#include "net/TcpProbe.h"
 #include "net/WakeOnLanSender.h"
 
+#include <QDateTime>
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -35,4 +39,25 @@ struct ConsoleOptions
     std::function<void()> showSplash;
     // The clock a woken station is waited for by; nullptr: the system's. Tests move theirs.
     std::shared_ptr<WakeClock> wakeClock;
+    // How often a SQLite register is looked at for changes another program (kelvarin-banco) stored; a
+    // shared register says so itself.
+    int registerPollMs = 1000;
+    // How long the console waits before trying again to open an agent port it could not open.
+    int listenRetryMs = 10000;
+
+    // Presence of the stations without an agent. Off unless asked for: the console's program turns it
+    // on (kelvarin --sem-sondagem leaves it off); a test turns it on only where its stations' addresses
+    // are its own (loopback, or a namespace it made).
+    bool probePresence = false;
+    // The ports a probe connects to.
+    QList<quint16> probePorts { 445, 3389, 22 };
+    // Set: the time between two rounds, in place of the register's setting (tests use a short one).
+    std::optional<int> probeIntervalMs;
+    int probeTimeoutMs = TcpProbe::kDefaultTimeoutMs;
+    // The kernel's neighbour table of the server's own LANs, for the probe and for a connection's MAC.
+    NeighbourTable::Source neighbours = NeighbourTable::kernel();
+    // Set: how long a MAC capture waits for the agent's reply, in place of 30 s.
+    std::optional<qint64> macReplyTimeoutMs;
+    // The time a state starts at ("since when").
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
 };

@@ -17,14 +17,18 @@
 #include "service/ConsoleAgentLink.h"
 #include "service/ConsoleSharing.h"
 #include "service/ConsoleWake.h"
+#include "service/PresenceProbe.h"
 #include "service/SystemWakeClock.h"
 #include "service/WakeWatch.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QSqlQuery>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 struct ConsoleService::Batch
 {
@@ -49,11 +53,17 @@ ConsoleService::ConsoleService(
     , m_register(stationRegister ? stationRegister : new StationRegister(this))
     , m_log(new EventLog(this))
     , m_audit(new AuditWriter([] { return Database::connection(); }, this))
+    , m_registerPoll(new QTimer(this))
+    , m_listenRetry(new QTimer(this))
 {
     // The listeners start stopped; the first list load starts them.
     m_server = new AgentServer(m_options.agentPort, m_options.agentAddress, m_options.resolver, this);
     m_tlsPort = m_options.agentTlsPort.value_or(AgentTlsServer::kDefaultPort);
     m_tlsServer = new AgentTlsServer(m_tlsPort, m_options.agentAddress, m_options.resolver, this);
+    if (m_options.macReplyTimeoutMs) {
+        m_server->setMacReplyTimeoutMs(*m_options.macReplyTimeoutMs);
+        m_tlsServer->setMacReplyTimeoutMs(*m_options.macReplyTimeoutMs);
+    }
     m_directory = new AgentDirectory(m_server, m_log, this);
     m_directory->addTlsServer(m_tlsServer);
     m_agentLink = new ConsoleAgentLink(m_register, m_directory, m_log, this);
@@ -73,8 +83,29 @@ ConsoleService::ConsoleService(
     connect(m_server, &AgentServer::acceptFailures, m_log, &EventLog::append);
     connect(m_tlsServer, &AgentTlsServer::listenerError, m_log, &EventLog::append);
     connect(m_directory, &AgentDirectory::macReply, this, &ConsoleService::onMacReply);
-    connect(m_directory, &AgentDirectory::presenceChanged, this,
-        [this](int cod, bool) { emit stationStateChanged(cod, stationState(cod)); });
+    connect(m_directory, &AgentDirectory::presenceChanged, this, [this](int cod, bool present) {
+        // An agent's going says nothing of the machine: the next round tells.
+        if (!present)
+            m_probed.remove(cod);
+        refreshState(cod);
+    });
+    connect(m_directory, &AgentDirectory::presenceReset, this, [this] {
+        for (const Station& listed : std::as_const(m_stations))
+            refreshState(listed.cod);
+    });
+    m_directory->setNeighbours(m_options.neighbours);
+    m_probe = new PresenceProbe([this] { return probeTargets(); }, this);
+    m_probe->setPorts(m_options.probePorts);
+    m_probe->setTimeoutMs(m_options.probeTimeoutMs);
+    m_probe->setNeighbours(m_options.neighbours);
+    if (m_options.probeIntervalMs)
+        m_probe->setIntervalMs(*m_options.probeIntervalMs);
+    connect(m_probe, &PresenceProbe::probed, this, [this](int cod, bool on) {
+        if (!m_indexOf.contains(cod) || m_directory->isPresent(cod) || m_elsewhere.contains(cod))
+            return;
+        m_probed.insert(cod, on ? StationState::Kind::OnWithoutAgent : StationState::Kind::NoAnswer);
+        refreshState(cod);
+    });
     connect(m_directory, &AgentDirectory::macCaptureFailed, this, &ConsoleService::onMacCaptureFailed);
     // Said once when the register stops taking the audit log and once when it takes it again; the
     // events meanwhile wait in memory.
@@ -122,6 +153,13 @@ ConsoleService::ConsoleService(
         if (index != m_indexOf.cend())
             m_stations[*index].macAdress = mac;
     });
+    // Made before any window's connection, so a window that follows the register finds the stations
+    // already read and tied; with no window (the command line, the HTTP API) the service still follows.
+    connect(m_register, &StationRegister::stationsChanged, this, &ConsoleService::followStations);
+    connect(m_registerPoll, &QTimer::timeout, this, &ConsoleService::pollRegister);
+    m_registerPoll->start(m_options.registerPollMs);
+    m_listenRetry->setInterval(m_options.listenRetryMs);
+    connect(m_listenRetry, &QTimer::timeout, this, &ConsoleService::retryListen);
 }
 
 ConsoleService::~ConsoleService()
@@ -143,6 +181,8 @@ bool ConsoleService::ensureDatabase()
 {
     if (!Database::ensureOpen(databaseFolder()))
         return false;
+    // A new connection has a data_version of its own, read with the next load.
+    m_dataVersion = -1;
     m_log->append(QStringLiteral("Banco de dados aberto - ") + EventLog::stamp() + QStringLiteral(" - ")
         + QDir::toNativeSeparators(QFileInfo(Database::filePath(databaseFolder())).absoluteFilePath()));
     readConfig();
@@ -152,6 +192,7 @@ bool ConsoleService::ensureDatabase()
 void ConsoleService::readConfig()
 {
     m_config = m_register->readConfig();
+    const bool wasOnlyTrusted = m_onlyTrusted;
     m_onlyTrusted = m_register->onlyTrustedAgents();
     const AuditSettings::Values audit = m_register->auditSettings();
     m_auditAgents = audit.agentConnections;
@@ -159,9 +200,22 @@ void ConsoleService::readConfig()
     // At start and after a changed retention the events past it go at once, from the event loop;
     // later ones as the hourly round finds them.
     QTimer::singleShot(0, m_audit, [writer = m_audit] { writer->trim(); });
+    const quint16 tlsPortWas = m_tlsPortSetting;
+    m_tlsPortSetting = m_register->agentTlsPort();
+    // Each change of who may connect is in the log, whichever console or tool made it.
+    if (m_configRead && m_onlyTrusted != wasOnlyTrusted)
+        m_log->append((m_onlyTrusted ? QStringLiteral("Somente agentes confiáveis ligado - ")
+                                     : QStringLiteral("Somente agentes confiáveis desligado - "))
+            + EventLog::stamp()
+            + (m_onlyTrusted ? QStringLiteral(" - porta %1 fechada") : QStringLiteral(" - porta %1 aberta"))
+                  .arg(m_options.agentPort));
+    if (m_configRead && m_tlsPortSetting != tlsPortWas)
+        m_log->append(QStringLiteral("Porta TLS dos agentes alterada - ") + EventLog::stamp()
+            + QStringLiteral(" - de %1 para %2").arg(tlsPortWas).arg(m_tlsPortSetting));
+    m_configRead = true;
     // The options' port, given, wins over the setting (tests ask for a free port with 0).
     if (!m_options.agentTlsPort) {
-        m_tlsPort = m_register->agentTlsPort();
+        m_tlsPort = m_tlsPortSetting;
         m_tlsServer->setPort(m_tlsPort);
     }
     const AgentDirectory::Matching matching = AgentDirectory::matchingFor(m_config.tipoConex);
@@ -169,6 +223,7 @@ void ConsoleService::readConfig()
     m_server->setPeerNamesWanted(matching == AgentDirectory::Matching::Host);
     m_tlsServer->setPeerNamesWanted(matching == AgentDirectory::Matching::Host);
     m_directory->setMatching(matching);
+    followProbeSetting();
 }
 
 void ConsoleService::loadTrustedLink()
@@ -212,24 +267,44 @@ void ConsoleService::joinSharing()
     m_sharing = new ConsoleSharing(console, this);
     connect(m_sharing, &ConsoleSharing::connectionChanged, this, &ConsoleService::sharingConnectionChanged);
     connect(m_sharing, &ConsoleSharing::elsewhereChanged, this, [this](const QSet<int>& cods) {
-        const QSet<int> changed = (cods - m_elsewhere) + (m_elsewhere - cods);
-        m_elsewhere = cods;
+        const QSet<int> before = std::exchange(m_elsewhere, cods);
         emit elsewhereChanged(cods);
-        // An agent coming or going at another console is a station's state changing too.
-        for (int cod : changed)
-            emit stationStateChanged(cod, stationState(cod));
+        for (int cod : cods) {
+            if (!before.contains(cod))
+                refreshState(cod);
+        }
+        for (int cod : before) {
+            if (!cods.contains(cod)) {
+                m_probed.remove(cod);
+                refreshState(cod);
+            }
+        }
     });
     m_sharing->start();
 }
 
 QVector<Station> ConsoleService::loadStations()
 {
+    // Read before the rows: a change committed in between is seen again at the next look.
+    const qint64 version = registerVersion();
     QVector<Station> stations = m_register->activeStations();
+    m_dataVersion = version;
     m_stations = std::move(stations);
     m_indexOf.clear();
     m_indexOf.reserve(m_stations.size());
-    for (qsizetype i = 0; i < m_stations.size(); ++i)
+    m_ipv4.fill(0, m_stations.size());
+    for (qsizetype i = 0; i < m_stations.size(); ++i) {
         m_indexOf.insert(m_stations.at(i).cod, i);
+        bool ok = false;
+        const quint32 address = QHostAddress(m_stations.at(i).ip.trimmed()).toIPv4Address(&ok);
+        // Nothing is probed at "this network", multicast or broadcast addresses.
+        if (ok && address > 0x00FFFFFFu && address < 0xE0000000u)
+            m_ipv4[i] = address;
+    }
+    // The states of stations gone from the list are forgotten; an address changed is probed afresh.
+    for (auto it = m_states.begin(); it != m_states.end();)
+        it = m_indexOf.contains(it.key()) ? std::next(it) : m_states.erase(it);
+    m_probed.clear();
     return m_stations;
 }
 
@@ -254,9 +329,11 @@ void ConsoleService::restartAgentLink()
         restartListeners();
     } catch (const CoreError&) {
         m_directory->setStations(m_stations);
+        followProbeSetting();
         throw;
     }
     m_directory->setStations(m_stations);
+    followProbeSetting();
 }
 
 void ConsoleService::tieStations()
@@ -264,15 +341,90 @@ void ConsoleService::tieStations()
     m_directory->setStations(m_stations);
 }
 
+void ConsoleService::followStations()
+{
+    // Before the first load the start-up reads the rows itself.
+    if (!m_linkStarted)
+        return;
+    try {
+        loadStations();
+    } catch (const CoreError& error) {
+        // The list stays as it was. A change made here is reread, and its error reported, by whoever
+        // made it; one made elsewhere has no one else to tell.
+        if (m_register->isChangeElsewhere()) {
+            const QString text = error.text();
+            QMetaObject::invokeMethod(
+                this, [this, text] { emit failed(text); }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    // The agents stay connected: the new stations' agents, connected all along, get their rows now.
+    tieStations();
+}
+
+qint64 ConsoleService::registerVersion() const
+{
+    if (!Database::isOpen() || Database::isOnServer())
+        return -1;
+    QSqlQuery query(Database::connection());
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
+void ConsoleService::pollRegister()
+{
+    if (!m_linkStarted || m_dataVersion < 0)
+        return;
+    const qint64 version = registerVersion();
+    if (version < 0 || version == m_dataVersion)
+        return;
+    m_dataVersion = version;
+    // Which table changed is not told: both are read again, the settings first (they may open or
+    // close the plain port, a reload of its own).
+    m_register->takeChangeElsewhere(QStringLiteral("config"));
+    m_register->takeChangeElsewhere(QStringLiteral("estacoes"));
+}
+
+void ConsoleService::followProbeSetting()
+{
+    if (!m_options.probePresence)
+        return;
+    if (!m_options.probeIntervalMs)
+        m_probe->setIntervalMs(m_register->presenceInterval() * 1000);
+    if (m_linkStarted && !m_probe->isRunning())
+        m_probe->start();
+}
+
+QVector<TcpProbe::Target> ConsoleService::probeTargets() const
+{
+    QVector<TcpProbe::Target> targets;
+    for (qsizetype i = 0; i < m_stations.size(); ++i) {
+        const int cod = m_stations.at(i).cod;
+        if (m_ipv4.at(i) == 0 || m_directory->isPresent(cod) || m_elsewhere.contains(cod))
+            continue;
+        targets.append({ cod, m_ipv4.at(i) });
+    }
+    return targets;
+}
+
 void ConsoleService::restartListeners()
 {
     // The site token is read again at every reload, so a new one made while the console runs
     // takes effect at the next reconnect.
     m_tlsServer->setTokenDigest(SiteToken().digest());
-    if (m_onlyTrusted)
+    if (m_onlyTrusted) {
+        m_listenRetry->stop();
         m_server->stop();
-    else
-        m_server->restart();
+    } else {
+        try {
+            m_server->restart();
+        } catch (const CoreError& error) {
+            retryListenLater(error.text());
+            throw;
+        }
+        m_listenRetry->stop();
+    }
     if (!m_tlsServer->hasIdentity())
         return;
     m_tlsOpenedPort = m_tlsPort;
@@ -281,6 +433,38 @@ void ConsoleService::restartListeners()
     } catch (const CoreError& error) {
         throw CoreError(QStringLiteral("Porta TLS %1: %2").arg(m_tlsPort).arg(error.text()));
     }
+}
+
+void ConsoleService::retryListenLater(const QString& error)
+{
+    // One line for the failure however many tries follow; at start-up it comes after the log's header.
+    if (m_listenRetry->isActive())
+        return;
+    m_listenFailure = QStringLiteral("Porta %1 dos agentes indisponível - ").arg(m_options.agentPort)
+        + EventLog::stamp()
+        + QStringLiteral(" - %1; nova tentativa a cada %2 s")
+              .arg(error)
+              .arg(m_options.listenRetryMs / 1000.0);
+    if (m_startLogWritten)
+        m_log->append(std::exchange(m_listenFailure, QString()));
+    m_listenRetry->start();
+}
+
+void ConsoleService::retryListen()
+{
+    if (m_onlyTrusted || m_server->isListening()) {
+        m_listenRetry->stop();
+        return;
+    }
+    try {
+        m_server->start();
+    } catch (const CoreError&) {
+        return; // said once already; tried again at the next tick
+    }
+    m_listenRetry->stop();
+    m_log->append(
+        QStringLiteral("Porta %1 dos agentes aberta - ").arg(m_server->serverPort()) + EventLog::stamp());
+    emit listeningAgain();
 }
 
 void ConsoleService::followTlsPort()
@@ -350,6 +534,9 @@ void ConsoleService::writeStartLog(bool listening)
     if (m_onlyTrusted)
         m_log->append(QStringLiteral("Somente agentes confiáveis - ") + EventLog::stamp()
             + QStringLiteral(" - porta %1 fechada").arg(m_options.agentPort));
+    m_startLogWritten = true;
+    if (!m_listenFailure.isEmpty())
+        m_log->append(std::exchange(m_listenFailure, QString()));
 }
 
 quint64 ConsoleService::run(StationCommand::Id id, const QList<Station>& stations, Done done,
@@ -494,6 +681,7 @@ void ConsoleService::runLigar(const std::shared_ptr<Batch>& batch)
             outcome.result = StationOutcome::Result::DirectedOnly;
             outcome.subnet = wake.subnet;
             outcome.directed = wake.directed;
+            outcome.limitedSent = wake.limited;
             break;
         case ConsoleWake::Result::NoMac:
             outcome.result = StationOutcome::Result::NoMac;
@@ -707,14 +895,40 @@ void ConsoleService::recordAudit(AuditEvent event)
     emit audited(event);
 }
 
+StationState::Kind ConsoleService::kindOf(int cod) const
+{
+    if (m_directory->isPresent(cod))
+        return StationState::Kind::AgentHere;
+    if (m_elsewhere.contains(cod))
+        return StationState::Kind::AgentElsewhere;
+    return m_probed.value(cod, StationState::Kind::Unknown);
+}
+
 StationState ConsoleService::stationState(int cod) const
 {
     StationState state;
-    if (m_directory->isPresent(cod))
-        state.kind = StationState::Kind::AgentHere;
-    else if (m_elsewhere.contains(cod))
-        state.kind = StationState::Kind::AgentElsewhere;
+    state.kind = kindOf(cod);
+    const auto known = m_states.constFind(cod);
+    if (known != m_states.cend() && known->kind == state.kind)
+        state.sinceUtc = known->sinceUtc;
     return state;
+}
+
+void ConsoleService::refreshState(int cod)
+{
+    const StationState::Kind kind = kindOf(cod);
+    auto known = m_states.find(cod);
+    if (known == m_states.end()) {
+        // A station never seen in any state is Unknown already: nothing to tell.
+        if (kind == StationState::Kind::Unknown)
+            return;
+        known = m_states.insert(cod, StationState());
+    } else if (known->kind == kind) {
+        return;
+    }
+    known->kind = kind;
+    known->sinceUtc = m_options.clock ? m_options.clock() : QDateTime::currentDateTimeUtc();
+    emit stationStateChanged(cod, *known);
 }
 
 QList<Station> ConsoleService::stationsInRoom(const QString& sala) const

@@ -9,6 +9,7 @@
 #include "data/CommandRelay.h"
 #include "data/StationStore.h"
 #include "net/AgentDirectory.h"
+#include "net/TcpProbe.h"
 #include "service/AuditEvent.h"
 #include "service/CommandOrigin.h"
 #include "service/ConsoleOptions.h"
@@ -34,6 +35,8 @@ class ConsoleAgentLink;
 class ConsoleSharing;
 class ConsoleWake;
 class EventLog;
+class QTimer;
+class PresenceProbe;
 class StationRegister;
 class WakeClock;
 class WakeWatch;
@@ -126,6 +129,8 @@ public:
     AgentDirectory* agentDirectory() const { return m_directory; }
     ConsoleAgentLink* agentLink() const { return m_agentLink; }
     ConsoleWake* wake() const { return m_wake; }
+    // The probe of the stations without an agent (running only when the options ask for it).
+    PresenceProbe* presenceProbe() const { return m_probe; }
     // The link to the other consoles of a shared register; nullptr on a SQLite file.
     ConsoleSharing* sharing() const { return m_sharing; }
 
@@ -144,6 +149,8 @@ signals:
     // another console stores come through the station register's own signals.)
     void elsewhereChanged(const QSet<int>& cods);
     void sharingConnectionChanged(bool connected);
+    // The plain agent port could be opened again after a failure.
+    void listeningAgain();
     // An error of work done from the event loop, for whoever reports errors.
     void failed(const QString& text);
 
@@ -159,11 +166,25 @@ private:
     void resendWake(const QList<Station>& stations);
     void logLine(const StationCommand& command, const QString& nome, const QString& after = QString());
     void restartListeners();
+    // Reads the stations again after a stored change and ties the agents connected now to them.
+    void followStations();
+    // A SQLite register: looks whether another program committed a change since the last look.
+    void pollRegister();
+    // The plain agent port could not be opened: one log line, and a try every listenRetryMs.
+    void retryListenLater(const QString& error);
+    void retryListen();
+    // SQLite's data_version of the program's connection; -1 on a shared register or none open.
+    qint64 registerVersion() const;
     void onMacReply(const Station& sentFor, const QString& mac);
     void onMacCaptureFailed(const Station& station, AgentDirectory::MacFailure why);
     void auditOutcomes(const Batch& batch, const Outcomes& outcomes, bool verified);
     void auditPlain(const QString& action, const QString& outcome, const QString& detail = {},
         const Station& station = {});
+    // Works out the station's state afresh; a change is stamped and signalled.
+    void refreshState(int cod);
+    StationState::Kind kindOf(int cod) const;
+    QVector<TcpProbe::Target> probeTargets() const;
+    void followProbeSetting();
 
     ConsoleOptions m_options;
     StationRegister* m_register;
@@ -194,5 +215,25 @@ private:
     QSet<int> m_elsewhere;
     // Who asked for each capture under way here, by COD, until it ends.
     QHash<int, CommandOrigin> m_captureOrigins;
+    PresenceProbe* m_probe;
+    // What the last probe found of a station without an agent (OnWithoutAgent or NoAnswer), and the state
+    // each station was last signalled in, with since when.
+    QHash<int, StationState::Kind> m_probed;
+    QHash<int, StationState> m_states;
+    // The stations' IPv4 addresses (host order; 0: none usable), in the list's order.
+    QVector<quint32> m_ipv4;
     quint64 m_lastBatch = 0;
+    // SQLite's data_version of the console's connection when the stations were last read (-1: not
+    // a SQLite file, or none read since it opened).
+    // It moves only when another connection commits, so the console's own writes are never taken for
+    // a change elsewhere.
+    QTimer* m_registerPoll;
+    QTimer* m_listenRetry;
+    // The failure's line, kept until the log's header is written.
+    QString m_listenFailure;
+    bool m_startLogWritten = false;
+    // The settings as last read, so each change of them is one log line (none at the first read).
+    bool m_configRead = false;
+    quint16 m_tlsPortSetting = 0;
+    qint64 m_dataVersion = -1;
 };

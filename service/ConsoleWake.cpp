@@ -208,6 +208,7 @@ QList<ConsoleWake::Outcome> ConsoleWake::send(
             outcomes.append(outcome);
             continue;
         }
+        outcome.limited = everyLan;
         QString line = QStringLiteral("Ligar Estação - ") + EventLog::stamp() + QStringLiteral(" - ")
             + (i < logNames.size() ? logNames.at(i) : station.nome);
         if (remote && !via.isEmpty()) {

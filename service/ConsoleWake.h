@@ -36,6 +36,7 @@ public:
         QString via; // Relayed: the relay stations' names
         QString subnet; // NoAgent: "10.3.0.0/24"
         QString directed; // NoAgent: the directed broadcast sent, "10.3.0.255"
+        bool limited = false; // the limited broadcast went out too (out of every LAN of the server)
     };
 
     // address and port: where the routed datagram goes (port unset: the register's setting);

@@ -22,6 +22,11 @@ StationModel::StationModel(ConsoleService* service, QObject* parent)
     connect(directory, &AgentDirectory::presenceChanged, this, [this](int cod, bool) { showPresence(cod); });
     connect(directory, &AgentDirectory::presenceReset, this, &StationModel::showAllPresence);
     connect(service, &ConsoleService::elsewhereChanged, this, &StationModel::setElsewhere);
+    // A probe's finding; the agents' own changes come through the directory as before.
+    connect(service, &ConsoleService::stationStateChanged, this, [this](int cod, const StationState& state) {
+        if (state.kind == StationState::Kind::OnWithoutAgent || m_onWithout.contains(cod))
+            showPresence(cod);
+    });
     connect(service->stationRegister(), &StationRegister::macStored, this, &StationModel::setMac);
 }
 
@@ -32,6 +37,7 @@ void StationModel::reload()
     m_stations = m_service->stations();
     m_presence.fill(NoAgent, m_stations.size());
     m_withAgent = 0;
+    m_onWithout.clear();
     m_rowOf.clear();
     m_rowOf.reserve(m_stations.size());
     for (int row = 0; row < m_stations.size(); ++row)
@@ -151,7 +157,9 @@ StationModel::Presence StationModel::presenceOf(int cod) const
 {
     if (m_service->isPresent(cod))
         return Connected;
-    return m_elsewhereShown.contains(cod) ? Elsewhere : NoAgent;
+    if (m_elsewhereShown.contains(cod))
+        return Elsewhere;
+    return m_service->stationState(cod).kind == StationState::Kind::OnWithoutAgent ? OnWithoutAgent : NoAgent;
 }
 
 void StationModel::showPresence(int cod)
@@ -172,6 +180,10 @@ void StationModel::showPresenceAt(int row)
     else if (presence == NoAgent)
         --m_withAgent;
     m_presence[row] = presence;
+    if (presence == OnWithoutAgent)
+        m_onWithout.insert(m_stations.at(row).cod);
+    else
+        m_onWithout.remove(m_stations.at(row).cod);
     const QModelIndex cell = index(row, ColIcon);
     emit dataChanged(cell, cell, { PresenceRole });
 }

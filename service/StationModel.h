@@ -23,13 +23,15 @@ public:
     // Column 0 holds only the presence; the others the station's texts.
     enum Column { ColIcon = 0, ColNome = 1, ColHost = 2, ColIp = 3, ColMac = 4, ColumnCount = 5 };
     // A row's presence. The values are the indexes of the list's pictures (monitor-N).
-    enum Presence { Connected = 1, NoAgent = 4, Elsewhere = 5 };
+    // NoAgent also stands for a station that gave no answer to a probe, or was not probed yet.
+    enum Presence { Connected = 1, NoAgent = 4, Elsewhere = 5, OnWithoutAgent = 6 };
     // Column 0: the presence (an int of Presence); every column: the station's COD.
     static constexpr int PresenceRole = Qt::UserRole;
     static constexpr int CodRole = Qt::UserRole + 1;
 
-    // Follows the service's agent directory, the other consoles' presence and the MACs the register
-    // stores; the rows themselves change only at reload().
+    // Follows the service's agent directory, the other consoles' presence, the probes' findings and the
+    // MACs the register stores; the tooltip of a row says since when it is in its state; the rows themselves
+    // change only at reload().
     explicit StationModel(ConsoleService* service, QObject* parent = nullptr);
 
     // The stations the service loaded last, every one without an agent until the directory says
@@ -38,6 +40,9 @@ public:
     // Stops following the service (its rows stay): for a window on its way out, whose service still
     // drops its agents as it goes.
     void detach();
+    // Shows every row's agent as the directory knows it now: after a reload whose agents the service
+    // had already tied (a change made elsewhere keeps them connected).
+    void showAllPresence();
 
     int rowOf(int cod) const { return m_rowOf.value(cod, -1); }
     const Station& stationAt(int row) const { return m_stations.at(row); }
@@ -59,7 +64,6 @@ private:
     Presence presenceOf(int cod) const;
     void showPresence(int cod);
     void showPresenceAt(int row);
-    void showAllPresence();
     void setElsewhere(const QSet<int>& cods);
     void setMac(int cod, const QString& mac);
 
@@ -72,5 +76,7 @@ private:
     // the other consoles' notifications is shown once, at the end of the turn.
     QSet<int> m_elsewhereShown;
     QSet<int> m_elsewhereChanged;
+    // The rows showing "on without agent", which a probe's later finding may change.
+    QSet<int> m_onWithout;
     OncePerTurn* m_showElsewhere;
 };

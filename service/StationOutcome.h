@@ -35,6 +35,9 @@ struct StationOutcome
     // DirectedOnly: the station's subnet ("10.3.0.0/24") and the directed broadcast sent ("10.3.0.255").
     QString subnet;
     QString directed;
+    // DirectedOnly: the limited broadcast went out as well, which reaches the station where a router
+    // forwards it or the stored address is simply old; nothing to warn the operator of.
+    bool limitedSent = false;
     // CameUp: seconds from the first packet until the station came up.
     int seconds = -1;
 

@@ -2,6 +2,7 @@
 #include "tools/BancoTool.h"
 
 #include "core/CoreError.h"
+#include "core/CountText.h"
 #include "data/AgentTlsPortSetting.h"
 #include "data/AuditLog.h"
 #include "data/Database.h"
@@ -162,15 +163,14 @@ QString pictureRefusal(const QByteArray& bytes, SplashPicture::Kind type)
     try {
         const QSize size = SplashPicture::sizeOf(bytes, type);
         const qint64 pixels = qint64(size.width()) * size.height();
-        if (pixels > SplashPicture::kMaxStoredPixels) {
+        if (pixels > SplashPicture::kMaxTakenPixels) {
             const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
             return QStringLiteral("a imagem tem %1 × %2 = %3 pixels; o máximo para a tela de abertura é "
-                                  "16 megapixels (%4 pixels, por exemplo 4096 × 4096): reduza a imagem")
+                                  "50 megapixels (%4 pixels): reduza a imagem")
                 .arg(size.width())
                 .arg(size.height())
-                .arg(brazil.toString(pixels), brazil.toString(SplashPicture::kMaxStoredPixels));
+                .arg(brazil.toString(pixels), brazil.toString(SplashPicture::kMaxTakenPixels));
         }
-        SplashPicture::forSplash(bytes, SplashPicture::tipoImageOf(type));
     } catch (const CoreError& error) {
         return QStringLiteral("a tela de abertura não mostraria esta imagem: %1").arg(error.text());
     }
@@ -631,12 +631,29 @@ int BancoTool::foto(const QString& file)
     const QString kind = SplashPicture::tipoImageOf(type);
     if (const QString refusal = pictureRefusal(bytes, type); !refusal.isEmpty())
         return fail(QStringLiteral("%1: %2. Nada foi guardado.").arg(native(file), refusal));
+    // Stored at most twice the size the splash shows; what is stored is then read as the console
+    // reads it, so a picture it would refuse at every start is refused here.
+    QSize reducedFrom;
+    QByteArray stored;
+    try {
+        stored = SplashPicture::forStoring(bytes, type, &reducedFrom);
+        SplashPicture::forSplash(stored, kind);
+    } catch (const CoreError& error) {
+        return fail(QStringLiteral("%1: a tela de abertura não mostraria esta imagem: %2. Nada foi guardado.")
+                        .arg(native(file), error.text()));
+    }
 
     openDatabase();
-    StationStore().saveSplashPicture(bytes, kind);
+    StationStore().saveSplashPicture(stored, kind);
     record(QStringLiteral("Configuração alterada"), QStringLiteral("gravado"),
-        QStringLiteral("imagem de abertura (%1, %2 bytes)").arg(kind).arg(bytes.size()));
-    m_out << "Imagem " << kind << " de " << bytes.size() << " bytes guardada para a tela de abertura\n";
+        QStringLiteral("imagem de abertura (%1, %2 bytes)").arg(kind).arg(stored.size()));
+    m_out << "Imagem " << kind << " de " << stored.size() << " bytes guardada para a tela de abertura";
+    if (reducedFrom.isValid()) {
+        const QSize now = SplashPicture::sizeOf(stored, type);
+        m_out << " (reduzida de " << reducedFrom.width() << " × " << reducedFrom.height() << " para "
+              << now.width() << " × " << now.height() << ')';
+    }
+    m_out << '\n';
     return Ok;
 }
 
@@ -744,7 +761,9 @@ int BancoTool::importCsv(const QString& file)
     }
     record(QStringLiteral("Importação"), QStringLiteral("gravado"),
         QStringLiteral("%1 estações de %2").arg(parsed.rows.size()).arg(native(file)));
-    m_out << parsed.rows.size() << " estações importadas de " << native(file) << '\n';
+    m_out << CountText::of(
+        parsed.rows.size(), QStringLiteral("estação importada"), QStringLiteral("estações importadas"))
+          << " de " << native(file) << '\n';
     return Ok;
 }
 
@@ -770,7 +789,9 @@ int BancoTool::exportCsv(const QString& file)
         return fail(QStringLiteral("não foi possível gravar %1: %2. O arquivo anterior, se havia um, ficou "
                                    "como estava.")
                         .arg(native(file), out.errorString()));
-    m_out << stations.size() << " estações ativas gravadas em " << native(file) << '\n';
+    m_out << CountText::of(
+        stations.size(), QStringLiteral("estação ativa gravada"), QStringLiteral("estações ativas gravadas"))
+          << " em " << native(file) << '\n';
     return Ok;
 }
 
@@ -897,8 +918,9 @@ int BancoTool::migrate(const QString& source)
     }
     record(QStringLiteral("Migração"), QStringLiteral("gravado"),
         QStringLiteral("%1 estações de %2").arg(counts.stations).arg(native(file)));
-    m_out << counts.stations << " estações e " << counts.configRows << " linhas de configuração copiadas de "
-          << native(file) << " para o servidor PostgreSQL\n";
+    m_out << CountText::of(counts.stations, QStringLiteral("estação"), QStringLiteral("estações")) << " e "
+          << CountText::of(counts.configRows, QStringLiteral("linha"), QStringLiteral("linhas"))
+          << " de configuração copiadas de " << native(file) << " para o servidor PostgreSQL\n";
     return Ok;
 }
 

@@ -2,6 +2,7 @@
 #include "tools/RegisterMigration.h"
 
 #include "core/CoreError.h"
+#include "core/CountText.h"
 #include "data/Database.h"
 #include "data/PostgresEngine.h"
 #include "data/SqlFailure.h"
@@ -109,9 +110,9 @@ RegisterMigration::Counts RegisterMigration::copy(const QString& file, const QSq
     WriteTransaction transaction(target);
     QSqlQuery existing = run(target, QStringLiteral("select count(*) from estacoes"));
     if (existing.next() && existing.value(0).toInt() > 0)
-        throw CoreError(
-            QStringLiteral("o banco de destino já tem %1 estações; migrar só copia para um banco vazio")
-                .arg(existing.value(0).toInt()));
+        throw CoreError(QStringLiteral("o banco de destino já tem %1; migrar só copia para um banco vazio")
+                            .arg(CountText::of(existing.value(0).toInt(), QStringLiteral("estação"),
+                                QStringLiteral("estações"))));
     existing.finish();
 
     QSqlQuery stations = run(source.db(), QStringLiteral("select * from estacoes order by COD"));

@@ -21,3 +21,17 @@ QString AppTitle::titleFor(const QString& fileName)
     const int firstLength = stem.at(0).isHighSurrogate() && stem.size() > 1 ? 2 : 1;
     return stem.left(firstLength) + stem.mid(firstLength).toLower();
 }
+
+QString AppTitle::caption()
+{
+    if (!QCoreApplication::instance())
+        return QString();
+    return captionFor(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+}
+
+QString AppTitle::captionFor(const QString& fileName)
+{
+    const QString title = titleFor(fileName);
+    const int firstLength = !title.isEmpty() && title.at(0).isHighSurrogate() && title.size() > 1 ? 2 : 1;
+    return title.left(firstLength).toUpper() + title.mid(firstLength);
+}

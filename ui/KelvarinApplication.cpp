@@ -36,7 +36,7 @@ void KelvarinApplication::reportError(const QString& text)
     QWidget* parent = QApplication::activeModalWidget();
     if (!parent)
         parent = QApplication::activeWindow();
-    MessageBox::error(parent, title(), text);
+    MessageBox::error(parent, AppTitle::caption(), text);
 }
 
 void KelvarinApplication::guarded(const std::function<void()>& handler)

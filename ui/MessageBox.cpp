@@ -48,7 +48,7 @@ void MessageBox::error(QWidget* parent, const QString& caption, const QString& t
 
 void MessageBox::plain(QWidget* parent, const QString& text)
 {
-    ask(Kind::Plain, parent, AppTitle::title(), text);
+    ask(Kind::Plain, parent, AppTitle::caption(), text);
 }
 
 void MessageBox::setTestMode(bool on, Answer defaultAnswer)

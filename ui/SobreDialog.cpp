@@ -3,6 +3,8 @@
 
 #include "ui/Skin.h"
 
+#include "KelvarinVersion.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -31,11 +33,11 @@ SobreDialog::SobreDialog(QWidget* parent)
     title.setItalic(true);
     produto->setFont(title);
 
-    const QString version = QCoreApplication::applicationVersion();
+    // The version built in, the one --version prints: the program never sets it at run time.
     auto* aviso = new QLabel(
         QStringLiteral("Servidor para ligar, reiniciar e desligar os computadores da rede local\n"
-                       "a partir de um só console.%1")
-            .arg(version.isEmpty() ? QString() : QStringLiteral("\nVersão ") + version),
+                       "a partir de um só console.\nVersão %1")
+            .arg(QStringLiteral(KELVARIN_VERSION)),
         this);
     aviso->setObjectName(QStringLiteral("lbAviso"));
     aviso->setTextFormat(Qt::PlainText);

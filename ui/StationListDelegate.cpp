@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int kLastIcon = StationModel::Elsewhere;
+constexpr int kLastIcon = StationModel::OnWithoutAgent;
 
 } // namespace
 

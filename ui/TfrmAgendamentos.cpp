@@ -141,11 +141,11 @@ void TfrmAgendamentos::buildWindow()
         buttons->addWidget(button);
         return button;
     };
-    makeButton("btNovo", QStringLiteral("Novo"), &TfrmAgendamentos::btNovoClick);
-    makeButton("btGravar", QStringLiteral("Gravar"), &TfrmAgendamentos::btGravarClick);
-    m_btAtivar = makeButton("btAtivar", QStringLiteral("Desativar"), &TfrmAgendamentos::btAtivarClick);
-    makeButton("btExcluir", QStringLiteral("Excluir"), &TfrmAgendamentos::btExcluirClick);
-    makeButton("btExecutar", QStringLiteral("Executar agora"), &TfrmAgendamentos::btExecutarClick);
+    makeButton("btNovo", QStringLiteral("&Novo"), &TfrmAgendamentos::btNovoClick);
+    makeButton("btGravar", QStringLiteral("&Gravar"), &TfrmAgendamentos::btGravarClick);
+    m_btAtivar = makeButton("btAtivar", QStringLiteral("Desa&tivar"), &TfrmAgendamentos::btAtivarClick);
+    makeButton("btExcluir", QStringLiteral("&Excluir"), &TfrmAgendamentos::btExcluirClick);
+    makeButton("btExecutar", QStringLiteral("E&xecutar agora"), &TfrmAgendamentos::btExecutarClick);
     layout->addLayout(buttons);
 
     m_lbResultado = new QLabel(this);
@@ -168,9 +168,9 @@ void TfrmAgendamentos::buildWindow()
     m_edDescricao->setObjectName(QStringLiteral("edDescricaoFeriado"));
     m_edDescricao->setMaxLength(60);
     m_edDescricao->setPlaceholderText(QStringLiteral("descrição"));
-    auto* incluir = new QPushButton(QStringLiteral("Incluir feriado"), holidays);
+    auto* incluir = new QPushButton(QStringLiteral("Incluir &feriado"), holidays);
     incluir->setObjectName(QStringLiteral("btIncluirFeriado"));
-    auto* excluir = new QPushButton(QStringLiteral("Excluir feriado"), holidays);
+    auto* excluir = new QPushButton(QStringLiteral("Excluir fe&riado"), holidays);
     excluir->setObjectName(QStringLiteral("btExcluirFeriado"));
     connect(incluir, &QPushButton::clicked, this,
         [this] { KelvarinApplication::guarded([this] { btIncluirFeriadoClick(); }); });
@@ -253,7 +253,7 @@ void TfrmAgendamentos::showPlan(const PowerPlan& plan)
     m_edIntervalo->setValue(plan.intervaloS);
     m_chkPularUsuario->setChecked(plan.pularComUsuario);
     m_chkAtivo->setChecked(plan.ativo);
-    m_btAtivar->setText(plan.ativo ? QStringLiteral("Desativar") : QStringLiteral("Ativar"));
+    m_btAtivar->setText(plan.ativo ? QStringLiteral("Desa&tivar") : QStringLiteral("A&tivar"));
 }
 
 PowerPlan TfrmAgendamentos::planInFields() const

@@ -3,7 +3,11 @@
 
 #include "core/Protocol.h"
 #include "data/AgentTlsPortSetting.h"
+#include "data/Database.h"
+#include "data/PresenceIntervalSetting.h"
+#include "data/SiteToken.h"
 #include "data/StationRegister.h"
+#include "net/ServerIdentity.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 #include "ui/PictureButton.h"
@@ -50,7 +54,7 @@ void TfrmConfiguracoes::buildWindow()
 {
     setObjectName(QStringLiteral("frmConfiguracoes"));
     // A window of its own even when parented to the console, so it can stand beside it.
-    Skin::makeFixedWindow(this, QStringLiteral("Configurações"), QSize(367, 262));
+    Skin::makeFixedWindow(this, QStringLiteral("Configurações"), QSize(367, 288));
     setFont(Skin::font(8, false, true));
 
     m_lbTipoConexao = new QLabel(QStringLiteral("Tipo de Conexão:"), this);
@@ -127,6 +131,10 @@ void TfrmConfiguracoes::buildWindow()
             AgentTlsPortSetting::kMaxPort,
             QStringLiteral("A porta dos agentes confiáveis (port, com tls=true) deve ser a mesma"),
             &m_edPortaTls },
+        { "lbSondagem", QStringLiteral("Sondagem a cada (s):"), "edSondagem",
+            PresenceIntervalSetting::kMinSeconds, PresenceIntervalSetting::kMaxSeconds,
+            QStringLiteral("Segundos entre as sondagens das estações sem agente (portas TCP); 0 desliga"),
+            &m_edSondagem },
     };
     int y = 80;
     for (const auto& field : wakeFields) {
@@ -170,11 +178,43 @@ void TfrmConfiguracoes::buildWindow()
     setTabOrder(m_edPortaWol, m_edPrefixo);
     setTabOrder(m_edPrefixo, m_edEsperaWol);
     setTabOrder(m_edEsperaWol, m_edPortaTls);
-    setTabOrder(m_edPortaTls, m_chkAuditaAgentes);
+    setTabOrder(m_edPortaTls, m_edSondagem);
+    setTabOrder(m_edSondagem, m_chkAuditaAgentes);
     setTabOrder(m_chkAuditaAgentes, m_chkConfirmarUma);
 
+    // Ticked without the certificate or the token, it would close the plain port with no agent able to
+    // come through the other one: it is refused at once, saying what makes them.
+    connect(m_chkSoConfiaveis, &QAbstractButton::clicked, this, [this](bool checked) {
+        if (checked)
+            KelvarinApplication::guarded([this] { trustedLinkReady(); });
+    });
     connect(m_spdSalvar, &QAbstractButton::clicked, this, [this] { spdSalvarClick(); });
     connect(m_spdCancelar, &QAbstractButton::clicked, this, [this] { spdCancelarClick(); });
+}
+
+QString TfrmConfiguracoes::trustedLinkMissing() const
+{
+    const QString folder = m_databaseFolder.isEmpty() ? Database::defaultFolder() : m_databaseFolder;
+    QStringList missing;
+    if (!ServerIdentity::load(folder).isValid())
+        missing << QStringLiteral("a chave e o certificado do servidor (kelvarin-banco certificado)");
+    if (SiteToken().digest().isEmpty())
+        missing << QStringLiteral("o token dos agentes (kelvarin-banco token)");
+    if (missing.isEmpty())
+        return QString();
+    return QStringLiteral("Somente agentes confiáveis precisa de %1. Crie com o comando indicado e "
+                          "instale nos agentes antes de ligar a opção.")
+        .arg(missing.join(QStringLiteral(" e de ")));
+}
+
+bool TfrmConfiguracoes::trustedLinkReady()
+{
+    const QString missing = trustedLinkMissing();
+    if (missing.isEmpty())
+        return true;
+    m_chkSoConfiaveis->setChecked(false);
+    MessageBox::warning(this, QStringLiteral("Configurações"), missing);
+    return false;
 }
 
 void TfrmConfiguracoes::showEvent(QShowEvent* event)
@@ -222,6 +262,7 @@ void TfrmConfiguracoes::FormShow()
         m_edPortaTls->setValue(m_register->agentTlsPort());
         m_chkAuditaAgentes->setChecked(m_register->auditSettings().agentConnections);
         m_chkConfirmarUma->setChecked(m_register->confirmSingleCommand());
+        m_edSondagem->setValue(m_register->presenceInterval());
     });
 }
 
@@ -235,6 +276,8 @@ void TfrmConfiguracoes::spdSalvarClick()
             MessageBox::warning(this, QStringLiteral("Configurações"), kTipoConexInvalido);
             return;
         }
+        if (m_chkSoConfiaveis->isChecked() && !m_register->onlyTrustedAgents() && !trustedLinkReady())
+            return;
         if (!MessageBox::question(
                 this, QStringLiteral("Configurações"), QStringLiteral("Deseja Salvar as Configurações?")))
             return;
@@ -264,6 +307,8 @@ void TfrmConfiguracoes::spdSalvarClick()
         // Written only when changed, so a register without its column keeps none until then.
         if (m_chkConfirmarUma->isChecked() != m_register->confirmSingleCommand())
             m_register->setConfirmSingleCommand(m_chkConfirmarUma->isChecked());
+        if (m_edSondagem->value() != m_register->presenceInterval())
+            m_register->setPresenceInterval(m_edSondagem->value());
     });
 }
 

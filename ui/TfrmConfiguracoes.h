@@ -21,6 +21,13 @@ public:
         StationRegister* stationRegister, QWidget* placeOver = nullptr, QWidget* parent = nullptr);
     ~TfrmConfiguracoes() override;
 
+    // The database folder, where the server's certificate is looked for (the default folder unless
+    // set; start-up sets the console's).
+    void setDatabaseFolder(const QString& folder) { m_databaseFolder = folder; }
+    // What "only trusted agents" still lacks (the certificate, the token) and the commands that make
+    // it; empty when nothing does.
+    QString trustedLinkMissing() const;
+
     // Handlers.
     void FormShow();
     void spdSalvarClick();
@@ -42,6 +49,7 @@ public:
     QSpinBox* edPortaTls() const { return m_edPortaTls; }
     // Whether agents' connects and disconnects go into the audit log.
     QCheckBox* chkAuditaAgentes() const { return m_chkAuditaAgentes; }
+    QSpinBox* edSondagem() const { return m_edSondagem; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -51,7 +59,11 @@ private:
     void buildWindow();
     void placeOverConsole();
 
+    // Unticks "only trusted agents" with a box saying why when it cannot be had; false then.
+    bool trustedLinkReady();
+
     StationRegister* m_register;
+    QString m_databaseFolder;
     QWidget* m_placeOver;
     QLabel* m_lbTipoConexao = nullptr;
     QComboBox* m_cbTipoConexao = nullptr;
@@ -63,6 +75,7 @@ private:
     QSpinBox* m_edEsperaWol = nullptr;
     QSpinBox* m_edPortaTls = nullptr;
     QCheckBox* m_chkAuditaAgentes = nullptr;
+    QSpinBox* m_edSondagem = nullptr;
     PictureButton* m_spdSalvar = nullptr;
     PictureButton* m_spdCancelar = nullptr;
 };

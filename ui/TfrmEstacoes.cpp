@@ -6,6 +6,7 @@
 #include "core/MacAddress.h"
 #include "core/StationText.h"
 #include "data/Database.h"
+#include "data/FieldWidths.h"
 #include "data/StationKeys.h"
 #include "data/StationRegister.h"
 #include "ui/HeaderStrip.h"
@@ -27,6 +28,10 @@
 #include <QSqlTableModel>
 #include <QStatusBar>
 #include <QTableView>
+
+const QString TfrmEstacoes::kMacExpected = QStringLiteral(
+    "Digite os 12 dígitos hexadecimais do endereço (001122AABBCC), ou separados por dois-pontos "
+    "(00:11:22:AA:BB:CC) ou por hífens (00-11-22-AA-BB-CC).");
 
 namespace {
 
@@ -136,6 +141,11 @@ void TfrmEstacoes::buildWindow()
     m_edIP = makeBox("Label3", QStringLiteral("IP:"), { 46, 67 }, "edIP", { 65, 63, 121, 21 });
     m_edMacAdress
         = makeBox("Label4", QStringLiteral("MacAdress:"), { 6, 89 }, "edMacAdress", { 65, 86, 121, 21 });
+    // No more is taken than the register stores: a longer name would be cut on its way in, and
+    // the next one with the same first 20 characters refused as existing.
+    m_edNome->setMaxLength(FieldWidths::kNome);
+    m_edHost->setMaxLength(FieldWidths::kHost);
+    m_edIP->setMaxLength(FieldWidths::kIp);
     m_edMacAdress->setMaxLength(kMacTypedLength);
     // The limit is raised only to show a longer stored text whole; every character taken
     // out of it lowers the limit again, so typing never gets past 12 or past what was loaded.
@@ -188,7 +198,7 @@ void TfrmEstacoes::buildWindow()
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     // Rows change only through the window's own operations, never by typing into the grid.
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_grid->setWordWrap(false);
     auto* indicator = new RowIndicatorHeader(m_grid);
@@ -208,7 +218,7 @@ void TfrmEstacoes::buildWindow()
 
     m_popupMenuEstacoes = new QMenu(this);
     m_popupMenuEstacoes->setObjectName(QStringLiteral("PopupMenuEstacoes"));
-    m_menuMostrar = m_popupMenuEstacoes->addAction(QStringLiteral("Mostrar Estações Deletadas"));
+    m_menuMostrar = m_popupMenuEstacoes->addAction(QStringLiteral("&Mostrar Estações Deletadas"));
     m_menuMostrar->setObjectName(QStringLiteral("MenuMostrar"));
     connect(m_menuMostrar, &QAction::triggered, this, [this] { MenuMostrarClick(); });
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -354,6 +364,17 @@ void TfrmEstacoes::showDeleted()
     m_headerEstacoes->setCaption(kTitleDeleted);
 }
 
+void TfrmEstacoes::showDeletedKeeping(int cod)
+{
+    m_operacaoAtual = QString::fromLatin1(kRestaurar);
+    m_loaded.reset();
+    openList(true);
+    m_headerEstacoes->setCaption(kTitleDeleted);
+    const int row = rowOf(cod);
+    if (row >= 0)
+        m_grid->setCurrentIndex(m_queryEstacoes->index(row, m_queryEstacoes->fieldIndex(kNome)));
+}
+
 void TfrmEstacoes::loadCurrentRow()
 {
     const std::optional<Station> current = currentStation();
@@ -427,6 +448,7 @@ void TfrmEstacoes::openList(bool deleted)
     m_queryEstacoes->setFilter(deleted ? QStringLiteral("DEL='S'") : QStringLiteral("DEL='N'"));
     if (!m_queryEstacoes->select())
         throw CoreError(m_queryEstacoes->lastError().text());
+    fetchAll();
     fitColumns();
     if (m_queryEstacoes->rowCount() > 0)
         m_grid->setCurrentIndex(m_queryEstacoes->index(0, m_queryEstacoes->fieldIndex(kNome)));
@@ -492,8 +514,10 @@ bool TfrmEstacoes::boxesFilled()
         const QString& field;
     } boxes[] = { { m_edNome, kNome }, { m_edHost, kHost }, { m_edIP, kIp }, { m_edMacAdress, kMacAdress } };
     for (const auto& entry : boxes) {
-        // Blanks are characters: only a box with nothing in it is empty.
-        if (entry.box->text().isEmpty()) {
+        // Blanks are characters of an address, which then says it is not one; a name or a host of
+        // blanks is stored as none at all, so it counts as empty.
+        const bool named = entry.box == m_edNome || entry.box == m_edHost;
+        if ((named ? entry.box->text().trimmed() : entry.box->text()).isEmpty()) {
             MessageBox::warning(this, kCaptionCadastro,
                 QStringLiteral("Preencha o campo ") + entry.field + QStringLiteral("!"));
             return false;
@@ -519,8 +543,8 @@ bool TfrmEstacoes::formsValid()
         return false;
     }
     if (!MacAddress::isValid(m_edMacAdress->text())) {
-        MessageBox::warning(
-            this, kCaptionCadastro, QStringLiteral("O campo MACADRESS não é um endereço MAC válido!"));
+        MessageBox::warning(this, kCaptionCadastro,
+            QStringLiteral("O campo MACADRESS não é um endereço MAC válido! ") + kMacExpected);
         return false;
     }
     if (const QString senha = m_edSenhaWol->text().trimmed();
@@ -532,7 +556,7 @@ bool TfrmEstacoes::formsValid()
     return true;
 }
 
-QString TfrmEstacoes::firstDuplicate(const Station& typed, const Station* stored) const
+TfrmEstacoes::Duplicate TfrmEstacoes::firstDuplicate(const Station& typed, const Station* stored) const
 {
     // Without a stored row every field is looked up. With one, a field is looked up only
     // when it really changed: a change of letter case alone would otherwise find the row
@@ -548,20 +572,42 @@ QString TfrmEstacoes::firstDuplicate(const Station& typed, const Station* stored
         if (stored && sameStored(entry.column, text, StationKeys::textOf(*stored, entry.column)))
             continue;
         if (DadosExistem(kTabela, entry.field, text))
-            return entry.field;
+            return Duplicate { entry.field, holderOf(entry.column, text) };
     }
-    return QString();
+    return {};
 }
 
-bool TfrmEstacoes::askRestoreForDuplicate(const QString& field, const QString& caption)
+std::optional<Station> TfrmEstacoes::holderOf(int column, const QString& text) const
 {
-    if (field.isEmpty())
+    const QString wanted = StationKeys::key(column, text);
+    QVector<Station> every = m_register->activeStations();
+    every += m_register->deletedStations();
+    for (const Station& station : std::as_const(every)) {
+        if (StationKeys::key(column, StationKeys::textOf(station, column)) == wanted)
+            return station;
+    }
+    return std::nullopt;
+}
+
+QString TfrmEstacoes::duplicateText(const QString& field, const Station& holder)
+{
+    return QStringLiteral("%1 já usado pela estação %2 %3 (cód. %4)")
+        .arg(field, holder.del == QLatin1String("S") ? QStringLiteral("inativa") : QStringLiteral("ativa"),
+            holder.nome)
+        .arg(holder.cod);
+}
+
+bool TfrmEstacoes::askRestoreForDuplicate(const Duplicate& duplicate, const QString& caption)
+{
+    if (duplicate.field.isEmpty())
         return false;
+    // Whatever the answer, the boxes keep what was typed: the operator mends one field and goes on.
+    const QString holder = duplicate.holder
+        ? duplicateText(duplicate.field, *duplicate.holder)
+        : duplicate.field + QStringLiteral(" existente no banco de dados");
     if (MessageBox::question(this, caption,
-            field
-                + QStringLiteral(" existente no banco de dados, deseja verificar na lista de "
-                                 "estações deletadas para restaurar?")))
-        showDeleted();
+            holder + QStringLiteral(", deseja verificar na lista de estações deletadas para restaurar?")))
+        showDeletedKeeping(duplicate.holder ? duplicate.holder->cod : 0);
     return true;
 }
 
@@ -647,6 +693,7 @@ void TfrmEstacoes::reselect()
     const QModelIndex at = m_grid->currentIndex();
     if (!m_queryEstacoes->select())
         throw CoreError(m_queryEstacoes->lastError().text());
+    fetchAll();
     fitColumns();
     int row = current ? rowOf(current->cod) : -1;
     if (row < 0 && at.isValid()) {
@@ -672,6 +719,15 @@ int TfrmEstacoes::rowOf(int cod) const
         if (m_queryEstacoes->index(row, field).data().toInt() == cod)
             return row;
     }
+}
+
+void TfrmEstacoes::fetchAll()
+{
+    // The model reads a SQLite result 256 rows at a time as the grid scrolls; the scroll bar and the
+    // first Ctrl+End must know the whole list, so all of it is read now (a register is some thousand
+    // rows at most).
+    while (m_queryEstacoes->canFetchMore())
+        m_queryEstacoes->fetchMore();
 }
 
 void TfrmEstacoes::fitColumns()

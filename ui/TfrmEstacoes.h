@@ -27,8 +27,11 @@ public:
     static constexpr const char* kIncluir = "INCLUIR";
     static constexpr const char* kAlterar = "ALTERAR";
     static constexpr const char* kRestaurar = "RESTAURAR";
-    // The operator types at most this many characters into the MacAdress box.
-    static constexpr int kMacTypedLength = 12;
+    // The operator types at most this many characters into the MacAdress box: a MAC in its longest
+    // notation, "00:11:22:AA:BB:CC" (it is stored as its 12 digits).
+    static constexpr int kMacTypedLength = 17;
+    // What the MacAdress box takes, said when it refuses a text.
+    static const QString kMacExpected;
 
     // placeOver: the window it opens centred over (the console); it keeps no other tie to it.
     TfrmEstacoes(StationRegister* stationRegister, QWidget* placeOver = nullptr, QWidget* parent = nullptr);
@@ -63,19 +66,35 @@ private:
     // The steps the handlers share.
     void freshStart();
     void showDeleted();
+    // The deleted list, the station given current, the boxes kept as typed.
+    void showDeletedKeeping(int cod);
     void loadCurrentRow();
     void openList(bool deleted);
     void ensureModel();
     void fitColumns();
+    void fetchAll();
     void clearBoxes();
     void setMacText(const QString& text);
     std::optional<Station> currentStation() const;
     Station typedStation() const;
     bool boxesFilled();
     bool formsValid();
-    QString firstDuplicate(const Station& typed, const Station* stored) const;
-    bool askRestoreForDuplicate(const QString& field, const QString& caption);
+    // A typed value another row holds already: the field, and that row when it is found.
+    struct Duplicate
+    {
+        QString field;
+        std::optional<Station> holder;
+    };
+    Duplicate firstDuplicate(const Station& typed, const Station* stored) const;
+    std::optional<Station> holderOf(int column, const QString& text) const;
+    // Says who holds it and offers the deleted list. True when there was one.
+    bool askRestoreForDuplicate(const Duplicate& duplicate, const QString& caption);
 
+public:
+    // "NOME já usado pela estação ativa SALA01 (cód. 12)".
+    static QString duplicateText(const QString& field, const Station& holder);
+
+private:
     void confirmIncluir();
     void confirmAlterar();
     void confirmRestaurar();

@@ -2,6 +2,7 @@
 #include "ui/TfrmInicial.h"
 
 #include "core/CoreError.h"
+#include "core/CountText.h"
 #include "core/EventLog.h"
 #include "core/MacAddress.h"
 #include "core/OncePerTurn.h"
@@ -127,6 +128,7 @@ void TfrmInicial::connectService()
     connect(stations, &StationRegister::stationsChanged, this, &TfrmInicial::onStationsChanged);
     connect(stations, &StationRegister::configChanged, this, &TfrmInicial::onConfigChanged);
     connect(m_service, &ConsoleService::macCaptureEnded, this, &TfrmInicial::showMacCapture);
+    connect(m_service, &ConsoleService::listeningAgain, this, &TfrmInicial::showStatus);
     connect(m_service, &ConsoleService::failed, this,
         [](const QString& text) { KelvarinApplication::reportError(text); });
     // The panel says when the server is out of reach; the list keeps what it last showed.
@@ -192,18 +194,18 @@ void TfrmInicial::buildWindow()
     setFont(Skin::font(8));
 
     // Main menu.
-    QMenu* menuCadastro = menuBar()->addMenu(QStringLiteral("Cadastro"));
+    QMenu* menuCadastro = menuBar()->addMenu(QStringLiteral("&Cadastro"));
     menuCadastro->setObjectName(QStringLiteral("MenuCadastro"));
-    QAction* menuEstacoes = menuCadastro->addAction(QStringLiteral("Estações"));
+    QAction* menuEstacoes = menuCadastro->addAction(QStringLiteral("&Estações"));
     menuEstacoes->setObjectName(QStringLiteral("MenuEstacoes"));
     connect(menuEstacoes, &QAction::triggered, this, [this] { MenuEstacoesClick(); });
 
-    QMenu* menuSistema = menuBar()->addMenu(QStringLiteral("Sistema"));
+    QMenu* menuSistema = menuBar()->addMenu(QStringLiteral("&Sistema"));
     menuSistema->setObjectName(QStringLiteral("MenuSistema"));
-    QAction* subMenuConfig = menuSistema->addAction(QStringLiteral("Configurações"));
+    QAction* subMenuConfig = menuSistema->addAction(QStringLiteral("&Configurações"));
     subMenuConfig->setObjectName(QStringLiteral("SubMenuConfig"));
     connect(subMenuConfig, &QAction::triggered, this, [this] { SubMenuConfigClick(); });
-    QAction* subMenuSobre = menuSistema->addAction(QStringLiteral("Sobre"));
+    QAction* subMenuSobre = menuSistema->addAction(QStringLiteral("S&obre"));
     subMenuSobre->setObjectName(QStringLiteral("SubMenuSobre"));
     connect(subMenuSobre, &QAction::triggered, this, [this] { SubMenuSobreClick(); });
 
@@ -331,14 +333,16 @@ void TfrmInicial::buildWindow()
     m_popup->setObjectName(QStringLiteral("PopupMenuListaEstacoes"));
     // One item a station command, in the table's order.
     for (const StationCommand& command : StationCommand::all()) {
-        QAction* action = m_popup->addAction(QIcon(QString::fromLatin1(command.icon)), command.text());
+        // The first letters (L, R, D, C) differ, so each is the item's key.
+        QAction* action
+            = m_popup->addAction(QIcon(QString::fromLatin1(command.icon)), QLatin1Char('&') + command.text());
         action->setObjectName(QString::fromLatin1(command.action));
         const StationCommand::Id id = command.id;
         connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
     }
     m_popup->addSeparator();
     QAction* history = m_popup->addAction(
-        QIcon(QStringLiteral(":/icons/popup-historico.svg")), QStringLiteral("Histórico da estação"));
+        QIcon(QStringLiteral(":/icons/popup-historico.svg")), QStringLiteral("&Histórico da estação"));
     history->setObjectName(QStringLiteral("PmHistorico"));
     connect(history, &QAction::triggered, this, &TfrmInicial::PmHistoricoClick);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -387,6 +391,11 @@ void TfrmInicial::buildWindow()
     m_memoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_memoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_memoLog->setFont(Skin::font(8));
+    // The log is the console's record: a stray key must never change a line of it. A click still
+    // focuses it, so its text can be selected and copied, but Tab passes it by.
+    m_memoLog->setReadOnly(true);
+    m_memoLog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_memoLog->setFocusPolicy(Qt::ClickFocus);
     // A console runs for months: only the newest lines stay (EventLogView keeps them).
 
     auto* logo = new QLabel(client);
@@ -670,8 +679,9 @@ void TfrmInicial::refreshStations()
     // The focused station stays focused when it is still listed, so an operator's click is not undone
     // by a change made elsewhere.
     const std::optional<Station> focused = focusedStation();
-    fillList();
-    m_service->tieStations();
+    // The service has read the rows again and tied the agents to them already.
+    m_model->reload();
+    m_model->showAllPresence();
     if (focused) {
         const int row = m_proxy->mapFromSource(m_model->index(m_model->rowOf(focused->cod), ColIcon)).row();
         if (row >= 0)
@@ -923,7 +933,7 @@ void TfrmInicial::setPlansWindow(QWidget* window)
     // Between the settings and the About box; a console given no plans window has the menu as it always was.
     auto* menuSistema = findChild<QMenu*>(QStringLiteral("MenuSistema"));
     auto* subMenuSobre = findChild<QAction*>(QStringLiteral("SubMenuSobre"));
-    m_subMenuAgendamentos = new QAction(QStringLiteral("Agendamentos"), menuSistema);
+    m_subMenuAgendamentos = new QAction(QStringLiteral("&Agendamentos"), menuSistema);
     m_subMenuAgendamentos->setObjectName(QStringLiteral("SubMenuAgendamentos"));
     menuSistema->insertAction(subMenuSobre, m_subMenuAgendamentos);
     connect(m_subMenuAgendamentos, &QAction::triggered, this, [this] { SubMenuAgendamentosClick(); });
@@ -1073,7 +1083,9 @@ void TfrmInicial::showOutcome(StationCommand::Id id, const StationOutcome& outco
             MessageBox::error(this, kLigarCaption, kMacInvalido + outcome.station.macAdress);
             return;
         case Result::DirectedOnly:
-            MessageBox::warning(this, kLigarCaption, noAgentText(outcome));
+            // The log line keeps the note; a box would only warn of what the limited broadcast covers.
+            if (!outcome.limitedSent)
+                MessageBox::warning(this, kLigarCaption, noAgentText(outcome));
             return;
         case Result::TimedOut:
             // Taken by the other console but never confirmed: it may have been done, and the box says so.
@@ -1165,10 +1177,11 @@ void TfrmInicial::showSummary(StationCommand::Id id, const QList<StationOutcome>
         }
     }
     const bool ligar = id == StationCommand::Ligar;
-    QString text = QStringLiteral("%1 estações: %2 %3")
-                       .arg(outcomes.size())
-                       .arg(sent)
-                       .arg(ligar ? QStringLiteral("pacotes enviados") : QStringLiteral("comandos enviados"));
+    QString text = CountText::of(outcomes.size(), QStringLiteral("estação"), QStringLiteral("estações"))
+        + QStringLiteral(": ")
+        + (ligar ? CountText::of(sent, QStringLiteral("pacote enviado"), QStringLiteral("pacotes enviados"))
+                 : CountText::of(
+                     sent, QStringLiteral("comando enviado"), QStringLiteral("comandos enviados")));
     const struct
     {
         const QStringList& names;
@@ -1190,9 +1203,9 @@ void TfrmInicial::showSummary(StationCommand::Id id, const QList<StationOutcome>
     }
     // A console that fails or is gone is named, with how many of the stations it had.
     for (const QString& console : std::as_const(silent))
-        text += QStringLiteral(", console %1 não respondeu: %2 estações")
-                    .arg(console)
-                    .arg(silentCount.value(console));
+        text += QStringLiteral(", console %1 não respondeu: ").arg(console)
+            + CountText::of(
+                silentCount.value(console), QStringLiteral("estação"), QStringLiteral("estações"));
     MessageBox::plain(this, text + QLatin1Char('.'));
 }
 
@@ -1263,7 +1276,7 @@ void TfrmInicial::showMacCapture(const MacCapture& capture)
         MessageBox::warning(this, caption,
             QStringLiteral("A estação %1 não respondeu com um Mac Adress válido em %2 segundos.")
                 .arg(nome)
-                .arg(Protocol::kReplyTimeoutMs / 1000));
+                .arg(m_service->agentServer()->macReplyTimeoutMs() / 1000));
         return;
     case MacCapture::Result::ConnectionClosed:
         MessageBox::warning(this, caption,

@@ -53,6 +53,8 @@ public:
     static constexpr int kIconNoAgent = StationModel::NoAgent;
     // On a shared register: the station's agent is connected to another console.
     static constexpr int kIconElsewhere = StationModel::Elsewhere;
+    // No agent, but a probe found the station on.
+    static constexpr int kIconOnWithoutAgent = StationModel::OnWithoutAgent;
     // Columns of a list row (column 0 holds only the icon).
     enum Column {
         ColIcon = StationModel::ColIcon,

@@ -20,6 +20,7 @@
 #include "support/LoopbackClient.h"
 #include "support/NetNamespace.h"
 #include "support/TempDatabase.h"
+#include "ui/AppTitle.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmEstacoes.h"
@@ -453,7 +454,7 @@ void TstConsoleFaults::checkPortHeldAtStart(quint16 port, Child& holder, const Q
     const QList<MessageBox::Record> shown = told();
     QVERIFY2(shown.size() == 1, qPrintable(ConsoleFixture::shownTexts()));
     QCOMPARE(shown.first().kind, MessageBox::Kind::Error);
-    QCOMPARE(shown.first().caption, KelvarinApplication::title());
+    QCOMPARE(shown.first().caption, AppTitle::caption());
     QCOMPARE(shown.first().text, bindError(EADDRINUSE));
     QVERIFY(!m_console->serverSocket()->isListening());
 

@@ -12,6 +12,7 @@
 #include "support/ConsoleProcess.h"
 #include "support/SideConnection.h"
 #include "support/TempDatabase.h"
+#include "ui/AppTitle.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmAgendamentos.h"
@@ -301,7 +302,7 @@ void TstStartUp::missingDatabaseReportsTheEnginesError()
     const QList<MessageBox::Record> boxes = MessageBox::shown();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().kind, MessageBox::Kind::Error);
-    QCOMPARE(boxes.first().caption, KelvarinApplication::title());
+    QCOMPARE(boxes.first().caption, AppTitle::caption());
     QCOMPARE(boxes.first().text, engineText);
     QVERIFY2(engineText.contains(
                  QDir::toNativeSeparators(QFileInfo(Database::filePath(folder)).absoluteFilePath())),

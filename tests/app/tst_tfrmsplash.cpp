@@ -8,6 +8,7 @@
 #include "resources/Resources.h"
 #include "support/PictureSamples.h"
 #include "support/TempDatabase.h"
+#include "ui/AppTitle.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 
@@ -306,7 +307,7 @@ void TstTfrmSplash::unreadablePictureIsReportedOnce()
     QCOMPARE(MessageBox::shown().size(), 1);
     const MessageBox::Record box = MessageBox::shown().first();
     QCOMPARE(box.kind, MessageBox::Kind::Error);
-    QCOMPARE(box.caption, KelvarinApplication::title());
+    QCOMPARE(box.caption, AppTitle::caption());
     QVERIFY2(box.text.contains(QStringLiteral("Not a JPEG file")), qPrintable(box.text));
     QVERIFY(splash.isVisible());
     QVERIFY(splash.imgInicial()->pixmap().isNull());
@@ -324,7 +325,7 @@ void TstTfrmSplash::missingDatabaseIsReportedAndSplashShown()
     QCOMPARE(MessageBox::shown().size(), 1);
     const MessageBox::Record box = MessageBox::shown().first();
     QCOMPARE(box.kind, MessageBox::Kind::Error);
-    QCOMPARE(box.caption, KelvarinApplication::title());
+    QCOMPARE(box.caption, AppTitle::caption());
     QVERIFY(!box.text.isEmpty());
     QVERIFY(splash.isVisible());
     QVERIFY(splash.imgInicial()->pixmap().isNull());

@@ -20,6 +20,8 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
+// A short reply wait, for the tests that watch it end.
+constexpr qint64 kShortReplyMs = 3000;
 
 enum class Ending { PeerCloses, PeerResets, PeerAborts };
 
@@ -267,6 +269,24 @@ private slots:
         QCOMPARE(replies.first().at(2).toString(), QStringLiteral("A0B1C2D3E4F5"));
     }
 
+    void replyAfterTheOldThreeSecondsIsTaken()
+    {
+        // The connection's own wait is 30 s: a reply 3.5 s late (given up before) is the station's MAC.
+        QObject owner;
+        AgentConnection* connection = accept(QStringLiteral("127.0.0.2"), &owner);
+        QVERIFY(connection);
+        QCOMPARE(connection->replyTimeoutMs(), qint64(30000));
+        QSignalSpy replies(connection, &AgentConnection::macReply);
+        QSignalSpy invalid(connection, &AgentConnection::invalidMacReply);
+        QVERIFY(connection->requestMac(QStringLiteral("ESTACAO02")));
+        QVERIFY(m_client->waitForReceived(6));
+        QTest::qWait(3500);
+        m_client->send("MAC001A2B3C4D5E");
+        QVERIFY(replies.wait(kWaitMs));
+        QCOMPARE(replies.first().at(2).toString(), QStringLiteral("001A2B3C4D5E"));
+        QCOMPARE(invalid.size(), 0);
+    }
+
     void unansweredRequestExpires()
     {
         QObject owner;
@@ -275,10 +295,11 @@ private slots:
         QSignalSpy replies(connection, &AgentConnection::macReply);
         QSignalSpy invalid(connection, &AgentConnection::invalidMacReply);
 
+        connection->setReplyTimeoutMs(kShortReplyMs);
         QVERIFY(connection->requestMac(QStringLiteral("ESTACAO02")));
         QVERIFY(m_client->waitForReceived(6));
         m_client->send("MAC001A"); // a start, never finished
-        QVERIFY(invalid.wait(MacReplyCollector::kTimeoutMs + kWaitMs));
+        QVERIFY(invalid.wait(kShortReplyMs + kWaitMs));
         QCOMPARE(invalid.size(), 1);
 
         // What comes after the wait is unsolicited.
@@ -298,11 +319,12 @@ private slots:
         QVERIFY(connection);
         QSignalSpy gone(connection, &AgentConnection::disconnected);
         QSignalSpy invalid(connection, &AgentConnection::invalidMacReply);
+        connection->setReplyTimeoutMs(kShortReplyMs);
         QVERIFY(connection->requestMac(QStringLiteral("ESTACAO02")));
         QVERIFY(m_client->waitForReceived(6));
         m_client->reset();
         QVERIFY(gone.wait(kWaitMs));
-        QTest::qWait(int(MacReplyCollector::kTimeoutMs) + 500);
+        QTest::qWait(int(kShortReplyMs) + 500);
         QCOMPARE(invalid.size(), 0);
     }
 };

@@ -39,6 +39,10 @@ private slots:
     void hostWaitsForTheNameAndFoldsOnlyAsciiCase();
     void changingTheMatchingReTiesOpenConnections();
     void reloadAfterARestartForgetsEveryConnection();
+    void connectionIsTiedByItsMac_data();
+    void connectionIsTiedByItsMac();
+    void hostIsCheckedByMacAfterTheName();
+    void connectionsOfAStationAreNotLimitedPerAddress();
 
 private:
     LoopbackClient* connect(const QString& source);
@@ -178,6 +182,137 @@ void TstAgentDirectory::reloadAfterARestartForgetsEveryConnection()
     // The agent comes back and is tied again.
     QVERIFY(connect(QStringLiteral("127.0.0.2")));
     QTRY_VERIFY(m_directory->isPresent(1));
+}
+
+namespace {
+
+Station withMac(Station made, const QString& mac)
+{
+    made.macAdress = mac;
+    return made;
+}
+
+quint32 ipv4(const char* text)
+{
+    return QHostAddress(QString::fromLatin1(text)).toIPv4Address();
+}
+
+} // namespace
+
+void TstAgentDirectory::connectionIsTiedByItsMac_data()
+{
+    // ALFA at .2 has card AA, BETA at .3 card BB, GAMA at .4 none stored. The table says which card
+    // answered for the address the connection came from.
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<int>("tiedTo"); // 0: none
+    QTest::addColumn<QString>("line"); // the line before "Conectado", empty for none
+
+    QTest::newRow("its own card") << "127.0.0.2"
+                                  << "0000000000AA" << 1 << QString();
+    QTest::newRow("no entry: as before") << "127.0.0.2" << QString() << 1 << QString();
+    QTest::newRow("another station's card")
+        << "127.0.0.2"
+        << "0000000000BB" << 2
+        << "Conexão de 127.0.0.2 (MAC 00:00:00:00:00:BB) não é da estação ALFA; é da estação BETA - ";
+    QTest::newRow("nobody's card") << "127.0.0.2"
+                                   << "0000000000CC" << 0
+                                   << "Conexão de 127.0.0.2 (MAC 00:00:00:00:00:CC) não é da estação ALFA; "
+                                      "nenhuma estação tem esse MAC - ";
+    QTest::newRow("station without a MAC: as before") << "127.0.0.4"
+                                                      << "0000000000CC" << 3 << QString();
+    QTest::newRow("address of no station, card of one")
+        << "127.0.0.9"
+        << "0000000000BB" << 2 << "Conexão de 127.0.0.9 (MAC 00:00:00:00:00:BB) é da estação BETA - ";
+}
+
+void TstAgentDirectory::connectionIsTiedByItsMac()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, card);
+    QFETCH(int, tiedTo);
+    QFETCH(QString, line);
+    const QVector<Station> stations { withMac(
+                                          station(1, "ALFA", "pc-alfa", "127.0.0.2"), "00:00:00:00:00:aa"),
+        withMac(station(2, "BETA", "pc-beta", "127.0.0.3"), "0000000000BB"),
+        station(3, "GAMA", "pc-gama", "127.0.0.4") };
+    m_directory->setNeighbours([&] {
+        NeighbourTable::Entries entries;
+        if (!card.isEmpty())
+            entries.insert(
+                QHostAddress(from).toIPv4Address(), { NeighbourTable::Entry::State::Confirmed, card });
+        return entries;
+    });
+    m_directory->setStations(stations);
+    QSignalSpy presence(m_directory.get(), &AgentDirectory::presenceChanged);
+    LoopbackClient* client = connect(from);
+    QVERIFY(client);
+    QTRY_COMPARE(m_server->connections().size(), 1);
+    QTest::qWait(50);
+    for (const Station& listed : stations) {
+        QCOMPARE(m_directory->isPresent(listed.cod), listed.cod == tiedTo);
+        QCOMPARE(m_directory->connectionsFor(listed).size(), listed.cod == tiedTo ? 1 : 0);
+    }
+    QCOMPARE(presence.size(), tiedTo ? 1 : 0);
+    const QStringList notes = lines(QStringLiteral("Conexão de "));
+    QCOMPARE(notes.size(), line.isEmpty() ? 0 : 1);
+    if (!line.isEmpty())
+        QVERIFY2(notes.first().startsWith(line), qPrintable(notes.first()));
+    QCOMPARE(lines(QStringLiteral("Conectado - ")).size(), tiedTo ? 1 : 0);
+
+    // Its end leaves the station it was tied to.
+    client->reset();
+    QTRY_COMPARE(m_server->connections().size(), 0);
+    for (const Station& listed : stations)
+        QVERIFY(!m_directory->isPresent(listed.cod));
+}
+
+void TstAgentDirectory::hostIsCheckedByMacAfterTheName()
+{
+    // Both names resolve to what the register says, but the cards answering are each other's: the
+    // stations follow their cards.
+    m_directory->setMatching(AgentDirectory::Matching::Host);
+    const QVector<Station> stations { withMac(station(1, "ALFA", "pc-alfa", "127.0.0.2"), "0000000000AA"),
+        withMac(station(2, "BETA", "pc-beta", "127.0.0.3"), "0000000000BB") };
+    m_directory->setNeighbours([] {
+        NeighbourTable::Entries entries;
+        entries.insert(ipv4("127.0.0.2"), { NeighbourTable::Entry::State::Confirmed, "0000000000BB" });
+        entries.insert(ipv4("127.0.0.3"), { NeighbourTable::Entry::State::Unconfirmed, "0000000000AA" });
+        return entries;
+    });
+    m_directory->setStations(stations);
+    QVERIFY(connect(QStringLiteral("127.0.0.2")));
+    QTRY_VERIFY(m_directory->isPresent(2));
+    QVERIFY(!m_directory->isPresent(1));
+    QVERIFY(connect(QStringLiteral("127.0.0.3")));
+    QTRY_VERIFY(m_directory->isPresent(1));
+    QCOMPARE(m_directory->connectionsFor(stations.at(0)).first()->peerAddress(), QStringLiteral("127.0.0.3"));
+    QCOMPARE(m_directory->connectionsFor(stations.at(1)).first()->peerAddress(), QStringLiteral("127.0.0.2"));
+    const QStringList notes = lines(QStringLiteral("Conexão de "));
+    QCOMPARE(notes.size(), 2);
+    QVERIFY(notes.at(0).startsWith(QStringLiteral(
+        "Conexão de 127.0.0.2 (MAC 00:00:00:00:00:BB) não é da estação ALFA; é da estação BETA")));
+    // A re-tie (the connection type set again) keeps what the cards said.
+    m_directory->setMatching(AgentDirectory::Matching::Ip);
+    m_directory->setMatching(AgentDirectory::Matching::Host);
+    QTRY_VERIFY(m_directory->isPresent(1) && m_directory->isPresent(2));
+    QCOMPARE(m_directory->connectionsFor(stations.at(0)).first()->peerAddress(), QStringLiteral("127.0.0.3"));
+}
+
+void TstAgentDirectory::connectionsOfAStationAreNotLimitedPerAddress()
+{
+    // Agents behind one address (NAT, a terminal server) that belong to a station all stay; strangers
+    // from one address keep only the newest few.
+    const int many = AgentServer::kMaxConnectionsPerAddress + 3;
+    for (int i = 0; i < many; ++i) {
+        QVERIFY(connect(QStringLiteral("127.0.0.2")));
+        QVERIFY(connect(QStringLiteral("127.0.0.9")));
+    }
+    QTRY_COMPARE(m_server->connections().size(), many + AgentServer::kMaxConnectionsPerAddress);
+    QTest::qWait(100);
+    QCOMPARE(m_server->connections().size(), many + AgentServer::kMaxConnectionsPerAddress);
+    QCOMPARE(m_directory->connectionsFor(m_stations.at(0)).size(), many);
+    QCOMPARE(lines(QStringLiteral("Desconectado - ")).size(), 0);
 }
 
 QTEST_MAIN(TstAgentDirectory)

@@ -34,6 +34,8 @@ private slots:
     void readSequences_data();
     void readSequences();
     void bareMacGivesUpAfterTimeout();
+    void replyWaitsThirtySeconds_data();
+    void replyWaitsThirtySeconds();
     void lateReplyIsInvalid();
     void expireWithNothingPendingDiscards();
     void laterArmReplacesEarlier();
@@ -127,6 +129,31 @@ void TstMacReplyCollector::readSequences()
     }
     QCOMPARE(seen, kinds);
     QCOMPARE(storedMac, mac);
+}
+
+void TstMacReplyCollector::replyWaitsThirtySeconds_data()
+{
+    QTest::addColumn<qint64>("afterMs");
+    QTest::addColumn<bool>("taken");
+    // The old three seconds are long gone by the first two; the wait ends only after 30 s.
+    QTest::newRow("3.5 s") << qint64(3500) << true;
+    QTest::newRow("10 s") << qint64(10000) << true;
+    QTest::newRow("30 s") << qint64(30000) << true;
+    QTest::newRow("30 s and 1 ms") << qint64(30001) << false;
+}
+
+void TstMacReplyCollector::replyWaitsThirtySeconds()
+{
+    QFETCH(qint64, afterMs);
+    QFETCH(bool, taken);
+    QCOMPARE(MacReplyCollector::kTimeoutMs, qint64(30000));
+    MacReplyCollector collector;
+    collector.arm(kStation, kArmedAt);
+    // Nothing is given up before the reply comes in.
+    QCOMPARE(collector.expire(kArmedAt + afterMs - 1).kind, MacReplyCollector::Outcome::Discarded);
+    const MacReplyCollector::Outcome outcome = collector.feed("MAC001A2B3C4D5E", kArmedAt + afterMs);
+    QCOMPARE(outcome.kind, taken ? MacReplyCollector::Outcome::Mac : MacReplyCollector::Outcome::Invalid);
+    QCOMPARE(outcome.mac, taken ? QStringLiteral("001A2B3C4D5E") : QString());
 }
 
 void TstMacReplyCollector::bareMacGivesUpAfterTimeout()

@@ -101,9 +101,11 @@ lintian)
     output="$(lintian --display-info --pedantic "$source_build"/kelvarin_*.dsc \
         "$packages"/kelvarin_*.deb "$packages"/kelvarin-agent_*.deb 2>&1)" || true
     echo "$output"
-    # MACADRESS is the register's column name, which the console shows as it is; the agent's
-    # service has no init.d script, as it needs systemd's sandbox.
-    explained='^I: kelvarin: spelling-error-in-binary Adress Address \[usr/bin/kelvarin\]$'
+    # MACADRESS is the register's column name and "Capturar Mac Adress" the command's name, which the
+    # console, the tool's help and its manual show as they are; the agent's service has no init.d
+    # script, as it needs systemd's sandbox.
+    explained='^I: kelvarin: spelling-error-in-binary Adress Address \[usr/bin/kelvarin(-banco)?\]$'
+    explained+='|^I: kelvarin: typo-in-manual-page Adress Address \[usr/share/man/man1/kelvarin-banco.1.gz:[0-9]+\]$'
     explained+='|^I: kelvarin-agent: package-supports-alternative-init-but-no-init.d-script \[lib/systemd/system/kelvarin-agent.service\]$'
     if grep -E '^[EWIPX]: ' <<<"$output" | grep -Ev "$explained"; then
         fail "lintian reports the tags above"

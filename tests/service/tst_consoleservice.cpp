@@ -12,10 +12,13 @@
 #include "net/AgentServer.h"
 #include "net/MagicPacket.h"
 #include "service/ConsoleService.h"
+#include "support/ConsoleProcess.h"
 #include "support/FakeResolver.h"
 #include "support/LoopbackClient.h"
 #include "support/TempDatabase.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -33,6 +36,7 @@ struct Rig
     FakeResolver resolver;
     QUdpSocket receiver;
     std::unique_ptr<ConsoleService> service;
+    int registerPollMs = ConsoleOptions().registerPollMs;
 
     int add(const QString& nome, const QString& ip, const QString& mac = QString(),
         const QString& sala = QString())
@@ -60,6 +64,7 @@ struct Rig
         options.wolPort = receiver.localPort();
         options.databaseFolder = db.folder();
         options.resolver = &resolver;
+        options.registerPollMs = registerPollMs;
         service = std::make_unique<ConsoleService>(options);
         service->readConfig();
         service->loadTrustedLink();
@@ -112,6 +117,8 @@ private slots:
     void macCaptureEndsInTheStationAsked();
     void emptySelectionEndsAtOnce();
     void everyCommandOfTheTableRuns();
+    void followsAnImportElsewhereKeepingItsAgents();
+    void ownWritesAreNotTakenForChangesElsewhere();
 };
 
 void TstConsoleService::initTestCase()
@@ -261,3 +268,96 @@ void TstConsoleService::everyCommandOfTheTableRuns()
 
 QTEST_GUILESS_MAIN(TstConsoleService)
 #include "tst_consoleservice.moc"
+
+namespace {
+
+// A CSV of count stations IMP001… on 127.0.1.1 and on, each known to the resolver.
+QString writeImport(const QString& folder, int count, FakeResolver& resolver)
+{
+    QByteArray csv = "NOME,HOST,IP,MACADRESS\n";
+    for (int i = 1; i <= count; ++i) {
+        const QString ip = QStringLiteral("127.0.%1.%2").arg(1 + (i - 1) / 200).arg(1 + (i - 1) % 200);
+        const QString nome = QStringLiteral("IMP%1").arg(i, 3, 10, QLatin1Char('0'));
+        resolver.setName(ip, nome.toLower());
+        csv += QStringLiteral("%1,%2,%3,02AA0000%4\n")
+                   .arg(nome, nome.toLower(), ip)
+                   .arg(i, 4, 16, QLatin1Char('0'))
+                   .toLatin1();
+    }
+    const QString path = folder + QStringLiteral("import.csv");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size())
+        return QString();
+    return path;
+}
+
+bool runBanco(const QString& folder, const QStringList& arguments)
+{
+    ConsoleProcess tool(ConsoleProcess::bancoProgram());
+    if (!tool.start(QStringList { QStringLiteral("--banco"), folder } + arguments) || !tool.waitForEnd(30000))
+        return false;
+    if (!tool.succeeded())
+        tool.printOutput(QStringLiteral("failed"));
+    return tool.succeeded();
+}
+
+} // namespace
+
+void TstConsoleService::followsAnImportElsewhereKeepingItsAgents()
+{
+    // No window: the service alone follows what kelvarin-banco stores in the SQLite file.
+    Rig rig;
+    QVERIFY(rig.db.isValid());
+    if (rig.db.engine() != TempDatabase::Engine::Sqlite)
+        QSKIP("a shared register announces its changes itself");
+    const int pc01 = rig.add(QStringLiteral("PC01"), QStringLiteral("127.0.0.2"));
+    QVERIFY(rig.start());
+    LoopbackClient old(QStringLiteral("127.0.0.2"));
+    QVERIFY(old.connectTo(rig.service->agentServer()->serverPort()));
+    QTRY_VERIFY(rig.service->isPresent(pc01));
+    // An agent of a station the register has yet to hold: connected, tied to nothing.
+    LoopbackClient early(QStringLiteral("127.0.1.7"));
+    QVERIFY(early.connectTo(rig.service->agentServer()->serverPort()));
+
+    const QString csv = writeImport(rig.db.folder(), 300, rig.resolver);
+    QVERIFY(!csv.isEmpty());
+    QVERIFY(runBanco(rig.db.folder(), { QStringLiteral("import"), csv }));
+    QElapsedTimer since;
+    since.start();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.service->stations().size(), 301, 2000);
+    qInfo("followed after %lld ms", since.elapsed());
+
+    const int imp007 = rig.station(QStringLiteral("IMP007")).cod;
+    QTRY_VERIFY(rig.service->isPresent(imp007));
+    // One that connects after the import is tied as it comes; none was dropped on the way.
+    LoopbackClient late(QStringLiteral("127.0.2.100"));
+    QVERIFY(late.connectTo(rig.service->agentServer()->serverPort()));
+    QTRY_VERIFY(rig.service->isPresent(rig.station(QStringLiteral("IMP300")).cod));
+    QVERIFY(rig.service->isPresent(pc01));
+    QVERIFY(!old.wasClosedByServer());
+    QVERIFY(!early.wasClosedByServer());
+}
+
+void TstConsoleService::ownWritesAreNotTakenForChangesElsewhere()
+{
+    Rig rig;
+    QVERIFY(rig.db.isValid());
+    if (rig.db.engine() != TempDatabase::Engine::Sqlite)
+        QSKIP("a shared register announces its changes itself");
+    rig.add(QStringLiteral("PC01"), QStringLiteral("127.0.0.2"));
+    rig.registerPollMs = 10;
+    QVERIFY(rig.start());
+    QList<bool> elsewhere;
+    StationRegister* stations = rig.service->stationRegister();
+    connect(stations, &StationRegister::stationsChanged, this,
+        [&elsewhere, stations] { elsewhere << stations->isChangeElsewhere(); });
+    Station added;
+    added.nome = QStringLiteral("PC02");
+    added.host = QStringLiteral("pc02");
+    added.ip = QStringLiteral("127.0.0.3");
+    stations->insertStation(added);
+    // The service read its own write at once, and no look at the file afterwards takes it again.
+    QCOMPARE(rig.service->stations().size(), 2);
+    QTest::qWait(200);
+    QCOMPARE(elsewhere, QList<bool> { false });
+}

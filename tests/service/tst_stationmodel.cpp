@@ -14,6 +14,7 @@
 
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QTcpServer>
 #include <QTest>
 #include <memory>
 
@@ -38,7 +39,7 @@ struct Rig
     }
 
     // The service as start-up brings it up, and the model over it loaded as the window loads it.
-    bool start()
+    bool start(const std::function<void(ConsoleOptions&)>& adjust = {})
     {
         ConsoleOptions options;
         options.agentPort = 0;
@@ -47,6 +48,8 @@ struct Rig
         options.wolAddress = QHostAddress(QHostAddress::LocalHost);
         options.databaseFolder = db.folder();
         options.resolver = &resolver;
+        if (adjust)
+            adjust(options);
         service = std::make_unique<ConsoleService>(options);
         model = std::make_unique<StationModel>(service.get());
         service->readConfig();
@@ -90,6 +93,7 @@ private slots:
     void otherConsolesPresenceIsShownOncePerTurn();
     void storedMacChangesOnlyItsCell();
     void reloadResets();
+    void probedStationShowsOnWithoutAgentAndSinceWhen();
 };
 
 void TstStationModel::rowsAreTheRegistersActiveStations()
@@ -269,6 +273,38 @@ void TstStationModel::reloadResets()
     rig.service->tieStations();
     QTRY_COMPARE(model.presenceAt(model.rowOf(a)), StationModel::Connected);
     QCOMPARE(reset.size(), 1);
+}
+
+void TstStationModel::probedStationShowsOnWithoutAgentAndSinceWhen()
+{
+    // A listener on the station's loopback address stands for its probe port. A station whose agent is
+    // connected is not probed and is shown as before.
+    QTcpServer port;
+    QVERIFY(port.listen(QHostAddress(QStringLiteral("127.0.0.93")), 0));
+    Rig rig;
+    const int probed = rig.add(QStringLiteral("SALA03"), QStringLiteral("127.0.0.93"));
+    const int agent = rig.add(QStringLiteral("SALA04"), QStringLiteral("127.0.0.94"));
+    const QDateTime since(QDate(2026, 12, 21), QTime(8, 30), Qt::UTC);
+    QVERIFY(rig.start([&](ConsoleOptions& options) {
+        options.probePresence = true;
+        options.probePorts = { port.serverPort() };
+        options.probeIntervalMs = 100;
+        options.clock = [since] { return since; };
+    }));
+    LoopbackClient client(QStringLiteral("127.0.0.94"));
+    QVERIFY(client.connectTo(rig.port()));
+    const int row = rig.model->rowOf(probed);
+    QTRY_COMPARE(rig.model->presenceAt(row), StationModel::OnWithoutAgent);
+    QTRY_COMPARE(rig.model->presenceAt(rig.model->rowOf(agent)), StationModel::Connected);
+    const QModelIndex icon = rig.model->index(row, StationModel::ColIcon);
+    QCOMPARE(icon.data(StationModel::PresenceRole).toInt(), int(StationModel::OnWithoutAgent));
+    QCOMPARE(rig.model->index(row, StationModel::ColNome).data(Qt::ToolTipRole).toString(),
+        QStringLiteral("Ligada, sem agente desde ")
+            + since.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    QVERIFY(rig.model->index(rig.model->rowOf(agent), StationModel::ColNome)
+                .data(Qt::ToolTipRole)
+                .toString()
+                .startsWith(QStringLiteral("Agente conectado desde ")));
 }
 
 QTEST_GUILESS_MAIN(TstStationModel)

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -116,7 +117,12 @@ bool ConsoleProcess::start(const QStringList& arguments)
     m_err.clear();
     m_lineAt = 0;
     m_process.setProcessEnvironment(m_environment);
-    m_process.start(m_program, arguments);
+    // Every closed port of a loopback address answers a probe with a reset: a console of a test that
+    // did not ask for probing keeps its rows as they were.
+    QStringList given = arguments;
+    if (QFileInfo(m_program).fileName() == QFileInfo(consoleProgram()).fileName())
+        given.prepend(QStringLiteral("--sem-sondagem"));
+    m_process.start(m_program, given);
     if (m_process.waitForStarted(10000))
         return true;
     printOutput(QStringLiteral("did not start: ") + m_process.errorString());

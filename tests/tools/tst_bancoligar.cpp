@@ -225,7 +225,7 @@ void TstBancoLigar::usageErrors_data()
     QTest::newRow("desligar, --sala and --todas") << QStringList { "desligar", "--sala", "Lab", "--todas" }
                                                   << "espera os nomes das estações, --sala ou --todas";
     QTest::newRow("--sala elsewhere")
-        << QStringList { "export", "x.csv", "--sala", "Lab" } << "--sala só vale com list, ligar";
+        << QStringList { "import", "--sala", "Lab" } << "--sala só vale com list, ligar";
     QTest::newRow("--sala empty") << QStringList { "reiniciar", "--sala", " " } << "--sala precisa do nome";
     QTest::newRow("--verificar elsewhere")
         << QStringList { "reiniciar", "--verificar", "SALA01" } << "--verificar só vale com o comando ligar";

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/Database.h"
+#include "picture/SplashPicture.h"
 #include "support/PictureSamples.h"
 #include "support/SideConnection.h"
 #include "support/TempDatabase.h"
@@ -52,6 +53,8 @@ private slots:
     void helpListsTheCommands();
     void fotoStoresJpegAndBmpAndRefusesOthers_data();
     void fotoStoresJpegAndBmpAndRefusesOthers();
+    void fotoScalesACameraPhotoDown_data();
+    void fotoScalesACameraPhotoDown();
     void listShowsActiveAndDeletedStations();
     void roomsGoThroughImportListAndExport();
     void initMakesTheFolderAndTheFileOwnerOnly();
@@ -59,6 +62,7 @@ private slots:
     void listWarnsWhenOthersCanRead();
     void exportThenImportCarriesTheActiveStations();
     void exportNeutralisesFormulas();
+    void oneStationIsSingular();
     void importRefusesABadFileAndStoresNothing_data();
     void importRefusesABadFileAndStoresNothing();
     void importWaitsForALockThenStoresNothing();
@@ -124,6 +128,18 @@ QList<QVariantList> TstBancoTool::stations()
 {
     SideConnection side(Database::filePath(m_folder));
     return side.rows(QStringLiteral("select COD, NOME, HOST, IP, MACADRESS, DEL from estacoes order by COD"));
+}
+
+void TstBancoTool::oneStationIsSingular()
+{
+    makeDatabase();
+    const QString csv = writeFile("um.csv", "NOME,HOST,IP,MACADRESS\nUm,pc-um,10.0.0.1,001122334455\n");
+    Outcome outcome = runOnDb({ "import", csv });
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.out.startsWith(QStringLiteral("1 estação importada de ")), qPrintable(outcome.out));
+    outcome = runOnDb({ "export", m_dir->filePath("saida.csv") });
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.out.startsWith(QStringLiteral("1 estação ativa gravada em ")), qPrintable(outcome.out));
 }
 
 void TstBancoTool::init()
@@ -250,8 +266,8 @@ void TstBancoTool::fotoStoresJpegAndBmpAndRefusesOthers_data()
                                       << "";
     QTest::newRow("bmp") << PictureSamples::encoded(picture, "BMP") << "bmp"
                          << "";
-    // Exactly the limit, and a file the console shows although its data ends early.
-    QTest::newRow("16 megapixels") << PictureSamples::jpegClaiming(4096, 4096) << "jpg"
+    // Exactly the limit, and a file the console shows although its data ends early (stored scaled down).
+    QTest::newRow("50 megapixels") << PictureSamples::jpegClaiming(10000, 5000) << "jpg"
                                    << "";
 
     const QString notAPicture = QStringLiteral("não é uma imagem JPEG nem BMP");
@@ -279,10 +295,10 @@ void TstBancoTool::fotoStoresJpegAndBmpAndRefusesOthers_data()
                                           << "a tela de abertura não mostraria esta imagem: ";
     // Too large to store, with the limit named.
     const QString limit
-        = QStringLiteral("o máximo para a tela de abertura é 16 megapixels (16.777.216 pixels");
+        = QStringLiteral("o máximo para a tela de abertura é 50 megapixels (50.000.000 pixels)");
     QTest::newRow("claims 30000 x 30000") << PictureSamples::jpegClaiming(
         30000, 30000) << "" << QStringLiteral("a imagem tem 30000 × 30000 = 900.000.000 pixels; ") + limit;
-    QTest::newRow("one row above the limit") << PictureSamples::jpegClaiming(4096, 4097) << "" << limit;
+    QTest::newRow("one row above the limit") << PictureSamples::jpegClaiming(10000, 5001) << "" << limit;
 }
 
 void TstBancoTool::fotoStoresJpegAndBmpAndRefusesOthers()
@@ -307,9 +323,62 @@ void TstBancoTool::fotoStoresJpegAndBmpAndRefusesOthers()
         QVERIFY(config.at(0).at(1).isNull());
     } else {
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
-        QCOMPARE(config.at(0).at(0).toByteArray(), bytes);
+        const QByteArray stored = config.at(0).at(0).toByteArray();
+        const SplashPicture::Kind type = SplashPicture::kindOf(kind);
+        const QSize own = SplashPicture::sizeOf(bytes, type);
+        const QSize most = SplashPicture::storedSize();
+        if (own.width() <= most.width() && own.height() <= most.height())
+            QCOMPARE(stored, bytes);
+        else
+            QCOMPARE(SplashPicture::sizeOf(stored, type), own.scaled(most, Qt::KeepAspectRatio));
         QCOMPARE(config.at(0).at(1).toString(), kind);
     }
+}
+
+void TstBancoTool::fotoScalesACameraPhotoDown_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("expected");
+    // A phone's 24-megapixel photo, and a bitmap wider than it is tall.
+    QTest::newRow("jpeg 6000 x 4000") << "JPG"
+                                      << "jpg" << QSize(6000, 4000) << QSize(873, 582);
+    QTest::newRow("bmp 3000 x 1000") << "BMP"
+                                     << "bmp" << QSize(3000, 1000) << QSize(1024, 341);
+}
+
+void TstBancoTool::fotoScalesACameraPhotoDown()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, kind);
+    QFETCH(QSize, size);
+    QFETCH(QSize, expected);
+    makeDatabase();
+    const QByteArray bytes
+        = PictureSamples::encoded(PictureSamples::halves(size.width(), size.height()), qPrintable(format));
+    QVERIFY(!bytes.isEmpty());
+    const QString file = writeFile("foto.bin", bytes);
+    const Outcome outcome = runOnDb({ "foto", file });
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+    QVERIFY2(outcome.out.contains(QStringLiteral("(reduzida de %1 × %2 para %3 × %4)")
+                                      .arg(size.width())
+                                      .arg(size.height())
+                                      .arg(expected.width())
+                                      .arg(expected.height())),
+        qPrintable(outcome.out));
+    SideConnection side(Database::filePath(m_folder));
+    const QList<QVariantList> config = side.rows(QStringLiteral("select FOTOINI, TIPOIMAGE from config"));
+    QCOMPARE(config.size(), 1);
+    QCOMPARE(config.at(0).at(1).toString(), kind);
+    const QByteArray stored = config.at(0).at(0).toByteArray();
+    QVERIFY(stored.size() < bytes.size());
+    // The picture itself, not mirrored nor with its colours swapped.
+    const QImage shown = SplashPicture::decode(stored, kind);
+    QCOMPARE(shown.size(), expected);
+    QVERIFY(PictureSamples::near(shown.pixel(10, expected.height() / 2), PictureSamples::kLeft));
+    QVERIFY(PictureSamples::near(
+        shown.pixel(expected.width() - 10, expected.height() / 2), PictureSamples::kRight));
 }
 
 void TstBancoTool::listShowsActiveAndDeletedStations()
@@ -567,8 +636,9 @@ void TstBancoTool::importStoresEveryRowInFileOrder()
     }
     const Outcome outcome = runOnDb({ "import", writeFile("rows.csv", csv) });
     QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
-    QVERIFY2(
-        outcome.out.contains(QStringLiteral("%1 estações importadas").arg(rows)), qPrintable(outcome.out));
+    QVERIFY2(outcome.out.contains(rows == 1 ? QStringLiteral("1 estação importada")
+                                            : QStringLiteral("%1 estações importadas").arg(rows)),
+        qPrintable(outcome.out));
     QList<QVariantList> stored = stations();
     for (QVariantList& row : stored)
         row.removeFirst();

@@ -430,7 +430,7 @@ void TstBancoToolPostgresql::migrarRefusesAndCopiesNothing()
     const QList<QVariantList> config = pg.rows(kAllConfig);
     outcome = runOn(m_folder, { "migrar", Database::filePath(source) });
     QCOMPARE(outcome.exitCode, 1);
-    QVERIFY2(outcome.err.contains(QStringLiteral("já tem 1 estações")), qPrintable(outcome.err));
+    QVERIFY2(outcome.err.contains(QStringLiteral("já tem 1 estação;")), qPrintable(outcome.err));
     QCOMPARE(pg.scalar("select count(*) from estacoes").toInt(), 1);
     QCOMPARE(pg.rows(kAllConfig), config);
 

@@ -158,7 +158,8 @@ int runRelayChild()
         || !MessageBox::shown().isEmpty())
         return childFailure(17, QStringLiteral("log: %1").arg(lines.join(" / ")));
 
-    // The agent gone, nothing reaches the station: the router forwards no directed broadcast.
+    // The agent gone, nothing reaches the station: the router forwards no directed broadcast. The
+    // limited broadcast went out of every LAN, so no box warns of routers; the log line keeps the note.
     agent.kill();
     agent.waitForFinished(5000);
     if (!QTest::qWaitFor([&] { return fixture.icon(QStringLiteral("SALA03")) == noAgentIcon; }, 20000))
@@ -167,9 +168,7 @@ int runRelayChild()
     fixture.console().PmLigarClick();
     const QList<QNetworkDatagram> none = collect(*card, 0);
     const QList<MessageBox::Record> shown = MessageBox::shown();
-    if (!none.isEmpty() || shown.size() != 1 || shown.first().kind != MessageBox::Kind::Warning
-        || !shown.first().text.startsWith(
-            QStringLiteral("Nenhum agente conectado na rede da estação SALA07 (10.3.0.0/24)")))
+    if (!none.isEmpty() || !shown.isEmpty())
         return childFailure(19,
             QStringLiteral("%1 datagrams; box: %2")
                 .arg(none.size())

@@ -94,6 +94,9 @@ private slots:
     void theSettingsWindowTurnsItOverAndShowsIt();
     void theStoredPortIsListenedOnAndFollowed();
     void theSwitchWinsOverTheStoredPort();
+    void onlyTrustedCannotBeTickedWithoutCertificateAndToken();
+    void everyChangeOfTheSettingsIsLogged();
+    void aTakenAgentPortIsTriedAgain();
 };
 
 void TstConsoleTls::withoutAKeyTheTlsListenerIsOff()
@@ -262,6 +265,7 @@ void TstConsoleTls::theSettingsWindowTurnsItOverAndShowsIt()
     QVERIFY(!makeTrusted(fixture).isEmpty());
     QCOMPARE(fixture.open(), QString());
     TfrmConfiguracoes window(fixture.console().stationRegister(), &fixture.console());
+    window.setDatabaseFolder(fixture.database().folder());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(!window.chkSoConfiaveis()->isChecked());
@@ -366,6 +370,112 @@ void TstConsoleTls::theSwitchWinsOverTheStoredPort()
     // A stored change leaves the given port as it is.
     fixture.console().stationRegister()->setAgentTlsPort(freeLoopbackPort());
     QCOMPARE(fixture.console().tlsServer()->serverPort(), given);
+}
+
+void TstConsoleTls::onlyTrustedCannotBeTickedWithoutCertificateAndToken()
+{
+    ConsoleFixture fixture;
+    fixture.addStation(QStringLiteral("SALA09"), QStringLiteral("127.0.0.49"));
+    QCOMPARE(fixture.open(), QString());
+    QVERIFY(fixture.connectAgent(QStringLiteral("127.0.0.49")));
+    QTRY_COMPARE(fixture.icon(QStringLiteral("SALA09")), TfrmInicial::kIconConnected);
+    TfrmConfiguracoes window(fixture.console().stationRegister(), &fixture.console());
+    window.setDatabaseFolder(fixture.database().folder());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString certificate = QStringLiteral("kelvarin-banco certificado");
+    const QString token = QStringLiteral("kelvarin-banco token");
+
+    // Neither: the tick is taken back and the box names both commands.
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    window.chkSoConfiaveis()->click();
+    QVERIFY(!window.chkSoConfiaveis()->isChecked());
+    QList<MessageBox::Record> shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().kind, MessageBox::Kind::Warning);
+    QVERIFY2(shown.first().text.contains(certificate) && shown.first().text.contains(token),
+        qPrintable(shown.first().text));
+    // Ticked some other way and saved: refused all the same, nothing stored, no agent dropped.
+    MessageBox::clearShown();
+    window.chkSoConfiaveis()->setChecked(true);
+    window.spdSalvarClick();
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QVERIFY(!window.chkSoConfiaveis()->isChecked());
+    QVERIFY(!fixture.console().stationRegister()->onlyTrustedAgents());
+    QVERIFY(fixture.console().serverSocket()->isListening());
+    QCOMPARE(fixture.icon(QStringLiteral("SALA09")), TfrmInicial::kIconConnected);
+
+    // A token alone: the certificate is what is missing.
+    QVERIFY(!banco(fixture.database().folder(), { "token" }).isEmpty());
+    MessageBox::clearShown();
+    window.chkSoConfiaveis()->click();
+    QVERIFY(!window.chkSoConfiaveis()->isChecked());
+    shown = MessageBox::shown();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().text.contains(certificate) && !shown.first().text.contains(token),
+        qPrintable(shown.first().text));
+
+    // Both: it can be turned on.
+    QVERIFY(!banco(fixture.database().folder(), { "certificado" }).isEmpty());
+    MessageBox::clearShown();
+    window.chkSoConfiaveis()->click();
+    QVERIFY(window.chkSoConfiaveis()->isChecked());
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void TstConsoleTls::everyChangeOfTheSettingsIsLogged()
+{
+    ConsoleFixture fixture;
+    QVERIFY(!makeTrusted(fixture).isEmpty());
+    QCOMPARE(fixture.open(), QString());
+    StationRegister* settings = fixture.console().stationRegister();
+    const quint16 port = freeLoopbackPort();
+    QVERIFY(port != 0);
+    settings->setOnlyTrustedAgents(true);
+    settings->setAgentTlsPort(port);
+    settings->setOnlyTrustedAgents(false);
+    const QStringList lines = fixture.logLines(QStringLiteral("Somente agentes confiáveis "))
+        + fixture.logLines(QStringLiteral("Porta TLS dos agentes alterada - "));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("Somente agentes confiáveis ligado - ")),
+        qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("Somente agentes confiáveis desligado - ")),
+        qPrintable(lines.at(1)));
+    QVERIFY2(
+        lines.at(2).endsWith(QStringLiteral(" - de %1 para %2").arg(AgentTlsServer::kDefaultPort).arg(port)),
+        qPrintable(lines.at(2)));
+}
+
+void TstConsoleTls::aTakenAgentPortIsTriedAgain()
+{
+    ConsoleFixture fixture;
+    fixture.addStation(QStringLiteral("SALA10"), QStringLiteral("127.0.0.50"));
+    auto other = std::make_unique<QTcpServer>();
+    QVERIFY(other->listen(QHostAddress(QHostAddress::LocalHost), 0));
+    fixture.options.agentPort = other->serverPort();
+    // The real wait is 10 s; the test's is short.
+    QCOMPARE(ConsoleOptions().listenRetryMs, 10000);
+    fixture.options.listenRetryMs = 20;
+    QVERIFY(!fixture.open().isEmpty());
+    QVERIFY(!fixture.console().serverSocket()->isListening());
+    QCOMPARE(statusLabel(fixture.console())->text(), TfrmInicial::kStatusInativo);
+    const QString failed
+        = QStringLiteral("Porta %1 dos agentes indisponível - ").arg(fixture.options.agentPort);
+    QCOMPARE(fixture.logLines(failed).size(), 1);
+    // Several tries later, still one line.
+    QTest::qWait(200);
+    QCOMPARE(fixture.logLines(failed).size(), 1);
+    QVERIFY(!fixture.console().serverSocket()->isListening());
+
+    other.reset();
+    QTRY_VERIFY(fixture.console().serverSocket()->isListening());
+    QCOMPARE(fixture.logLines(QStringLiteral("Porta %1 dos agentes aberta - ").arg(fixture.options.agentPort))
+                 .size(),
+        1);
+    QCOMPARE(fixture.logLines(failed).size(), 1);
+    QCOMPARE(statusLabel(fixture.console())->text(), TfrmInicial::kStatusAtivo);
+    QVERIFY(fixture.connectAgent(QStringLiteral("127.0.0.50")));
+    QTRY_COMPARE(fixture.icon(QStringLiteral("SALA10")), TfrmInicial::kIconConnected);
 }
 
 QTEST_MAIN(TstConsoleTls)

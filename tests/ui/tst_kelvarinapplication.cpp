@@ -2,6 +2,7 @@
 // The application object: the title rule, guarded handlers and the event-loop backstop.
 
 #include "core/CoreError.h"
+#include "ui/AppTitle.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 
@@ -137,7 +138,7 @@ private slots:
         const QList<MessageBox::Record> shown = MessageBox::shown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].kind, MessageBox::Kind::Error);
-        QCOMPARE(shown[0].caption, KelvarinApplication::title());
+        QCOMPARE(shown[0].caption, AppTitle::caption());
         QCOMPARE(shown[0].text, text);
     }
 
@@ -158,7 +159,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(later, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(MessageBox::shown().size(), 1, 10000);
         QCOMPARE(MessageBox::shown().at(0).text, QStringLiteral("database is locked"));
-        QCOMPARE(MessageBox::shown().at(0).caption, KelvarinApplication::title());
+        QCOMPARE(MessageBox::shown().at(0).caption, AppTitle::caption());
 
         // A direct send comes back to the sender as not handled, with the report made.
         MessageBox::clearShown();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Message boxes: the test mode's answers and records, and the real boxes' icons, captions and buttons.
 
+#include "ui/AppTitle.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 
@@ -116,7 +117,7 @@ private slots:
         QCOMPARE(shown[1].kind, MessageBox::Kind::Error);
         QCOMPARE(shown[1].caption, QStringLiteral("Erro"));
         QCOMPARE(shown[2].kind, MessageBox::Kind::Plain);
-        QCOMPARE(shown[2].caption, KelvarinApplication::title());
+        QCOMPARE(shown[2].caption, AppTitle::caption());
         QCOMPARE(shown[2].text, QStringLiteral("Só texto"));
         QCOMPARE(shown[3].kind, MessageBox::Kind::Question);
 
@@ -168,8 +169,7 @@ private slots:
         const QString caption = QStringLiteral("Ligar Máquina");
         // Markup in a text is shown as it is, never rendered.
         const QString text = QStringLiteral("<b>Máquina</b> não tem MacAddress Cadastrado!");
-        const QString expectedCaption
-            = kind == MessageBox::Kind::Plain ? KelvarinApplication::title() : caption;
+        const QString expectedCaption = kind == MessageBox::Kind::Plain ? AppTitle::caption() : caption;
         bool inspected = false;
         answerNextBox(
             [&](QMessageBox* box) {

@@ -10,6 +10,7 @@
 #include "support/ExternalLock.h"
 #include "support/SideConnection.h"
 #include "support/TempDatabase.h"
+#include "ui/AppTitle.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmEstacoes.h"
@@ -266,7 +267,7 @@ void TstRegistryFaults::lockedDatabase()
     // The engine's own error, in the error box of the top-level handler, and nothing else.
     const QList<MessageBox::Record> errors = shownOf(MessageBox::Kind::Error);
     QCOMPARE(errors.size(), 1);
-    QCOMPARE(errors.first().caption, KelvarinApplication::title());
+    QCOMPARE(errors.first().caption, AppTitle::caption());
     QVERIFY2(
         errors.first().text.contains(QStringLiteral("database is locked")), qPrintable(errors.first().text));
     QVERIFY2(!wasShown(kCadastrada) && !wasShown(kAlterada), qPrintable(ConsoleFixture::shownTexts()));
@@ -409,7 +410,7 @@ void TstRegistryFaults::readOnlyChild()
     confirm();
     QList<MessageBox::Record> errors = shownOf(MessageBox::Kind::Error);
     QCOMPARE(errors.size(), 1);
-    QCOMPARE(errors.first().caption, KelvarinApplication::title());
+    QCOMPARE(errors.first().caption, AppTitle::caption());
     QVERIFY(!errors.first().text.trimmed().isEmpty());
     std::printf("read-only database: %s: the error box says \"%s\"\n", qPrintable(mode),
         qPrintable(errors.first().text));

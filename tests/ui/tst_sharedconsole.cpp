@@ -409,7 +409,7 @@ void TstSharedConsole::commandFromAnotherConsoleIsCarriedOutHere()
     QVERIFY(askerPresence.heartbeat());
     command = asker.post(id, sala01, QString::fromLatin1(Protocol::kCapMac));
     QCOMPARE(answerOf(command), QString::fromLatin1(CommandRelay::kFailed));
-    QTest::qWait(int(Protocol::kReplyTimeoutMs));
+    QTest::qWait(int(ConsoleFixture::kMacReplyTimeoutMs));
     QCOMPARE(ConsoleFixture::shownTexts(), QString());
 }
 

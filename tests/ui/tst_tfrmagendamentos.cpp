@@ -219,7 +219,7 @@ void TstTfrmAgendamentos::theConsoleMenuOpensIt()
         items << action->text();
     QCOMPARE(items,
         (QStringList {
-            QStringLiteral("Configurações"), QStringLiteral("Agendamentos"), QStringLiteral("Sobre") }));
+            QStringLiteral("&Configurações"), QStringLiteral("&Agendamentos"), QStringLiteral("S&obre") }));
     m_fixture->console().findChild<QAction*>(QStringLiteral("SubMenuAgendamentos"))->trigger();
     QVERIFY(m_window->isVisible());
     m_fixture->console().setPlansWindow(nullptr);

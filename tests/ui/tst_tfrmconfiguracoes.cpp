@@ -11,6 +11,7 @@
 #include "support/FakeResolver.h"
 #include "support/LoopbackClient.h"
 #include "support/TempDatabase.h"
+#include "ui/AppTitle.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 #include "ui/TfrmConfiguracoes.h"
@@ -91,6 +92,7 @@ private slots:
     void wakeSettingsShownAndSaved();
     void tlsPortShownAndSaved();
     void auditAgentsShownAndSaved();
+    void probeIntervalShownAndSaved();
 
 private:
     void showWindow();
@@ -185,9 +187,10 @@ void TstTfrmConfiguracoes::layoutAsDesigned()
     QCOMPARE(combo()->currentText(), QString());
     showWindow();
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Configurações"));
-    // Taller by the wake's wait, the audit log's check box and the question before one station's command.
-    QCOMPARE(m_window->minimumSize(), QSize(367, 262));
-    QCOMPARE(m_window->maximumSize(), QSize(367, 262));
+    // Taller by the wake's wait, the probes' interval, the audit log's check box and the question before one
+    // station's command.
+    QCOMPARE(m_window->minimumSize(), QSize(367, 288));
+    QCOMPARE(m_window->maximumSize(), QSize(367, 288));
     QVERIFY(!m_window->isModal());
 
     auto* label = m_window->findChild<QLabel*>(QStringLiteral("lbTipoConexao"));
@@ -468,7 +471,7 @@ void TstTfrmConfiguracoes::databaseErrorReachesTopLevelHandler()
     const QList<MessageBox::Record> shown = MessageBox::shown();
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown.at(1).kind, MessageBox::Kind::Error);
-    QCOMPARE(shown.at(1).caption, KelvarinApplication::title());
+    QCOMPARE(shown.at(1).caption, AppTitle::caption());
     QVERIFY2(shown.at(1).text.contains(QStringLiteral("escrita recusada")), qPrintable(shown.at(1).text));
     QCOMPARE(storedTipoConex(), QStringLiteral("IP"));
     QCOMPARE(configRows().size(), 1);
@@ -615,6 +618,35 @@ void TstTfrmConfiguracoes::auditAgentsShownAndSaved()
     m_window->close();
     showWindow();
     QVERIFY(!m_window->chkAuditaAgentes()->isChecked());
+}
+
+void TstTfrmConfiguracoes::probeIntervalShownAndSaved()
+{
+    // A database without the column shows the default, and a save that leaves it alone adds none.
+    showWindow();
+    auto* label = m_window->findChild<QLabel*>(QStringLiteral("lbSondagem"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("Sondagem a cada (s):"));
+    QCOMPARE(m_window->edSondagem()->value(), 60);
+    QCOMPARE(m_window->edSondagem()->minimum(), 0);
+    QCOMPARE(m_window->edSondagem()->maximum(), 3600);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("spdSalvar");
+    QSqlQuery columns(Database::connection());
+    QVERIFY(
+        columns.exec(QStringLiteral("select name from pragma_table_info('config') where name = 'SONDAGEM'")));
+    QVERIFY(!columns.next());
+
+    m_console->stationRegister()->setPresenceInterval(15);
+    m_window->close();
+    showWindow();
+    QCOMPARE(m_window->edSondagem()->value(), 15);
+
+    // 0 turns probing off, and is stored as such (not read back as the default).
+    m_window->edSondagem()->setValue(0);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    click("spdSalvar");
+    QCOMPARE(m_console->stationRegister()->presenceInterval(), 0);
 }
 
 QTEST_MAIN(TstTfrmConfiguracoes)

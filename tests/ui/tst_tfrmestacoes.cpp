@@ -12,6 +12,7 @@
 #include "resources/Resources.h"
 #include "support/SideConnection.h"
 #include "support/TempDatabase.h"
+#include "ui/AppTitle.h"
 #include "ui/HeaderStrip.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
@@ -24,6 +25,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
@@ -49,11 +51,14 @@ void typeText(QWidget* target, const QString& text)
     }
 }
 
-QString duplicateText(const QString& field)
+// The duplicate question: it names the field and the row that holds it, active or not.
+bool isDuplicateText(const QString& text, const QString& field)
 {
-    return field
-        + QStringLiteral(" existente no banco de dados, deseja verificar na lista de estações deletadas para "
-                         "restaurar?");
+    static const QRegularExpression form(QStringLiteral(
+        "^(\\w+) já usado pela estação (ativa|inativa) .+ \\(cód\\. \\d+\\), deseja verificar na lista de "
+        "estações deletadas para restaurar\\?$"));
+    const QRegularExpressionMatch match = form.match(text);
+    return match.hasMatch() && match.captured(1) == field;
 }
 
 } // namespace
@@ -66,6 +71,11 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+
+    void duplicateNamesItsHolder();
+    void macInSeparatedFormsIsStoredAsDigits_data();
+    void macInSeparatedFormsIsStoredAsDigits();
+    void gridScrollsAndReachesItsLastRowAtOnce();
 
     void layoutAsDesigned();
     void everyShowingStartsAfresh();
@@ -115,7 +125,7 @@ private slots:
     void emptyListActionsSaySo();
     void longNameStoredAsTwenty();
     void apostrophesInEveryField();
-    void macBoxTakesTwelveTypedCharacters();
+    void macBoxTakesTheSeparatedForm();
     void longStoredMacLoadsWhole();
     void databaseErrorReachesTopLevelHandler_data();
     void databaseErrorReachesTopLevelHandler();
@@ -359,7 +369,11 @@ void TstTfrmEstacoes::layoutAsDesigned()
         { "edIP", { 65, 63, 121, 21 } }, { "edMacAdress", { 65, 86, 121, 21 } } };
     for (const auto& b : boxes)
         QCOMPARE(box(b.name)->geometry(), b.geometry);
-    QCOMPARE(box("edMacAdress")->maxLength(), 12);
+    // As long as the register stores; the MAC in its longest notation.
+    QCOMPARE(box("edNome")->maxLength(), 20);
+    QCOMPARE(box("edHost")->maxLength(), 50);
+    QCOMPARE(box("edIP")->maxLength(), 15);
+    QCOMPARE(box("edMacAdress")->maxLength(), 17);
     auto* group = m_window->findChild<QGroupBox*>(QStringLiteral("GbDadosEstacoes"));
     QVERIFY(group);
     QCOMPARE(group->title(), QStringLiteral("Dados da Estação"));
@@ -406,7 +420,7 @@ void TstTfrmEstacoes::layoutAsDesigned()
     QVERIFY(popup);
     QCOMPARE(popup->actions().size(), 1);
     QCOMPARE(popup->actions().first()->objectName(), QStringLiteral("MenuMostrar"));
-    QCOMPARE(popup->actions().first()->text(), QStringLiteral("Mostrar Estações Deletadas"));
+    QCOMPARE(popup->actions().first()->text(), QStringLiteral("&Mostrar Estações Deletadas"));
     QCOMPARE(grid->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
@@ -682,14 +696,28 @@ void TstTfrmEstacoes::emptyBoxWarnings()
 
 void TstTfrmEstacoes::blanksFillABox()
 {
+    // A name or a host of blanks would be stored as none: it is an empty box.
+    const struct
+    {
+        QString nome;
+        QString host;
+        QString warning;
+    } cases[] = {
+        { QStringLiteral(" "), QStringLiteral("nova"), QStringLiteral("Preencha o campo NOME!") },
+        { QStringLiteral("   "), QStringLiteral("nova"), QStringLiteral("Preencha o campo NOME!") },
+        { QStringLiteral("NOVA"), QStringLiteral("  "), QStringLiteral("Preencha o campo HOST!") },
+    };
     showWindow();
-    fill(QStringLiteral(" "), QStringLiteral("nova"), QStringLiteral("10.0.0.5"),
-        QStringLiteral("AABBCCDDEE05"));
-    click("btConfirmarOp"); // the confirmation is answered No
-    const QList<MessageBox::Record> shown = MessageBox::shown();
-    QCOMPARE(shown.size(), 1);
-    QCOMPARE(shown.first().kind, MessageBox::Kind::Question);
-    QCOMPARE(shown.first().text, QStringLiteral("Deseja Confirmar Inclusão da estação  ?"));
+    for (const auto& c : cases) {
+        MessageBox::clearShown();
+        fill(c.nome, c.host, QStringLiteral("10.0.0.5"), QStringLiteral("AABBCCDDEE05"));
+        click("btConfirmarOp");
+        const QList<MessageBox::Record> shown = MessageBox::shown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().kind, MessageBox::Kind::Warning);
+        QCOMPARE(shown.first().text, c.warning);
+        QCOMPARE(rowCount(), 0);
+    }
 }
 
 void TstTfrmEstacoes::invalidAddresses_data()
@@ -699,7 +727,8 @@ void TstTfrmEstacoes::invalidAddresses_data()
     QTest::addColumn<QString>("mac");
     QTest::addColumn<QString>("warning");
     const QString badIp = QStringLiteral("O campo IP não é um endereço IPv4 válido!");
-    const QString badMac = QStringLiteral("O campo MACADRESS não é um endereço MAC válido!");
+    const QString badMac
+        = QStringLiteral("O campo MACADRESS não é um endereço MAC válido! ") + TfrmEstacoes::kMacExpected;
     const QString goodIp = QStringLiteral("10.0.0.5");
     const QString goodMac = QStringLiteral("AABBCCDDEE05");
     for (const bool change : { false, true }) {
@@ -904,7 +933,7 @@ void TstTfrmEstacoes::insertDuplicate()
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.first().kind, MessageBox::Kind::Question);
     QCOMPARE(shown.first().caption, QStringLiteral("Incluindo Estação"));
-    QCOMPARE(shown.first().text, duplicateText(field));
+    QVERIFY2(isDuplicateText(shown.first().text, field), qPrintable(shown.first().text));
     QCOMPARE(rowCount(), 1);
     QCOMPARE(boxTexts(), texts);
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("INCLUIR"));
@@ -972,7 +1001,7 @@ void TstTfrmEstacoes::insertDuplicateAsStored()
     click("btConfirmarOp");
     const QList<MessageBox::Record> shown = MessageBox::shown();
     QVERIFY(!shown.isEmpty());
-    QCOMPARE(shown.first().text, duplicateText(field));
+    QVERIFY2(isDuplicateText(shown.first().text, field), qPrintable(shown.first().text));
     QCOMPARE(rowCount(), 1);
 }
 
@@ -1039,17 +1068,24 @@ void TstTfrmEstacoes::duplicateYesShowsDeletedList()
         fill(QStringLiteral("NOVA"), QStringLiteral("nova"), QStringLiteral("10.0.0.9"),
             QStringLiteral("AABBCCDDEE05"));
     }
+    const QStringList typed = boxTexts();
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     click("btConfirmarOp");
     const QList<MessageBox::Record> shown = MessageBox::shown();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.first().caption,
         change ? QStringLiteral("Alteração de Cadastro") : QStringLiteral("Incluindo Estação"));
-    QCOMPARE(shown.first().text, duplicateText(QStringLiteral("IP")));
+    QVERIFY2(isDuplicateText(shown.first().text, QStringLiteral("IP")), qPrintable(shown.first().text));
     QCOMPARE(m_window->OperacaoAtual(), QStringLiteral("RESTAURAR"));
     QCOMPARE(title(), kTitleDeleted);
     QCOMPARE(gridNames(), QStringList { QStringLiteral("VELHA") });
-    QCOMPARE(boxTexts(), QStringList(4, QString()));
+    // The holder is the current row; what was typed stays.
+    QCOMPARE(m_window->QueryEstacoes()
+                 ->record(m_window->gridEstacoes()->currentIndex().row())
+                 .value("NOME")
+                 .toString(),
+        QStringLiteral("VELHA"));
+    QCOMPARE(boxTexts(), typed);
     QCOMPARE(rowCount(), 2);
     QCOMPARE(StationStore().activeStations().first().ip, QStringLiteral("10.0.0.1"));
 }
@@ -1064,7 +1100,7 @@ void TstTfrmEstacoes::onlyFirstDuplicateIsAsked()
     click("btConfirmarOp");
     const QList<MessageBox::Record> shown = MessageBox::shown();
     QCOMPARE(shown.size(), 1);
-    QCOMPARE(shown.first().text, duplicateText(QStringLiteral("NOME")));
+    QVERIFY2(isDuplicateText(shown.first().text, QStringLiteral("NOME")), qPrintable(shown.first().text));
 }
 
 // ---- Change -----------------------------------------------------------------------------
@@ -1112,7 +1148,7 @@ void TstTfrmEstacoes::changeDuplicate()
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.first().kind, MessageBox::Kind::Question);
     QCOMPARE(shown.first().caption, QStringLiteral("Alteração de Cadastro"));
-    QCOMPARE(shown.first().text, duplicateText(field));
+    QVERIFY2(isDuplicateText(shown.first().text, field), qPrintable(shown.first().text));
     const Station row = *stored(own);
     QCOMPARE((QStringList { row.nome, row.host, row.ip, row.macAdress }),
         (QStringList { QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("10.0.0.1"),
@@ -1566,6 +1602,84 @@ void TstTfrmEstacoes::gridFollowsTheRegisterKeepingThePlace()
     QVERIFY(MessageBox::shown().isEmpty());
 }
 
+void TstTfrmEstacoes::duplicateNamesItsHolder()
+{
+    const int active = addStation(QStringLiteral("SALA01"), QStringLiteral("sala01"),
+        QStringLiteral("10.0.0.1"), QStringLiteral("AABBCCDDEE01"));
+    const int deleted = addStation(QStringLiteral("VELHA"), QStringLiteral("velha"),
+        QStringLiteral("10.0.0.9"), QStringLiteral("AABBCCDDEE09"), true);
+    showWindow();
+    const struct
+    {
+        QString nome;
+        QString ip;
+        QString text;
+    } cases[] = {
+        { QStringLiteral("sala01"), QStringLiteral("10.0.0.5"),
+            QStringLiteral("NOME já usado pela estação ativa SALA01 (cód. %1)").arg(active) },
+        { QStringLiteral("NOVA"), QStringLiteral("10.0.0.9"),
+            QStringLiteral("IP já usado pela estação inativa VELHA (cód. %1)").arg(deleted) },
+    };
+    for (const auto& c : cases) {
+        // The question's default answer on screen is Yes: whatever it is, what was typed stays.
+        for (const MessageBox::Answer answer : { MessageBox::Answer::No, MessageBox::Answer::Yes }) {
+            click("btNovo");
+            MessageBox::clearShown();
+            fill(c.nome, QStringLiteral("nova"), c.ip, QStringLiteral("AABBCCDDEE05"));
+            const QStringList typed = boxTexts();
+            MessageBox::setNextAnswer(answer);
+            click("btConfirmarOp");
+            const QList<MessageBox::Record> shown = MessageBox::shown();
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown.first().text,
+                c.text + QStringLiteral(", deseja verificar na lista de estações deletadas para restaurar?"));
+            QCOMPARE(boxTexts(), typed);
+        }
+    }
+    QCOMPARE(StationStore().activeStations().size(), 1);
+}
+
+void TstTfrmEstacoes::macInSeparatedFormsIsStoredAsDigits_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("digits") << "001a2b3c4d5e";
+    QTest::newRow("colons") << "00:1a:2b:3c:4d:5e";
+    QTest::newRow("dashes") << "00-1A-2B-3C-4D-5E";
+}
+
+void TstTfrmEstacoes::macInSeparatedFormsIsStoredAsDigits()
+{
+    QFETCH(QString, typed);
+    showWindow();
+    fill(QStringLiteral("NOVA"), QStringLiteral("nova"), QStringLiteral("10.0.0.5"), typed);
+    QCOMPARE(box("edMacAdress")->text(), typed);
+    MessageBox::setTestMode(true, MessageBox::Answer::Yes);
+    click("btConfirmarOp");
+    const QVector<Station> active = StationStore().activeStations();
+    QCOMPARE(active.size(), 1);
+    QCOMPARE(active.first().macAdress, QStringLiteral("001A2B3C4D5E"));
+}
+
+void TstTfrmEstacoes::gridScrollsAndReachesItsLastRowAtOnce()
+{
+    SideConnection side(m_fixture->database().filePath());
+    QCOMPARE(side.exec(QStringLiteral(
+                 "with recursive n(i) as (select 1 union all select i + 1 from n where i < 600) "
+                 "insert into estacoes (NOME, HOST, IP, MACADRESS, DEL) select printf('PC%03d', i), "
+                 "printf('pc%03d', i), printf('10.0.%d.%d', i / 200, i % 200 + 1), printf('AABBCC%06d', i), "
+                 "'N' from n")),
+        QString());
+    showWindow();
+    QTableView* grid = m_window->gridEstacoes();
+    QCOMPARE(grid->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QTRY_VERIFY(grid->verticalScrollBar()->isVisible());
+    QVERIFY(grid->verticalScrollBar()->maximum() > 0);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(grid->currentIndex().row(), 599);
+    QCOMPARE(m_window->QueryEstacoes()->record(599).value("NOME").toString(), QStringLiteral("PC600"));
+}
+
 void TstTfrmEstacoes::gridKeepsAStationBeyondTheFirstRowsRead()
 {
     // More rows than the model reads at first (it reads a SQLite result 256 rows at a time).
@@ -1600,8 +1714,9 @@ void TstTfrmEstacoes::longNameStoredAsTwenty()
     MessageBox::setTestMode(true, MessageBox::Answer::Yes);
     click("btConfirmarOp");
     QCOMPARE(MessageBox::shown().size(), 2);
+    // The box takes no more than the register keeps: the question names what is stored.
     QCOMPARE(MessageBox::shown().at(0).text,
-        QStringLiteral("Deseja Confirmar Inclusão da estação ") + longName + QStringLiteral("?"));
+        QStringLiteral("Deseja Confirmar Inclusão da estação ") + longName.left(20) + QStringLiteral("?"));
     const QVector<Station> active = StationStore().activeStations();
     QCOMPARE(active.size(), 1);
     QCOMPARE(active.first().nome, longName.left(20));
@@ -1633,16 +1748,17 @@ void TstTfrmEstacoes::apostrophesInEveryField()
     };
     const QList<Case> cases = {
         { { nome, QStringLiteral("outro"), QStringLiteral("10.0.0.4"), QStringLiteral("AABBCCDDEE04") },
-            MessageBox::Kind::Question, duplicateText(QStringLiteral("NOME")) },
+            MessageBox::Kind::Question, QStringLiteral("NOME") },
         { { QStringLiteral("Outro"), QStringLiteral("PC-RECEPCAO"), QStringLiteral("10.0.0.4"),
               QStringLiteral("AABBCCDDEE04") },
-            MessageBox::Kind::Question, duplicateText(QStringLiteral("HOST")) },
+            MessageBox::Kind::Question, QStringLiteral("HOST") },
         { { QStringLiteral("Outro"), QStringLiteral("outro"), QStringLiteral("10.0.0.'4"),
               QStringLiteral("AABBCCDDEE04") },
             MessageBox::Kind::Warning, QStringLiteral("O campo IP não é um endereço IPv4 válido!") },
         { { QStringLiteral("Outro"), QStringLiteral("outro"), QStringLiteral("10.0.0.4"),
               QStringLiteral("AABBCC'DEE04") },
-            MessageBox::Kind::Warning, QStringLiteral("O campo MACADRESS não é um endereço MAC válido!") },
+            MessageBox::Kind::Warning,
+            QStringLiteral("O campo MACADRESS não é um endereço MAC válido! ") + TfrmEstacoes::kMacExpected },
     };
     for (const Case& c : cases) {
         MessageBox::setTestMode(true, MessageBox::Answer::No);
@@ -1651,17 +1767,20 @@ void TstTfrmEstacoes::apostrophesInEveryField()
         const QList<MessageBox::Record> shown = MessageBox::shown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.first().kind, c.kind);
-        QCOMPARE(shown.first().text, c.text);
+        if (c.kind == MessageBox::Kind::Question)
+            QVERIFY2(isDuplicateText(shown.first().text, c.text), qPrintable(shown.first().text));
+        else
+            QCOMPARE(shown.first().text, c.text);
     }
     QCOMPARE(rowCount(), 1);
 }
 
-void TstTfrmEstacoes::macBoxTakesTwelveTypedCharacters()
+void TstTfrmEstacoes::macBoxTakesTheSeparatedForm()
 {
     showWindow();
     QLineEdit* mac = box("edMacAdress");
-    typeText(mac, QStringLiteral("AABBCCDDEE0123"));
-    QCOMPARE(mac->text(), QStringLiteral("AABBCCDDEE01"));
+    typeText(mac, QStringLiteral("00:1A:2B:3C:4D:5E99"));
+    QCOMPARE(mac->text(), QStringLiteral("00:1A:2B:3C:4D:5E"));
 }
 
 void TstTfrmEstacoes::longStoredMacLoadsWhole()
@@ -1687,7 +1806,7 @@ void TstTfrmEstacoes::longStoredMacLoadsWhole()
     QCOMPARE(stored(own)->macAdress, QStringLiteral("001A2B3C4D5E"));
 
     // The raised limit goes with the loaded text: after a fresh start twelve is the limit again.
-    QCOMPARE(mac->maxLength(), 12);
+    QCOMPARE(mac->maxLength(), 17);
     StationStore().updateMacByName(QStringLiteral("SALA01"), QStringLiteral("00-1A-2B-3C-4D-5E"));
     click("btNovo");
     click("btEditar");
@@ -1696,8 +1815,8 @@ void TstTfrmEstacoes::longStoredMacLoadsWhole()
     for (int i = 0; i < 6; ++i)
         QTest::keyClick(mac, Qt::Key_Backspace);
     QCOMPARE(mac->text(), QStringLiteral("00-1A-2B-3C"));
-    typeText(mac, QStringLiteral("123456"));
-    QCOMPARE(mac->text(), QStringLiteral("00-1A-2B-3C1"));
+    typeText(mac, QStringLiteral("-4D-5E-6"));
+    QCOMPARE(mac->text(), QStringLiteral("00-1A-2B-3C-4D-5E"));
 }
 
 // ---- Failures ---------------------------------------------------------------------------
@@ -1733,7 +1852,7 @@ void TstTfrmEstacoes::databaseErrorReachesTopLevelHandler()
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown.at(0).kind, MessageBox::Kind::Question);
     QCOMPARE(shown.at(1).kind, MessageBox::Kind::Error);
-    QCOMPARE(shown.at(1).caption, KelvarinApplication::title());
+    QCOMPARE(shown.at(1).caption, AppTitle::caption());
     QVERIFY2(shown.at(1).text.contains(QStringLiteral("escrita recusada")), qPrintable(shown.at(1).text));
     // The handler stopped where the error came: nothing stored, no fresh start, no reload.
     QCOMPARE(rowCount(), 1);

@@ -16,6 +16,8 @@
 #include "ui/StationListDelegate.h"
 #include "ui/TfrmInicial.h"
 
+#include "KelvarinVersion.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -234,7 +236,10 @@ private slots:
         QCOMPARE(memo->objectName(), QStringLiteral("MemoLog"));
         QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QVERIFY(!memo->isReadOnly());
+        // Read-only and out of the Tab order; a click still focuses it for a copy.
+        QVERIFY(memo->isReadOnly());
+        QCOMPARE(memo->focusPolicy(), Qt::ClickFocus);
+        QVERIFY(memo->textInteractionFlags() & Qt::TextSelectableByKeyboard);
 
         auto* button = console.findChild<QAbstractButton*>(QStringLiteral("btEstacoes"));
         QVERIFY(button);
@@ -252,8 +257,9 @@ private slots:
             QVERIFY2(!action->icon().isNull(), qPrintable(action->text()));
         }
         QCOMPARE(popupTexts,
-            (QStringList { QStringLiteral("Ligar"), QStringLiteral("Reiniciar"), QStringLiteral("Desligar"),
-                QStringLiteral("Capturar Mac Adress"), QStringLiteral("Histórico da estação") }));
+            (QStringList { QStringLiteral("&Ligar"), QStringLiteral("&Reiniciar"),
+                QStringLiteral("&Desligar"), QStringLiteral("&Capturar Mac Adress"),
+                QStringLiteral("&Histórico da estação") }));
 
         QStringList menus;
         for (QAction* action : console.menuBar()->actions()) {
@@ -262,8 +268,9 @@ private slots:
                 menus.append(QStringLiteral("  ") + item->text());
         }
         QCOMPARE(menus,
-            (QStringList { QStringLiteral("Cadastro"), QStringLiteral("  Estações"),
-                QStringLiteral("Sistema"), QStringLiteral("  Configurações"), QStringLiteral("  Sobre") }));
+            (QStringList { QStringLiteral("&Cadastro"), QStringLiteral("  &Estações"),
+                QStringLiteral("&Sistema"), QStringLiteral("  &Configurações"),
+                QStringLiteral("  S&obre") }));
     }
 
     void labelsBeforeCreation()
@@ -482,8 +489,12 @@ private slots:
         QCOMPARE(console.rowText(0, TfrmInicial::ColNome), QStringLiteral("A"));
         QCOMPARE(rig.label("lbStatus")->text(), TfrmInicial::kStatusInativo);
         QCOMPARE(rig.label("lbDirBanco")->text(), console.databaseFolder());
-        // The log header, without the line that says the server is active.
-        QCOMPARE(rig.logLines().size(), 2);
+        // The log header, without the line that says the server is active; then the one line of
+        // the failure, tried again from now on.
+        QCOMPARE(rig.logLines().size(), 3);
+        QVERIFY2(rig.logLines().at(2).startsWith(
+                     QStringLiteral("Porta %1 dos agentes indisponível - ").arg(rig.options.agentPort)),
+            qPrintable(rig.logLines().at(2)));
     }
 
     void showStepDisablesTheConsole()
@@ -714,6 +725,11 @@ private slots:
             QVERIFY(produto->font().bold());
             QVERIFY(produto->font().italic());
             QVERIFY(produto->font().pointSizeF() > sobre->font().pointSizeF());
+            // The version built in, though nothing set the application's version.
+            auto* aviso = sobre->findChild<QLabel*>(QStringLiteral("lbAviso"));
+            QVERIFY(aviso);
+            QVERIFY2(aviso->text().endsWith(QStringLiteral("Versão ") + QStringLiteral(KELVARIN_VERSION)),
+                qPrintable(aviso->text()));
             const QList<QPushButton*> buttons = sobre->findChildren<QPushButton*>();
             QCOMPARE(buttons.size(), 1);
             QCOMPARE(buttons[0]->text(), QStringLiteral("OK"));

@@ -45,6 +45,8 @@ void ConsoleFixture::setUp()
     // Nothing of a test's wake-up ever leaves loopback.
     options.wolAddress = QHostAddress(QHostAddress::LocalHost);
     options.resolver = &m_resolver;
+    // The window's tests of a capture that gets no reply watch its end come after a short wait.
+    options.macReplyTimeoutMs = kMacReplyTimeoutMs;
 }
 
 ConsoleFixture::~ConsoleFixture()

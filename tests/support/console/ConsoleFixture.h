@@ -20,6 +20,8 @@ class TfrmInicial;
 class ConsoleFixture
 {
 public:
+    // How long a MAC capture of the fixture's console waits for its reply.
+    static constexpr qint64 kMacReplyTimeoutMs = 3000;
     // A new register (tables and config row) with the connection type given; boxes in test mode.
     explicit ConsoleFixture(const QString& tipoConex = QStringLiteral("IP"));
     // On the database in folder, made and owned by someone else (a parent test process): nothing is
