@@ -293,7 +293,10 @@ bool StationStore::salaColumnFor(
 
 int StationStore::insertStation(const Station& station) const
 {
-    const bool withSala = salaColumnFor(1, [&](qsizetype) -> const Station& { return station; });
+    // A new row with no room needs no SALA, whether the column is there or not: the catalogue is not
+    // asked, so adding stations one by one costs what it did before rooms.
+    const bool withSala = !storedSala(station.sala).isEmpty()
+        && salaColumnFor(1, [&](qsizetype) -> const Station& { return station; });
     // returning: the engine's own answer for this very row, on either engine.
     QSqlQuery query = prepared(m_db,
         withSala ? QStringLiteral("insert into estacoes (NOME, HOST, IP, MACADRESS, SALA, DEL) "
@@ -320,7 +323,10 @@ void StationStore::insertStations(
     // Rows a statement takes at once: the engine's and the driver's work per statement is
     // then shared by many rows, well under either engine's limit of bound values.
     constexpr qsizetype kBlock = 64;
-    const bool withSala = salaColumnFor(count, stationAt);
+    bool anyRoom = false;
+    for (qsizetype i = 0; i < count && !anyRoom; ++i)
+        anyRoom = !storedSala(stationAt(i).sala).isEmpty();
+    const bool withSala = anyRoom && salaColumnFor(count, stationAt);
     const int perRow = withSala ? 5 : 4;
     const auto statement = [withSala](qsizetype rows) {
         QString text = withSala

@@ -1193,7 +1193,9 @@ void TfrmInicial::showSummary(StationCommand::Id id, const QList<StationOutcome>
             ligar ? QStringLiteral("em outra rede sem agente conectado")
                   : QStringLiteral("sem agente conectado") },
         { failed, QStringLiteral("sem envio") },
-        { alreadyOn, QStringLiteral("já ligadas, sem pacote") },
+        { alreadyOn,
+            alreadyOn.size() == 1 ? QStringLiteral("já ligada, sem pacote")
+                                  : QStringLiteral("já ligadas, sem pacote") },
     };
     for (const auto& part : parts) {
         if (!part.names.isEmpty())

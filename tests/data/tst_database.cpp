@@ -323,7 +323,7 @@ void TstDatabase::closeAndReopen()
     TempDatabase temp;
     {
         const StationStore store;
-        store.insertStation({ 0, "SALA01", "sala01", "10.0.0.1", "001122334455", "N" });
+        store.insertStation({ 0, "SALA01", "sala01", "10.0.0.1", "001122334455", "N", "", "" });
     }
     Database::close();
     QVERIFY(!Database::isOpen());
@@ -348,7 +348,7 @@ void TstDatabase::lockHeldByAnotherConnectionFailsWithEngineError()
     QFETCH(QString, lock);
     TempDatabase temp;
     const StationStore store;
-    store.insertStation({ 0, "SALA01", "sala01", "10.0.0.1", "001122334455", "N" });
+    store.insertStation({ 0, "SALA01", "sala01", "10.0.0.1", "001122334455", "N", "", "" });
 
     SideConnection holder(temp.filePath());
     QCOMPARE(holder.exec(lock), QString());
@@ -356,7 +356,7 @@ void TstDatabase::lockHeldByAnotherConnectionFailsWithEngineError()
     QElapsedTimer timer;
     timer.start();
     const QString error = errorOf([&] {
-        store.insertStation({ 0, "SALA02", "sala02", "10.0.0.2", "001122334466", "N" });
+        store.insertStation({ 0, "SALA02", "sala02", "10.0.0.2", "001122334466", "N", "", "" });
     });
     QVERIFY2(error.contains(QStringLiteral("database is locked")), qPrintable(error));
     QVERIFY2(timer.elapsed() >= 1000, "the engine should have retried before giving up");
@@ -369,7 +369,7 @@ void TstDatabase::lockHeldByAnotherConnectionFailsWithEngineError()
     QCOMPARE(store.activeStations().size(), 1);
     QCOMPARE(store.wolPassword(), QByteArray(6, '\0'));
     // The connection is still usable once the lock is gone.
-    store.insertStation({ 0, "SALA02", "sala02", "10.0.0.2", "001122334466", "N" });
+    store.insertStation({ 0, "SALA02", "sala02", "10.0.0.2", "001122334466", "N", "", "" });
     QCOMPARE(store.activeStations().size(), 2);
 }
 

@@ -177,7 +177,8 @@ void TstPostgresEngine::openFollowsTheConnectionFile()
     Database::open(server.folder());
     QVERIFY(Database::isOpen());
     QVERIFY(Database::isOnServer());
-    const int cod = StationStore().insertStation({ 0, "SALA01", "pc01", "10.0.0.1", "001122334455", "N" });
+    const int cod
+        = StationStore().insertStation({ 0, "SALA01", "pc01", "10.0.0.1", "001122334455", "N", "", "" });
     SideConnection side(server.filePath());
     QCOMPARE(
         side.scalar("select NOME from estacoes where COD = ?", { cod }).toString(), QStringLiteral("SALA01"));
@@ -348,7 +349,7 @@ void TstPostgresEngine::writeLockIsWaitedForThenRefused()
     // Once the lock is gone the connection is usable again.
     {
         WriteTransaction transaction(Database::connection());
-        StationStore().insertStation({ 0, "SALA01", "pc01", "10.0.0.1", "001122334455", "N" });
+        StationStore().insertStation({ 0, "SALA01", "pc01", "10.0.0.1", "001122334455", "N", "", "" });
         transaction.commit();
     }
     QCOMPARE(holder.scalar("select count(*) from estacoes").toInt(), 1);

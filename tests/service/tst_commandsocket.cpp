@@ -84,10 +84,11 @@ bool TstCommandSocket::start()
     m_db = std::make_unique<TempDatabase>();
     if (!m_db->isValid() || !m_receiver.bind(QHostAddress(QHostAddress::LocalHost), 0))
         return false;
-    StationStore().insertStation({ 0, QStringLiteral("SALA01"), QStringLiteral("sala01"),
-        QStringLiteral("127.0.0.41"), QStringLiteral("AABBCCDDEE41"), QStringLiteral("N"), QString() });
+    StationStore().insertStation(
+        { 0, QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("127.0.0.41"),
+            QStringLiteral("AABBCCDDEE41"), QStringLiteral("N"), QString(), QString() });
     StationStore().insertStation({ 0, QStringLiteral("SALA02"), QStringLiteral("sala02"),
-        QStringLiteral("127.0.0.42"), QString(), QStringLiteral("N"), QString() });
+        QStringLiteral("127.0.0.42"), QString(), QStringLiteral("N"), QString(), QString() });
     ConsoleOptions options;
     options.agentPort = 0;
     options.agentTlsPort = 0;
@@ -118,7 +119,7 @@ QByteArray TstCommandSocket::ask(const QByteArray& bytes)
         return "not connected";
     client.write(bytes);
     QByteArray answer;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             answer += client.readAll();
             return answer.endsWith('\n') || client.state() != QLocalSocket::ConnectedState;

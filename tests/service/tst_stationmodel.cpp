@@ -298,13 +298,16 @@ void TstStationModel::probedStationShowsOnWithoutAgentAndSinceWhen()
     QTRY_COMPARE(rig.model->presenceAt(rig.model->rowOf(agent)), StationModel::Connected);
     const QModelIndex icon = rig.model->index(row, StationModel::ColIcon);
     QCOMPARE(icon.data(StationModel::PresenceRole).toInt(), int(StationModel::OnWithoutAgent));
-    QCOMPARE(rig.model->index(row, StationModel::ColNome).data(Qt::ToolTipRole).toString(),
-        QStringLiteral("Ligada, sem agente desde ")
-            + since.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    // The tooltip ends with the state and since when, under the station's fields.
+    QVERIFY(rig.model->index(row, StationModel::ColNome)
+                .data(Qt::ToolTipRole)
+                .toString()
+                .endsWith(QStringLiteral("\nAgente: ligada, sem agente desde ")
+                    + since.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))));
     QVERIFY(rig.model->index(rig.model->rowOf(agent), StationModel::ColNome)
                 .data(Qt::ToolTipRole)
                 .toString()
-                .startsWith(QStringLiteral("Agente conectado desde ")));
+                .contains(QStringLiteral("\nAgente: conectado a este console desde ")));
 }
 
 QTEST_GUILESS_MAIN(TstStationModel)

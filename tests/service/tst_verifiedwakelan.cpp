@@ -128,8 +128,12 @@ int runWakeChild()
         return childFailure(10, QStringLiteral("not inside a private network namespace: nothing sent"));
     LanNamespaces lans;
     const int lan = lans.addLan({ QStringLiteral("10.1.0.1/24") }, { QStringLiteral("10.1.0.2/24") });
+    // The station's card has the MAC the register holds for SALA02: the console ties a connection to
+    // a station only when the MAC it sees is the station's.
     const bool wired = lan >= 0 && lans.ip({ "route", "del", "255.255.255.255/32", "dev", "lo" })
-        && lans.ip({ "route", "add", "default", "via", "10.1.0.2" });
+        && lans.ip({ "route", "add", "default", "via", "10.1.0.2" })
+        && lans.ipIn(
+            lan, { "link", "set", "dev", lans.lan(lan).hostInterface, "address", "00:11:22:33:44:d2" });
     if (!wired)
         return childFailure(11, lans.error());
     const std::unique_ptr<QUdpSocket> card = lans.udpSocketIn(lan, QHostAddress::AnyIPv4, 2050);

@@ -78,9 +78,9 @@ bool waitForState(const QProcessEnvironment& environment, const QString& folder,
 void addStations(const StationStore& store)
 {
     store.insertStation({ 0, QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("127.0.0.31"),
-        QStringLiteral("AABBCCDDEE31"), QStringLiteral("N"), QString() });
+        QStringLiteral("AABBCCDDEE31"), QStringLiteral("N"), QString(), QString() });
     store.insertStation({ 0, QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("127.0.0.32"),
-        QStringLiteral("AABBCCDDEE32"), QStringLiteral("N"), QString() });
+        QStringLiteral("AABBCCDDEE32"), QStringLiteral("N"), QString(), QString() });
 }
 
 } // namespace

@@ -162,9 +162,9 @@ void TstAuditConsoles::everyActionLeavesOneEvent()
     TempDatabase db(TempDatabase::engineUnderTest(), true, true);
     QVERIFY2(db.isValid(), qPrintable(db.error()));
     Station one { 0, QStringLiteral("SALA01"), QStringLiteral("sala01"), QStringLiteral("127.0.0.21"),
-        QString(), QStringLiteral("N"), QString() };
+        QString(), QStringLiteral("N"), QString(), QString() };
     Station two { 0, QStringLiteral("SALA02"), QStringLiteral("sala02"), QStringLiteral("127.0.0.22"),
-        QString(), QStringLiteral("N"), QString() };
+        QString(), QStringLiteral("N"), QString(), QString() };
     StationStore().insertStation(one);
     StationStore().insertStation(two);
     Database::close();

@@ -290,7 +290,7 @@ void TstConsoleSelection::verifiedWakeEndsInTheLogAndForASelectionInABox()
     fixture.console().PmLigarClick();
     QCOMPARE(MessageBox::shown().size(), 2);
     QCOMPARE(MessageBox::shown().last().text,
-        QStringLiteral("2 estações: 1 pacotes enviados, 1 já ligadas, sem pacote: SALA01."));
+        QStringLiteral("2 estações: 1 pacote enviado, 1 já ligada, sem pacote: SALA01."));
     QTRY_VERIFY(receiver.hasPendingDatagrams());
     QCOMPARE(receiver.receiveDatagram().data(),
         MagicPacket::build(*MacAddress::parse(QStringLiteral("0011223344A7")),
