@@ -9,10 +9,12 @@
 #include "resources/Resources.h"
 #include "service/CommandSocket.h"
 #include "service/ConsoleService.h"
+#include "service/PlanRunner.h"
 #include "ui/AppTitle.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
 #include "ui/Skin.h"
+#include "ui/TfrmAgendamentos.h"
 #include "ui/TfrmConfiguracoes.h"
 #include "ui/TfrmEstacoes.h"
 #include "ui/TfrmInicial.h"
@@ -112,6 +114,14 @@ bool StartUp::run()
     m_settings->setDatabaseFolder(m_console->databaseFolder());
     m_console->setRegistryWindow(m_registry.get());
     m_console->setSettingsWindow(m_settings.get());
+
+    // The plans run from the stations the creation step listed; a time missed while the console was
+    // off is made up when it is less than ten minutes late.
+    m_plans = std::make_unique<PlanRunner>(m_service.get());
+    m_plansWindow = std::make_unique<TfrmAgendamentos>(m_plans.get(), m_console.get());
+    m_plansWindow->setAttribute(Qt::WA_QuitOnClose, false);
+    m_console->setPlansWindow(m_plansWindow.get());
+    m_plans->start();
 
     // On screen behind the splash, closed to input until the splash period ends (its own
     // show step disables it as well).

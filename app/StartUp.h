@@ -12,6 +12,8 @@
 class CommandSocket;
 class ConsoleApi;
 class ConsoleService;
+class PlanRunner;
+class TfrmAgendamentos;
 class SingleInstanceGuard;
 class StationRegister;
 class TfrmConfiguracoes;
@@ -49,6 +51,8 @@ public:
     TfrmEstacoes* registryWindow() const { return m_registry.get(); }
     TfrmConfiguracoes* settingsWindow() const { return m_settings.get(); }
     StationRegister* stationRegister() const { return m_register.get(); }
+    PlanRunner* plans() const { return m_plans.get(); }
+    TfrmAgendamentos* plansWindow() const { return m_plansWindow.get(); }
 
 signals:
     // Each progress value as the bar takes it: 0, 25, 50, 75, 100.
@@ -66,9 +70,12 @@ private:
     std::unique_ptr<TfrmSplash> m_splash;
     std::unique_ptr<StationRegister> m_register;
     std::unique_ptr<ConsoleService> m_service;
+    // The power plans go before the service they run through.
+    std::unique_ptr<PlanRunner> m_plans;
     std::unique_ptr<TfrmInicial> m_console;
     std::unique_ptr<TfrmEstacoes> m_registry;
     std::unique_ptr<TfrmConfiguracoes> m_settings;
+    std::unique_ptr<TfrmAgendamentos> m_plansWindow;
     // kelvarin-banco's way in; it goes before the service it calls.
     std::unique_ptr<CommandSocket> m_commandSocket;
     // Last, so it goes first: no API call reaches a service or window that is gone.

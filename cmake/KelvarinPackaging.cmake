@@ -58,6 +58,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/kelvarin.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${_src}/org.kelvarin.Kelvarin.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${_src}/systemd/kelvarin-ligar.service ${_src}/systemd/kelvarin-ligar.timer
+  ${_src}/systemd/kelvarin-agenda.service ${_src}/systemd/kelvarin-agenda.timer
   DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/systemd/user)
 
 # kelvarin-agent

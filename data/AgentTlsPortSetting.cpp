@@ -4,19 +4,9 @@
 #include "core/CoreError.h"
 #include "data/ConfigColumns.h"
 #include "data/Database.h"
-#include "data/SqlFailure.h"
 #include "data/WakeSettings.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
-
 namespace {
-
-[[noreturn]] void fail(const QSqlQuery& query)
-{
-    throw CoreError(SqlFailure::reason(query.lastError()));
-}
 
 QString column()
 {
@@ -35,28 +25,10 @@ AgentTlsPortSetting::AgentTlsPortSetting()
 {
 }
 
-bool AgentTlsPortSetting::hasColumn() const
-{
-    return !ConfigColumns::present(m_db, { column() }).isEmpty();
-}
-
 quint16 AgentTlsPortSetting::port() const
 {
-    if (!hasColumn())
-        return kDefaultPort;
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("select %1 from config order by rowid limit 1").arg(column())))
-        fail(query);
-    if (!query.next()) {
-        if (query.lastError().isValid())
-            fail(query);
-        return kDefaultPort;
-    }
-    const QVariant value = query.value(0);
-    bool ok = false;
-    const int number = value.isNull() ? 0 : value.toInt(&ok);
-    return quint16(ok && number >= kMinPort && number <= kMaxPort ? number : kDefaultPort);
+    const std::optional<int> number = ConfigColumns::readInteger(m_db, column());
+    return quint16(number && *number >= kMinPort && *number <= kMaxPort ? *number : kDefaultPort);
 }
 
 void AgentTlsPortSetting::check(int port)

@@ -28,7 +28,5 @@ public:
     static void check(int port);
 
 private:
-    bool hasColumn() const;
-
     mutable QSqlDatabase m_db;
 };

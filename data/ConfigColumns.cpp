@@ -23,6 +23,27 @@ QString ConfigColumns::firstRow()
     return QStringLiteral("(select rowid from config order by rowid limit 1)");
 }
 
+std::optional<int> ConfigColumns::readInteger(const QSqlDatabase& db, const QString& column)
+{
+    if (present(db, { column }).isEmpty())
+        return std::nullopt;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("select %1 from config order by rowid limit 1").arg(column)))
+        fail(query);
+    if (!query.next()) {
+        if (query.lastError().isValid())
+            fail(query);
+        return std::nullopt;
+    }
+    const QVariant value = query.value(0);
+    bool ok = false;
+    const int number = value.isNull() ? 0 : value.toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return number;
+}
+
 QStringList ConfigColumns::present(const QSqlDatabase& db, const QStringList& columns)
 {
     QSqlQuery query(db);

@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class ConfigColumns
 {
@@ -19,6 +20,9 @@ public:
     // one when the table is empty), inside a transaction of its own when none is open, so the
     // column and the value come together. Throws CoreError on a database error.
     static void storeInteger(QSqlDatabase db, const QString& column, int value);
+    // The first config row's integer in column; none when the column is missing, the table empty or
+    // the value null or no integer. Throws CoreError on a database error.
+    static std::optional<int> readInteger(const QSqlDatabase& db, const QString& column);
     // The same first row the rest of the program reads: SQLite's row order, and on a server the
     // rowid column it keeps for that.
     static QString firstRow();

@@ -4,19 +4,9 @@
 #include "core/CoreError.h"
 #include "data/ConfigColumns.h"
 #include "data/Database.h"
-#include "data/SqlFailure.h"
 #include "data/WakeSettings.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
-
 namespace {
-
-[[noreturn]] void fail(const QSqlQuery& query)
-{
-    throw CoreError(SqlFailure::reason(query.lastError()));
-}
 
 QString column()
 {
@@ -35,28 +25,10 @@ PresenceIntervalSetting::PresenceIntervalSetting()
 {
 }
 
-bool PresenceIntervalSetting::hasColumn() const
-{
-    return !ConfigColumns::present(m_db, { column() }).isEmpty();
-}
-
 int PresenceIntervalSetting::seconds() const
 {
-    if (!hasColumn())
-        return kDefaultSeconds;
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("select %1 from config order by rowid limit 1").arg(column())))
-        fail(query);
-    if (!query.next()) {
-        if (query.lastError().isValid())
-            fail(query);
-        return kDefaultSeconds;
-    }
-    const QVariant value = query.value(0);
-    bool ok = false;
-    const int number = value.toInt(&ok);
-    return ok && !value.isNull() && number >= kMinSeconds && number <= kMaxSeconds ? number : kDefaultSeconds;
+    const std::optional<int> number = ConfigColumns::readInteger(m_db, column());
+    return number && *number >= kMinSeconds && *number <= kMaxSeconds ? *number : kDefaultSeconds;
 }
 
 void PresenceIntervalSetting::check(int seconds)

@@ -27,7 +27,5 @@ public:
     static void check(int seconds);
 
 private:
-    bool hasColumn() const;
-
     mutable QSqlDatabase m_db;
 };

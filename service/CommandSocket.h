@@ -6,6 +6,7 @@
 // user can enter, and every peer's user id is checked on the connection itself (SO_PEERCRED), so a
 // socket file reachable some other way still answers nobody else.
 
+#include "core/Protocol.h"
 #include "service/CommandSocketRequest.h"
 #include "service/StationOutcome.h"
 
@@ -26,9 +27,11 @@ public:
     static constexpr int kRequestTimeoutMs = 5000;
     // More at once are turned away: a loop of connections cannot pile up.
     static constexpr int kMaxConnections = 16;
-    // capturar-mac's reply waits for the captures' ends at most this long (the agent's reply time
-    // and some).
-    static constexpr int kCaptureWaitMs = 6000;
+    // capturar-mac's reply waits for the captures' ends at most this long: the agent's reply time
+    // (a capture waits for it while the connection stays open) and some, so the tool is told the
+    // capture's own end rather than a guess.
+    static constexpr int kCaptureWaitMs = int(Protocol::kReplyTimeoutMs) + 3000;
+    static_assert(kCaptureWaitMs > Protocol::kReplyTimeoutMs);
 
     explicit CommandSocket(ConsoleService* service, QObject* parent = nullptr);
     ~CommandSocket() override;

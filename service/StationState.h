@@ -3,6 +3,7 @@
 // What the console knows of a station being on: its agent connected (here or at another console of a
 // shared register), on without an agent (a probe answered), or no answer; and since when.
 #include <QDateTime>
+#include <QString>
 
 struct StationState
 {
@@ -15,4 +16,7 @@ struct StationState
     };
     Kind kind = Kind::Unknown;
     QDateTime sinceUtc;
+    // Who is logged in at the station, when its agent says; empty when nobody or not known (the agents of
+    // the plain protocol never say).
+    QString user;
 };

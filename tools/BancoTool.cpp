@@ -21,6 +21,7 @@
 #include "tools/ConsoleClient.h"
 #include "tools/CsvExport.h"
 #include "tools/CsvImport.h"
+#include "tools/PlanCommand.h"
 #include "tools/RegisterHolders.h"
 #include "tools/RegisterMigration.h"
 #include "tools/RelayCommand.h"
@@ -288,6 +289,7 @@ QString BancoTool::usage()
         "  indices             acrescenta a um banco antigo os índices que impedem duas estações\n"
         "                      com o mesmo NOME, HOST, IP ou MACADRESS; antes mostra as repetidas\n"
         "                      e, havendo alguma, não altera nada (o init já os cria)\n"
+        "%3"
         "\n"
         "Opções:\n"
         "  --banco PASTA       a pasta do banco de dados (padrão: %1)\n"
@@ -308,7 +310,8 @@ QString BancoTool::usage()
         "Saída: 0 deu certo; 1 alguma estação ou operação falhou; 2 linha de comando errada\n"
         "(também um nome de estação que o console não tem: nada é enviado); 3 nenhum console\n"
         "do Kelvarin aberto para este banco respondeu.\n")
-        .arg(homeShort(Database::defaultFolder()), QString::fromLatin1(PostgresEngine::kConnectionFileName));
+        .arg(homeShort(Database::defaultFolder()), QString::fromLatin1(PostgresEngine::kConnectionFileName),
+            PlanCommand::usage());
 }
 
 int BancoTool::fail(const QString& message, int code)
@@ -345,16 +348,28 @@ int BancoTool::run(const QStringList& arguments)
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(show);
-    const QCommandLineOption salas(QStringLiteral("salas"), QString(), QStringLiteral("SALAS"));
+    // operador add; its --salas is agenda add's option too.
     const QCommandLineOption admin(QStringLiteral("admin"));
-    parser.addOption(salas);
     parser.addOption(admin);
+    // eventos; and agenda add, whose --acao is the command planned as eventos' is the action looked for.
     const QCommandLineOption desde(QStringLiteral("desde"), QString(), QStringLiteral("DATA"));
     const QCommandLineOption ate(QStringLiteral("ate"), QString(), QStringLiteral("DATA"));
     const QCommandLineOption estacao(QStringLiteral("estacao"), QString(), QStringLiteral("NOME"));
     const QCommandLineOption acao(QStringLiteral("acao"), QString(), QStringLiteral("AÇÃO"));
     const QCommandLineOption csv(QStringLiteral("csv"));
     for (const QCommandLineOption& option : { desde, ate, estacao, acao, csv })
+        parser.addOption(option);
+    // agenda add and agenda run.
+    const QCommandLineOption dias(QStringLiteral("dias"), QString(), QStringLiteral("DIAS"));
+    const QCommandLineOption hora(QStringLiteral("hora"), QString(), QStringLiteral("HH:MM"));
+    const QCommandLineOption salas(QStringLiteral("salas"), QString(), QStringLiteral("SALAS"));
+    const QCommandLineOption onda(QStringLiteral("onda"), QString(), QStringLiteral("N"));
+    const QCommandLineOption intervalo(QStringLiteral("intervalo"), QString(), QStringLiteral("S"));
+    const QCommandLineOption pularUsuario(QStringLiteral("pular-usuario"));
+    const QCommandLineOption inativo(QStringLiteral("inativo"));
+    const QCommandLineOption devidos(QStringLiteral("devidos"));
+    for (const QCommandLineOption& option :
+        { dias, hora, salas, onda, intervalo, pularUsuario, inativo, devidos })
         parser.addOption(option);
     if (!parser.parse(arguments)) {
         fail(parser.errorText(), BadUsage);
@@ -394,10 +409,12 @@ int BancoTool::run(const QStringList& arguments)
     const bool namesStations = command == QLatin1String("ligar") || command == QLatin1String("reiniciar")
         || command == QLatin1String("desligar") || command == QLatin1String("capturar-mac")
         || command == QLatin1String("estado");
-    if ((parser.isSet(salas) || parser.isSet(admin))
-        && (command != QLatin1String("operador") || positional.value(0) != QLatin1String("add")))
-        return fail(QStringLiteral("--salas e --admin só valem com operador add"), BadUsage);
-    m_salas = parser.values(salas).join(QLatin1Char(','));
+    const bool operatorAdd
+        = command == QLatin1String("operador") && positional.value(0) == QLatin1String("add");
+    if (parser.isSet(admin) && !operatorAdd)
+        return fail(QStringLiteral("--admin só vale com operador add"), BadUsage);
+    if (operatorAdd)
+        m_salas = parser.values(salas).join(QLatin1Char(','));
     m_admin = parser.isSet(admin);
     m_todas = parser.isSet(todas);
     if (m_todas && !namesStations)
@@ -430,9 +447,14 @@ int BancoTool::run(const QStringList& arguments)
     }
 
     for (const QCommandLineOption& option : { desde, ate, estacao, acao, csv }) {
-        if (parser.isSet(option) && command != QLatin1String("eventos"))
-            return fail(
-                QStringLiteral("--%1 só vale com o comando eventos").arg(option.names().first()), BadUsage);
+        if (!parser.isSet(option) || command == QLatin1String("eventos"))
+            continue;
+        if (option.names().first() == QLatin1String("acao") && command == QLatin1String("agenda"))
+            continue;
+        return fail(option.names().first() == QLatin1String("acao")
+                ? QStringLiteral("--acao só vale com os comandos eventos e agenda add")
+                : QStringLiteral("--%1 só vale com o comando eventos").arg(option.names().first()),
+            BadUsage);
     }
     for (const auto& [option, target, nextDay] :
         { std::tuple(&desde, &m_desde, false), std::tuple(&ate, &m_ate, true) }) {
@@ -451,8 +473,31 @@ int BancoTool::run(const QStringList& arguments)
             QStringLiteral("--desde %1 é depois de --ate %2").arg(parser.value(desde), parser.value(ate)),
             BadUsage);
     m_estacao = parser.value(estacao);
-    m_acao = parser.value(acao);
+    if (command == QLatin1String("eventos"))
+        m_acao = parser.value(acao);
     m_csv = parser.isSet(csv);
+
+    const auto valueOf = [&](const QCommandLineOption& option) {
+        return parser.isSet(option) ? std::optional<QString>(parser.value(option)) : std::nullopt;
+    };
+    if (command == QLatin1String("agenda"))
+        m_plan.acao = valueOf(acao);
+    m_plan.dias = valueOf(dias);
+    m_plan.hora = valueOf(hora);
+    // operador add's rooms are the operator's, not a plan's.
+    m_plan.salas = operatorAdd ? std::nullopt : valueOf(salas);
+    m_plan.onda = valueOf(onda);
+    m_plan.intervalo = valueOf(intervalo);
+    m_plan.pularUsuario = parser.isSet(pularUsuario);
+    m_plan.inativo = parser.isSet(inativo);
+    m_plan.devidos = parser.isSet(devidos);
+    if (m_plan.anyForAdd() && command != QLatin1String("agenda"))
+        return fail(
+            QStringLiteral("--dias, --hora, --salas, --onda, --intervalo, --pular-usuario e --inativo só "
+                           "valem com o comando agenda add"),
+            BadUsage);
+    if (m_plan.devidos && command != QLatin1String("agenda"))
+        return fail(QStringLiteral("--devidos só vale com o comando agenda run"), BadUsage);
 
     int code = Failed;
     try {
@@ -525,6 +570,8 @@ int BancoTool::dispatch(const QString& command, const QStringList& arguments)
         return api(arguments);
     if (command == QLatin1String("indices"))
         return arguments.isEmpty() ? indices() : wrongCount(QStringLiteral("não leva argumentos"));
+    if (command == QLatin1String("agenda"))
+        return agenda(arguments);
     if (command == QLatin1String("eventos"))
         return arguments.isEmpty() ? eventos() : wrongCount(QStringLiteral("não leva argumentos"));
     return fail(QStringLiteral("comando desconhecido: %1 (veja %2 --help)").arg(command, kProgram), BadUsage);
@@ -801,6 +848,21 @@ int BancoTool::setWolPassword(const QString& hex)
         QStringLiteral("senha do pacote mágico"));
     m_out << "Senha do pacote mágico definida: " << password.toHex().toUpper() << '\n';
     return Ok;
+}
+
+int BancoTool::agenda(const QStringList& arguments)
+{
+    // A wrong command line says so before the database is opened, whatever the folder.
+    const PlanCommand::Outcome usage = PlanCommand::check(arguments, m_plan);
+    if (usage.code != PlanCommand::Ok)
+        return fail(printable(usage.error), usage.code);
+    openDatabase();
+    const PlanCommand::Outcome outcome = PlanCommand::run(arguments, m_plan);
+    for (const QString& line : outcome.lines)
+        m_out << printable(line) << '\n';
+    if (!outcome.error.isEmpty())
+        return fail(printable(outcome.error), outcome.code);
+    return outcome.code;
 }
 
 int BancoTool::ligar(const QStringList& names)

@@ -5,6 +5,7 @@
 #include "service/CommandSocketReply.h"
 #include "service/CommandSocketRequest.h"
 #include "tools/CsvImport.h"
+#include "tools/PlanCommand.h"
 
 #include <QDateTime>
 #include <QString>
@@ -45,6 +46,8 @@ private:
     int api(const QStringList& arguments);
     void createIndexes();
     int ligar(const QStringList& names);
+    // agenda list|add|remove|run|feriado.
+    int agenda(const QStringList& arguments);
     // eventos: the audit log, filtered, as a table in local time or as CSV.
     int eventos();
     // Puts one of this tool's own changes on record (origin: the command line). A register that
@@ -79,6 +82,7 @@ private:
     QString m_acao;
     bool m_csv = false;
     bool m_todas = false; // --todas
+    PlanCommand::Options m_plan; // agenda add, agenda run
     QString m_sala; // --sala: one room's stations (list, and the commands that name stations)
     bool m_verificar = false; // ligar --verificar
     QString m_salas; // operador add --salas

@@ -18,9 +18,12 @@ ConsoleClient::Outcome ConsoleClient::ask(const CommandSocketRequest& request)
         outcome.problem = problem;
         return outcome;
     }
-    const bool verified = request.action == CommandSocketRequest::Action::Ligar;
-    return askAt(
-        CommandSocket::pathFor(request.banco), request, verified ? kVerifiedReplyTimeoutMs : kReplyTimeoutMs);
+    int timeoutMs = kReplyTimeoutMs;
+    if (request.action == CommandSocketRequest::Action::Ligar)
+        timeoutMs = kVerifiedReplyTimeoutMs;
+    else if (request.action == CommandSocketRequest::Action::CapturarMac)
+        timeoutMs = kCaptureReplyTimeoutMs;
+    return askAt(CommandSocket::pathFor(request.banco), request, timeoutMs);
 }
 
 ConsoleClient::Outcome ConsoleClient::askAt(

@@ -4,6 +4,7 @@
 // wait. It talks only to a console of the same user: the socket's folder must be this user's own and
 // private, and the process at the other end must run as this user (SO_PEERCRED).
 
+#include "service/CommandSocket.h"
 #include "service/CommandSocketReply.h"
 #include "service/CommandSocketRequest.h"
 
@@ -17,6 +18,8 @@ public:
     // A command's reply comes once every station has its outcome: at most the wait for the other
     // consoles of a shared register, plus room for a busy console.
     static constexpr int kReplyTimeoutMs = 15000;
+    // capturar-mac waits for the captures' ends, which the console bounds.
+    static constexpr int kCaptureReplyTimeoutMs = CommandSocket::kCaptureWaitMs + kReplyTimeoutMs;
     // Ligar --verificar waits for the stations to come up.
     static constexpr int kVerifiedReplyTimeoutMs = 10 * 60 * 1000;
 

@@ -920,6 +920,34 @@ void TfrmInicial::SubMenuConfigClick()
     });
 }
 
+void TfrmInicial::setPlansWindow(QWidget* window)
+{
+    m_plansWindow = window;
+    if (!window) {
+        delete m_subMenuAgendamentos;
+        m_subMenuAgendamentos = nullptr;
+        return;
+    }
+    if (m_subMenuAgendamentos)
+        return;
+    // Between the settings and the About box; a console given no plans window has the menu as it always was.
+    auto* menuSistema = findChild<QMenu*>(QStringLiteral("MenuSistema"));
+    auto* subMenuSobre = findChild<QAction*>(QStringLiteral("SubMenuSobre"));
+    m_subMenuAgendamentos = new QAction(QStringLiteral("&Agendamentos"), menuSistema);
+    m_subMenuAgendamentos->setObjectName(QStringLiteral("SubMenuAgendamentos"));
+    menuSistema->insertAction(subMenuSobre, m_subMenuAgendamentos);
+    connect(m_subMenuAgendamentos, &QAction::triggered, this, [this] { SubMenuAgendamentosClick(); });
+}
+
+void TfrmInicial::SubMenuAgendamentosClick()
+{
+    KelvarinApplication::guarded([this] {
+        if (checkDatabase())
+            ListaEstacoes();
+        Skin::bringForward(m_plansWindow);
+    });
+}
+
 void TfrmInicial::SubMenuSobreClick()
 {
     KelvarinApplication::guarded([this] {

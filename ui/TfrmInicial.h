@@ -30,6 +30,7 @@ class OncePerTurn;
 class ResultsWindow;
 class StationFilter;
 
+class QAction;
 class QAbstractButton;
 class QComboBox;
 class QLineEdit;
@@ -148,6 +149,8 @@ public:
     // The windows the menus and buttons bring forward (created by start-up).
     void setRegistryWindow(QWidget* window) { m_registryWindow = window; }
     void setSettingsWindow(QWidget* window) { m_settingsWindow = window; }
+    // The power plans window ("Sistema > Agendamentos"); without one the item is not in the menu.
+    void setPlansWindow(QWidget* window);
 
     // Members other parts and tests use.
     QTreeView* listEstacoes() const { return m_list; }
@@ -190,6 +193,7 @@ public:
     void btEstacoesClick();
     void MenuEstacoesClick();
     void SubMenuConfigClick();
+    void SubMenuAgendamentosClick();
     void SubMenuSobreClick();
     void PmLigarClick();
     void PmReiniciarClick();
@@ -257,4 +261,6 @@ private:
     QAbstractButton* m_btEstacoes = nullptr;
     QWidget* m_registryWindow = nullptr;
     QWidget* m_settingsWindow = nullptr;
+    QWidget* m_plansWindow = nullptr;
+    QAction* m_subMenuAgendamentos = nullptr;
 };

@@ -15,11 +15,13 @@
 #include "ui/AppTitle.h"
 #include "ui/KelvarinApplication.h"
 #include "ui/MessageBox.h"
+#include "ui/TfrmAgendamentos.h"
 #include "ui/TfrmConfiguracoes.h"
 #include "ui/TfrmEstacoes.h"
 #include "ui/TfrmInicial.h"
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
@@ -180,6 +182,13 @@ void TstStartUp::orderAndProgressValues()
     QVERIFY(!startUp.settingsWindow()->isVisible());
     // The first three lines of the log were written by the creation step.
     QCOMPARE(startUp.console()->memoLog()->document()->blockCount(), 3);
+    // The plans run from here on, their window behind Sistema > Agendamentos; with none stored, the
+    // register keeps its layout.
+    QVERIFY(startUp.plans());
+    QVERIFY(startUp.plansWindow());
+    QVERIFY(!startUp.plansWindow()->isVisible());
+    QVERIFY(startUp.console()->findChild<QAction*>(QStringLiteral("SubMenuAgendamentos")));
+    QVERIFY(!Database::connection().tables().contains(QStringLiteral("agendamentos")));
 }
 
 void TstStartUp::consoleDisabledDuringSplashPeriod()

@@ -117,7 +117,8 @@ for file in /usr/bin/kelvarin /usr/bin/kelvarin-banco /usr/sbin/kelvarin-agent \
     /usr/share/doc/kelvarin/copyright /usr/share/doc/kelvarin/changelog.gz \
     /usr/share/doc/kelvarin-agent/copyright /usr/share/doc/kelvarin-agent/changelog.gz \
     /etc/kelvarin-agent.conf /lib/systemd/system/kelvarin-agent.service \
-    /usr/lib/systemd/user/kelvarin-ligar.service /usr/lib/systemd/user/kelvarin-ligar.timer; do
+    /usr/lib/systemd/user/kelvarin-ligar.service /usr/lib/systemd/user/kelvarin-ligar.timer \
+    /usr/lib/systemd/user/kelvarin-agenda.service /usr/lib/systemd/user/kelvarin-agenda.timer; do
     [ -f "$root$file" ] || fail "$file is missing"
 done
 if command -v systemd-analyze >/dev/null; then
@@ -128,12 +129,30 @@ in_root dpkg-query -W -f='${Conffiles}\n' kelvarin-agent | grep -q '^ /etc/kelva
     || fail "/etc/kelvarin-agent.conf is not a conffile"
 grep -q '^server=$' "$root/etc/kelvarin-agent.conf" || fail "the installed configuration names a server"
 
-step "the wake timer: a user unit, enabled for nobody"
-if [ -e "$root/etc/systemd/user/timers.target.wants/kelvarin-ligar.timer" ]; then
-    fail "the package enabled the wake timer for every user"
-fi
+step "the wake and plans timers: user units, enabled for nobody"
+for timer in kelvarin-ligar.timer kelvarin-agenda.timer; do
+    if [ -e "$root/etc/systemd/user/timers.target.wants/$timer" ]; then
+        fail "the package enabled $timer for every user"
+    fi
+done
 grep -q '^ExecStart=/usr/bin/kelvarin-banco ligar --todas$' "$root/usr/lib/systemd/user/kelvarin-ligar.service" \
     || fail "the wake service does not run the installed kelvarin-banco"
+grep -q '^ExecStart=/usr/bin/kelvarin-banco agenda run --devidos$' "$root/usr/lib/systemd/user/kelvarin-agenda.service" \
+    || fail "the plans service does not run the installed kelvarin-banco agenda"
+grep -q '^WantedBy=timers.target$' "$root/usr/lib/systemd/user/kelvarin-agenda.timer" \
+    || fail "the plans timer cannot be enabled"
+if command -v systemd-analyze >/dev/null; then
+    in_root systemd-analyze verify /usr/lib/systemd/user/kelvarin-agenda.timer \
+        /usr/lib/systemd/user/kelvarin-agenda.service /usr/lib/systemd/user/kelvarin-ligar.timer \
+        /usr/lib/systemd/user/kelvarin-ligar.service \
+        || fail "systemd-analyze verify refuses the installed user units"
+fi
+# The installed tool answers the units' command: with no plan stored, nothing is due and it says nothing.
+in_root sh -c 'export KELVARIN_BANCO=/tmp/plans-banco; kelvarin-banco init >/dev/null && kelvarin-banco agenda run --devidos' \
+    >"$root/tmp/agenda.out" 2>"$root/tmp/agenda.err" \
+    || { cat "$root/tmp/agenda.out" "$root/tmp/agenda.err"; fail "kelvarin-banco agenda run --devidos failed"; }
+[ ! -s "$root/tmp/agenda.out" ] || { cat "$root/tmp/agenda.out"; fail "agenda run --devidos said something with no plan"; }
+rm -rf "$root/tmp/plans-banco" "$root/tmp/agenda.out" "$root/tmp/agenda.err"
 
 step "port 200 capability"
 getcap "$root/usr/bin/kelvarin" | grep -q 'cap_net_bind_service[=+]ep' \

@@ -195,6 +195,7 @@ private slots:
     void settingsShowSetAndRefuse_data();
     void settingsShowSetAndRefuse();
     void wakesEveryStationOnEveryLan();
+    void timerPairVerifies_data();
     void timerPairVerifies();
 
 private:
@@ -330,8 +331,24 @@ void TstBancoLigar::wakesEveryStationOnEveryLan()
     QVERIFY2(child.exitCode == 0, child.errors.constData());
 }
 
+void TstBancoLigar::timerPairVerifies_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QByteArray>("execStart");
+    QTest::addColumn<QByteArray>("onCalendar");
+    QTest::newRow("the morning wake")
+        << QStringLiteral("kelvarin-ligar") << QByteArray("/usr/bin/kelvarin-banco ligar --todas")
+        << QByteArray("Mon..Fri 07:30");
+    QTest::newRow("the plans due") << QStringLiteral("kelvarin-agenda")
+                                   << QByteArray("/usr/bin/kelvarin-banco agenda run --devidos")
+                                   << QByteArray("*-*-* *:*:00");
+}
+
 void TstBancoLigar::timerPairVerifies()
 {
+    QFETCH(QString, unit);
+    QFETCH(QByteArray, execStart);
+    QFETCH(QByteArray, onCalendar);
     const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
     if (analyze.isEmpty())
         QSKIP("systemd-analyze is not installed");
@@ -339,16 +356,15 @@ void TstBancoLigar::timerPairVerifies()
     // the program exists, and this machine has none installed.
     QTemporaryDir dir;
     const QString source = QStringLiteral(KELVARIN_SOURCE_DIR "/packaging/systemd/");
-    for (const QString& name :
-        { QStringLiteral("kelvarin-ligar.service"), QStringLiteral("kelvarin-ligar.timer") }) {
+    for (const QString& name : { unit + QStringLiteral(".service"), unit + QStringLiteral(".timer") }) {
         QFile in(source + name);
         QVERIFY2(in.open(QIODevice::ReadOnly), qPrintable(in.fileName()));
         QByteArray text = in.readAll();
         if (name.endsWith(QLatin1String(".service"))) {
-            QVERIFY(text.contains("\nExecStart=/usr/bin/kelvarin-banco ligar --todas\n"));
+            QVERIFY(text.contains("\nExecStart=" + execStart + '\n'));
             text.replace("/usr/bin/kelvarin-banco", KELVARIN_BIN_DIR "/kelvarin-banco");
         } else {
-            QVERIFY(text.contains("\nOnCalendar=Mon..Fri 07:30\n"));
+            QVERIFY(text.contains("\nOnCalendar=" + onCalendar + '\n'));
         }
         QFile out(dir.filePath(name));
         QVERIFY(out.open(QIODevice::WriteOnly));
@@ -357,8 +373,8 @@ void TstBancoLigar::timerPairVerifies()
     QProcess verify;
     verify.setProcessChannelMode(QProcess::MergedChannels);
     verify.start(analyze,
-        { QStringLiteral("verify"), dir.filePath(QStringLiteral("kelvarin-ligar.timer")),
-            dir.filePath(QStringLiteral("kelvarin-ligar.service")) });
+        { QStringLiteral("verify"), dir.filePath(unit + QStringLiteral(".timer")),
+            dir.filePath(unit + QStringLiteral(".service")) });
     QVERIFY(verify.waitForFinished(60000));
     const QByteArray said = verify.readAll();
     if (verify.exitCode() != 0 && said.contains("Failed to initialize manager"))
