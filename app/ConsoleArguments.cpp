@@ -27,18 +27,18 @@ const QList<Switch>& switches()
     static const QList<Switch> table {
         { { QStringLiteral("agent-port") }, QStringLiteral("PORTA"),
             QStringLiteral("a porta TCP em que os agentes se conectam (padrão 200)"),
-            [](ConsoleOptions& options, quint16 port) { options.agentPort = port; } },
+            [](ConsoleOptions& options, quint16 port) { options.agentPort = port; }, nullptr },
         { { QStringLiteral("agent-tls-port") }, QStringLiteral("PORTA"),
             QStringLiteral("a porta TLS dos agentes confiáveis; vale mais que a configuração PORTATLS "
                            "(padrão 201)"),
-            [](ConsoleOptions& options, quint16 port) { options.agentTlsPort = port; } },
+            [](ConsoleOptions& options, quint16 port) { options.agentTlsPort = port; }, nullptr },
         { { QStringLiteral("sem-sondagem") }, QString(),
             QStringLiteral("não sonda as estações sem agente (portas TCP e tabela de vizinhos)"), nullptr,
             [](ConsoleOptions& options) { options.probePresence = false; } },
         { { QStringLiteral("h"), QStringLiteral("help") }, QString(),
-            QStringLiteral("mostra esta ajuda e sai"), nullptr },
+            QStringLiteral("mostra esta ajuda e sai"), nullptr, nullptr },
         { { QStringLiteral("V"), QStringLiteral("version") }, QString(),
-            QStringLiteral("mostra a versão e sai"), nullptr },
+            QStringLiteral("mostra a versão e sai"), nullptr, nullptr },
     };
     return table;
 }
