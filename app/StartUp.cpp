@@ -5,6 +5,9 @@
 #include "app/SingleInstanceGuard.h"
 #include "app/SplashProgressBar.h"
 #include "core/StandardError.h"
+#include "data/ApiSettings.h"
+#include "data/Database.h"
+#include "data/OperatorRegister.h"
 #include "data/StationRegister.h"
 #include "resources/Resources.h"
 #include "service/CommandSocket.h"
@@ -18,6 +21,7 @@
 #include "ui/TfrmConfiguracoes.h"
 #include "ui/TfrmEstacoes.h"
 #include "ui/TfrmInicial.h"
+#include "ui/TokenPrompt.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -42,6 +46,33 @@ void StartUp::setProgress(int position)
 {
     m_splash->progressBar()->setPosition(position);
     emit progressChanged(m_splash->progressBar()->position());
+}
+
+bool StartUp::takeOperator()
+{
+    bool ask = false;
+    KelvarinApplication::guarded([&ask] { ask = Database::isOpen() && ApiSettings().askToken(); });
+    if (!ask)
+        return true;
+    QString text = QStringLiteral("Token do operador (kelvarin-banco operador add):");
+    for (int attempt = 0; attempt < kTokenAttempts; ++attempt) {
+        const std::optional<QString> token = TokenPrompt::ask(nullptr, text);
+        if (!token)
+            break;
+        std::optional<Operator> found;
+        KelvarinApplication::guarded(
+            [&found, &token] { found = OperatorRegister().byToken(token->trimmed().toUtf8()); });
+        if (found) {
+            m_console->setOperator(*found);
+            return true;
+        }
+        text = QStringLiteral("Token inválido. Token do operador:");
+    }
+    StandardError::write(QStringLiteral("kelvarin: sem o token de um operador o console não abre "
+                                        "(configuração TOKENCONSOLE)"));
+    MessageBox::error(nullptr, AppTitle::caption(),
+        QStringLiteral("Sem o token de um operador o console não abre (configuração TOKENCONSOLE)."));
+    return false;
 }
 
 bool StartUp::run()
@@ -92,6 +123,11 @@ bool StartUp::run()
     m_splash->setMainWindow(m_console.get());
     // An error ends the creation step where it happened; start-up goes on with the console as it is.
     KelvarinApplication::guarded([this] { m_console->FormCreate(); });
+    // The register may ask the console to act as an operator: then it starts only with a token of one.
+    if (!takeOperator()) {
+        m_exitCode = 1;
+        return false;
+    }
     // Once the stations are loaded: kelvarin-banco's commands find them. Without it the console
     // runs as before; the terminal or the journal hears why.
     m_commandSocket = std::make_unique<CommandSocket>(m_service.get());

@@ -59,6 +59,11 @@ signals:
     void progressChanged(int position);
 
 private:
+    // How many tokens an operator may type before the console gives up.
+    static constexpr int kTokenAttempts = 3;
+    // When the register asks it (TOKENCONSOLE): the operator's token, asked at most kTokenAttempts
+    // times; false when none was given, and the console does not open.
+    bool takeOperator();
     void setProgress(int position);
 
     StartUpOptions m_options;

@@ -92,8 +92,12 @@ NeighbourTable::Entries NeighbourTable::readKernel()
             break;
         int length = int(got);
         bool done = false;
+        // The kernel's macros compare the message's unsigned length with the int they count down in.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
         for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, length);
              header = NLMSG_NEXT(header, length)) {
+#pragma GCC diagnostic pop
             if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) {
                 done = true;
                 break;

@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-struct TcpProbe::Attempt : SocketPoller::Watcher
+struct TcpProbe::Attempt final : SocketPoller::Watcher
 {
     TcpProbe* probe = nullptr;
     Pending* pending = nullptr;

@@ -51,6 +51,11 @@ void MessageBox::plain(QWidget* parent, const QString& text)
     ask(Kind::Plain, parent, AppTitle::caption(), text);
 }
 
+bool MessageBox::isTestMode()
+{
+    return testState().on;
+}
+
 void MessageBox::setTestMode(bool on, Answer defaultAnswer)
 {
     TestState& state = testState();

@@ -38,6 +38,7 @@ public:
     // default when none is queued, and is recorded.
     static void setTestMode(bool on, Answer defaultAnswer = Answer::No);
     static void setNextAnswer(Answer answer);
+    static bool isTestMode();
     static QList<Record> shown();
     static void clearShown();
     // Tests: called with each box as it is recorded, while the code that raised it waits on

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/TfrmInicial.h"
 
+#include "ui/AppTitle.h"
+
 #include "core/CoreError.h"
 #include "core/CountText.h"
 #include "core/EventLog.h"
@@ -896,9 +898,54 @@ void TfrmInicial::showEvent(QShowEvent* event)
         setEnabled(false);
 }
 
+void TfrmInicial::setOperator(const Operator& op)
+{
+    m_operator = op;
+}
+
+CommandOrigin TfrmInicial::origin() const
+{
+    CommandOrigin given;
+    if (m_operator)
+        given.user = m_operator->nome;
+    return given;
+}
+
+bool TfrmInicial::operatorMayChangeRegister()
+{
+    if (!m_operator || m_operator->mayChangeRegister())
+        return true;
+    MessageBox::error(this, AppTitle::caption(),
+        QStringLiteral("O operador %1 não pode alterar o cadastro nem as configurações.")
+            .arg(m_operator->nome));
+    return false;
+}
+
+bool TfrmInicial::operatorMayCommand(const QList<Station>& stations)
+{
+    if (!m_operator)
+        return true;
+    QStringList refused;
+    for (const Station& station : stations) {
+        if (!m_operator->mayCommandIn(station.sala))
+            refused.append(station.nome);
+    }
+    if (refused.isEmpty())
+        return true;
+    // Nothing goes: a command on a selection reaches all of it or none.
+    MessageBox::error(this, AppTitle::caption(),
+        QStringLiteral("O operador %1 não pode comandar %2: %3. Nada foi enviado.")
+            .arg(m_operator->nome,
+                refused.size() == 1 ? QStringLiteral("a estação") : QStringLiteral("as estações"),
+                refused.join(QStringLiteral(", "))));
+    return false;
+}
+
 void TfrmInicial::btEstacoesClick()
 {
     KelvarinApplication::guarded([this] {
+        if (!operatorMayChangeRegister())
+            return;
         // A database made or put back since the last look is used from this opening on.
         if (checkDatabase())
             ListaEstacoes();
@@ -914,6 +961,8 @@ void TfrmInicial::MenuEstacoesClick()
 void TfrmInicial::SubMenuConfigClick()
 {
     KelvarinApplication::guarded([this] {
+        if (!operatorMayChangeRegister())
+            return;
         if (checkDatabase())
             ListaEstacoes();
         Skin::bringForward(m_settingsWindow);
@@ -942,6 +991,8 @@ void TfrmInicial::setPlansWindow(QWidget* window)
 void TfrmInicial::SubMenuAgendamentosClick()
 {
     KelvarinApplication::guarded([this] {
+        if (!operatorMayChangeRegister())
+            return;
         if (checkDatabase())
             ListaEstacoes();
         Skin::bringForward(m_plansWindow);
@@ -998,6 +1049,8 @@ void TfrmInicial::runCommand(StationCommand::Id id)
             MessageBox::plain(this, id == StationCommand::Ligar ? kSemEstacao : kMaquinaDesligada);
             return;
         }
+        if (!operatorMayCommand(selected))
+            return;
         const QPointer<TfrmInicial> window(this);
         // Asked on one station too when the setting says so; Ligar and Capturar undo nothing.
         const bool drastic = id == StationCommand::Reiniciar || id == StationCommand::Desligar;
@@ -1007,10 +1060,13 @@ void TfrmInicial::runCommand(StationCommand::Id id)
                 MessageBox::Answer::No))
             return;
         if (selected.size() == 1) {
-            m_service->run(id, selected, [window, id](const QList<StationOutcome>& outcomes) {
-                if (window && !outcomes.isEmpty())
-                    window->showOutcome(id, outcomes.first());
-            });
+            m_service->run(
+                id, selected,
+                [window, id](const QList<StationOutcome>& outcomes) {
+                    if (window && !outcomes.isEmpty())
+                        window->showOutcome(id, outcomes.first());
+                },
+                origin());
             return;
         }
         const QString caption = id == StationCommand::Ligar ? kLigarCaption : command.verbText();
@@ -1042,7 +1098,7 @@ void TfrmInicial::runCommand(StationCommand::Id id)
                 else
                     window->showSummary(id, outcomes);
             },
-            CommandOrigin(), verified);
+            origin(), verified);
     });
 }
 

@@ -4,6 +4,7 @@
 // commands.
 
 #include "core/EventLog.h"
+#include "core/Operator.h"
 #include "core/StationCommand.h"
 #include "service/ConsoleOptions.h"
 #include "service/ConsoleService.h"
@@ -151,6 +152,11 @@ public:
     void setSettingsWindow(QWidget* window) { m_settingsWindow = window; }
     // The power plans window ("Sistema > Agendamentos"); without one the item is not in the menu.
     void setPlansWindow(QWidget* window);
+    // The console acts as this operator (taken by their token at start): commands reach only the
+    // stations of their rooms, and only an administrator opens the register and the settings. None:
+    // the local user, with every right, as always.
+    void setOperator(const Operator& op);
+    const std::optional<Operator>& actingOperator() const { return m_operator; }
 
     // Members other parts and tests use.
     QTreeView* listEstacoes() const { return m_list; }
@@ -217,6 +223,10 @@ private:
     void fillList();
     // A command on the highlighted rows: the boxes before it, and its outcomes turned into boxes.
     void runCommand(StationCommand::Id command);
+    // With an operator acting: false, and a box naming why, when they may not do this.
+    bool operatorMayChangeRegister();
+    bool operatorMayCommand(const QList<Station>& stations);
+    CommandOrigin origin() const;
     void showOutcome(StationCommand::Id command, const StationOutcome& outcome);
     void showSummary(StationCommand::Id command, const QList<StationOutcome>& outcomes);
     // summary: the line above the table; empty for the count of what was sent.
@@ -262,5 +272,6 @@ private:
     QWidget* m_registryWindow = nullptr;
     QWidget* m_settingsWindow = nullptr;
     QWidget* m_plansWindow = nullptr;
+    std::optional<Operator> m_operator;
     QAction* m_subMenuAgendamentos = nullptr;
 };

@@ -7,7 +7,9 @@
 #include "app/StartUp.h"
 #include "app/TfrmSplash.h"
 #include "core/CoreError.h"
+#include "data/ApiSettings.h"
 #include "data/Database.h"
+#include "data/OperatorRegister.h"
 #include "data/StationStore.h"
 #include "support/ConsoleProcess.h"
 #include "support/SideConnection.h"
@@ -19,6 +21,7 @@
 #include "ui/TfrmConfiguracoes.h"
 #include "ui/TfrmEstacoes.h"
 #include "ui/TfrmInicial.h"
+#include "ui/TokenPrompt.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -106,6 +109,8 @@ private slots:
     void secondCopyBuildsNothing();
     void laterCopyBringsTheConsoleForward();
     void closingTheConsoleEndsTheRun();
+    void operatorTokenAtStart_data();
+    void operatorTokenAtStart();
 };
 
 void TstStartUp::initTestCase()
@@ -487,6 +492,40 @@ void TstStartUp::closingTheConsoleEndsTheRun()
     QTimer::singleShot(15000, qApp, [] { QCoreApplication::exit(7); });
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!console->isVisible());
+}
+
+void TstStartUp::operatorTokenAtStart_data()
+{
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<int>("asked");
+    QTest::newRow("the token") << QStringList { "tok-ana" } << true << 1;
+    QTest::newRow("a wrong one, then the token") << QStringList { "errado", " tok-ana " } << true << 2;
+    QTest::newRow("cancelled") << QStringList() << false << 1;
+    QTest::newRow("three wrong ones") << QStringList { "a", "b", "c", "tok-ana" } << false << 3;
+}
+
+void TstStartUp::operatorTokenAtStart()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(bool, opens);
+    QFETCH(int, asked);
+    TempDatabase db;
+    ApiSettings().setAskToken(true);
+    OperatorRegister().add({ QStringLiteral("ana"), { QStringLiteral("LAB1") }, false }, "tok-ana");
+    Database::close();
+
+    TokenPrompt::setTestAnswers(typed);
+    StartUp startUp(optionsFor(db.folder(), 50));
+    QCOMPARE(startUp.run(), opens);
+    QCOMPARE(TokenPrompt::asked(), asked);
+    if (!opens) {
+        QCOMPARE(startUp.exitCode(), 1);
+        QVERIFY(MessageBox::shown().last().text.startsWith(QStringLiteral("Sem o token de um operador")));
+        return;
+    }
+    QVERIFY(startUp.console()->actingOperator());
+    QCOMPARE(startUp.console()->actingOperator()->nome, QStringLiteral("ana"));
 }
 
 QTEST_MAIN(TstStartUp)
